@@ -1,0 +1,17 @@
+#include "Shell/MainWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ovelle"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ovelle"));
+    QApplication::setOrganizationName(QStringLiteral("Ovelle"));
+    // Closing the last window quits the application.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,35 @@
+#include "Support/Text.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Text, UserPerceivedCharacters)
+{
+    EXPECT_EQ(Text::characterCount(QStringLiteral("a\r\nb")), 3);
+    EXPECT_EQ(Text::characterCount(QString::fromUtf8("e\u0301")), 1);
+    EXPECT_EQ(Text::characters(QString()).size(), 0u);
+    EXPECT_EQ(Text::characters(QString::fromUtf8("\U0001F600x")).size(), 2u);
+}
+
+TEST(Text, LocalizedStandardOrder)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("Student 2"), QStringLiteral("Student 10")), 0);
+    EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("alpha"), QStringLiteral("Bravo")), 0);
+    EXPECT_EQ(Text::localizedStandardCompare(QStringLiteral("grey"), QStringLiteral("Grey")), 0);
+    EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("Delta"), QStringLiteral("Delta, Ada")), 0);
+}
+
+TEST(Text, NumberCharactersAndTrimming)
+{
+    EXPECT_TRUE(Text::isNumberCharacter(QStringLiteral("7")));
+    EXPECT_TRUE(Text::isNumberCharacter(QString::fromUtf8("\u00bd")));
+    EXPECT_TRUE(Text::isNumberCharacter(QString::fromUtf8("\u0663")));
+    EXPECT_FALSE(Text::isNumberCharacter(QStringLiteral("a")));
+    EXPECT_FALSE(Text::isNumberCharacter(QStringLiteral(" ")));
+    EXPECT_EQ(Text::trimmed(QString::fromUtf8("\u00a0 x y\t\r\n")), QStringLiteral("x y"));
+}
+
+} // namespace
