@@ -1,0 +1,93 @@
+#include "Roster.h"
+
+#include "Support/Text.h"
+
+#include <algorithm>
+
+QString Student::displayName() const
+{
+    if (firstName.isEmpty())
+        return lastName;
+    if (lastName.isEmpty())
+        return firstName;
+    return firstName + QLatin1Char(' ') + lastName;
+}
+
+QString Student::sortName() const
+{
+    if (firstName.isEmpty())
+        return lastName;
+    if (lastName.isEmpty())
+        return firstName;
+    return lastName + QStringLiteral(", ") + firstName;
+}
+
+QString normalizedStudentID(const QString& id)
+{
+    QString kept;
+    for (const QString& character : Text::characters(id))
+        if (Text::isNumberCharacter(character))
+            kept += character;
+    if (kept.isEmpty())
+        return id;
+    qsizetype zeros = 0;
+    while (zeros < kept.size() && kept.at(zeros) == QLatin1Char('0'))
+        ++zeros;
+    if (zeros == kept.size())
+        return QStringLiteral("0");
+    return kept.mid(zeros);
+}
+
+std::optional<Student> Roster::student(const QString& id) const
+{
+    const QString wanted = normalizedStudentID(id);
+    for (const Student& s : students)
+        if (normalizedStudentID(s.id) == wanted)
+            return s;
+    return std::nullopt;
+}
+
+int Roster::maxIDLength() const
+{
+    int longest = 0;
+    for (const Student& s : students)
+        longest = std::max(longest, static_cast<int>(Text::characterCount(s.id)));
+    return longest;
+}
+
+std::vector<Student> Roster::sortedStudents() const
+{
+    std::vector<Student> sorted = students;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Student& a, const Student& b) {
+        return Text::localizedStandardCompare(a.sortName(), b.sortName()) < 0;
+    });
+    return sorted;
+}
+
+Json::Value toJson(const Student& student)
+{
+    return Json::Value{{"id", Json::string(student.id)},
+                       {"firstName", Json::string(student.firstName)},
+                       {"lastName", Json::string(student.lastName)}};
+}
+
+void fromJson(const Json::Value& value, Student& student)
+{
+    student.id = Json::toString(Json::required(value, "id"));
+    student.firstName = Json::toString(Json::required(value, "firstName"));
+    student.lastName = Json::toString(Json::required(value, "lastName"));
+}
+
+Json::Value toJson(const Roster& roster)
+{
+    Json::Value result{{"students", Json::writeArray(roster.students)}};
+    if (roster.sourceName)
+        result["sourceName"] = Json::string(*roster.sourceName);
+    return result;
+}
+
+void fromJson(const Json::Value& value, Roster& roster)
+{
+    roster.students = Json::readArray<Student>(Json::required(value, "students"));
+    roster.sourceName = Json::readOptionalKey<QString>(value, "sourceName");
+}
