@@ -1,0 +1,168 @@
+#include "MarkReading.h"
+
+#include <algorithm>
+#include <numeric>
+
+QString rawValue(MarkFlag flag)
+{
+    switch (flag) {
+    case MarkFlag::blank:
+        return QStringLiteral("blank");
+    case MarkFlag::double_:
+        return QStringLiteral("double");
+    case MarkFlag::faint:
+        return QStringLiteral("faint");
+    }
+    return {};
+}
+
+std::optional<MarkFlag> markFlagFromRawValue(const QString& raw)
+{
+    for (MarkFlag flag : {MarkFlag::blank, MarkFlag::double_, MarkFlag::faint})
+        if (rawValue(flag) == raw)
+            return flag;
+    return std::nullopt;
+}
+
+namespace {
+
+// Bubble indexes by fill, highest first; equal fills keep ascending index order.
+std::vector<int> byFill(const std::vector<double>& fills)
+{
+    std::vector<int> order(fills.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return fills[static_cast<std::size_t>(a)] > fills[static_cast<std::size_t>(b)];
+    });
+    return order;
+}
+
+} // namespace
+
+std::vector<int> MarkRead::markedChoices(double threshold) const
+{
+    std::vector<int> result;
+    for (int i : byFill(fills))
+        if (fills[static_cast<std::size_t>(i)] >= threshold)
+            result.push_back(i);
+    return result;
+}
+
+MarkRead MarkRead::empty(int count)
+{
+    return MarkRead{std::vector<double>(static_cast<std::size_t>(std::max(0, count)), 0.0), std::nullopt,
+                    MarkFlag::blank, std::nullopt};
+}
+
+namespace MarkReading {
+
+std::pair<double, double> calibrate(std::vector<double> samples)
+{
+    if (samples.empty())
+        return {0.0, 0.7};
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double paper = samples[std::min(n - 1, static_cast<std::size_t>(0.3 * static_cast<double>(n)))];
+    // Samples clearly darker than paper are the marks; their median is the page's ink.
+    const auto firstMarked = std::lower_bound(samples.begin(), samples.end(), paper + 0.22);
+    const std::size_t marked = static_cast<std::size_t>(samples.end() - firstMarked);
+    const double candidate = marked < 2 ? paper + 0.6 : *(firstMarked + static_cast<std::ptrdiff_t>(marked / 2));
+    return {paper, std::min(1.0, std::max(candidate, paper + 0.3))};
+}
+
+std::vector<double> normalize(const std::vector<double>& samples, double paper, double ink)
+{
+    const double span = std::max(0.05, ink - paper);
+    std::vector<double> result;
+    result.reserve(samples.size());
+    for (double v : samples) {
+        double f = (v - paper) / span;
+        if (f <= 0)
+            f = 0;
+        else if (f > 1.5)
+            f = 1.5;
+        result.push_back(f);
+    }
+    return result;
+}
+
+MarkRead read(const std::vector<double>& fills, const MarkThresholds& thresholds)
+{
+    MarkRead result;
+    result.fills = fills;
+    const std::vector<int> order = byFill(fills);
+    if (order.empty()) {
+        result.flag = MarkFlag::blank;
+        return result;
+    }
+    const double top = fills[static_cast<std::size_t>(order[0])];
+    if (top < thresholds.faint) {
+        result.flag = MarkFlag::blank;
+        return result;
+    }
+    result.strongest = order[0];
+    if (top < thresholds.mark) {
+        result.flag = MarkFlag::faint;
+        return result;
+    }
+    const double second = order.size() > 1 ? fills[static_cast<std::size_t>(order[1])] : 0.0;
+    if (second >= thresholds.mark) {
+        result.flag = MarkFlag::double_;
+        return result;
+    }
+    if (second < thresholds.faint || top - second >= thresholds.margin) {
+        result.choice = order[0];
+        return result;
+    }
+    result.flag = MarkFlag::double_;
+    return result;
+}
+
+} // namespace MarkReading
+
+Json::Value toJson(MarkFlag flag)
+{
+    return Json::string(rawValue(flag));
+}
+
+void fromJson(const Json::Value& value, MarkFlag& flag)
+{
+    const auto parsed = markFlagFromRawValue(Json::toString(value));
+    if (!parsed)
+        Json::fail("Cannot initialize MarkFlag from invalid String value " + value.dump() + ".");
+    flag = *parsed;
+}
+
+Json::Value toJson(const MarkRead& read)
+{
+    Json::Value result{{"fills", Json::doubleArray(read.fills)}};
+    if (read.choice)
+        result["choice"] = *read.choice;
+    if (read.flag)
+        result["flag"] = toJson(*read.flag);
+    if (read.strongest)
+        result["strongest"] = *read.strongest;
+    return result;
+}
+
+void fromJson(const Json::Value& value, MarkRead& read)
+{
+    read.fills = Json::toDoubleArray(Json::required(value, "fills"));
+    read.choice = Json::readOptionalKey<int>(value, "choice");
+    read.flag = Json::readOptionalKey<MarkFlag>(value, "flag");
+    read.strongest = Json::readOptionalKey<int>(value, "strongest");
+}
+
+Json::Value toJson(const MarkThresholds& thresholds)
+{
+    return Json::Value{{"mark", Json::number(thresholds.mark)},
+                       {"faint", Json::number(thresholds.faint)},
+                       {"margin", Json::number(thresholds.margin)}};
+}
+
+void fromJson(const Json::Value& value, MarkThresholds& thresholds)
+{
+    thresholds.mark = Json::toDouble(Json::required(value, "mark"));
+    thresholds.faint = Json::toDouble(Json::required(value, "faint"));
+    thresholds.margin = Json::toDouble(Json::required(value, "margin"));
+}

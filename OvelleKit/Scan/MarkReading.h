@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Support/Json.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Why a row has no accepted choice. Stored as its case name.
+enum class MarkFlag { blank, double_, faint };
+
+QString rawValue(MarkFlag flag);  // "blank", "double", "faint"
+std::optional<MarkFlag> markFlagFromRawValue(const QString& raw);
+
+// The reading of one row of bubbles (a question's choices, or one ID column's digits).
+struct MarkRead {
+    // One normalized fill per bubble in printed order: 0 blank paper, 1 a typical pencil
+    // mark, at most 1.5.
+    std::vector<double> fills;
+    std::optional<int> choice;     // the accepted bubble, only when read cleanly
+    std::optional<MarkFlag> flag;  // present exactly when choice is absent
+    // The highest fill's bubble, whenever that fill reaches the faint level.
+    std::optional<int> strongest;
+
+    // Bubbles whose fill is at least `threshold`, highest fill first (ties by index).
+    std::vector<int> markedChoices(double threshold) const;
+    // `count` zero fills, no choice, flag blank, no strongest.
+    static MarkRead empty(int count);
+
+    friend bool operator==(const MarkRead&, const MarkRead&) = default;
+};
+
+// The decision levels on the normalized scale. Every grading caller uses the defaults.
+struct MarkThresholds {
+    double mark = 0.5;
+    double faint = 0.2;
+    double margin = 0.35;
+
+    static MarkThresholds grading() { return {}; }
+
+    friend bool operator==(const MarkThresholds&, const MarkThresholds&) = default;
+};
+
+namespace MarkReading {
+
+// Paper and ink levels of one page from all its raw darkness samples (0 white … 1
+// black): paper is the 30th percentile, ink the median of the samples clearly darker.
+std::pair<double, double> calibrate(std::vector<double> samples);
+
+// Raw samples of one row to fills: (v − paper) ÷ max(0.05, ink − paper), clamped 0 … 1.5.
+std::vector<double> normalize(const std::vector<double>& samples, double paper, double ink);
+
+// Decides a row: a clean choice, or why not (blank, double, faint).
+MarkRead read(const std::vector<double>& fills, const MarkThresholds& thresholds = {});
+
+} // namespace MarkReading
+
+Json::Value toJson(MarkFlag flag);
+void fromJson(const Json::Value& value, MarkFlag& flag);
+Json::Value toJson(const MarkRead& read);
+void fromJson(const Json::Value& value, MarkRead& read);
+Json::Value toJson(const MarkThresholds& thresholds);
+void fromJson(const Json::Value& value, MarkThresholds& thresholds);

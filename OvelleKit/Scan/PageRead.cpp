@@ -1,0 +1,101 @@
+#include "PageRead.h"
+
+QString PageProblem::title() const
+{
+    switch (kind) {
+    case Kind::noCode:
+        return QStringLiteral("No Ovelle code found");
+    case Kind::noMarks:
+        return QStringLiteral("Corner squares not found");
+    case Kind::otherExam:
+        return QStringLiteral("From another test");
+    case Kind::layoutChanged:
+        return QStringLiteral("Printed for a different layout");
+    }
+    return {};
+}
+
+QString PageProblem::detail() const
+{
+    switch (kind) {
+    case Kind::noCode:
+        return QStringLiteral("If this is an answer sheet, rescan it, or grade it as a version you choose.");
+    case Kind::noMarks:
+        return QStringLiteral("Make sure all four corner squares are on the page, then rescan it.");
+    case Kind::otherExam:
+        return QStringLiteral("Its code is ") + code + QStringLiteral(". Grade it with that test.");
+    case Kind::layoutChanged:
+        return QStringLiteral("It was printed for ") + signature.description()
+            + QStringLiteral(". Change the test back, or reprint the sheets.");
+    }
+    return {};
+}
+
+bool operator==(const PageProblem& a, const PageProblem& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case PageProblem::Kind::otherExam:
+        return a.code == b.code;
+    case PageProblem::Kind::layoutChanged:
+        return a.signature == b.signature;
+    default:
+        return true;
+    }
+}
+
+Json::Value toJson(const PageProblem& problem)
+{
+    switch (problem.kind) {
+    case PageProblem::Kind::noCode:
+        return Json::tagged("noCode");
+    case PageProblem::Kind::noMarks:
+        return Json::tagged("noMarks");
+    case PageProblem::Kind::otherExam:
+        return Json::tagged("otherExam", Json::string(problem.code));
+    case PageProblem::Kind::layoutChanged:
+        return Json::tagged("layoutChanged", toJson(problem.signature));
+    }
+    return {};
+}
+
+void fromJson(const Json::Value& value, PageProblem& problem)
+{
+    const auto [name, caseValue] = Json::taggedCase(value);
+    if (name == "noCode")
+        problem = PageProblem::noCode();
+    else if (name == "noMarks")
+        problem = PageProblem::noMarks();
+    else if (name == "otherExam")
+        problem = PageProblem::otherExam(Json::toString(Json::payload(*caseValue)));
+    else if (name == "layoutChanged")
+        problem = PageProblem::layoutChanged(Json::read<LayoutSignature>(Json::payload(*caseValue)));
+    else
+        Json::fail("Cannot initialize PageProblem from invalid case " + name + ".");
+}
+
+Json::Value toJson(const QuestionRead& read)
+{
+    return Json::Value{{"position", read.position}, {"mark", toJson(read.mark)}};
+}
+
+void fromJson(const Json::Value& value, QuestionRead& read)
+{
+    read.position = Json::toInt(Json::required(value, "position"));
+    read.mark = Json::readKey<MarkRead>(value, "mark");
+}
+
+Json::Value toJson(const NameRead& read)
+{
+    return Json::Value{{"text", Json::string(read.text)},
+                       {"alternatives", Json::stringArray(read.alternatives)},
+                       {"confidence", Json::number(read.confidence)}};
+}
+
+void fromJson(const Json::Value& value, NameRead& read)
+{
+    read.text = Json::toString(Json::required(value, "text"));
+    read.alternatives = Json::toStringArray(Json::required(value, "alternatives"));
+    read.confidence = Json::toDouble(Json::required(value, "confidence"));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Scan/CornerMethod.h"
+#include "Scan/GrayImage.h"
+#include "Scan/MarkReading.h"
+#include "Sheets/SheetIdentity.h"
+
+#include <QString>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// Why a page was not read, in words a teacher can act on.
+struct PageProblem {
+    enum class Kind { noCode, noMarks, otherExam, layoutChanged };
+    Kind kind = Kind::noCode;
+    QString code;               // otherExam: the code printed on the page
+    LayoutSignature signature;  // layoutChanged: the layout the page was printed for
+
+    static PageProblem noCode() { return {Kind::noCode, {}, {}}; }
+    static PageProblem noMarks() { return {Kind::noMarks, {}, {}}; }
+    static PageProblem otherExam(const QString& code) { return {Kind::otherExam, code, {}}; }
+    static PageProblem layoutChanged(const LayoutSignature& printed) { return {Kind::layoutChanged, {}, printed}; }
+
+    // "No Ovelle code found", "Corner squares not found", "From another test",
+    // "Printed for a different layout".
+    QString title() const;
+    QString detail() const;
+
+    // Cases compare with their own payload only.
+    friend bool operator==(const PageProblem& a, const PageProblem& b);
+};
+
+// One question row read on a page.
+struct QuestionRead {
+    int position = 0;  // printed position over the whole version (page 2 starts at 100)
+    MarkRead mark;
+
+    friend bool operator==(const QuestionRead&, const QuestionRead&) = default;
+};
+
+// The handwritten name line as read.
+struct NameRead {
+    QString text;                       // the line as read, never empty
+    std::vector<QString> alternatives;  // whole-line variants, best first
+    double confidence = 0;              // 0 … 1
+
+    friend bool operator==(const NameRead&, const NameRead&) = default;
+};
+
+// The result of reading one page (not stored: the grading run turns it into a
+// PageOutcome).
+struct PageRead {
+    std::optional<SheetIdentity> identity;
+    std::optional<PageProblem> problem;  // present when the page was not read
+    std::vector<QuestionRead> questions;
+    std::vector<MarkRead> idColumns;
+    std::optional<GrayImage> straightened;
+    std::optional<CornerMethod> method;
+    std::optional<NameRead> name;
+
+    // The failure form: empty lists, no image, method or name.
+    static PageRead failure(std::optional<SheetIdentity> identity, PageProblem problem)
+    {
+        PageRead read;
+        read.identity = std::move(identity);
+        read.problem = std::move(problem);
+        return read;
+    }
+};
+
+Json::Value toJson(const PageProblem& problem);
+void fromJson(const Json::Value& value, PageProblem& problem);
+Json::Value toJson(const QuestionRead& read);
+void fromJson(const Json::Value& value, QuestionRead& read);
+Json::Value toJson(const NameRead& read);
+void fromJson(const Json::Value& value, NameRead& read);

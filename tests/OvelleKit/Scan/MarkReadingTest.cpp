@@ -1,0 +1,138 @@
+#include "Scan/MarkReading.h"
+#include "Scan/PageRead.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string describe(const MarkRead& r)
+{
+    std::string s = "fills(";
+    for (double f : r.fills)
+        s += std::to_string(f) + " ";
+    s += ") choice=" + (r.choice ? std::to_string(*r.choice) : std::string("-"));
+    s += " flag=" + (r.flag ? rawValue(*r.flag).toStdString() : std::string("-"));
+    s += " strongest=" + (r.strongest ? std::to_string(*r.strongest) : std::string("-"));
+    return s;
+}
+
+TEST(MarkReading, DecidesEveryKindOfRow)
+{
+    struct Case {
+        std::vector<double> fills;
+        std::optional<int> choice;
+        std::optional<MarkFlag> flag;
+        std::optional<int> strongest;
+    } cases[] = {
+        {{0.0, 0.9, 0.1, 0.0}, 1, std::nullopt, 1},
+        {{0.1, 0.15, 0.05}, std::nullopt, MarkFlag::blank, std::nullopt},
+        {{0.3, 0.1}, std::nullopt, MarkFlag::faint, 0},
+        {{0.9, 0.6}, std::nullopt, MarkFlag::double_, 0},     // the second reaches the mark level
+        {{0.9, 0.3}, 0, std::nullopt, 0},                      // far enough apart
+        {{0.7, 0.4}, std::nullopt, MarkFlag::double_, 0},     // too close: 0.3 < 0.35
+        {{1.5, 1.5}, std::nullopt, MarkFlag::double_, 0},     // equal fills keep index order
+        {{0.6}, 0, std::nullopt, 0},
+        {{}, std::nullopt, MarkFlag::blank, std::nullopt},
+        {{0.2, 0.0}, std::nullopt, MarkFlag::faint, 0},        // exactly the faint level
+        {{0.5, 0.15}, 0, std::nullopt, 0},                     // exactly the mark level
+        {{0.1, 0.85, 0.5}, std::nullopt, MarkFlag::double_, 1}, // second exactly at mark
+        {{0.0, 0.55, 0.2}, 1, std::nullopt, 1},                // margin exactly 0.35
+    };
+    for (const Case& c : cases) {
+        const MarkRead r = MarkReading::read(c.fills, MarkThresholds::grading());
+        EXPECT_EQ(r.fills, c.fills);
+        EXPECT_EQ(r.choice, c.choice) << describe(r);
+        EXPECT_EQ(r.flag, c.flag) << describe(r);
+        EXPECT_EQ(r.strongest, c.strongest) << describe(r);
+        EXPECT_NE(r.choice.has_value(), r.flag.has_value()) << "a flag exactly when there is no choice";
+    }
+}
+
+TEST(MarkReading, Calibration)
+{
+    std::vector<double> marked(16, 0.05);
+    marked.insert(marked.end(), {0.8, 0.85, 0.9, 0.95});
+    struct Case {
+        std::vector<double> samples;
+        double paper, ink;
+    } cases[] = {
+        {marked, 0.05, 0.9},                         // median of the four dark ones, upper middle
+        {std::vector<double>(20, 0.05), 0.05, 0.65},  // no marks on the sheet
+        {std::vector<double>(10, 0.95), 0.95, 1.0},   // a black page: ink capped at 1
+        {{}, 0.0, 0.7},
+        {{0.1, 0.9}, 0.1, 0.7},                       // one marked sample is not enough
+    };
+    for (const Case& c : cases) {
+        const auto [paper, ink] = MarkReading::calibrate(c.samples);
+        EXPECT_DOUBLE_EQ(paper, c.paper);
+        EXPECT_DOUBLE_EQ(ink, c.ink);
+    }
+    // Ink is never closer than 0.3 to paper.
+    const auto [paper, ink] = MarkReading::calibrate({0.1, 0.1, 0.1, 0.33, 0.34, 0.35});
+    EXPECT_DOUBLE_EQ(paper, 0.1);
+    EXPECT_DOUBLE_EQ(ink, 0.4);
+}
+
+TEST(MarkReading, Normalize)
+{
+    const auto f = MarkReading::normalize({0.05, 0.325, 0.95, 0.0}, 0.05, 0.6);
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_DOUBLE_EQ(f[0], 0.0);
+    EXPECT_NEAR(f[1], 0.5, 1e-12);
+    EXPECT_DOUBLE_EQ(f[2], 1.5);
+    EXPECT_DOUBLE_EQ(f[3], 0.0);
+    // The span never drops below 0.05: a black page divides by 0.05.
+    EXPECT_NEAR(MarkReading::normalize({0.97}, 0.95, 1.0)[0], 0.4, 1e-12);
+    EXPECT_TRUE(MarkReading::normalize({}, 0, 1).empty());
+}
+
+TEST(MarkRead, MarkedChoicesAndEmpty)
+{
+    const MarkRead r{{0.6, 0.2, 1.1}, std::nullopt, MarkFlag::double_, 2};
+    EXPECT_EQ(r.markedChoices(0.5), (std::vector<int>{2, 0}));
+    EXPECT_EQ(r.markedChoices(0.2), (std::vector<int>{2, 0, 1}));
+    EXPECT_TRUE(r.markedChoices(2.0).empty());
+    EXPECT_EQ(MarkRead::empty(3), (MarkRead{{0, 0, 0}, std::nullopt, MarkFlag::blank, std::nullopt}));
+}
+
+TEST(MarkRead, StoredForm)
+{
+    const MarkRead clean{{0.0, 1.25}, 1, std::nullopt, 1};
+    const auto bytes = Json::encodeValue(clean);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, QByteArray(R"({"choice":1,"fills":[0,1.25],"strongest":1})"));
+    EXPECT_EQ(*Json::decodeValue<MarkRead>(*bytes), clean);
+    const auto flagged = Json::decodeValue<MarkRead>(R"({"fills":[0.1],"flag":"double"})");
+    ASSERT_TRUE(flagged.ok());
+    EXPECT_EQ(flagged->flag, MarkFlag::double_);
+    EXPECT_FALSE(Json::decodeValue<MarkRead>(R"({"fills":[0.1],"flag":"smudge"})").ok());
+    EXPECT_FALSE(Json::decodeValue<MarkRead>(R"({"flag":"blank"})").ok());
+}
+
+TEST(PageProblem, TextsAndStoredForm)
+{
+    EXPECT_EQ(PageProblem::otherExam(QStringLiteral("3F2A9C01")).detail(),
+              QStringLiteral("Its code is 3F2A9C01. Grade it with that test."));
+    EXPECT_EQ(PageProblem::layoutChanged({40, 5, 0, Paper::a4}).detail(),
+              QString::fromUtf8("It was printed for 40 questions, A\u2013E, 0-digit ID, A4. Change the test back, "
+                                "or reprint the sheets."));
+    EXPECT_EQ(PageProblem::noMarks().title(), QStringLiteral("Corner squares not found"));
+
+    for (const PageProblem& p : {PageProblem::noCode(), PageProblem::noMarks(), PageProblem::otherExam("ABCDEF12"),
+                                 PageProblem::layoutChanged({41, 3, 2, Paper::letter})}) {
+        const auto bytes = Json::encodeValue(p);
+        ASSERT_TRUE(bytes.ok());
+        const auto back = Json::decodeValue<PageProblem>(*bytes);
+        ASSERT_TRUE(back.ok()) << bytes->toStdString();
+        EXPECT_EQ(*back, p);
+    }
+    EXPECT_EQ(*Json::encodeValue(PageProblem::noCode()), QByteArray(R"({"noCode":{}})"));
+    EXPECT_EQ(*Json::encodeValue(PageProblem::otherExam("X")), QByteArray(R"({"otherExam":{"_0":"X"}})"));
+    const auto twoKeys = Json::decodeValue<PageProblem>(R"({"noCode":{},"noMarks":{}})");
+    ASSERT_FALSE(twoKeys.ok());
+    EXPECT_EQ(twoKeys.error(), QStringLiteral("Invalid number of keys found, expected one."));
+    EXPECT_EQ(Json::decodeValue<PageProblem>(R"({})").error(), QStringLiteral("Invalid number of keys found, expected one."));
+    EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"otherExam":{}})").ok());
+}
+
+} // namespace
