@@ -24,18 +24,23 @@ QString Student::sortName() const
 
 QString normalizedStudentID(const QString& id)
 {
-    QString kept;
+    std::vector<QString> kept;
     for (const QString& character : Text::characters(id))
         if (Text::isNumberCharacter(character))
-            kept += character;
-    if (kept.isEmpty())
+            kept.push_back(character);
+    if (kept.empty())
         return id;
-    qsizetype zeros = 0;
-    while (zeros < kept.size() && kept.at(zeros) == QLatin1Char('0'))
+    // Leading zeros are dropped whole characters at a time: a zero carrying a combining
+    // mark is one character that is not U+0030, and must not leave its mark behind.
+    std::size_t zeros = 0;
+    while (zeros < kept.size() && kept[zeros] == QLatin1String("0"))
         ++zeros;
     if (zeros == kept.size())
         return QStringLiteral("0");
-    return kept.mid(zeros);
+    QString result;
+    for (std::size_t i = zeros; i < kept.size(); ++i)
+        result += kept[i];
+    return result;
 }
 
 std::optional<Student> Roster::student(const QString& id) const
