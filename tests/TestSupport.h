@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <filesystem>
+#include <string>
 
 // Helpers shared by the test executables.
 namespace TestSupport {
@@ -24,6 +26,27 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// Switches the C library's numbers (and Qt's default locale) to German — a comma as the
+// decimal point — for its lifetime, then restores them. The locale is compiled into a
+// temporary folder, so it works whatever locales the machine has generated; `active()`
+// is false when it could not be made (tests then skip).
+class GermanNumbers {
+public:
+    GermanNumbers();
+    ~GermanNumbers();
+    GermanNumbers(const GermanNumbers&) = delete;
+    GermanNumbers& operator=(const GermanNumbers&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    TemporaryFolder m_folder;
+    bool m_active = false;
+    bool m_hadLocPath = false;
+    std::string m_savedLocPath;
+    std::string m_savedNumeric;
+    QLocale m_savedDefault;
 };
 
 // Runs a program with arguments and returns its standard output (empty on failure).

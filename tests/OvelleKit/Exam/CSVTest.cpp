@@ -277,35 +277,17 @@ TEST(CSV, WrittenLinesParseBack)
 // temporary folder so the test does not depend on what the machine has generated.
 TEST(CSV, GuardIgnoresTheProcessLocale)
 {
-    TestSupport::TemporaryFolder folder;
-    const QString target = QString::fromStdString((folder.path() / "de_DE.UTF-8").string());
-    int exitCode = -1;
-    TestSupport::runTool(QStringLiteral("localedef"),
-                         {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"), target},
-                         &exitCode);
-    const char* oldLocPath = std::getenv("LOCPATH");
-    const std::string savedLocPath = oldLocPath ? oldLocPath : "";
-    const char* oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string savedNumeric = oldNumeric ? oldNumeric : "C";
-    setenv("LOCPATH", folder.path().c_str(), 1);
-    const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    const QLocale savedDefault;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-
-    const bool commaDecimal = german && std::string(std::localeconv()->decimal_point) == ",";
-    const QString minusOneAndAHalf = CSV::field(QStringLiteral("-1.5"), true);
-    const QString plusSeven = CSV::field(QStringLiteral("+7"), true);
-    const QString lone = CSV::field(QStringLiteral("-"), true);
-
-    QLocale::setDefault(savedDefault);
-    std::setlocale(LC_NUMERIC, savedNumeric.c_str());
-    if (oldLocPath)
-        setenv("LOCPATH", savedLocPath.c_str(), 1);
-    else
-        unsetenv("LOCPATH");
-
-    if (!commaDecimal)
-        GTEST_SKIP() << "no German locale could be made (localedef exit " << exitCode << ")";
+    QString minusOneAndAHalf, plusSeven, lone;
+    bool german = false;
+    {
+        TestSupport::GermanNumbers locale;
+        german = locale.active();
+        minusOneAndAHalf = CSV::field(QStringLiteral("-1.5"), true);
+        plusSeven = CSV::field(QStringLiteral("+7"), true);
+        lone = CSV::field(QStringLiteral("-"), true);
+    }
+    if (!german)
+        GTEST_SKIP() << "no German locale could be made";
     EXPECT_EQ(minusOneAndAHalf, QStringLiteral("-1.5"));
     EXPECT_EQ(plusSeven, QStringLiteral("+7"));
     EXPECT_EQ(lone, QStringLiteral("'-"));

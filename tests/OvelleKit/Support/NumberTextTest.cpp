@@ -1,6 +1,10 @@
 #include "Support/NumberText.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <clocale>
 
@@ -27,15 +31,18 @@ TEST(NumberText, FollowsPrintfRounding)
         EXPECT_EQ(NumberText::fixed(c.value, c.decimals), QString::fromLatin1(c.expect)) << c.value;
 }
 
+// Qt sets the C library's locale from the environment; under German, printf would write
+// "62,5" and strtod would stop at the point.
 TEST(NumberText, IgnoresTheProcessLocale)
 {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = old ? old : "C";
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-        std::setlocale(LC_NUMERIC, "de_DE");
+    TestSupport::GermanNumbers locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no German locale could be made";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", 62.5);
+    ASSERT_STREQ(buffer, "62,5") << "the locale really is German";
     EXPECT_EQ(NumberText::fixed(62.5, 1), QStringLiteral("62.5"));
     EXPECT_EQ(NumberText::parseDouble(QStringLiteral("-1.5")), -1.5);
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(NumberText, ParsesWholeTextsOnly)
