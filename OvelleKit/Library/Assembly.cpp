@@ -227,21 +227,32 @@ void finishSheet(ScannedSheet sheet, const std::set<int>& pagesSeen, int questio
     finished.push_back(std::move(sheet));
 }
 
-std::vector<ReviewFlag> studentIDFlags(const ScannedSheet& sheet, const Exam& exam,
-                                       const std::vector<Student>& students,
-                                       const std::map<QString, int>& seen)
+namespace {
+
+// The roster's IDs in their compared form, made once per refresh: a class of a few
+// hundred would otherwise normalize every roster ID again for every sheet.
+std::set<QString> normalizedIDs(const std::vector<Student>& students)
+{
+    std::set<QString> ids;
+    for (const Student& student : students)
+        ids.insert(normalizedStudentID(student.id));
+    return ids;
+}
+
+std::vector<ReviewFlag> studentIDFlag(const ScannedSheet& sheet, const Exam& exam, const std::set<QString>& roster,
+                                      const std::map<QString, int>& seen)
 {
     const QString& id = sheet.readID;
     QString note;
     if (exam.idDigits == 0) {
-        if (students.empty())
+        if (roster.empty())
             return {};
         note = QStringLiteral("This test has no ID bubbles. Pick the student.");
     } else if (id.isEmpty()) {
         note = QStringLiteral("No student ID is filled in.");
     } else if (id.contains(QLatin1Char('?'))) {
         note = QStringLiteral("Some ID digits are unclear (") + id + QStringLiteral(").");
-    } else if (!students.empty() && !Roster{students, std::nullopt}.student(id)) {
+    } else if (!roster.empty() && !roster.contains(normalizedStudentID(id))) {
         note = QStringLiteral("ID ") + id + QStringLiteral(" isn't on the roster.");
     } else if (const auto first = seen.find(normalizedStudentID(id)); first != seen.end()) {
         note = QStringLiteral("ID ") + id + QStringLiteral(" is also on sheet ") + QString::number(first->second)
@@ -256,8 +267,18 @@ std::vector<ReviewFlag> studentIDFlags(const ScannedSheet& sheet, const Exam& ex
     return {flag};
 }
 
+} // namespace
+
+std::vector<ReviewFlag> studentIDFlags(const ScannedSheet& sheet, const Exam& exam,
+                                       const std::vector<Student>& students,
+                                       const std::map<QString, int>& seen)
+{
+    return studentIDFlag(sheet, exam, normalizedIDs(students), seen);
+}
+
 std::vector<ScannedSheet> refreshFlags(std::vector<ScannedSheet> sheets, const Exam& exam, const Roster& roster)
 {
+    const std::set<QString> rosterIDs = normalizedIDs(roster.students);
     std::map<QString, int> seen;
     const auto registerSheet = [&seen](const ScannedSheet& sheet) {
         if (sheet.excluded)
@@ -279,7 +300,7 @@ std::vector<ScannedSheet> refreshFlags(std::vector<ScannedSheet> sheets, const E
         std::erase_if(sheet.flags, isStudentID);
         if (sheet.excluded)
             continue;
-        std::vector<ReviewFlag> flags = studentIDFlags(sheet, exam, roster.students, seen);
+        std::vector<ReviewFlag> flags = studentIDFlag(sheet, exam, rosterIDs, seen);
         if (!flags.empty() && keptID)
             flags.front().id = *keptID;
         sheet.flags.insert(sheet.flags.begin(), flags.begin(), flags.end());
