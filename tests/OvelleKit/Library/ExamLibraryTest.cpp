@@ -1,5 +1,6 @@
 #include "Library/Assembly.h"
 #include "Library/ExamLibrary.h"
+#include "Reports/Scoring.h"
 
 #include "LibraryFixtures.h"
 #include "TestSupport.h"
@@ -429,6 +430,10 @@ TEST(ExamLibrary, DamagedDocumentsLoadAsStoredOrAreSkipped)
     EXPECT_EQ(sheet.version, 7);
     EXPECT_EQ(sheet.effectiveMarks(), std::vector<std::optional<int>>{2});
     EXPECT_EQ(doc.openItemCount(), 1) << "the issue; the one flag is settled";
+    // A version the test doesn't have scores as all unanswered.
+    const SheetScore score = Scoring::scoreSheet(sheet, doc.exam);
+    EXPECT_EQ(score.responses, std::vector<std::optional<int>>(20));
+    EXPECT_EQ(score.earned, 0);
     doc.refreshFlags();
     EXPECT_EQ(doc.sheets[0].readID, sheet.readID);
     const AssemblyResult more = Assembly::assemble({Fixtures::page(doc.exam, 0, 1, 1, {}, "0042")}, doc.exam,
