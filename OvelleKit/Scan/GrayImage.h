@@ -32,13 +32,16 @@ public:
     // colour through Qt's gray conversion. None for an empty image.
     static std::optional<GrayImage> fromImage(const QImage& image);
 
-    // Decodes an image file (PNG, JPEG, TIFF, HEIC, …): the first image, turned upright
-    // by its orientation tag, scaled so its longer side is at most `maxSide`. The size
-    // is read from the header and refused before any pixel is decoded when it is absurd.
-    // None when nothing can decode the bytes.
+    // Decodes an image file (PNG, JPEG, TIFF, HEIC/HEIF, BMP, GIF, WebP; told by its
+    // signature, never its name): the first image, turned upright by its orientation tag,
+    // transparency drawn on white, scaled so its longer side is at most `maxDecodedSide`.
+    // The size is read from the header and refused before any pixel is decoded when a
+    // side exceeds 30000 pixels or the area 400 megapixels. None when the bytes can't be
+    // decoded.
     static std::optional<GrayImage> decode(const QByteArray& fileBytes);
-    // Every image of a file (the pages of a multi-page TIFF, in order); a file with one
-    // image gives one. Empty when nothing can decode the bytes.
+    // Every image of a file (the pages of a multi-page TIFF, in order; other formats give
+    // their first image), each as `decode` makes it. Empty when the bytes can't be
+    // decoded or any one page can't: a file never loses pages silently.
     static std::vector<GrayImage> decodePages(const QByteArray& fileBytes);
     static constexpr int maxDecodedSide = 4000;
 
