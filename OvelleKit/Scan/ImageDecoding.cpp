@@ -58,9 +58,31 @@ QByteArray qtFormat(const QByteArray& bytes)
     return {};
 }
 
+// Qt refuses by default to decode any image that would take more than 128 MB counted
+// at 4 bytes a pixel, whatever its real format: 33.5 megapixels. A Letter page scanned
+// at 600 dpi is 33.7 (measured: such a gray TIFF was refused), so that limit, not the
+// cap above, would decide which scans can be read. It is raised once to just above the
+// cap (1024 MB is 268 megapixels) and never lowered: an application that has set a
+// larger limit, or none, keeps it.
+void allowDecodingUpToTheCap()
+{
+    static const bool raised = [] {
+        constexpr int megabytes = 1024;
+        static_assert(maxPixels * 4 <= std::int64_t(megabytes) * 1024 * 1024);
+        const int current = QImageReader::allocationLimit();
+        if (current != 0 && current < megabytes)
+            QImageReader::setAllocationLimit(megabytes);
+        return true;
+    }();
+    (void)raised;
+}
+
 // One image of the reader: its header size checked against the cap, then decoded at
 // most `maxDecodedSide` on the longer side. Readers that can scale while decoding (JPEG
-// through libjpeg's scaled IDCT, PNG row by row) never hold the full-size image.
+// through libjpeg's scaled IDCT, PNG row by row) do so and never hold a large photo at
+// full size; the others decode at full size in their own format (1 bit a pixel for a
+// black-and-white TIFF), and the gray result is scaled by area averaging, which is
+// also cheaper than Qt scaling the full-size colour image.
 std::optional<GrayImage> readCurrent(QImageReader& reader, int maxDecodedSide)
 {
     const QSize size = reader.size();
@@ -69,14 +91,18 @@ std::optional<GrayImage> readCurrent(QImageReader& reader, int maxDecodedSide)
     // The scaled size is in the stored orientation: Qt scales before it applies the
     // orientation tag, and fitting the longer side is the same either way round.
     const auto [width, height] = fittedSize(size.width(), size.height(), maxDecodedSide);
-    if (width != size.width() || height != size.height())
+    const bool shrink = width != size.width() || height != size.height();
+    if (shrink && reader.supportsOption(QImageIOHandler::ScaledSize))
         reader.setScaledSize(QSize(static_cast<int>(width), static_cast<int>(height)));
     else
         reader.setScaledSize(QSize());
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
-    return GrayImage::fromImage(image);
+    std::optional<GrayImage> gray = GrayImage::fromImage(image);
+    if (!gray)
+        return std::nullopt;
+    return gray->downscaled(maxDecodedSide);
 }
 
 std::vector<GrayImage> decodeWithQt(const QByteArray& bytes, int maxDecodedSide, bool allPages)
@@ -88,6 +114,7 @@ std::vector<GrayImage> decodeWithQt(const QByteArray& bytes, int maxDecodedSide,
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
+    allowDecodingUpToTheCap();
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
     if (!reader.canRead())

@@ -12,12 +12,12 @@
 namespace ImageDecoding {
 
 // The largest image a file may declare, checked against its header before any pixel is
-// decoded. Real inputs stay well inside: a 200-megapixel phone photo is 16320 × 12240,
-// an A3 page scanned at 1200 dpi 14032 × 19843 (278 megapixels). Anything larger is not
-// a page, and decoding it would cost seconds and, for formats that can't scale while
-// decoding, gigabytes.
+// decoded. Real inputs stay inside: a 200-megapixel phone photo is 16320 × 12240, an A4
+// page scanned at 1200 dpi 9921 × 14031 (139 megapixels). Anything larger is not a page,
+// and formats that can't scale while decoding (TIFF, BMP, WebP, GIF) hold the whole
+// image in memory first: up to 4 bytes a pixel, so 1 GB at this cap.
 constexpr std::int64_t maxSide = 30000;
-constexpr std::int64_t maxPixels = 400'000'000;
+constexpr std::int64_t maxPixels = 250'000'000;
 
 // Whether a declared size may be decoded: both sides 1 … maxSide, at most maxPixels.
 bool sizeAllowed(std::int64_t width, std::int64_t height);

@@ -573,6 +573,28 @@ TEST(GrayImage, DecodesEveryPageOfATiff)
     EXPECT_EQ(GrayImage::decodePages(*GrayImage(5, 5, 9).pngData()), std::vector<GrayImage>{GrayImage(5, 5, 9)});
 }
 
+TEST(GrayImage, PagesScannedAt600DpiDecode)
+{
+    // A Letter page at 600 dpi, 5100 × 6600: more than Qt decodes by default (33.5
+    // megapixels counted at 4 bytes each), though far inside the cap.
+    QImage gray(5100, 6600, QImage::Format_Grayscale8);
+    gray.fill(230);
+    QPainter painter(&gray);
+    painter.fillRect(QRect(0, 0, 600, 600), Qt::black);
+    painter.end();
+    const QImage blackAndWhite = gray.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+
+    for (const QImage& page : {gray, blackAndWhite}) {
+        SCOPED_TRACE(page.format() == QImage::Format_Mono ? "1-bit" : "8-bit gray");
+        const std::vector<GrayImage> decoded = GrayImage::decodePages(encodeWithQt(page, "tiff"));
+        ASSERT_EQ(decoded.size(), 1u);
+        EXPECT_EQ(decoded[0].width(), 3091); // 5100 × 4000 / 6600 = 3090.9
+        EXPECT_EQ(decoded[0].height(), 4000);
+        EXPECT_LT(mean(decoded[0], 10, 10, 350, 350), 5);
+        EXPECT_GT(mean(decoded[0], 1000, 1000, 3000, 3900), 225);
+    }
+}
+
 TEST(GrayImage, UndecodableBytesGiveNothing)
 {
     SplitMix64 random(2024);
@@ -606,8 +628,8 @@ TEST(GrayImage, AbsurdSizesAreRefusedFromTheHeader)
     EXPECT_TRUE(ImageDecoding::sizeAllowed(30000, 1));
     EXPECT_FALSE(ImageDecoding::sizeAllowed(30001, 1));
     EXPECT_FALSE(ImageDecoding::sizeAllowed(1, 30001));
-    EXPECT_TRUE(ImageDecoding::sizeAllowed(20000, 20000));
-    EXPECT_FALSE(ImageDecoding::sizeAllowed(20000, 20001));
+    EXPECT_TRUE(ImageDecoding::sizeAllowed(10000, 25000));
+    EXPECT_FALSE(ImageDecoding::sizeAllowed(10001, 25000));
     EXPECT_FALSE(ImageDecoding::sizeAllowed(0, 10));
 
     // Valid, tiny files: the one at the limit decodes (fitted to 4000 × 1), the one a
@@ -617,8 +639,8 @@ TEST(GrayImage, AbsurdSizesAreRefusedFromTheHeader)
     EXPECT_EQ(atLimit->width(), 4000);
     EXPECT_EQ(atLimit->height(), 1);
     EXPECT_FALSE(GrayImage::decode(handMadeGrayPng(30001, 10, 8)));
-    // 400 020 000 pixels in a file of about 50 kilobytes.
-    EXPECT_FALSE(GrayImage::decode(handMadeGrayPng(20000, 20001, 1)));
+    // 250 016 000 pixels in a file of about 30 kilobytes.
+    EXPECT_FALSE(GrayImage::decode(handMadeGrayPng(16000, 15626, 1)));
     // A header claiming the largest size PNG allows, with nothing behind it.
     EXPECT_FALSE(GrayImage::decode(grayPngHeader(0x7fffffff, 0x7fffffff, 1)));
 }
