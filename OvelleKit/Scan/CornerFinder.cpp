@@ -80,11 +80,12 @@ std::array<QRectF, 4> searchRegions(std::int64_t width, std::int64_t height)
 std::optional<QPointF> darkCentroid(const GrayImage& image, std::uint8_t threshold, QPointF center,
                                     double halfSize)
 {
+    if (!std::isfinite(center.x()) || !std::isfinite(center.y()) || !std::isfinite(halfSize))
+        return std::nullopt;
     const double firstColumn = std::trunc(std::max(0.0, center.x() - halfSize));
     const double lastColumn = std::trunc(std::min(double(image.width() - 1), center.x() + halfSize));
     const double firstRow = std::trunc(std::max(0.0, center.y() - halfSize));
     const double lastRow = std::trunc(std::min(double(image.height() - 1), center.y() + halfSize));
-    // Written so that NaN falls out here too.
     if (!(firstColumn < lastColumn) || !(firstRow < lastRow))
         return std::nullopt;
 

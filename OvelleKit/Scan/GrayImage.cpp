@@ -186,12 +186,13 @@ double GrayImage::darkness(double x, double y, double radius) const
 {
     // Runs for every bubble of every page: only the circle's bounding square is visited,
     // and the per-row part of the distance is hoisted out of the inner loop.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(radius))
+        return 0;
     const double firstColumn = std::max(0.0, std::floor(x - radius));
     const double lastColumn = std::min(double(m_width - 1), std::ceil(x + radius));
     const double firstRow = std::max(0.0, std::floor(y - radius));
     const double lastRow = std::min(double(m_height - 1), std::ceil(y + radius));
-    // Written so that NaN falls out here too.
-    if (!(firstColumn <= lastColumn) || !(firstRow <= lastRow))
+    if (firstColumn > lastColumn || firstRow > lastRow)
         return 0;
 
     const std::int64_t i0 = static_cast<std::int64_t>(firstColumn);

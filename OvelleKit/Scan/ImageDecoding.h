@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Image-file decoding behind GrayImage::decode and GrayImage::decodePages: Qt's image

@@ -208,7 +208,8 @@ TEST(CornerFinder, DarkCentroidWindows)
     // Clipped to a single column at the left edge, or a single row at the bottom: none.
     EXPECT_FALSE(CornerFinder::darkCentroid(black, 128, QPointF(0.2, 10), 0.5));
     EXPECT_FALSE(CornerFinder::darkCentroid(black, 128, QPointF(10, 19.6), 0.5));
-    // Wholly outside.
+    // Wholly outside, or nowhere.
+    EXPECT_FALSE(CornerFinder::darkCentroid(black, 128, QPointF(std::nan(""), 10), 2));
     EXPECT_FALSE(CornerFinder::darkCentroid(black, 128, QPointF(-5, 10), 2));
     EXPECT_FALSE(CornerFinder::darkCentroid(black, 128, QPointF(30, 10), 2));
     // A 2 × 2 window of dark pixels: its centre.
