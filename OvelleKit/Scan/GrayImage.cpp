@@ -122,10 +122,10 @@ GrayImage GrayImage::drawn(QSizeF sizeInPoints, double scale, std::uint8_t fill,
     const std::int64_t pixelHeight = pixelCount(sizeInPoints.height() * scale);
     GrayImage result(pixelWidth, pixelHeight, fill);
 
-    // Drawn straight into 8-bit gray: measured against drawing into RGB32 and converting,
-    // shapes and text come out with the same antialiasing, level for level, so the
-    // four-times larger buffer buys nothing.
-    QImage canvas(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight), QImage::Format_Grayscale8);
+    // Drawn into RGB32 and converted: the antialiasing comes out the same, level for level,
+    // but Qt's raster engine has fast paths only for 32-bit targets. A 200-dpi answer
+    // sheet took 275-320 ms drawn straight into 8-bit gray and 62-85 ms this way.
+    QImage canvas(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight), QImage::Format_RGB32);
     if (canvas.isNull())
         return result;
     canvas.fill(QColor(fill, fill, fill));
@@ -150,7 +150,7 @@ GrayImage GrayImage::drawn(QSizeF sizeInPoints, double scale, std::uint8_t fill,
         if (draw)
             draw(painter);
     }
-    return fromGrayscale8(canvas);
+    return fromGrayscale8(canvas.convertToFormat(QImage::Format_Grayscale8));
 }
 
 // --- cropping, darkness, scaling -----------------------------------------------------------
