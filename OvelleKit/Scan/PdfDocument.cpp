@@ -1,0 +1,352 @@
+#include "Scan/PdfDocument.h"
+
+#include "Scan/MuPdf.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <cstring>
+
+// Everything inside fz_try/fz_catch below is plain C: those blocks are setjmp/longjmp,
+// which would skip C++ destructors. Each MuPDF step lives in a small function that
+// returns a status code, and the C++ side turns the result into values afterwards.
+
+namespace {
+
+enum Status { ok = 0, failed = 1, absent = 2 };
+
+Status openPath(fz_context* ctx, const char* path, pdf_document** out)
+{
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx)
+        doc = pdf_open_document(ctx, path);
+    fz_catch(ctx)
+        return failed;
+    *out = doc;
+    return ok;
+}
+
+Status openMemory(fz_context* ctx, const unsigned char* data, size_t size, pdf_document** out)
+{
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    fz_var(stream);
+    fz_var(doc);
+    fz_try(ctx) {
+        stream = fz_open_memory(ctx, data, size);
+        doc = pdf_open_document_with_stream(ctx, stream);
+    }
+    fz_always(ctx)
+        fz_drop_stream(ctx, stream);  // the document keeps its own reference
+    fz_catch(ctx)
+        return failed;
+    *out = doc;
+    return ok;
+}
+
+bool needsPassword(fz_context* ctx, pdf_document* doc)
+{
+    int locked = 1;
+    fz_var(locked);
+    fz_try(ctx)
+        locked = pdf_needs_password(ctx, doc);
+    fz_catch(ctx)
+        locked = 1;
+    return locked != 0;
+}
+
+int countPages(fz_context* ctx, pdf_document* doc)
+{
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx)
+        count = pdf_count_pages(ctx, doc);
+    fz_catch(ctx)
+        count = 0;
+    return count < 0 ? 0 : count;
+}
+
+Status readPageBox(fz_context* ctx, pdf_document* doc, int index, fz_rect* media, int* rotation)
+{
+    fz_try(ctx) {
+        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, index);
+        *media = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox)));
+        *rotation = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate)));
+    }
+    fz_catch(ctx)
+        return failed;
+    return ok;
+}
+
+// The matrix that takes MuPDF's page space (its own crop-box frame) to the media box
+// turned by the page's rotation and stretched over width × height pixels. MuPDF lays a
+// page out by its crop box; we want the media box, so its own page transform is undone
+// first.
+Status mediaTransform(fz_context* ctx, pdf_page* page, int width, int height, fz_matrix* out)
+{
+    fz_try(ctx) {
+        pdf_obj* object = page->obj;
+        fz_rect media = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, object, PDF_NAME(MediaBox)));
+        int rotation = PdfDocument::drawnRotation(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, object, PDF_NAME(Rotate))));
+
+        // PDF space (y up) to a y-down frame turned clockwise by the rotation, origin at
+        // the turned box's top-left corner.
+        fz_matrix toMedia = fz_pre_rotate(fz_scale(1, -1), -rotation);
+        fz_rect turned = fz_transform_rect(media, toMedia);
+        toMedia = fz_concat(toMedia, fz_translate(-turned.x0, -turned.y0));
+        float turnedWidth = turned.x1 - turned.x0;
+        float turnedHeight = turned.y1 - turned.y0;
+        if (turnedWidth <= 0 || turnedHeight <= 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "empty media box");
+        fz_matrix toPixels = fz_concat(toMedia, fz_scale(width / turnedWidth, height / turnedHeight));
+
+        fz_rect layoutBox;
+        fz_matrix layout;
+        pdf_page_transform(ctx, page, &layoutBox, &layout);
+        *out = fz_concat(fz_invert_matrix(layout), toPixels);
+    }
+    fz_catch(ctx)
+        return failed;
+    return ok;
+}
+
+enum DrawStatus { drawn = 0, pageMissing = 1, noBuffer = 2 };
+
+DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, int height, fz_pixmap** out)
+{
+    fz_page* page = nullptr;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    fz_matrix transform = fz_identity;
+    fz_var(page);
+    fz_var(pixmap);
+    fz_var(device);
+
+    fz_try(ctx)
+        page = fz_load_page(ctx, &doc->super, index);
+    fz_catch(ctx)
+        return pageMissing;
+    if (mediaTransform(ctx, pdf_page_from_fz_page(ctx, page), width, height, &transform) != ok) {
+        fz_drop_page(ctx, page);
+        return pageMissing;
+    }
+
+    fz_try(ctx) {
+        pixmap = fz_new_pixmap(ctx, fz_device_gray(ctx), width, height, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+    }
+    fz_catch(ctx) {
+        fz_drop_page(ctx, page);
+        return noBuffer;
+    }
+
+    fz_try(ctx) {
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        fz_run_page(ctx, page, device, transform, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, page);
+        // MuPDF keeps each decoded page image in its shared store (up to 256 MB), which
+        // a scan never draws again: measured over a 60-page gray scan, resident memory
+        // climbed 4 MB a page without this.
+        fz_empty_store(ctx);
+    }
+    fz_catch(ctx) {
+        // Content that breaks part-way keeps what was drawn before it, as a viewer shows.
+    }
+    *out = pixmap;
+    return drawn;
+}
+
+// Whether entry `i` of an XObject dictionary is an image, and whether that image is
+// one-bit. An entry that cannot be read counts as nothing.
+bool inspectXObject(fz_context* ctx, pdf_obj* xobjects, int i, int* oneBit)
+{
+    int isImage = 0;
+    fz_var(isImage);
+    fz_try(ctx) {
+        pdf_obj* entry = pdf_dict_get_val(ctx, xobjects, i);
+        if (pdf_is_stream(ctx, entry)
+            && pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+            pdf_obj* bits = pdf_dict_get(ctx, entry, PDF_NAME(BitsPerComponent));
+            const int bitsPerComponent = bits ? pdf_to_int(ctx, bits) : 8;
+            *oneBit = bitsPerComponent == 1 || pdf_dict_get_bool(ctx, entry, PDF_NAME(ImageMask));
+            isImage = 1;
+        }
+    }
+    fz_catch(ctx)
+        isImage = 0;
+    return isImage != 0;
+}
+
+Status countImages(fz_context* ctx, pdf_document* doc, int index, int* images, int* oneBit)
+{
+    pdf_obj* xobjects = nullptr;
+    int length = 0;
+    fz_var(xobjects);
+    fz_var(length);
+    fz_try(ctx) {
+        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, index);
+        // The page's own dictionary only: pdf_dict_get does not look up the page tree.
+        pdf_obj* resources = pdf_dict_get(ctx, page, PDF_NAME(Resources));
+        pdf_obj* found = pdf_is_dict(ctx, resources) ? pdf_dict_get(ctx, resources, PDF_NAME(XObject)) : nullptr;
+        if (pdf_is_dict(ctx, found)) {
+            xobjects = found;
+            length = pdf_dict_len(ctx, xobjects);
+        }
+    }
+    fz_catch(ctx)
+        return failed;
+    if (!xobjects)
+        return absent;
+
+    *images = 0;
+    *oneBit = 0;
+    for (int i = 0; i < length; ++i) {
+        int isOneBit = 0;
+        if (inspectXObject(ctx, xobjects, i, &isOneBit)) {
+            ++*images;
+            if (isOneBit)
+                ++*oneBit;
+        }
+    }
+    return ok;
+}
+
+// A PDF reader accepts up to 1024 bytes of junk before the header; anything without a
+// header there is some other kind of file, which MuPDF's repair might otherwise
+// "recover" into a document.
+bool hasPdfHeader(const QByteArray& head)
+{
+    return head.left(1024).contains("%PDF-");
+}
+
+} // namespace
+
+struct PdfDocument::Handle {
+    pdf_document* doc = nullptr;
+    QByteArray bytes;  // the memory a document opened from bytes reads from
+
+    ~Handle()
+    {
+        if (fz_context* ctx = MuPdf::context()) {
+            pdf_drop_document(ctx, doc);
+            // Decoded page images stay cached in the shared store until something evicts
+            // them; a long scan would fill it, so the cache goes with the document.
+            fz_empty_store(ctx);
+        }
+    }
+};
+
+PdfDocument::PdfDocument(std::unique_ptr<Handle> handle)
+    : m_handle(std::move(handle))
+{
+}
+
+PdfDocument::PdfDocument(PdfDocument&& other) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& path)
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx)
+        return OpenFailure::unreadable;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !hasPdfHeader(file.read(1024)))
+        return OpenFailure::unreadable;
+    file.close();
+
+    const QByteArray encodedPath = QFile::encodeName(path);
+    auto handle = std::make_unique<Handle>();
+    if (openPath(ctx, encodedPath.constData(), &handle->doc) != ok)
+        return OpenFailure::unreadable;
+    if (needsPassword(ctx, handle->doc))
+        return OpenFailure::locked;
+    return PdfDocument(std::move(handle));
+}
+
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray& bytes)
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx || !hasPdfHeader(bytes))
+        return OpenFailure::unreadable;
+    auto handle = std::make_unique<Handle>();
+    handle->bytes = bytes;
+    const auto* data = reinterpret_cast<const unsigned char*>(handle->bytes.constData());
+    if (openMemory(ctx, data, static_cast<size_t>(handle->bytes.size()), &handle->doc) != ok)
+        return OpenFailure::unreadable;
+    if (needsPassword(ctx, handle->doc))
+        return OpenFailure::locked;
+    return PdfDocument(std::move(handle));
+}
+
+int PdfDocument::pageCount() const
+{
+    fz_context* ctx = MuPdf::context();
+    return ctx ? countPages(ctx, m_handle->doc) : 0;
+}
+
+bool PdfDocument::wasRepaired() const
+{
+    fz_context* ctx = MuPdf::context();
+    return ctx && pdf_was_repaired(ctx, m_handle->doc);
+}
+
+std::optional<PdfDocument::PageBox> PdfDocument::pageBox(int index) const
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx || index < 0 || index >= pageCount())
+        return std::nullopt;
+    fz_rect media = fz_empty_rect;
+    int rotation = 0;
+    if (readPageBox(ctx, m_handle->doc, index, &media, &rotation) != ok)
+        return std::nullopt;
+    return PageBox{QSizeF(std::fabs(double(media.x1) - media.x0), std::fabs(double(media.y1) - media.y0)), rotation};
+}
+
+int PdfDocument::drawnRotation(int rotation)
+{
+    int turn = rotation % 360;
+    if (turn < 0)
+        turn += 360;
+    return 90 * ((turn + 45) / 90) % 360;
+}
+
+std::optional<GrayImage> PdfDocument::render(int index, int width, int height) const
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount())
+        return std::nullopt;
+    fz_pixmap* pixmap = nullptr;
+    switch (drawPage(ctx, m_handle->doc, index, width, height, &pixmap)) {
+    case pageMissing:
+        return std::nullopt;
+    case noBuffer:
+        return GrayImage(width, height, std::uint8_t(255));
+    case drawn:
+        break;
+    }
+
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const unsigned char* samples = fz_pixmap_samples(ctx, pixmap);
+    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pixmap);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width, samples + y * stride, width);
+    fz_drop_pixmap(ctx, pixmap);
+    return GrayImage(width, height, std::move(pixels));
+}
+
+std::optional<PdfDocument::ImageCounts> PdfDocument::ownImageCounts(int index) const
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx || index < 0 || index >= pageCount())
+        return std::nullopt;
+    ImageCounts counts;
+    if (countImages(ctx, m_handle->doc, index, &counts.images, &counts.oneBit) != ok)
+        return std::nullopt;
+    return counts;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Scan/GrayImage.h"
+#include "Support/Result.h"
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// A PDF file opened for reading scanned pages (MuPDF underneath). Move-only; used by
+// one thread at a time, though it may move between threads. Closing it also empties
+// MuPDF's shared cache of decoded images and fonts, so memory does not build up over
+// a run of many files.
+class PdfDocument {
+public:
+    enum class OpenFailure {
+        unreadable,  // not a PDF (no "%PDF-" in its first 1024 bytes), damaged beyond repair, or unreadable
+        locked,      // encrypted with a user password (an empty one is tried)
+    };
+
+    // Opens the file at `path` (read from disk as pages are needed).
+    static Result<PdfDocument, OpenFailure> open(const QString& path);
+    // Opens a PDF held in memory; the bytes are kept (shared, not copied) while open.
+    static Result<PdfDocument, OpenFailure> open(const QByteArray& bytes);
+
+    PdfDocument(PdfDocument&& other) noexcept;
+    PdfDocument& operator=(PdfDocument&& other) noexcept;
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+    ~PdfDocument();
+
+    // Number of pages; 0 when the page tree cannot be read.
+    int pageCount() const;
+    // True when MuPDF had to rebuild the file's cross-reference table to open it.
+    bool wasRepaired() const;
+
+    // A page's media box (inherited from the page tree when the page has none) and its
+    // /Rotate value as written (inherited likewise; 0 when absent).
+    struct PageBox {
+        QSizeF mediaSize;  // width and height in points, before rotation
+        int rotation = 0;  // degrees, not normalized
+        friend bool operator==(const PageBox&, const PageBox&) = default;
+    };
+    // None when the document has no such page or the page object cannot be read.
+    std::optional<PageBox> pageBox(int index) const;
+    // The turn a page is drawn with: /Rotate snapped to 0, 90, 180 or 270 (to the nearest
+    // quarter turn, as MuPDF lays pages out). Only multiples of 90 are valid PDF.
+    static int drawnRotation(int rotation);
+
+    // Draws the page's media box, turned by the page's drawnRotation, on white, stretched to exactly `width` by
+    // `height` pixels of 8-bit gray (rows from the top of the turned page). None when
+    // the page cannot be loaded; an all-white image when the pixel buffer cannot be
+    // made; what was drawn when the page's content fails part-way.
+    std::optional<GrayImage> render(int index, int width, int height) const;
+
+    // Image XObjects listed directly in the page's own /Resources /XObject: resources
+    // inherited from the page tree and images inside form XObjects are not looked at.
+    // An image counts as one-bit when /BitsPerComponent is 1 (8 when absent) or
+    // /ImageMask is true. None when the page lacks /Resources or /XObject; an entry that
+    // cannot be read is skipped.
+    struct ImageCounts {
+        int images = 0;
+        int oneBit = 0;
+        friend bool operator==(const ImageCounts&, const ImageCounts&) = default;
+    };
+    std::optional<ImageCounts> ownImageCounts(int index) const;
+
+private:
+    struct Handle;
+    explicit PdfDocument(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> m_handle;
+};
