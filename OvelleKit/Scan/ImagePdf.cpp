@@ -1,0 +1,205 @@
+#include "Scan/ImagePdf.h"
+
+#include "Scan/MuPdf.h"
+#include "Support/NumberText.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+enum Status { ok = 0, failed = 1 };
+
+// One page ready for MuPDF: plain data only, read inside fz_try.
+struct PageData {
+    const unsigned char* jpeg = nullptr;
+    size_t jpegSize = 0;
+    const char* contents = nullptr;  // the page's content stream, drawing /Im0
+};
+
+Status addImagePage(fz_context* ctx, pdf_document* doc, fz_rect mediaBox, const PageData* data)
+{
+    fz_buffer* jpeg = nullptr;
+    fz_image* image = nullptr;
+    pdf_obj* imageObject = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* page = nullptr;
+    Status status = ok;
+    fz_var(jpeg);
+    fz_var(image);
+    fz_var(imageObject);
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(page);
+    fz_var(status);
+    fz_try(ctx) {
+        jpeg = fz_new_buffer_from_copied_data(ctx, data->jpeg, data->jpegSize);
+        // Recognised as a JPEG and kept compressed: pdf_add_image stores the bytes as
+        // they are under DCTDecode rather than decoding and deflating them.
+        image = fz_new_image_from_buffer(ctx, jpeg);
+        imageObject = pdf_add_image(ctx, doc, image);
+        resources = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
+        pdf_dict_puts(ctx, xobjects, "Im0", imageObject);
+        contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data->contents),
+                                                  std::strlen(data->contents));
+        page = pdf_add_page(ctx, doc, mediaBox, 0, resources, contents);
+        pdf_insert_page(ctx, doc, -1, page);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, page);
+        fz_drop_buffer(ctx, contents);
+        pdf_drop_obj(ctx, resources);
+        pdf_drop_obj(ctx, imageObject);
+        fz_drop_image(ctx, image);
+        fz_drop_buffer(ctx, jpeg);
+    }
+    fz_catch(ctx)
+        status = failed;
+    return status;
+}
+
+Status setInfo(fz_context* ctx, pdf_document* doc, const char* title)
+{
+    pdf_obj* info = nullptr;
+    Status status = ok;
+    fz_var(info);
+    fz_var(status);
+    fz_try(ctx) {
+        info = pdf_add_new_dict(ctx, doc, 2);
+        pdf_dict_put_text_string(ctx, info, PDF_NAME(Title), title);
+        pdf_dict_put_text_string(ctx, info, PDF_NAME(Creator), "Ovelle");
+        pdf_dict_put(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), info);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, info);
+    fz_catch(ctx)
+        status = failed;
+    return status;
+}
+
+// The saved file in a MuPDF buffer the caller drops.
+Status save(fz_context* ctx, pdf_document* doc, fz_buffer** out)
+{
+    fz_buffer* buffer = nullptr;
+    fz_output* output = nullptr;
+    Status status = ok;
+    fz_var(buffer);
+    fz_var(output);
+    fz_var(status);
+    fz_try(ctx) {
+        buffer = fz_new_buffer(ctx, 64 * 1024);
+        output = fz_new_output_with_buffer(ctx, buffer);
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;  // content streams; the JPEGs stay as they are
+        pdf_write_document(ctx, doc, output, &options);
+        fz_close_output(ctx, output);
+    }
+    fz_always(ctx)
+        fz_drop_output(ctx, output);
+    fz_catch(ctx) {
+        fz_drop_buffer(ctx, buffer);
+        buffer = nullptr;
+        status = failed;
+    }
+    *out = buffer;
+    return status;
+}
+
+Status createDocument(fz_context* ctx, pdf_document** out)
+{
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx)
+        doc = pdf_create_document(ctx);
+    fz_catch(ctx)
+        return failed;
+    *out = doc;
+    return ok;
+}
+
+QString number(double value)
+{
+    return NumberText::fixed(value, 4);
+}
+
+} // namespace
+
+namespace ImagePdf {
+
+std::optional<QByteArray> grayJpeg(const GrayImage& image, int quality)
+{
+    QImage picture(static_cast<int>(image.width()), static_cast<int>(image.height()), QImage::Format_Grayscale8);
+    if (picture.isNull())
+        return std::nullopt;
+    // QImage pads rows to 4 bytes: copy row by row.
+    for (std::int64_t y = 0; y < image.height(); ++y)
+        std::memcpy(picture.scanLine(static_cast<int>(y)), image.data() + y * image.width(),
+                    static_cast<std::size_t>(image.width()));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(picture))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi, const QString& title)
+{
+    if (pages.empty() || !(dpi > 0) || !std::isfinite(dpi))
+        return std::nullopt;
+    fz_context* ctx = MuPdf::context();
+    if (!ctx)
+        return std::nullopt;
+
+    const double pointsPerPixel = 72 / dpi;
+    const double pageWidth = pages.front().width() * pointsPerPixel;
+    const double pageHeight = pages.front().height() * pointsPerPixel;
+    const fz_rect mediaBox = fz_make_rect(0, 0, float(pageWidth), float(pageHeight));
+
+    pdf_document* doc = nullptr;
+    if (createDocument(ctx, &doc) != ok)
+        return std::nullopt;
+
+    bool written = true;
+    for (const GrayImage& page : pages) {
+        const auto jpeg = grayJpeg(page);
+        if (!jpeg) {
+            written = false;
+            break;
+        }
+        const double width = page.width() * pointsPerPixel;
+        const double height = page.height() * pointsPerPixel;
+        // PDF space is y-up, but centring is symmetric, so the offsets are the same.
+        const QByteArray contents = QStringLiteral("q %1 0 0 %2 %3 %4 cm /Im0 Do Q\n")
+                                        .arg(number(width), number(height), number((pageWidth - width) / 2),
+                                             number((pageHeight - height) / 2))
+                                        .toLatin1();
+        const PageData data{reinterpret_cast<const unsigned char*>(jpeg->constData()),
+                            static_cast<size_t>(jpeg->size()), contents.constData()};
+        if (addImagePage(ctx, doc, mediaBox, &data) != ok) {
+            written = false;
+            break;
+        }
+    }
+
+    std::optional<QByteArray> result;
+    fz_buffer* saved = nullptr;
+    if (written && setInfo(ctx, doc, title.toUtf8().constData()) == ok && save(ctx, doc, &saved) == ok) {
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, saved, &data);
+        result = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+        fz_drop_buffer(ctx, saved);
+    }
+    pdf_drop_document(ctx, doc);
+    return result;
+}
+
+} // namespace ImagePdf

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Scan/GrayImage.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// PDFs whose pages are scanned pictures, as a copier writes them: every image stored as
+// an 8-bit DeviceGray JPEG (DCTDecode, quality 85). Vector documents (sheets, reports)
+// are written with QPdfWriter instead, which would store these pages as colour JPEGs.
+namespace ImagePdf {
+
+constexpr int jpegQuality = 85;
+
+// One page per image. Every page has the first image's size at `dpi`
+// (width × 72 / dpi by height × 72 / dpi points); each image is placed at its own size
+// at that resolution, centred on its page (a larger one runs off the edges). The
+// document's Title is `title` and its Creator "Ovelle". None when there are no images,
+// `dpi` is not a positive number, or an image cannot be encoded or written.
+std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi, const QString& title);
+
+// The JPEG bytes of a gray image as stored in the PDF (one gray component).
+std::optional<QByteArray> grayJpeg(const GrayImage& image, int quality = jpegQuality);
+
+} // namespace ImagePdf
