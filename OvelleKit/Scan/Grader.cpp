@@ -1,0 +1,299 @@
+#include "Scan/Grader.h"
+
+#include "Scan/PdfDocument.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Job {
+    int index = 0;
+    GrayImage page;
+};
+
+struct Finished {
+    int index = 0;
+    PageOutcome outcome;
+};
+
+// A fixed crew of reading threads for one run. Threads live for the whole run rather
+// than one per page: the page reader keeps per-thread engines (text recognition costs
+// about 170 ms to start), which a thread per page would start again for every page.
+// The calling thread hands in jobs only when a reader is free, so the job queue never
+// holds more than the crew can take.
+class ReadingCrew {
+public:
+    ReadingCrew(int threads, const Grader::PageReading& read)
+        : m_read(read)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~ReadingCrew()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_jobReady.notify_all();
+        m_threads.clear();  // joins
+    }
+
+    ReadingCrew(const ReadingCrew&) = delete;
+    ReadingCrew& operator=(const ReadingCrew&) = delete;
+
+    void start(Job job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_jobReady.notify_one();
+    }
+
+    // Waits for the next read to finish, in whatever order they do.
+    Finished next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_finishedReady.wait(lock, [this] { return !m_finished.empty(); });
+        Finished finished = std::move(m_finished.front());
+        m_finished.pop_front();
+        return finished;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::optional<Job> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_jobReady.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            Finished finished{job->index, m_read(job->page, job->index)};
+            job.reset();  // the full page image goes as soon as its outcome exists
+            {
+                std::lock_guard lock(m_mutex);
+                m_finished.push_back(std::move(finished));
+            }
+            m_finishedReady.notify_one();
+        }
+    }
+
+    const Grader::PageReading& m_read;
+    std::mutex m_mutex;
+    std::condition_variable m_jobReady;
+    std::condition_variable m_finishedReady;
+    std::deque<Job> m_jobs;
+    std::deque<Finished> m_finished;
+    bool m_closing = false;
+    std::vector<std::jthread> m_threads;  // last, so the threads end before the rest goes
+};
+
+// Keeps the filled slots in page order; pages never started stay out.
+void compactOutcomes(std::vector<std::optional<PageOutcome>>& slots, Grader::PageRun& run)
+{
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]) {
+            run.outcomes.push_back(std::move(*slots[i]));
+            run.pageIndexes.push_back(static_cast<int>(i));
+        }
+    }
+}
+
+// Marks by the page index each outcome was read from (which is its sourcePage − 1).
+void markBlackAndWhite(Grader::PageRun& run, const std::set<int>& pages)
+{
+    for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
+        if (pages.count(run.pageIndexes[i]))
+            run.outcomes[i].blackAndWhite = true;
+    }
+}
+
+} // namespace
+
+namespace Grader {
+
+QString text(Failure failure)
+{
+    switch (failure) {
+    case Failure::unreadablePDF:
+        return QStringLiteral("That PDF couldn’t be opened. It may be damaged or password-protected.");
+    case Failure::noPages:
+        return QStringLiteral("That PDF has no pages.");
+    }
+    return {};
+}
+
+GrayImage placeholderPage()
+{
+    return GrayImage(placeholderWidth, placeholderHeight, std::uint8_t(255));
+}
+
+int workerCount(int cores)
+{
+    if (cores < 4)
+        return 2;
+    if (cores < 8)
+        return cores / 2;
+    return 4;
+}
+
+int workerCount()
+{
+    return workerCount(static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+QString sourceName(const QString& pdfPath)
+{
+    return QFileInfo(pdfPath).fileName();
+}
+
+namespace {
+
+// The opening rules of a scanned PDF, shared by the page count and the run.
+Result<PdfDocument, Failure> openScan(const QString& pdfPath)
+{
+    auto opened = PdfDocument::open(pdfPath);
+    if (!opened)
+        return Failure::unreadablePDF;
+    if (opened->pageCount() < 1) {
+        // A file MuPDF had to rebuild and still found no page in is damaged, not an
+        // empty document.
+        return opened->wasRepaired() ? Failure::unreadablePDF : Failure::noPages;
+    }
+    return std::move(opened).value();
+}
+
+} // namespace
+
+std::optional<int> pageCount(const QString& pdfPath)
+{
+    const auto document = openScan(pdfPath);
+    if (!document)
+        return document.error() == Failure::noPages ? std::optional<int>(0) : std::nullopt;
+    return document->pageCount();
+}
+
+std::optional<QSize> renderSize(QSizeF mediaSize, int rotation, double dpi)
+{
+    double width = mediaSize.width();
+    double height = mediaSize.height();
+    if (std::llabs(static_cast<long long>(rotation)) % 180 == 90)
+        std::swap(width, height);
+    if (!(width > 1) || !(height > 1) || !std::isfinite(width) || !std::isfinite(height))
+        return std::nullopt;
+    const double scale = std::min(maxRenderedSide / std::max(width, height), dpi / 72);
+    // llround rounds halves away from zero.
+    const auto pixels = [scale](double side) {
+        const double scaled = side * scale;
+        return std::isfinite(scaled) ? static_cast<int>(std::max(1LL, std::llround(scaled))) : 1;
+    };
+    return QSize(pixels(width), pixels(height));
+}
+
+std::optional<GrayImage> renderPage(const PdfDocument& document, int pageIndex, double dpi)
+{
+    const auto box = document.pageBox(pageIndex);
+    if (!box)
+        return std::nullopt;
+    // The same turn as the drawing, so that a page whose /Rotate is not a quarter turn
+    // (invalid, but seen) is not squeezed into the other orientation's size.
+    const auto size = renderSize(box->mediaSize, PdfDocument::drawnRotation(box->rotation), dpi);
+    if (!size)
+        return std::nullopt;
+    return document.render(pageIndex, size->width(), size->height());
+}
+
+std::set<int> blackAndWhitePages(const PdfDocument& document)
+{
+    std::set<int> pages;
+    const int count = document.pageCount();
+    for (int i = 0; i < count; ++i) {
+        const auto images = document.ownImageCounts(i);
+        if (images && images->images > 0 && images->oneBit == images->images)
+            pages.insert(i);
+    }
+    return pages;
+}
+
+PageRun readPages(int count, const PageProvider& pageImage, const PageReading& read, const Progress& progress,
+                  std::stop_token stop, int workers)
+{
+    PageRun run;
+    if (count <= 0)
+        return run;
+    workers = std::max(1, workers);
+
+    std::vector<std::optional<PageOutcome>> slots(static_cast<std::size_t>(count));
+    int next = 0;
+    int done = 0;
+    int inFlight = 0;
+    ReadingCrew crew(std::min(workers, count), read);
+
+    const auto startNext = [&] {
+        std::optional<GrayImage> page = pageImage ? pageImage(next) : std::nullopt;
+        crew.start(Job{next, page ? std::move(*page) : placeholderPage()});
+        ++next;
+        ++inFlight;
+        run.mostInFlight = std::max(run.mostInFlight, inFlight);
+    };
+
+    for (int pass = 0; pass < workers; ++pass) {
+        if (next < count && !stop.stop_requested())
+            startNext();
+    }
+    while (inFlight > 0) {
+        Finished finished = crew.next();
+        --inFlight;
+        slots[static_cast<std::size_t>(finished.index)] = std::move(finished.outcome);
+        ++done;
+        if (progress)
+            progress(done, count);
+        if (next < count && !stop.stop_requested())
+            startNext();
+    }
+
+    compactOutcomes(slots, run);
+    return run;
+}
+
+Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
+                                                const Progress& progress, std::stop_token stop, int workers)
+{
+    const auto opened = openScan(pdfPath);
+    if (!opened)
+        return opened.error();
+    const PdfDocument& document = *opened;
+    const int count = document.pageCount();
+    const std::set<int> blackAndWhite = blackAndWhitePages(document);
+    PageRun run = readPages(
+        count, [&document](int index) { return renderPage(document, index); }, read, progress, stop, workers);
+    markBlackAndWhite(run, blackAndWhite);
+    return std::move(run.outcomes);
+}
+
+std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading& read, const Progress& progress,
+                               std::stop_token stop, int workers)
+{
+    // Each image moves to its worker, so the list empties as the run goes.
+    const auto image = [&images](int index) -> std::optional<GrayImage> {
+        return std::move(images[static_cast<std::size_t>(index)]);
+    };
+    return readPages(static_cast<int>(images.size()), image, read, progress, stop, workers).outcomes;
+}
+
+} // namespace Grader

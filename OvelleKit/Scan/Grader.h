@@ -1,0 +1,120 @@
+#pragma once
+
+#include "Exam/Exam.h"
+#include "Scan/GrayImage.h"
+#include "Scan/MarkReading.h"
+#include "Scan/PageOutcome.h"
+#include "Support/Result.h"
+
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <vector>
+
+class PdfDocument;
+
+// The engine's entry for reading a whole scan: a scanned PDF, or pages the caller has
+// decoded, read on a few concurrent workers into one PageOutcome per page, in page
+// order. Holds no state; each call is one run inside the calling thread, which alone
+// renders pages, stores results and reports progress.
+namespace Grader {
+
+// Why a PDF could not be read at all.
+enum class Failure { unreadablePDF, noPages };
+// The whole message shown for the file: "That PDF couldn’t be opened. It may be damaged
+// or password-protected." or "That PDF has no pages."
+QString text(Failure failure);
+
+// Pages are rendered at 200 dpi, their longer side at most 4200 pixels.
+constexpr double renderDPI = 200;
+constexpr int maxRenderedSide = 4200;
+// Stands in for a page the document cannot give; reads as "no sheet code found".
+constexpr int placeholderWidth = 850;
+constexpr int placeholderHeight = 1100;
+GrayImage placeholderPage();
+// The decision levels every grading read uses.
+constexpr MarkThresholds gradingThresholds{0.5, 0.2, 0.35};
+
+// Concurrent page reads for a processor with `cores` cores: 2 below 4 cores,
+// cores / 2 from 4 to 7, 4 from 8 up.
+int workerCount(int cores);
+// The same for this machine (std::thread::hardware_concurrency; 2 when unknown).
+int workerCount();
+
+// Called with (pages done, pages in total) after each finished page, from the calling
+// thread; never with 0 done and never for a page that was not started.
+using Progress = std::function<void(int done, int total)>;
+// Reads one page (0-based index within its input) into its outcome. Called on worker
+// threads, several at once, each with its own page image: it must share no mutable
+// state.
+using PageReading = std::function<PageOutcome(const GrayImage& page, int pageIndex)>;
+// Gives the image of a page by 0-based index, none when it cannot. Called on the
+// calling thread only, one page at a time.
+using PageProvider = std::function<std::optional<GrayImage>(int pageIndex)>;
+
+// The grading read of one page: the page reader with no fallback identity and the
+// grading thresholds, wrapped into an outcome with `source` and sourcePage index + 1.
+// (Defined beside the page reader.)
+PageReading defaultPageReader(const Exam& exam, const QString& source);
+
+// The name outcomes of a PDF carry: the file's last path component.
+QString sourceName(const QString& pdfPath);
+
+// Page count of a PDF file; none when it cannot be opened as a PDF or is locked.
+std::optional<int> pageCount(const QString& pdfPath);
+
+// Pixel size of a page rendered at `dpi`: the media box, width and height exchanged
+// when |rotation| mod 180 is 90, scaled by min(4200 / longer side, dpi / 72), each side
+// rounded half away from zero and at least 1. None when a side is 1 point or less.
+std::optional<QSize> renderSize(QSizeF mediaSize, int rotation, double dpi = renderDPI);
+
+// A page (0-based) rendered as 8-bit gray at `dpi`, turned by its own rotation, at the
+// size above. None when the document has no such page, its box is too small, or the
+// page cannot be loaded.
+std::optional<GrayImage> renderPage(const PdfDocument& document, int pageIndex, double dpi = renderDPI);
+
+// 0-based indexes of the pages scanned in black and white: at least one image among
+// the page's own XObjects and every one of them 1-bit or an image mask.
+std::set<int> blackAndWhitePages(const PdfDocument& document);
+
+// Reads every page of a PDF file. Fails when the file cannot be opened as a PDF, is
+// locked or damaged beyond repair (unreadablePDF) or has no pages (noPages). When
+// `stop` is requested no further page is started; pages in flight finish and the
+// outcomes read so far come back in page order. Outcomes of black-and-white pages
+// have blackAndWhite set.
+Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Exam& exam,
+                                                const Progress& progress, std::stop_token stop = {},
+                                                int workers = workerCount());
+// The same with the per-page read given (tests, tools).
+Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
+                                                const Progress& progress, std::stop_token stop = {},
+                                                int workers = workerCount());
+
+// Reads pages the caller has decoded, named `source`. Never fails; blackAndWhite false.
+std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,
+                               const Progress& progress, std::stop_token stop = {}, int workers = workerCount());
+std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading& read, const Progress& progress,
+                               std::stop_token stop = {}, int workers = workerCount());
+
+// --- The page loop, shared by both entries ----------------------------------------------
+
+struct PageRun {
+    std::vector<PageOutcome> outcomes;  // pages read, in page order
+    std::vector<int> pageIndexes;       // the 0-based page index of each outcome
+    int mostInFlight = 0;               // the most pages ever started and not yet collected
+};
+
+// Runs `read` over pages 0 … count − 1 on at most `workers` threads (at least 1). The
+// calling thread obtains each page from `pageImage` just before its read starts (the
+// white placeholder when none), so at most `workers` page images are alive at once;
+// collects each result by its index; calls `progress` after each; looks at `stop`
+// before starting each page.
+PageRun readPages(int count, const PageProvider& pageImage, const PageReading& read, const Progress& progress,
+                  std::stop_token stop, int workers);
+
+} // namespace Grader
