@@ -1,0 +1,142 @@
+#include "Command.h"
+
+#include "Scan/Grader.h"
+#include "Scan/PdfDocument.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+double residentMB()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+QImage toQImage(const GrayImage& image)
+{
+    QImage picture(int(image.width()), int(image.height()), QImage::Format_Grayscale8);
+    for (std::int64_t y = 0; y < image.height(); ++y)
+        std::memcpy(picture.scanLine(int(y)), image.data() + y * image.width(), std::size_t(image.width()));
+    return picture;
+}
+
+// Every page through the grading loop with a reader that does nothing: what rendering
+// alone costs in time and memory over a whole scan.
+int runAll(const QString& path, int workers)
+{
+    const auto count = Grader::pageCount(path);
+    if (!count) {
+        Command::err(path + QStringLiteral(": ") + Grader::text(Grader::Failure::unreadablePDF));
+        return 1;
+    }
+    Command::out(QStringLiteral("%1 pages, %2 workers; resident memory at start %3 MB")
+                     .arg(*count)
+                     .arg(workers)
+                     .arg(residentMB(), 0, 'f', 1));
+    QElapsedTimer timer;
+    timer.start();
+    double highest = 0;
+    const int every = std::max(1, *count / 10);
+    const auto result = Grader::grade(
+        path, [](const GrayImage&, int index) { PageOutcome outcome; outcome.sourcePage = index + 1; return outcome; },
+        [&](int done, int total) {
+            const double resident = residentMB();
+            highest = std::max(highest, resident);
+            if (done % every == 0 || done == total)
+                Command::out(QStringLiteral("  page %1/%2: %3 MB resident").arg(done).arg(total).arg(resident, 0, 'f', 1));
+        },
+        {}, workers);
+    if (!result) {
+        Command::err(path + QStringLiteral(": ") + Grader::text(result.error()));
+        return 1;
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    Command::out(QStringLiteral("%1 pages in %2 ms: %3 ms a page; highest resident memory %4 MB")
+                     .arg(result->size())
+                     .arg(ms, 0, 'f', 0)
+                     .arg(ms / double(std::max<std::size_t>(1, result->size())), 0, 'f', 1)
+                     .arg(highest, 0, 'f', 1));
+    return 0;
+}
+
+int run(const QStringList& arguments)
+{
+    Command::Arguments args(arguments);
+    const auto page = args.integer(QStringLiteral("--page"));
+    const auto dpiText = args.value(QStringLiteral("--dpi"));
+    const auto repeat = args.integer(QStringLiteral("--repeat"));
+    const auto workers = args.integer(QStringLiteral("--workers"));
+    const bool all = args.flag(QStringLiteral("--all"));
+    const auto output = args.value(QStringLiteral("-o"));
+    if (args.failed()) {
+        Command::err(args.error());
+        return 2;
+    }
+    const QStringList files = args.positionals();
+    if (!args.unknownFlags().isEmpty() || files.size() != 1) {
+        Command::err(QStringLiteral("render: one PDF file expected"));
+        return 2;
+    }
+    if (all)
+        return runAll(files.first(), int(workers.value_or(Grader::workerCount())));
+
+    double dpi = Grader::renderDPI;
+    if (dpiText) {
+        bool ok = false;
+        dpi = dpiText->toDouble(&ok);
+        if (!ok || dpi <= 0) {
+            Command::err(QStringLiteral("--dpi needs a positive number"));
+            return 2;
+        }
+    }
+    auto document = PdfDocument::open(files.first());
+    if (!document) {
+        Command::err(files.first() + QStringLiteral(": ") + Grader::text(Grader::Failure::unreadablePDF));
+        return 1;
+    }
+    const int index = int(page.value_or(1)) - 1;
+    const int times = int(std::max(1LL, repeat.value_or(1)));
+    std::optional<GrayImage> image;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < times; ++i)
+        image = Grader::renderPage(*document, index, dpi);
+    const double ms = double(timer.nsecsElapsed()) / 1e6 / times;
+    if (!image) {
+        Command::err(QStringLiteral("Page %1 cannot be rendered (the document has %2 pages).")
+                         .arg(index + 1)
+                         .arg(document->pageCount()));
+        return 1;
+    }
+    const auto box = document->pageBox(index);
+    Command::out(QStringLiteral("page %1: %2 × %3 pt, rotation %4 → %5 × %6 px in %7 ms")
+                     .arg(index + 1)
+                     .arg(box->mediaSize.width())
+                     .arg(box->mediaSize.height())
+                     .arg(box->rotation)
+                     .arg(image->width())
+                     .arg(image->height())
+                     .arg(ms, 0, 'f', 1));
+    if (output && !toQImage(*image).save(*output, "PNG")) {
+        Command::err(QStringLiteral("Couldn't write ") + *output);
+        return 1;
+    }
+    return 0;
+}
+
+const Command::Registration registration(
+    QStringLiteral("render"),
+    QStringLiteral("render scan.pdf [--page N] [--dpi D] [--repeat R] [-o page.png]   |   "
+                   "render scan.pdf --all [--workers W]"),
+    run);
+
+} // namespace

@@ -1,0 +1,746 @@
+#include "Scan/Grader.h"
+
+#include "Exam/SplitMix64.h"
+#include "PdfFixture.h"
+#include "Scan/ImagePdf.h"
+#include "Scan/PdfDocument.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+using PdfFixture::Image;
+using PdfFixture::ImagePlace;
+using PdfFixture::Page;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const Image oneBit{1, false};
+const Image mask{1, true};
+const Image maskWithoutBits{std::nullopt, true};
+const Image gray{8, false};
+const Image grayWithoutBits{std::nullopt, false};
+
+QString writeFile(const TestSupport::TemporaryFolder& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QString::fromStdString((folder.path() / name.toStdString()).string());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+// A page as a copier's gray scan of a filled sheet looks: paper a little off white
+// with sensor noise, dark bars where the print and the marks are.
+GrayImage scanLikePage(int width, int height, std::uint64_t seed)
+{
+    SplitMix64 random(seed);
+    std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height));
+    for (auto& pixel : pixels)
+        pixel = std::uint8_t(236 + random.nextBelow(16));
+    for (int bar = 0; bar < 60; ++bar) {
+        const int x0 = int(random.nextBelow(std::uint64_t(width - 60)));
+        const int y0 = int(random.nextBelow(std::uint64_t(height - 20)));
+        for (int y = y0; y < y0 + 16; ++y)
+            for (int x = x0; x < x0 + 50; ++x)
+                pixels[std::size_t(y) * width + x] = std::uint8_t(30 + random.nextBelow(30));
+    }
+    return GrayImage(width, height, std::move(pixels));
+}
+
+// Mean gray over a pixel rectangle.
+double meanGray(const GrayImage& image, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            sum += image.pixel(x, y);
+    return sum / double((x1 - x0) * (y1 - y0));
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+PageOutcome outcomeFor(const QString& source, int index)
+{
+    PageOutcome outcome;
+    outcome.source = source;
+    outcome.sourcePage = index + 1;
+    return outcome;
+}
+
+// A reader that records what it was given and how many reads ran at once.
+struct RecordingReader {
+    QString source = QStringLiteral("test");
+    std::function<std::chrono::milliseconds(int)> delay = [](int) { return 0ms; };
+    std::function<void(int)> onRead = [](int) {};
+
+    std::mutex mutex;
+    std::vector<int> readIndexes;
+    std::vector<QSize> sizes;
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    std::atomic<bool> ranOnCaller{false};
+    std::thread::id caller = std::this_thread::get_id();
+
+    Grader::PageReading reading()
+    {
+        return [this](const GrayImage& page, int index) {
+            const int now = ++running;
+            int seen = mostRunning.load();
+            while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
+            }
+            if (std::this_thread::get_id() == caller)
+                ranOnCaller = true;
+            onRead(index);
+            std::this_thread::sleep_for(delay(index));
+            {
+                std::lock_guard lock(mutex);
+                readIndexes.push_back(index);
+                sizes.push_back(QSize(int(page.width()), int(page.height())));
+            }
+            --running;
+            return outcomeFor(source, index);
+        };
+    }
+};
+
+struct ProgressLog {
+    std::vector<std::pair<int, int>> calls;
+    bool offThread = false;
+    std::thread::id caller = std::this_thread::get_id();
+
+    Grader::Progress callback()
+    {
+        return [this](int done, int total) {
+            calls.emplace_back(done, total);
+            if (std::this_thread::get_id() != caller)
+                offThread = true;
+        };
+    }
+};
+
+std::vector<int> sourcePages(const std::vector<PageOutcome>& outcomes)
+{
+    std::vector<int> pages;
+    for (const auto& outcome : outcomes)
+        pages.push_back(outcome.sourcePage);
+    return pages;
+}
+
+std::vector<GrayImage> blankPages(int count)
+{
+    return std::vector<GrayImage>(std::size_t(count), GrayImage(40, 50, std::uint8_t(255)));
+}
+
+} // namespace
+
+// --- Constants and sizes -----------------------------------------------------------------
+
+TEST(Grader, WorkerCountFollowsTheCores)
+{
+    const std::vector<std::pair<int, int>> cases = {{0, 2}, {1, 2}, {2, 2}, {3, 2},  {4, 2},
+                                                    {5, 2}, {6, 3}, {7, 3}, {8, 4}, {16, 4}};
+    for (const auto& [cores, workers] : cases)
+        EXPECT_EQ(Grader::workerCount(cores), workers) << cores << " cores";
+    EXPECT_GE(Grader::workerCount(), 2);
+    EXPECT_LE(Grader::workerCount(), 4);
+}
+
+TEST(Grader, FailureTexts)
+{
+    EXPECT_EQ(Grader::text(Grader::Failure::unreadablePDF),
+              QStringLiteral("That PDF couldn’t be opened. It may be damaged or password-protected."));
+    EXPECT_EQ(Grader::text(Grader::Failure::noPages), QStringLiteral("That PDF has no pages."));
+}
+
+TEST(Grader, RenderSize)
+{
+    struct Case {
+        QSizeF box;
+        int rotation;
+        double dpi;
+        std::optional<QSize> expected;
+    };
+    const std::vector<Case> cases = {
+        {{612, 792}, 0, 200, QSize(1700, 2200)},       // US Letter
+        {{595.28, 841.89}, 0, 200, QSize(1654, 2339)}, // A4
+        {{612, 792}, 90, 200, QSize(2200, 1700)},
+        {{612, 792}, -90, 200, QSize(2200, 1700)},
+        {{612, 792}, 270, 200, QSize(2200, 1700)},
+        {{612, 792}, -270, 200, QSize(2200, 1700)},
+        {{612, 792}, 180, 200, QSize(1700, 2200)},
+        {{612, 792}, -180, 200, QSize(1700, 2200)},
+        {{612, 792}, 450, 200, QSize(2200, 1700)},
+        {{1512, 2000}, 0, 200, QSize(3175, 4200)},     // longer side capped at 4200
+        {{1512, 1512}, 0, 200, QSize(4200, 4200)},     // exactly at the cap: 200 dpi
+        {{14400, 7200}, 0, 200, QSize(4200, 2100)},
+        {{612, 792}, 0, 100, QSize(850, 1100)},
+        {{1.5, 792}, 0, 200, QSize(4, 2200)},          // 4.1667 rounds down
+        {{0.09, 792}, 0, 200, std::nullopt},
+        {{1, 792}, 0, 200, std::nullopt},              // 1 point or less: nothing
+        {{612, 1}, 90, 200, std::nullopt},
+        {{0, 0}, 0, 200, std::nullopt},
+        {{1.0001, 5000}, 0, 200, QSize(1, 4200)},      // 0.84 px still gives 1
+        {{306.18, 100}, 0, 200, QSize(851, 278)},      // 850.5 rounds away from zero
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Grader::renderSize(c.box, c.rotation, c.dpi), c.expected)
+            << c.box.width() << "×" << c.box.height() << " rotated " << c.rotation;
+    }
+}
+
+// --- Opening ------------------------------------------------------------------------------
+
+TEST(Grader, FilesThatCannotBeReadFailClearly)
+{
+    TestSupport::TemporaryFolder folder;
+    const QByteArray good = PdfFixture::write({Page{}, Page{}});
+    ASSERT_FALSE(good.isEmpty());
+    const QByteArray locked = PdfFixture::write({Page{}}, QStringLiteral("sesame"));
+    ASSERT_FALSE(locked.isEmpty());
+    ASSERT_TRUE(locked.contains("/Encrypt"));
+    const QByteArray empty = PdfFixture::write({});
+    ASSERT_FALSE(empty.isEmpty());
+
+    QByteArray garbled = good.left(9);
+    SplitMix64 random(7);
+    for (int i = 0; i < 4000; ++i)
+        garbled.append(char(random.nextBelow(256)));
+    const QByteArray jpeg = ImagePdf::grayJpeg(GrayImage(10, 10, std::uint8_t(0))).value_or(QByteArray());
+
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        Grader::Failure failure;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("locked.pdf"), locked, Grader::Failure::unreadablePDF},
+        {QStringLiteral("empty.pdf"), empty, Grader::Failure::noPages},
+        {QStringLiteral("garbled.pdf"), garbled, Grader::Failure::unreadablePDF},
+        {QStringLiteral("header-only.pdf"), QByteArray("%PDF-1.7\n"), Grader::Failure::unreadablePDF},
+        // Repaired into a document, but nothing of a page tree survived.
+        {QStringLiteral("stray-object.pdf"), QByteArray("%PDF-1.4\n1 0 obj\n<< /Foo 1 >>\nendobj\n"),
+         Grader::Failure::unreadablePDF},
+        {QStringLiteral("zero-bytes.pdf"), QByteArray(), Grader::Failure::unreadablePDF},
+        {QStringLiteral("notes.pdf"), QByteArray("Dear class,\n1 0 obj << /Type /Page >> endobj\n"),
+         Grader::Failure::unreadablePDF},
+        {QStringLiteral("photo.jpg"), jpeg, Grader::Failure::unreadablePDF},
+    };
+    for (const auto& c : cases) {
+        const QString path = writeFile(folder, c.name, c.bytes);
+        int reads = 0;
+        const auto result = Grader::grade(
+            path, [&](const GrayImage&, int index) { ++reads; return outcomeFor(c.name, index); }, {});
+        ASSERT_FALSE(result.ok()) << c.name.toStdString();
+        EXPECT_EQ(result.error(), c.failure) << c.name.toStdString();
+        EXPECT_EQ(reads, 0);
+        if (c.failure == Grader::Failure::unreadablePDF) {
+            EXPECT_EQ(Grader::pageCount(path), std::nullopt) << c.name.toStdString();
+        }
+    }
+    EXPECT_EQ(Grader::pageCount(writeFile(folder, QStringLiteral("good.pdf"), good)), 2);
+    EXPECT_EQ(Grader::pageCount(writeFile(folder, QStringLiteral("empty.pdf"), empty)), 0);
+    const QString missing = QString::fromStdString((folder.path() / "missing.pdf").string());
+    EXPECT_EQ(Grader::pageCount(missing), std::nullopt);
+    EXPECT_EQ(Grader::grade(missing, RecordingReader().reading(), {}).error(), Grader::Failure::unreadablePDF);
+}
+
+TEST(PdfDocument, LockedIsToldApartFromUnreadable)
+{
+    const auto locked = PdfDocument::open(PdfFixture::write({Page{}}, QStringLiteral("sesame")));
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error(), PdfDocument::OpenFailure::locked);
+    const auto junk = PdfDocument::open(QByteArray("not a PDF at all"));
+    ASSERT_FALSE(junk.ok());
+    EXPECT_EQ(junk.error(), PdfDocument::OpenFailure::unreadable);
+}
+
+TEST(PdfDocument, ATruncatedFileIsRepairedAndRead)
+{
+    // The cross-reference table and trailer are cut off, as an interrupted copy leaves
+    // a file: the objects are still there and the pages come back.
+    const QByteArray good = PdfFixture::write({Page{.topLeftSquare = true}, Page{.topLeftSquare = true}});
+    const QByteArray truncated = good.left(good.lastIndexOf("xref"));
+    auto document = PdfDocument::open(truncated);
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(document->pageCount(), 2);
+    EXPECT_TRUE(document->wasRepaired());
+    const auto page = Grader::renderPage(*document, 1);
+    ASSERT_TRUE(page);
+    EXPECT_LT(meanGray(*page, 10, 10, 250, 250), 10);
+}
+
+// --- Rendering ----------------------------------------------------------------------------
+
+TEST(Grader, RendersPagesAtTheirSizeTurnedByTheirRotation)
+{
+    // A black square at the unrotated page's top-left corner: a viewer turns the page
+    // clockwise by /Rotate, so the square ends up at the corner that rotation brings
+    // the top-left to.
+    enum Corner { topLeft, topRight, bottomRight, bottomLeft };
+    struct Case {
+        int rotation;
+        QSize size;
+        Corner corner;
+    };
+    const std::vector<Case> cases = {
+        {0, {1700, 2200}, topLeft},    {90, {2200, 1700}, topRight},  {-90, {2200, 1700}, bottomLeft},
+        {180, {1700, 2200}, bottomRight}, {-180, {1700, 2200}, bottomRight}, {270, {2200, 1700}, bottomLeft},
+        {-270, {2200, 1700}, topRight}, {-450, {2200, 1700}, bottomLeft},
+        // Not a quarter turn (invalid PDF): drawn at the nearest one, and sized to match.
+        {45, {2200, 1700}, topRight},
+    };
+    std::vector<Page> pages;
+    for (const auto& c : cases)
+        pages.push_back(Page{.rotation = c.rotation, .topLeftSquare = true});
+    auto document = PdfDocument::open(PdfFixture::write(pages));
+    ASSERT_TRUE(document.ok());
+    ASSERT_EQ(document->pageCount(), int(cases.size()));
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.rotation);
+        EXPECT_EQ(document->pageBox(int(i)), (PdfDocument::PageBox{QSizeF(612, 792), c.rotation}));
+        const auto image = Grader::renderPage(*document, int(i));
+        ASSERT_TRUE(image);
+        ASSERT_EQ(QSize(int(image->width()), int(image->height())), c.size);
+        // The square is 100 pt = 278 px; look well inside each corner.
+        const int w = c.size.width();
+        const int h = c.size.height();
+        const double corners[4] = {meanGray(*image, 20, 20, 250, 250), meanGray(*image, w - 250, 20, w - 20, 250),
+                                   meanGray(*image, w - 250, h - 250, w - 20, h - 20),
+                                   meanGray(*image, 20, h - 250, 250, h - 20)};
+        for (int corner = 0; corner < 4; ++corner) {
+            if (corner == c.corner)
+                EXPECT_LT(corners[corner], 5) << "corner " << corner;
+            else
+                EXPECT_GT(corners[corner], 250) << "corner " << corner;
+        }
+        // The square's edge lands where 100 pt at 200 dpi puts it.
+        if (c.corner == topLeft) {
+            EXPECT_LT(image->pixel(275, 100), 40);
+            EXPECT_GT(image->pixel(281, 100), 215);
+        }
+    }
+}
+
+TEST(Grader, RendersLargePagesWithTheLongerSideAt4200)
+{
+    auto document = PdfDocument::open(PdfFixture::write(
+        {Page{.size = {1512, 2000}, .topLeftSquare = true}, Page{.size = {0.5, 792}}, Page{.size = {612, 1}}}));
+    ASSERT_TRUE(document.ok());
+    const auto large = Grader::renderPage(*document, 0);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->width(), 3175);
+    EXPECT_EQ(large->height(), 4200);
+    // 100 pt at 2.1 px/pt.
+    EXPECT_LT(large->pixel(205, 100), 40);
+    EXPECT_GT(large->pixel(215, 100), 215);
+
+    EXPECT_FALSE(Grader::renderPage(*document, 1));  // too narrow to render
+    EXPECT_FALSE(Grader::renderPage(*document, 2));
+    EXPECT_FALSE(Grader::renderPage(*document, 3));  // no such page
+    EXPECT_FALSE(Grader::renderPage(*document, -1));
+}
+
+TEST(Grader, PagesThatCannotBeRenderedAreReadAsTheWhitePlaceholder)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString path = writeFile(folder, QStringLiteral("slivers.pdf"),
+                                   PdfFixture::write({Page{}, Page{.size = {0.5, 792}}, Page{.size = {300, 400}}}));
+    std::vector<GrayImage> seen(3);
+    std::mutex mutex;
+    const auto result = Grader::grade(
+        path,
+        [&](const GrayImage& page, int index) {
+            std::lock_guard lock(mutex);
+            seen[std::size_t(index)] = page;
+            return outcomeFor(QStringLiteral("slivers.pdf"), index);
+        },
+        {}, {}, 2);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(sourcePages(*result), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(seen[0].width(), 1700);
+    EXPECT_EQ(seen[1], Grader::placeholderPage());
+    EXPECT_EQ(seen[1].width(), 850);
+    EXPECT_EQ(seen[1].height(), 1100);
+    EXPECT_EQ(std::count(seen[1].pixels().begin(), seen[1].pixels().end(), 255), 850 * 1100);
+    EXPECT_EQ(seen[2].width(), 833);
+    EXPECT_EQ(seen[2].height(), 1111);
+}
+
+// --- Black and white ----------------------------------------------------------------------
+
+TEST(Grader, BlackAndWhitePagesAreThoseWhoseOwnImagesAreAllOneBit)
+{
+    struct Case {
+        const char* name;
+        Page page;
+        bool blackAndWhite;
+    };
+    const std::vector<Case> cases = {
+        {"one 1-bit image", Page{.images = {oneBit}}, true},
+        {"one image mask", Page{.images = {mask}}, true},
+        {"an image mask without /BitsPerComponent", Page{.images = {maskWithoutBits}}, true},
+        {"two 1-bit images", Page{.images = {oneBit, mask}}, true},
+        {"a 1-bit and an 8-bit image", Page{.images = {oneBit, gray}}, false},
+        {"an 8-bit image and a 1-bit one", Page{.images = {gray, oneBit}}, false},
+        {"vector art only", Page{.topLeftSquare = true}, false},
+        {"a gray image", Page{.images = {gray}}, false},
+        {"a gray image without /BitsPerComponent", Page{.images = {grayWithoutBits}}, false},
+        {"1-bit images inherited from the page tree", Page{.images = {oneBit}, .place = ImagePlace::inherited},
+         false},
+        {"a 1-bit image inside a form", Page{.images = {oneBit}, .place = ImagePlace::insideForm}, false},
+    };
+    for (const auto& c : cases) {
+        auto document = PdfDocument::open(PdfFixture::write({c.page}));
+        ASSERT_TRUE(document.ok()) << c.name;
+        EXPECT_EQ(Grader::blackAndWhitePages(*document), c.blackAndWhite ? std::set<int>{0} : std::set<int>{})
+            << c.name;
+    }
+}
+
+TEST(Grader, PdfRunMarksBlackAndWhitePages)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString path = writeFile(
+        folder, QStringLiteral("mixed scan.pdf"),
+        PdfFixture::write({Page{.images = {gray}}, Page{.images = {oneBit}}, Page{.images = {oneBit, gray}},
+                           Page{.images = {mask}}, Page{}}));
+    RecordingReader reader;
+    reader.source = QStringLiteral("mixed scan.pdf");
+    // Pages finish out of order, so marking must follow the page, not the finishing order.
+    reader.delay = [](int index) { return std::chrono::milliseconds(10 * (5 - index)); };
+    ProgressLog progress;
+    const auto result = Grader::grade(path, reader.reading(), progress.callback(), {}, 3);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result->size(), 5u);
+    std::vector<bool> marks;
+    for (const auto& outcome : *result) {
+        EXPECT_EQ(outcome.source, QStringLiteral("mixed scan.pdf"));
+        marks.push_back(outcome.blackAndWhite);
+    }
+    EXPECT_EQ(marks, (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_EQ(sourcePages(*result), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Grader::sourceName(path), QStringLiteral("mixed scan.pdf"));
+}
+
+// --- The page loop ------------------------------------------------------------------------
+
+TEST(Grader, ProgressIsReportedOncePerPageFromTheCallingThread)
+{
+    for (int workers : {1, 2, 4}) {
+        SCOPED_TRACE(workers);
+        RecordingReader reader;
+        // Later pages finish first where they can.
+        reader.delay = [](int index) { return std::chrono::milliseconds(3 * (7 - index)); };
+        ProgressLog progress;
+        const auto outcomes = Grader::grade(blankPages(7), reader.reading(), progress.callback(), {}, workers);
+        EXPECT_EQ(sourcePages(outcomes), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+        std::vector<std::pair<int, int>> expected;
+        for (int done = 1; done <= 7; ++done)
+            expected.emplace_back(done, 7);
+        EXPECT_EQ(progress.calls, expected);
+        EXPECT_FALSE(progress.offThread);
+        EXPECT_FALSE(reader.ranOnCaller);
+    }
+}
+
+TEST(Grader, NeverMoreReadsInFlightThanWorkers)
+{
+    for (int workers : {1, 2, 3, 4}) {
+        SCOPED_TRACE(workers);
+        RecordingReader reader;
+        reader.delay = [](int) { return 30ms; };
+        int rendered = 0;
+        const auto run = Grader::readPages(
+            10,
+            [&](int) {
+                ++rendered;
+                return std::optional<GrayImage>(GrayImage(20, 20, std::uint8_t(255)));
+            },
+            reader.reading(), {}, {}, workers);
+        EXPECT_EQ(run.outcomes.size(), 10u);
+        EXPECT_EQ(rendered, 10);
+        EXPECT_EQ(run.mostInFlight, workers);
+        EXPECT_EQ(reader.mostRunning, workers);
+    }
+}
+
+TEST(Grader, PagesAreRenderedOnlyWhenAWorkerIsFree)
+{
+    // However long the scan, only `workers` page images exist at once: the provider is
+    // asked for page i + workers only after page i's read has finished.
+    RecordingReader reader;
+    reader.delay = [](int) { return 5ms; };
+    std::vector<std::pair<int, int>> renderedAfter;  // (page, reads finished by then)
+    ProgressLog progress;
+    const auto run = Grader::readPages(
+        12,
+        [&](int index) {
+            renderedAfter.emplace_back(index, int(progress.calls.size()));
+            return std::optional<GrayImage>(GrayImage(10, 10, std::uint8_t(255)));
+        },
+        reader.reading(), progress.callback(), {}, 3);
+    ASSERT_EQ(renderedAfter.size(), 12u);
+    for (const auto& [page, done] : renderedAfter)
+        EXPECT_EQ(done, std::max(0, page - 2)) << "page " << page;
+    EXPECT_EQ(run.outcomes.size(), 12u);
+}
+
+TEST(Grader, CancellingStopsStartingPagesAndKeepsThoseStarted)
+{
+    {
+        // Cancelled as soon as the first page has started: nothing else starts.
+        std::stop_source stop;
+        RecordingReader reader;
+        ProgressLog progress;
+        const auto run = Grader::readPages(
+            10,
+            [&](int index) {
+                if (index == 0)
+                    stop.request_stop();
+                return std::optional<GrayImage>(GrayImage(10, 10, std::uint8_t(255)));
+            },
+            reader.reading(), progress.callback(), stop.get_token(), 4);
+        EXPECT_EQ(sourcePages(run.outcomes), (std::vector<int>{1}));
+        EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{1, 10}}));
+    }
+    {
+        // Cancelled while the first two pages are being read: both finish and are kept,
+        // in page order though the second finishes first; no third page starts.
+        std::stop_source stop;
+        RecordingReader reader;
+        reader.delay = [](int index) { return index == 0 ? 40ms : 5ms; };
+        reader.onRead = [&](int index) {
+            if (index == 0)
+                stop.request_stop();
+        };
+        ProgressLog progress;
+        const auto outcomes = Grader::grade(blankPages(10), reader.reading(), progress.callback(), stop.get_token(), 2);
+        EXPECT_EQ(sourcePages(outcomes), (std::vector<int>{1, 2}));
+        EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{1, 10}, {2, 10}}));
+        EXPECT_EQ(reader.readIndexes, (std::vector<int>{1, 0}));
+    }
+    {
+        // Cancelled before the run: nothing is read, progress never called.
+        std::stop_source stop;
+        stop.request_stop();
+        RecordingReader reader;
+        ProgressLog progress;
+        const auto outcomes = Grader::grade(blankPages(3), reader.reading(), progress.callback(), stop.get_token(), 2);
+        EXPECT_TRUE(outcomes.empty());
+        EXPECT_TRUE(progress.calls.empty());
+    }
+}
+
+TEST(Grader, CancellingAPdfRunKeepsItsMarks)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString path = writeFile(folder, QStringLiteral("bw.pdf"),
+                                   PdfFixture::write({Page{.images = {oneBit}}, Page{.images = {oneBit}},
+                                                      Page{.images = {oneBit}}}));
+    std::stop_source stop;
+    RecordingReader reader;
+    reader.onRead = [&](int) { stop.request_stop(); };
+    const auto result = Grader::grade(path, reader.reading(), {}, stop.get_token(), 1);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_TRUE(result->front().blackAndWhite);
+}
+
+TEST(Grader, AnEmptyImageListReadsNothing)
+{
+    RecordingReader reader;
+    ProgressLog progress;
+    const auto outcomes = Grader::grade(std::vector<GrayImage>{}, reader.reading(), progress.callback());
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_TRUE(reader.readIndexes.empty());
+    EXPECT_EQ(Grader::readPages(0, {}, reader.reading(), progress.callback(), {}, 4).mostInFlight, 0);
+}
+
+TEST(Grader, ImagesAreReadAsGiven)
+{
+    std::vector<GrayImage> images;
+    for (int i = 0; i < 5; ++i)
+        images.push_back(GrayImage(100 + i, 200, std::uint8_t(255)));
+    RecordingReader reader;
+    reader.source = QStringLiteral("phone scan");
+    const auto outcomes = Grader::grade(images, reader.reading(), {}, {}, 2);
+    ASSERT_EQ(outcomes.size(), 5u);
+    for (const auto& outcome : outcomes) {
+        EXPECT_EQ(outcome.source, QStringLiteral("phone scan"));
+        EXPECT_FALSE(outcome.blackAndWhite);
+    }
+    ASSERT_EQ(reader.readIndexes.size(), 5u);
+    for (std::size_t k = 0; k < reader.readIndexes.size(); ++k)
+        EXPECT_EQ(reader.sizes[k].width(), 100 + reader.readIndexes[k]);
+}
+
+// --- A whole PDF scan ---------------------------------------------------------------------
+
+TEST(Grader, ReadsATenPageGrayScan)
+{
+    std::vector<GrayImage> pages;
+    for (int i = 0; i < 10; ++i) {
+        GrayImage page = scanLikePage(1700, 2200, std::uint64_t(i + 1));
+        // A black block whose position tells the pages apart.
+        for (int y = 100; y < 300; ++y)
+            for (int x = 100 + 120 * i; x < 200 + 120 * i; ++x)
+                page.setPixel(x, y, 0);
+        pages.push_back(std::move(page));
+    }
+    const auto pdf = ImagePdf::write(pages, 200, QStringLiteral("Period 3"));
+    ASSERT_TRUE(pdf);
+    TestSupport::TemporaryFolder folder;
+    const QString path = writeFile(folder, QStringLiteral("period 3.pdf"), *pdf);
+
+    std::mutex mutex;
+    std::vector<std::optional<GrayImage>> seen(10);
+    ProgressLog progress;
+    const auto result = Grader::grade(
+        path,
+        [&](const GrayImage& page, int index) {
+            std::lock_guard lock(mutex);
+            seen[std::size_t(index)] = page;
+            return outcomeFor(Grader::sourceName(path), index);
+        },
+        progress.callback(), {}, 4);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(sourcePages(*result), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(progress.calls.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(seen[std::size_t(i)]);
+        const GrayImage& page = *seen[std::size_t(i)];
+        ASSERT_EQ(page.width(), 1700);
+        ASSERT_EQ(page.height(), 2200);
+        EXPECT_FALSE((*result)[std::size_t(i)].blackAndWhite);
+        EXPECT_LT(meanGray(page, 110 + 120 * i, 110, 190 + 120 * i, 290), 20);
+        EXPECT_GT(meanGray(page, 110 + 120 * i, 320, 190 + 120 * i, 400), 200);
+    }
+}
+
+TEST(Grader, MemoryStaysFlatOverALongScan)
+{
+    // 60 distinct scanned pages, read with a reader that does nothing: once the first
+    // pages are through, resident memory must not climb with each page. A page image is
+    // 3.7 MB, so keeping pages or their decoded JPEGs would add 150 MB over the last 40.
+    std::vector<GrayImage> pages;
+    for (int i = 0; i < 60; ++i)
+        pages.push_back(scanLikePage(1700, 2200, std::uint64_t(100 + i)));
+    const auto pdf = ImagePdf::write(pages, 200, QStringLiteral("Long"));
+    ASSERT_TRUE(pdf);
+    pages.clear();
+    TestSupport::TemporaryFolder folder;
+    const QString path = writeFile(folder, QStringLiteral("long.pdf"), *pdf);
+
+    std::vector<std::size_t> resident;
+    const auto result = Grader::grade(
+        path, [](const GrayImage&, int index) { return outcomeFor(QStringLiteral("long.pdf"), index); },
+        [&](int, int) { resident.push_back(residentBytes()); }, {}, 4);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(resident.size(), 60u);
+    const double growthMB = (double(resident[59]) - double(resident[19])) / 1e6;
+    std::printf("RSS after page 1: %.1f MB, 20: %.1f MB, 60: %.1f MB\n", resident[0] / 1e6, resident[19] / 1e6, resident[59] / 1e6);
+    EXPECT_LT(growthMB, 25) << "RSS after page 20: " << resident[19] / 1e6 << " MB, after page 60: "
+                            << resident[59] / 1e6 << " MB";
+}
+
+// --- Writing scanned pages ----------------------------------------------------------------
+
+TEST(ImagePdf, WritesGrayJpegPagesCentredOnTheFirstPagesSize)
+{
+    const GrayImage first = scanLikePage(400, 500, 1);
+    const GrayImage small(200, 100, std::uint8_t(0));
+    const auto pdf = ImagePdf::write({first, small}, 100, QStringLiteral("Période 2 – “scan”"));
+    ASSERT_TRUE(pdf);
+
+    auto document = PdfDocument::open(*pdf);
+    ASSERT_TRUE(document.ok());
+    ASSERT_EQ(document->pageCount(), 2);
+    EXPECT_EQ(document->pageBox(0), (PdfDocument::PageBox{QSizeF(288, 360), 0}));
+    EXPECT_EQ(document->pageBox(1), (PdfDocument::PageBox{QSizeF(288, 360), 0}));
+    EXPECT_EQ(PdfFixture::infoText(*pdf, "Title"), QStringLiteral("Période 2 – “scan”"));
+    EXPECT_EQ(PdfFixture::infoText(*pdf, "Creator"), QStringLiteral("Ovelle"));
+    // Not black and white: these are 8-bit gray images.
+    EXPECT_TRUE(Grader::blackAndWhitePages(*document).empty());
+
+    for (int index = 0; index < 2; ++index) {
+        const auto images = PdfFixture::pageImages(*pdf, index);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].filter, QStringLiteral("DCTDecode"));
+        EXPECT_EQ(images[0].colorSpace, QStringLiteral("DeviceGray"));
+        EXPECT_EQ(images[0].bitsPerComponent, 8);
+        // The stored stream is the JPEG itself, with one component (SOF0 … 0x01 frame).
+        EXPECT_TRUE(images[0].data.startsWith("\xFF\xD8"));
+        const qsizetype sof = images[0].data.indexOf("\xFF\xC0");
+        ASSERT_GE(sof, 0);
+        EXPECT_EQ(images[0].data.at(sof + 9), 1) << "components";
+    }
+    EXPECT_EQ(PdfFixture::pageImages(*pdf, 0)[0].width, 400);
+    EXPECT_EQ(PdfFixture::pageImages(*pdf, 1)[0].height, 100);
+
+    // Read back at the writing resolution: the first page is the image again, within
+    // JPEG's loss; the small black image sits in the middle of the second page.
+    const auto back = document->render(0, 400, 500);
+    ASSERT_TRUE(back);
+    double difference = 0;
+    for (std::size_t i = 0; i < back->pixels().size(); ++i)
+        difference += std::abs(int(back->pixels()[i]) - int(first.pixels()[i]));
+    EXPECT_LT(difference / double(back->pixels().size()), 4);
+    const auto centred = document->render(1, 400, 500);
+    ASSERT_TRUE(centred);
+    EXPECT_LT(meanGray(*centred, 102, 202, 298, 298), 8);
+    EXPECT_GT(meanGray(*centred, 0, 0, 400, 198), 250);
+    EXPECT_GT(meanGray(*centred, 0, 302, 400, 500), 250);
+    EXPECT_GT(meanGray(*centred, 0, 200, 98, 300), 250);
+    EXPECT_GT(meanGray(*centred, 302, 200, 400, 300), 250);
+}
+
+TEST(ImagePdf, NothingToWrite)
+{
+    EXPECT_FALSE(ImagePdf::write({}, 200, QStringLiteral("None")));
+    EXPECT_FALSE(ImagePdf::write({GrayImage()}, 0, QStringLiteral("No resolution")));
+    EXPECT_FALSE(ImagePdf::write({GrayImage()}, -200, QStringLiteral("No resolution")));
+}
+
+TEST(ImagePdf, WritesFromSeveralThreadsAtOnce)
+{
+    std::vector<std::optional<QByteArray>> written(4);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&written, t] {
+                written[std::size_t(t)] =
+                    ImagePdf::write({scanLikePage(300, 400, std::uint64_t(t)), scanLikePage(300, 400, 9)}, 150,
+                                    QStringLiteral("Thread %1").arg(t));
+            });
+    }
+    for (int t = 0; t < 4; ++t) {
+        ASSERT_TRUE(written[std::size_t(t)]);
+        auto document = PdfDocument::open(*written[std::size_t(t)]);
+        ASSERT_TRUE(document.ok());
+        EXPECT_EQ(document->pageCount(), 2);
+        EXPECT_EQ(PdfFixture::infoText(*written[std::size_t(t)], "Title"), QStringLiteral("Thread %1").arg(t));
+    }
+}
