@@ -162,6 +162,9 @@ std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi,
     const double pointsPerPixel = 72 / dpi;
     const double pageWidth = pages.front().width() * pointsPerPixel;
     const double pageHeight = pages.front().height() * pointsPerPixel;
+    // PDF readers refuse pages beyond 14400 points (200 inches) a side.
+    if (!(pageWidth <= 14400) || !(pageHeight <= 14400))
+        return std::nullopt;
     const fz_rect mediaBox = fz_make_rect(0, 0, float(pageWidth), float(pageHeight));
 
     pdf_document* doc = nullptr;
@@ -190,15 +193,20 @@ std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi,
         }
     }
 
-    std::optional<QByteArray> result;
     fz_buffer* saved = nullptr;
-    if (written && setInfo(ctx, doc, title.toUtf8().constData()) == ok && save(ctx, doc, &saved) == ok) {
-        unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(ctx, saved, &data);
-        result = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-        fz_drop_buffer(ctx, saved);
-    }
+    if (written && setInfo(ctx, doc, title.toUtf8().constData()) != ok)
+        written = false;
+    if (written && save(ctx, doc, &saved) != ok)
+        written = false;
+    // The document holds every page's JPEG: let it go before the saved file is copied
+    // out, so a long scan is not held three times over.
     pdf_drop_document(ctx, doc);
+    if (!written)
+        return std::nullopt;
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, saved, &data);
+    QByteArray result(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    fz_drop_buffer(ctx, saved);
     return result;
 }
 

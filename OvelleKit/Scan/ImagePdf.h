@@ -19,7 +19,8 @@ constexpr int jpegQuality = 85;
 // (width × 72 / dpi by height × 72 / dpi points); each image is placed at its own size
 // at that resolution, centred on its page (a larger one runs off the edges). The
 // document's Title is `title` and its Creator "Ovelle". None when there are no images,
-// `dpi` is not a positive number, or an image cannot be encoded or written.
+// `dpi` is not a positive number, the page would be over 14400 points (the PDF limit)
+// a side, or an image cannot be encoded or written.
 std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi, const QString& title);
 
 // The JPEG bytes of a gray image as stored in the PDF (one gray component).

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <unistd.h>
 
@@ -19,6 +20,15 @@ double residentMB()
     std::size_t resident = 0;
     statm >> pages >> resident;
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// CPU time of this thread, which a busy machine does not inflate the way it does the
+// wall clock.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 QImage toQImage(const GrayImage& image)
@@ -108,9 +118,11 @@ int run(const QStringList& arguments)
     std::optional<GrayImage> image;
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = threadMilliseconds();
     for (int i = 0; i < times; ++i)
         image = Grader::renderPage(*document, index, dpi);
     const double ms = double(timer.nsecsElapsed()) / 1e6 / times;
+    const double cpu = (threadMilliseconds() - cpuStart) / times;
     if (!image) {
         Command::err(QStringLiteral("Page %1 cannot be rendered (the document has %2 pages).")
                          .arg(index + 1)
@@ -118,14 +130,15 @@ int run(const QStringList& arguments)
         return 1;
     }
     const auto box = document->pageBox(index);
-    Command::out(QStringLiteral("page %1: %2 × %3 pt, rotation %4 → %5 × %6 px in %7 ms")
+    Command::out(QStringLiteral("page %1: %2 × %3 pt, rotation %4 → %5 × %6 px in %7 ms (%8 ms of CPU)")
                      .arg(index + 1)
                      .arg(box->mediaSize.width())
                      .arg(box->mediaSize.height())
                      .arg(box->rotation)
                      .arg(image->width())
                      .arg(image->height())
-                     .arg(ms, 0, 'f', 1));
+                     .arg(ms, 0, 'f', 1)
+                     .arg(cpu, 0, 'f', 1));
     if (output && !toQImage(*image).save(*output, "PNG")) {
         Command::err(QStringLiteral("Couldn't write ") + *output);
         return 1;

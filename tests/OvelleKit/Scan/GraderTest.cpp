@@ -640,6 +640,52 @@ TEST(Grader, ReadsATenPageGrayScan)
     }
 }
 
+TEST(Grader, SeveralRunsAtOnceOnTheirOwnThreads)
+{
+    // Each run renders on its own thread with its own MuPDF context and document; the
+    // contexts share one store and font cache under the locks table.
+    TestSupport::TemporaryFolder folder;
+    std::vector<QString> paths;
+    for (int file = 0; file < 3; ++file) {
+        std::vector<Page> pages;
+        for (int page = 0; page < 6; ++page)
+            pages.push_back(Page{.rotation = 90 * ((file + page) % 4), .images = {page % 2 ? oneBit : gray},
+                                 .topLeftSquare = true});
+        paths.push_back(writeFile(folder, QStringLiteral("class %1.pdf").arg(file), PdfFixture::write(pages)));
+    }
+    std::vector<std::vector<PageOutcome>> results(paths.size());
+    std::vector<std::vector<QSize>> sizes(paths.size(), std::vector<QSize>(6));
+    {
+        std::vector<std::jthread> runs;
+        for (std::size_t file = 0; file < paths.size(); ++file) {
+            runs.emplace_back([&, file] {
+                std::mutex mutex;
+                const auto result = Grader::grade(
+                    paths[file],
+                    [&](const GrayImage& page, int index) {
+                        std::lock_guard lock(mutex);
+                        sizes[file][std::size_t(index)] = QSize(int(page.width()), int(page.height()));
+                        return outcomeFor(Grader::sourceName(paths[file]), index);
+                    },
+                    {}, {}, 2);
+                if (result.ok())
+                    results[file] = *result;
+            });
+        }
+    }
+    for (std::size_t file = 0; file < paths.size(); ++file) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(results[file].size(), 6u);
+        for (int page = 0; page < 6; ++page) {
+            const PageOutcome& outcome = results[file][std::size_t(page)];
+            EXPECT_EQ(outcome.source, QStringLiteral("class %1.pdf").arg(file));
+            EXPECT_EQ(outcome.blackAndWhite, page % 2 == 1);
+            const bool turned = (int(file) + page) % 2 == 1;
+            EXPECT_EQ(sizes[file][std::size_t(page)], turned ? QSize(2200, 1700) : QSize(1700, 2200));
+        }
+    }
+}
+
 TEST(Grader, MemoryStaysFlatOverALongScan)
 {
     // 60 distinct scanned pages, read with a reader that does nothing: once the first
@@ -722,6 +768,8 @@ TEST(ImagePdf, NothingToWrite)
     EXPECT_FALSE(ImagePdf::write({}, 200, QStringLiteral("None")));
     EXPECT_FALSE(ImagePdf::write({GrayImage()}, 0, QStringLiteral("No resolution")));
     EXPECT_FALSE(ImagePdf::write({GrayImage()}, -200, QStringLiteral("No resolution")));
+    EXPECT_FALSE(ImagePdf::write({GrayImage(400, 10, std::uint8_t(255))}, 1, QStringLiteral("Too wide")));
+    EXPECT_TRUE(ImagePdf::write({GrayImage(200, 10, std::uint8_t(255))}, 1, QStringLiteral("200 inches")));
 }
 
 TEST(ImagePdf, WritesFromSeveralThreadsAtOnce)
