@@ -50,8 +50,9 @@ public:
     // quarter turn, as MuPDF lays pages out). Only multiples of 90 are valid PDF.
     static int drawnRotation(int rotation);
 
-    // Draws the page's media box, turned by the page's drawnRotation, on white, stretched to exactly `width` by
-    // `height` pixels of 8-bit gray (rows from the top of the turned page). None when
+    // Draws the page's media box, turned by the page's drawnRotation, on white,
+    // stretched to exactly `width` by `height` pixels of 8-bit gray (rows from the top
+    // of the turned page). None when
     // the page cannot be loaded; an all-white image when the pixel buffer cannot be
     // made; what was drawn when the page's content fails part-way.
     std::optional<GrayImage> render(int index, int width, int height) const;
