@@ -3,10 +3,6 @@
 #include "Scan/MuPdf.h"
 #include "Support/NumberText.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageWriter>
-
 #include <cmath>
 #include <cstring>
 
@@ -132,25 +128,6 @@ QString number(double value)
 
 namespace ImagePdf {
 
-std::optional<QByteArray> grayJpeg(const GrayImage& image, int quality)
-{
-    QImage picture(static_cast<int>(image.width()), static_cast<int>(image.height()), QImage::Format_Grayscale8);
-    if (picture.isNull())
-        return std::nullopt;
-    // QImage pads rows to 4 bytes: copy row by row.
-    for (std::int64_t y = 0; y < image.height(); ++y)
-        std::memcpy(picture.scanLine(static_cast<int>(y)), image.data() + y * image.width(),
-                    static_cast<std::size_t>(image.width()));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(picture))
-        return std::nullopt;
-    return bytes;
-}
-
 std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi, const QString& title)
 {
     if (pages.empty() || !(dpi > 0) || !std::isfinite(dpi))
@@ -173,7 +150,8 @@ std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi,
 
     bool written = true;
     for (const GrayImage& page : pages) {
-        const auto jpeg = grayJpeg(page);
+        // Qt writes a Grayscale8 image as a one-component JPEG.
+        const auto jpeg = page.jpegData(jpegQuality);
         if (!jpeg) {
             written = false;
             break;

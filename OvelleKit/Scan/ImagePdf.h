@@ -13,7 +13,7 @@
 // are written with QPdfWriter instead, which would store these pages as colour JPEGs.
 namespace ImagePdf {
 
-constexpr int jpegQuality = 85;
+constexpr double jpegQuality = 0.85;
 
 // One page per image. Every page has the first image's size at `dpi`
 // (width × 72 / dpi by height × 72 / dpi points); each image is placed at its own size
@@ -22,8 +22,5 @@ constexpr int jpegQuality = 85;
 // `dpi` is not a positive number, the page would be over 14400 points (the PDF limit)
 // a side, or an image cannot be encoded or written.
 std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi, const QString& title);
-
-// The JPEG bytes of a gray image as stored in the PDF (one gray component).
-std::optional<QByteArray> grayJpeg(const GrayImage& image, int quality = jpegQuality);
 
 } // namespace ImagePdf

@@ -3,30 +3,7 @@
 #include "Exam/SplitMix64.h"
 #include "Scan/ImagePdf.h"
 
-#include <QImage>
-#include <QPainter>
-
-#include <cstring>
-
 namespace {
-
-std::optional<GrayImage> loadGray(const QString& path)
-{
-    QImage picture(path);
-    if (picture.isNull())
-        return std::nullopt;
-    QImage background(picture.size(), QImage::Format_ARGB32);
-    background.fill(Qt::white);
-    {
-        QPainter painter(&background);
-        painter.drawImage(0, 0, picture);
-    }
-    const QImage gray = background.convertToFormat(QImage::Format_Grayscale8);
-    std::vector<std::uint8_t> pixels(std::size_t(gray.width()) * std::size_t(gray.height()));
-    for (int y = 0; y < gray.height(); ++y)
-        std::memcpy(pixels.data() + std::size_t(y) * gray.width(), gray.constScanLine(y), std::size_t(gray.width()));
-    return GrayImage(gray.width(), gray.height(), std::move(pixels));
-}
 
 // A Letter page at 200 dpi as a copier's gray scan looks, for timing and memory runs:
 // paper just off white with sensor noise, dark bars where print and marks are.
@@ -73,7 +50,10 @@ int run(const QStringList& arguments)
 
     std::vector<GrayImage> pages;
     for (const QString& path : args.positionals()) {
-        const auto image = loadGray(path);
+        const auto bytes = Command::readFile(path);
+        if (!bytes)
+            return 1;
+        const auto image = GrayImage::decode(*bytes);
         if (!image) {
             Command::err(QStringLiteral("Couldn't read the image ") + path);
             return 1;

@@ -4,9 +4,7 @@
 #include "Scan/PdfDocument.h"
 
 #include <QElapsedTimer>
-#include <QImage>
 
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <unistd.h>
@@ -29,14 +27,6 @@ double threadMilliseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-QImage toQImage(const GrayImage& image)
-{
-    QImage picture(int(image.width()), int(image.height()), QImage::Format_Grayscale8);
-    for (std::int64_t y = 0; y < image.height(); ++y)
-        std::memcpy(picture.scanLine(int(y)), image.data() + y * image.width(), std::size_t(image.width()));
-    return picture;
 }
 
 // Every page through the grading loop with a reader that does nothing: what rendering
@@ -139,9 +129,14 @@ int run(const QStringList& arguments)
                      .arg(image->height())
                      .arg(ms, 0, 'f', 1)
                      .arg(cpu, 0, 'f', 1));
-    if (output && !toQImage(*image).save(*output, "PNG")) {
-        Command::err(QStringLiteral("Couldn't write ") + *output);
-        return 1;
+    if (output) {
+        const auto png = image->pngData();
+        if (!png) {
+            Command::err(QStringLiteral("Couldn't encode the page as PNG"));
+            return 1;
+        }
+        if (!Command::writeFile(*output, *png))
+            return 1;
     }
     return 0;
 }

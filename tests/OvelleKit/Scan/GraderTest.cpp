@@ -224,7 +224,7 @@ TEST(Grader, FilesThatCannotBeReadFailClearly)
     SplitMix64 random(7);
     for (int i = 0; i < 4000; ++i)
         garbled.append(char(random.nextBelow(256)));
-    const QByteArray jpeg = ImagePdf::grayJpeg(GrayImage(10, 10, std::uint8_t(0))).value_or(QByteArray());
+    const QByteArray jpeg = GrayImage(10, 10, std::uint8_t(0)).jpegData(0.8).value_or(QByteArray());
 
     struct Case {
         QString name;
