@@ -1,5 +1,6 @@
 #include "ScanSimulator.h"
 
+#include "Scan/ImagePdf.h"
 #include "Sheets/SheetRenderer.h"
 #include "Support/Text.h"
 
@@ -291,5 +292,10 @@ GrayImage renderPage(const Exam& exam, const SimulatedSheet& sheet, int page, co
     return distort(drawn, distortion, random, layout.pageSize(), dpi);
 }
 
+
+std::optional<QByteArray> scanPDF(const std::vector<GrayImage>& images, double dpi)
+{
+    return ImagePdf::write(images, dpi, QStringLiteral("Scan"));
+}
 
 } // namespace ScanSimulator

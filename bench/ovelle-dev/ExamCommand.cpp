@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "DevSupport.h"
 
 #include "Exam/Exam.h"
 
@@ -54,13 +55,11 @@ int run(const QStringList& arguments)
     if (keyText)
         exam.pasteKey(*keyText, 0);
 
-    const auto bytes = Json::encodeValue(exam);
-    if (!bytes.ok()) {
-        Command::err(bytes.error());
+    // Written as a whole test document (empty roster, no sheets), as the library stores it.
+    if (!DevSupport::saveTest(*output, ExamDocument{exam, Roster{}, {}, {}, Date::now()})) {
+        Command::err(QStringLiteral("Couldn't write %1").arg(*output));
         return 1;
     }
-    if (!Command::writeFile(*output, *bytes))
-        return 1;
     Command::out(QStringLiteral("%1: %2 (code %3, %4 version%5)")
                      .arg(*output, exam.signature().description(), exam.shortCode())
                      .arg(exam.versionCount())

@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "DevSupport.h"
 
 #include "Exam/Exam.h"
 #include "Sheets/SheetPDF.h"
@@ -35,14 +36,12 @@ int run(const QStringList& arguments)
         return 2;
     }
 
-    const auto bytes = Command::readFile(positionals.first());
-    if (!bytes)
-        return 1;
-    const auto exam = Json::decodeValue<Exam>(*bytes);
-    if (!exam.ok()) {
-        Command::err(QStringLiteral("%1 is not a stored test: %2").arg(positionals.first(), exam.error()));
+    const auto document = DevSupport::loadTest(positionals.first());
+    if (!document.ok()) {
+        Command::err(document.error());
         return 1;
     }
+    const Exam* exam = &document->exam;
     if (!exam->version(*version)) {
         Command::err(QStringLiteral("The test has no version %1 (it has %2).")
                          .arg(Choices::letter(*version))

@@ -1,0 +1,158 @@
+#include "DevSupport.h"
+
+#include "Exam/SplitMix64.h"
+#include "Support/Json.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace DevSupport {
+
+Result<ExamDocument, QString> loadTest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Couldn't read %1: %2").arg(path, file.errorString());
+    const QByteArray bytes = file.readAll();
+    const auto document = Json::decodeValue<ExamDocument>(bytes);
+    if (document.ok())
+        return *document;
+    const auto exam = Json::decodeValue<Exam>(bytes);
+    if (!exam.ok())
+        return QStringLiteral("%1 is not a stored test: %2").arg(path, document.error());
+    if (!exam->isWellFormed())
+        return QStringLiteral("%1 holds a test outside the limits.").arg(path);
+    return ExamDocument{*exam, Roster{}, {}, {}, Date::now()};
+}
+
+bool saveTest(const QString& path, const ExamDocument& document)
+{
+    const auto bytes = Json::encodeValue(document);
+    if (!bytes.ok())
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size() && file.commit();
+}
+
+namespace {
+
+const char* const firstNames[] = {"Ada", "Ben", "Cora", "Dev", "Eli", "Fay", "Gus", "Hana", "Ian", "Jade",
+                                  "Kit", "Lia", "Max", "Nia", "Oz", "Pia", "Quin", "Rex", "Sia", "Tom"};
+const char* const lastNames[] = {"Grey", "Holt", "Ives", "Jonas", "Kemp", "Lowe", "Mori", "Nash", "Orr", "Pike",
+                                 "Quill", "Rowe", "Shaw", "Tate", "Umber", "Vale", "Webb", "Xu", "Yoon", "Zell"};
+
+} // namespace
+
+SimulatedClass simulateClass(const Exam& exam, const ClassOptions& options)
+{
+    SimulatedClass result;
+    SplitMix64 random(options.seed);
+    const int n = exam.questionCount;
+    const int c = exam.choiceCount;
+    const int versions = std::max(1, exam.versionCount());
+    for (int s = 0; s < options.students; ++s) {
+        SimulatedSheet sheet;
+        TruthSheet truth;
+        sheet.version = s % versions;
+        sheet.answers.resize(static_cast<std::size_t>(n));
+        for (int p = 0; p < n; ++p) {
+            sheet.answers[static_cast<std::size_t>(p)] = static_cast<int>(random.nextBelow(static_cast<std::uint64_t>(c)));
+            if (random.nextUniform() >= options.unclearRate)
+                continue;
+            // One of five deliberately unclear rows.
+            const int answer = *sheet.answers[static_cast<std::size_t>(p)];
+            switch (random.nextBelow(5)) {
+            case 0:
+                sheet.styles[p] = PencilMark::light;
+                truth.unclear.emplace_back(p, QStringLiteral("faint"));
+                break;
+            case 1:
+                sheet.extras.push_back({p, (answer + 1 + static_cast<int>(random.nextBelow(static_cast<std::uint64_t>(c - 1)))) % c,
+                                        PencilMark::solid});
+                truth.unclear.emplace_back(p, QStringLiteral("double"));
+                break;
+            case 2:
+                sheet.answers[static_cast<std::size_t>(p)] = std::nullopt;
+                truth.unclear.emplace_back(p, QStringLiteral("blank"));
+                break;
+            case 3:
+                sheet.styles[p] = PencilMark::check;
+                truth.unclear.emplace_back(p, QStringLiteral("check"));
+                break;
+            default:
+                sheet.extras.push_back({p, (answer + 1) % c, PencilMark::erased});
+                truth.unclear.emplace_back(p, QStringLiteral("erased"));
+                break;
+            }
+        }
+        QString id;
+        for (int d = 0; d < exam.idDigits; ++d)
+            id += QChar(u'0' + static_cast<char16_t>(random.nextBelow(10)));
+        if (exam.idDigits > 0)
+            sheet.studentID = id;
+        const QString name = QString::fromLatin1(firstNames[random.nextBelow(20)]) + QLatin1Char(' ')
+            + QString::fromLatin1(lastNames[random.nextBelow(20)]);
+        sheet.name = name;
+        truth.version = sheet.version;
+        truth.studentID = id;
+        truth.name = name;
+        truth.answers = sheet.answers;
+        result.sheets.push_back(std::move(sheet));
+        result.truth.push_back(std::move(truth));
+    }
+
+    // Every page of every sheet, rendered on all cores; each page lands in its slot.
+    const int pagesPerSheet = exam.pageCount();
+    const std::size_t total = result.sheets.size() * static_cast<std::size_t>(pagesPerSheet);
+    result.pages.resize(total);
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> workers;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned w = 0; w < cores; ++w)
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < total; i = next++) {
+                    const std::size_t sheet = i / static_cast<std::size_t>(pagesPerSheet);
+                    const int page = static_cast<int>(i % static_cast<std::size_t>(pagesPerSheet)) + 1;
+                    const std::uint64_t seed = options.seed * 1000003ULL + sheet;
+                    ScanDistortion distortion = options.distort ? ScanDistortion::random(seed)
+                                                                : ScanDistortion{0, 0, 1, {}, 0, 0, 255, seed};
+                    result.pages[i] = ScanSimulator::renderPage(exam, result.sheets[sheet], page, distortion, options.dpi);
+                }
+            });
+    }
+    for (std::size_t s = 0; s < result.truth.size(); ++s)
+        for (int page = 1; page <= pagesPerSheet; ++page)
+            result.truth[s].sourcePages.push_back(static_cast<int>(s) * pagesPerSheet + page);
+    return result;
+}
+
+QByteArray truthJson(const Exam& exam, const SimulatedClass& simulated)
+{
+    Json::Value sheets = Json::Value::array();
+    for (const TruthSheet& truth : simulated.truth) {
+        Json::Value answers = Json::Value::array();
+        for (const auto& a : truth.answers)
+            answers.push_back(a ? Json::Value(*a) : Json::Value());
+        Json::Value unclear = Json::Value::array();
+        for (const auto& [position, kind] : truth.unclear)
+            unclear.push_back(Json::Value{{"position", position}, {"kind", Json::string(kind)}});
+        sheets.push_back(Json::Value{{"version", truth.version},
+                                     {"studentID", Json::string(truth.studentID)},
+                                     {"name", Json::string(truth.name)},
+                                     {"sourcePages", Json::intArray(truth.sourcePages)},
+                                     {"answers", std::move(answers)},
+                                     {"unclear", std::move(unclear)}});
+    }
+    const Json::Value root{{"exam", Json::string(exam.shortCode())},
+                           {"questionCount", exam.questionCount},
+                           {"choiceCount", exam.choiceCount},
+                           {"sheets", std::move(sheets)}};
+    return QByteArray::fromStdString(root.dump(1));
+}
+
+} // namespace DevSupport

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Exam/Exam.h"
+#include "Library/ExamDocument.h"
+#include "Scan/GrayImage.h"
+#include "Sheets/ScanSimulator.h"
+#include "Support/Result.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// Shared by the developer harness and the benchmarks.
+namespace DevSupport {
+
+// A stored test file: a whole test document, or a bare test (as older harness runs
+// wrote), which then gets an empty roster and no sheets.
+Result<ExamDocument, QString> loadTest(const QString& path);
+// Writes a test document as the library stores it.
+bool saveTest(const QString& path, const ExamDocument& document);
+
+// What the simulator drew on one sheet, for checking a grading run against it.
+struct TruthSheet {
+    int version = 0;
+    QString studentID;
+    QString name;
+    std::vector<std::optional<int>> answers;  // printed choice per printed position
+    // Rows drawn unclear on purpose: position → "faint", "double", "blank", "check",
+    // "erased".
+    std::vector<std::pair<int, QString>> unclear;
+    bool idFaint = false;
+    std::vector<int> sourcePages;             // this sheet's pages in the scan, from 1
+};
+
+struct SimulatedClass {
+    std::vector<SimulatedSheet> sheets;
+    std::vector<TruthSheet> truth;
+    std::vector<GrayImage> pages;  // scan order: each sheet's pages together
+};
+
+struct ClassOptions {
+    int students = 30;
+    std::uint64_t seed = 1;
+    bool distort = true;     // the copier's mild turn, shear, tone, grain and specks
+    double dpi = 200;
+    double unclearRate = 0.02;  // share of rows drawn unclear on purpose
+};
+
+// A made-up class filled in and scanned. Most rows are answered with clean solid marks;
+// a small share is drawn unclear on purpose (light, doubled, blank, checked, erased
+// beside the answer). Pages are rendered concurrently.
+SimulatedClass simulateClass(const Exam& exam, const ClassOptions& options);
+
+// The truth of a simulated class as JSON.
+QByteArray truthJson(const Exam& exam, const SimulatedClass& simulated);
+
+} // namespace DevSupport
