@@ -7,6 +7,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -74,6 +76,20 @@ std::optional<std::string> tessdataFolder()
     return std::nullopt;
 }
 
+// Debian's Tesseract spreads each step of its LSTM over an OpenMP team. On a name line
+// that costs more than it gains (9–14 ms a line on one thread against 15–19 ms with the
+// team, measured on a busy machine), and with a recognizer on every page worker the teams
+// outnumber the cores and spin against each other: with other work on the machine a line
+// took about 100 ms and starting a recognizer 6 s. Zero active parallel levels makes every
+// parallel region run on the thread that enters it. Tesseract is the only OpenMP user in
+// the process; the call is found at run time so that a build without OpenMP needs nothing.
+void runParallelRegionsOnCallingThread()
+{
+    using SetMaxActiveLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+        set(0);
+}
+
 // One recognizer per thread: starting one costs 150–250 ms here, a name line then reads
 // in 10–20 ms. An instance is never shared between threads.
 class Recognizer {
@@ -95,6 +111,7 @@ public:
 private:
     Recognizer()
     {
+        runParallelRegionsOnCallingThread();
         const std::optional<std::string> folder = tessdataFolder();
         if (!folder)
             return;
