@@ -191,32 +191,9 @@ NameReader::RecognizedCharacter recognizedCharacter(const tesseract::ResultItera
 
 namespace NameReader {
 
-std::optional<NameRead> read(const GrayImage& straightened, const QRectF& nameRectPixels)
+std::optional<NameRead> read(const GrayImage& straightened, const SheetLayout& layout, double scale)
 {
-    // Widened outward to whole pixels and clipped; a single white pixel when nothing is
-    // left. (A bad rectangle is no reason to read outside the image.)
-    const QRectF rect = nameRectPixels.normalized();
-    GrayImage crop;
-    if (std::isfinite(rect.left()) && std::isfinite(rect.top()) && std::isfinite(rect.right())
-        && std::isfinite(rect.bottom())) {
-        const double x0 = std::clamp(std::floor(rect.left()), 0.0, double(straightened.width()));
-        const double y0 = std::clamp(std::floor(rect.top()), 0.0, double(straightened.height()));
-        const double x1 = std::clamp(std::ceil(rect.right()), 0.0, double(straightened.width()));
-        const double y1 = std::clamp(std::ceil(rect.bottom()), 0.0, double(straightened.height()));
-        if (x1 > x0 && y1 > y0) {
-            const auto left = static_cast<std::int64_t>(x0);
-            const auto top = static_cast<std::int64_t>(y0);
-            const auto width = static_cast<std::int64_t>(x1) - left;
-            const auto height = static_cast<std::int64_t>(y1) - top;
-            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height));
-            for (std::int64_t y = 0; y < height; ++y) {
-                const std::uint8_t* row = straightened.data() + (top + y) * straightened.width() + left;
-                std::copy(row, row + width, pixels.begin() + y * width);
-            }
-            crop = GrayImage(width, height, std::move(pixels));
-        }
-    }
-    return readLine(crop);
+    return readLine(straightened.cropped(SheetLayout::straightenedRect(layout.nameRect(), scale)));
 }
 
 std::optional<NameRead> readLine(const GrayImage& crop)

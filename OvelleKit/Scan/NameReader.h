@@ -3,8 +3,8 @@
 #include "Exam/Roster.h"
 #include "Scan/GrayImage.h"
 #include "Scan/PageRead.h"
+#include "Sheets/SheetLayout.h"
 
-#include <QRectF>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -41,11 +41,11 @@ struct RecognizedCharacter {
     friend bool operator==(const RecognizedCharacter&, const RecognizedCharacter&) = default;
 };
 
-// Reads the name from the straightened first page, given the name rectangle already in
-// the image's pixels (origin top left, y down). The rectangle is widened outward to whole
-// pixels and clipped to the image. None when the line holds no ink, recognition fails or
-// nothing readable is left.
-std::optional<NameRead> read(const GrayImage& straightened, const QRectF& nameRectPixels);
+// Reads the name from a straightened first page at `scale` pixels per point (2.5 when
+// grading): the layout's name rectangle, cut out widened to whole pixels and clipped to
+// the image. None when the line holds no ink, recognition fails or nothing readable is
+// left; the page itself is unaffected.
+std::optional<NameRead> read(const GrayImage& straightened, const SheetLayout& layout, double scale);
 
 // Reads the name from the cropped name line: ink test, recognition, then `nameRead`.
 std::optional<NameRead> readLine(const GrayImage& crop);

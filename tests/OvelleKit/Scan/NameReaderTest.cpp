@@ -1,5 +1,6 @@
 #include "Exam/SplitMix64.h"
 #include "Scan/NameReader.h"
+#include "Sheets/SheetRenderer.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -522,29 +524,59 @@ TEST(NameReaderRecognition, EmptyLineHasNoRead)
     EXPECT_FALSE(NameReader::readLine(nameLine("— · —"))) << describe(NameReader::readLine(nameLine("— · —")));
 }
 
-TEST(NameReaderRecognition, ReadCropsTheNameRectangle)
+// A first page as the reader sees it once straightened: the printed sheet from the
+// corner-square centres on, at `scale` pixels per point, with a name handwritten in its
+// place (baseline from page point (94, 99)).
+GrayImage straightenedPage(const Exam& exam, const QString& name, double scale = pixelsPerPoint)
 {
-    // The name line placed on a straightened Letter page at its pixel position.
-    const GrayImage line = nameLine("Grace Whitfield");
-    const int left = static_cast<int>((84 - 36) * pixelsPerPoint);  // 120
-    const int top = static_cast<int>((80 - 36) * pixelsPerPoint);   // 110
-    GrayImage page(1350, 1800, 255);
-    for (int y = 0; y < line.height(); ++y)
-        for (int x = 0; x < line.width(); ++x)
-            page.setPixel(left + x, top + y, line.pixel(x, y));
+    const SheetLayout layout(exam);
+    const QSizeF frame = layout.cornerFrame().size();
+    return GrayImage::drawn(frame, scale, 255, [&](QPainter& painter) {
+        painter.translate(-36, -36);
+        EXPECT_TRUE(SheetRenderer::drawPage(exam, 0, 1, std::nullopt, painter));
+        QFont font = handwriting();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.setPen(QColor(64, 64, 64));
+        painter.drawText(QPointF(94, 99), name);
+    });
+}
 
-    const auto direct = NameReader::readLine(line);
-    ASSERT_TRUE(direct);
-    EXPECT_EQ(direct->text, "Grace Whitfield");
-    // A rectangle with fractional edges is widened outward to the same whole pixels.
-    EXPECT_EQ(NameReader::read(page, QRectF(left + 0.4, top + 0.7, 649.2, 74.0)), direct);
-    // Clipped to the image: a rectangle running off the right edge still reads.
-    EXPECT_EQ(NameReader::read(page, QRectF(left, top, 5000, 75))->text, "Grace Whitfield");
-    // Nothing inside the image, or no rectangle at all: no read.
-    EXPECT_FALSE(NameReader::read(page, QRectF(2000, 2000, 650, 75)));
-    EXPECT_FALSE(NameReader::read(page, QRectF(-700, 110, 650, 75)));
-    EXPECT_FALSE(NameReader::read(page, QRectF(qQNaN(), 0, 650, 75)));
-    EXPECT_FALSE(NameReader::read(page, QRectF()));
+Exam sheetExam(int idDigits, Paper paper)
+{
+    return Exam::make(QUuid::fromString(QStringLiteral("6B29FC40-CA47-1067-B31D-00DD010662DA")),
+                      QStringLiteral("Cells and Tissues"), Date{700000000}, 20, 4, idDigits, paper, 42);
+}
+
+TEST(NameReaderRecognition, ReadsTheNameLineOfAPrintedSheet)
+{
+    // The name rectangle narrows as the ID grid widens: 378, 260 and 200 points on Letter.
+    struct Case {
+        int idDigits;
+        Paper paper;
+        QString name;
+    } cases[] = {
+        {0, Paper::letter, "Grace Whitfield"},
+        {6, Paper::letter, "Tessa Nakamura"},
+        {10, Paper::letter, "Liam O'Brien"},
+        {6, Paper::a4, "Umar Siddiqui"},
+    };
+    for (const Case& c : cases) {
+        const Exam exam = sheetExam(c.idDigits, c.paper);
+        const auto read = NameReader::read(straightenedPage(exam, c.name), SheetLayout(exam), pixelsPerPoint);
+        ASSERT_TRUE(read) << c.name.toStdString();
+        EXPECT_EQ(read->text, c.name) << describe(read);
+    }
+
+    // A blank sheet: the printed rule and the header around the rectangle are no ink.
+    const Exam exam = sheetExam(6, Paper::letter);
+    EXPECT_FALSE(NameReader::read(straightenedPage(exam, QString()), SheetLayout(exam), pixelsPerPoint));
+    // Another scale maps the same rectangle.
+    const auto twice = NameReader::read(straightenedPage(exam, "Ada Grey", 5.0), SheetLayout(exam), 5.0);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->text, "Ada Grey");
+    // An image that does not reach the rectangle gives a single white pixel: no read.
+    EXPECT_FALSE(NameReader::read(GrayImage(100, 100, 0), SheetLayout(exam), pixelsPerPoint));
 }
 
 struct RosterOutcome {
