@@ -1,5 +1,6 @@
 #include "Exam/SplitMix64.h"
 #include "Scan/NameReader.h"
+#include "Sheets/ScanSimulator.h"
 #include "Sheets/SheetRenderer.h"
 
 #include <QElapsedTimer>
@@ -647,6 +648,50 @@ TEST(NameReaderRecognition, RosterOfThirty)
                 scanned.wrongPossible, median(scanned.milliseconds));
     EXPECT_EQ(scanned.wrongLikely, 0) << scanned.log;
     EXPECT_GE(scanned.likely, 24) << scanned.log;
+}
+
+// A first page from the scan simulator, straightened the simple way: the page is scanned
+// without a turn, shear, scale or shift (but with its paper tone, grain and specks), so
+// the corner frame is cut out and resampled to 2.5 pixels per point.
+GrayImage simulatedFirstPage(const Exam& exam, const QString& name, std::uint64_t seed, double dpi)
+{
+    SimulatedSheet sheet;
+    sheet.name = name;
+    ScanDistortion distortion;
+    distortion.noise = 14;
+    distortion.specks = 60;
+    distortion.paper = 244;
+    distortion.seed = seed;
+    const GrayImage scan = ScanSimulator::renderPage(exam, sheet, 1, distortion, dpi);
+    const SheetLayout layout(exam);
+    const double scanScale = dpi / 72.0;
+    const QRectF frame = layout.cornerFrame();
+    const QImage straightened = scan.cropped(QRectF(frame.topLeft() * scanScale, frame.size() * scanScale)).toImage();
+    const QSize size = layout.straightenedSize(pixelsPerPoint);
+    return grayImage(straightened.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+TEST(NameReaderRecognition, SimulatedClassScan)
+{
+    // The class written by the scan simulator on a 6-digit Letter sheet, scanned at the
+    // sample class's 150 dpi.
+    const std::vector<Student> roster = classRoster();
+    const Exam exam = sheetExam(6, Paper::letter);
+    const RosterOutcome outcome = readClass(roster, [&](const Student& s, int i) {
+        const GrayImage page = simulatedFirstPage(exam, s.displayName(), 500 + std::uint64_t(i), 150);
+        return page.cropped(SheetLayout::straightenedRect(SheetLayout(exam).nameRect(), pixelsPerPoint));
+    });
+    std::printf("simulator at 150 dpi: %d exact texts; %d likely, %d possible, %d none; wrong: %d likely, %d possible; median %.1f ms\n",
+                outcome.exactText, outcome.likely, outcome.possible, outcome.none, outcome.wrongLikely,
+                outcome.wrongPossible, median(outcome.milliseconds));
+    EXPECT_EQ(outcome.wrongLikely, 0) << outcome.log;
+    EXPECT_GE(outcome.likely, 27) << outcome.log;
+
+    // And through the whole-page entry point.
+    const auto read = NameReader::read(simulatedFirstPage(exam, "Rosa Kowalski", 9, 150), SheetLayout(exam),
+                                       pixelsPerPoint);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "Rosa Kowalski") << describe(read);
 }
 
 TEST(NameReaderRecognition, NearNamesAreNotConfused)
