@@ -7,6 +7,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <QtGlobal>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -112,9 +114,14 @@ private:
     Recognizer()
     {
         runParallelRegionsOnCallingThread();
+        // Without a recognizer no name is read and grading goes on; the warning is for
+        // whoever installed the program without Tesseract's English data.
         const std::optional<std::string> folder = tessdataFolder();
-        if (!folder)
+        if (!folder) {
+            qWarning("Name lines are not read: eng.traineddata was found neither under TESSDATA_PREFIX "
+                     "nor in /usr/share/tesseract-ocr/5/tessdata");
             return;
+        }
         m_api = std::make_unique<tesseract::TessBaseAPI>();
         // The word lists only help with prose; names are not in them, and without them
         // the recognizer reports what it saw. They must be switched off at start-up.
@@ -122,8 +129,10 @@ private:
         const std::vector<std::string> values{"0", "0"};
         if (m_api->Init(folder->c_str(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
                         &values, false)
-            != 0)
+            != 0) {
+            qWarning("Name lines are not read: Tesseract could not start with %s", folder->c_str());
             return;
+        }
         m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         // Crops come from the page straightened to 2.5 pixels per point, 180 dots per inch.
         m_api->SetVariable("user_defined_dpi", std::to_string(straightenedDpi).c_str());
