@@ -1,0 +1,586 @@
+#include "NameReader.h"
+
+#include "Support/Text.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QtGlobal>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The recognizer's candidates per region: the best reading and two runners-up.
+constexpr int candidatesPerRegion = 3;
+// Text lower than this fraction of the crop's height is not read: specks of dust, and
+// the stubs of letters that a slanted line pushes out of the crop.
+constexpr double minimumTextHeight = 0.2;
+// The straightened page's resolution: 2.5 pixels per point is 180 dots per inch.
+constexpr int straightenedDpi = 180;
+
+// The printed rule of the name line runs across the whole crop, below the writing. Left
+// in, the single-line recognizer reads it as a row of letters, and a rule turned by even
+// half a degree (a residual of straightening) spoils the whole line. Runs of dark pixels
+// longer than the crop is high are no handwriting: they are whitened, with their
+// anti-aliased edges, before recognition. Strokes that cross the rule lose its thickness.
+GrayImage withoutRule(const GrayImage& crop)
+{
+    const int width = static_cast<int>(crop.width());
+    const int height = static_cast<int>(crop.height());
+    GrayImage result = crop;
+    if (width < 3 || height < 3)
+        return result;
+    cv::Mat image(height, width, CV_8UC1, result.data());
+    cv::Mat dark;
+    cv::threshold(image, dark, 170, 255, cv::THRESH_BINARY_INV);
+    // A rule that is slightly turned steps from row to row; thickening it vertically first
+    // keeps its runs long.
+    cv::Mat thick;
+    cv::dilate(dark, thick, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, 3)));
+    const int length = std::max(3, std::min(width, height));
+    cv::Mat lines;
+    cv::morphologyEx(thick, lines, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(length, 1)));
+    if (cv::countNonZero(lines) == 0)
+        return result;
+    cv::dilate(lines, lines, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    image.setTo(255, lines);
+    return result;
+}
+
+// ---- Tesseract -----------------------------------------------------------------------
+
+// The folder holding eng.traineddata: TESSDATA_PREFIX when it names one (as the folder
+// itself, or, as older Tesseract releases read it, its parent), else Debian's location.
+std::optional<std::string> tessdataFolder()
+{
+    std::vector<std::filesystem::path> places;
+    const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!prefix.isEmpty()) {
+        const std::filesystem::path base(prefix.toStdString());
+        places.push_back(base);
+        places.push_back(base / "tessdata");
+    }
+    places.emplace_back("/usr/share/tesseract-ocr/5/tessdata");
+    for (const std::filesystem::path& place : places) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(place / "eng.traineddata", error))
+            return place.string();
+    }
+    return std::nullopt;
+}
+
+// Debian's Tesseract spreads each step of its LSTM over an OpenMP team. On a name line
+// that costs more than it gains (9–14 ms a line on one thread against 15–19 ms with the
+// team, measured on a busy machine), and with a recognizer on every page worker the teams
+// outnumber the cores and spin against each other: with other work on the machine a line
+// took about 100 ms and starting a recognizer 6 s. Zero active parallel levels makes every
+// parallel region run on the thread that enters it. Tesseract is the only OpenMP user in
+// the process; the call is found at run time so that a build without OpenMP needs nothing.
+void runParallelRegionsOnCallingThread()
+{
+    using SetMaxActiveLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+        set(0);
+}
+
+// One recognizer per thread: starting one costs 150–250 ms here, a name line then reads
+// in 10–20 ms. An instance is never shared between threads.
+class Recognizer {
+public:
+    static Recognizer& forThisThread()
+    {
+        thread_local Recognizer recognizer;
+        return recognizer;
+    }
+
+    tesseract::TessBaseAPI* api() { return m_ready ? m_api.get() : nullptr; }
+
+    ~Recognizer()
+    {
+        if (m_api)
+            m_api->End();
+    }
+
+private:
+    Recognizer()
+    {
+        runParallelRegionsOnCallingThread();
+        // Without a recognizer no name is read and grading goes on; the warning is for
+        // whoever installed the program without Tesseract's English data.
+        const std::optional<std::string> folder = tessdataFolder();
+        if (!folder) {
+            qWarning("Name lines are not read: eng.traineddata was found neither under TESSDATA_PREFIX "
+                     "nor in /usr/share/tesseract-ocr/5/tessdata");
+            return;
+        }
+        m_api = std::make_unique<tesseract::TessBaseAPI>();
+        // The word lists only help with prose; names are not in them, and without them
+        // the recognizer reports what it saw. They must be switched off at start-up.
+        const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
+        const std::vector<std::string> values{"0", "0"};
+        if (m_api->Init(folder->c_str(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                        &values, false)
+            != 0) {
+            qWarning("Name lines are not read: Tesseract could not start with %s", folder->c_str());
+            return;
+        }
+        m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        // Crops come from the page straightened to 2.5 pixels per point, 180 dots per inch.
+        m_api->SetVariable("user_defined_dpi", std::to_string(straightenedDpi).c_str());
+        // Per-character alternatives from the LSTM: the runners-up the candidates come from.
+        m_api->SetVariable("lstm_choice_mode", "2");
+        m_api->SetVariable("debug_file", "/dev/null");
+        m_ready = true;
+    }
+
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    bool m_ready = false;
+};
+
+QString takeText(char* text)
+{
+    const QString result = text ? QString::fromUtf8(text) : QString();
+    delete[] text;
+    return result;
+}
+
+// The characters of one recognized line, as far as its words are kept.
+struct LineBuilder {
+    std::optional<double> left;
+    double confidenceTotal = 0;
+    int words = 0;
+    std::vector<NameReader::RecognizedCharacter> characters;
+};
+
+// The character as recognized, with its best runner-up among the LSTM's choices: the
+// most probable choice whose text differs from the chosen one, with its probability
+// relative to the chosen one's.
+NameReader::RecognizedCharacter recognizedCharacter(const tesseract::ResultIterator& iterator,
+                                                    const QString& chosen)
+{
+    NameReader::RecognizedCharacter character;
+    character.text = chosen;
+    tesseract::ChoiceIterator choice(iterator);
+    double chosenProbability = -1;
+    double bestOther = -1;
+    double highest = 0;
+    QString other;
+    do {
+        const char* text = choice.GetUTF8Text();
+        if (!text)
+            continue;
+        const QString candidate = QString::fromUtf8(text);
+        const double probability = choice.Confidence();
+        highest = std::max(highest, probability);
+        if (candidate == chosen) {
+            chosenProbability = std::max(chosenProbability, probability);
+        } else if (!candidate.trimmed().isEmpty() && probability > bestOther) {
+            bestOther = probability;
+            other = candidate;
+        }
+    } while (choice.Next());
+    const double reference = chosenProbability > 0 ? chosenProbability : highest;
+    if (bestOther > 0 && reference > 0) {
+        character.runnerUp = other;
+        character.closeness = std::min(1.0, bestOther / reference);
+    }
+    return character;
+}
+
+} // namespace
+
+namespace NameReader {
+
+std::optional<NameRead> read(const GrayImage& straightened, const SheetLayout& layout, double scale)
+{
+    return readLine(straightened.cropped(SheetLayout::straightenedRect(layout.nameRect(), scale)));
+}
+
+std::optional<NameRead> readLine(const GrayImage& crop)
+{
+    if (!hasInk(crop))
+        return std::nullopt;
+    std::optional<std::vector<TextRegion>> regions = recognize(crop);
+    if (!regions)
+        return std::nullopt;
+    return nameRead(std::move(*regions));
+}
+
+bool hasInk(const GrayImage& crop)
+{
+    const std::int64_t width = crop.width();
+    const std::int64_t height = crop.height();
+    if (width < 5 || height < 5)
+        return false;
+    // The bottom quarter holds the printed rule of the name line, never ink.
+    const auto rows = static_cast<std::int64_t>(static_cast<double>(height) * 0.75);
+    std::int64_t dark = 0;
+    const std::uint8_t* pixels = crop.data();
+    for (std::int64_t i = 0; i < width * rows; ++i)
+        dark += pixels[i] <= 139 ? 1 : 0;
+    const std::int64_t area = width * rows;
+    const std::int64_t needed = area < 24000 ? 12 : area / 2000;
+    return dark > needed;
+}
+
+std::optional<std::vector<TextRegion>> recognize(const GrayImage& crop)
+{
+    tesseract::TessBaseAPI* api = Recognizer::forThisThread().api();
+    if (!api || crop.width() > INT32_MAX || crop.height() > INT32_MAX)
+        return std::nullopt;
+    const int width = static_cast<int>(crop.width());
+    const int height = static_cast<int>(crop.height());
+    const GrayImage image = withoutRule(crop);
+    api->SetImage(image.data(), width, height, 1, width);
+    if (api->Recognize(nullptr) != 0) {
+        api->Clear();
+        return std::nullopt;
+    }
+
+    // Each recognized line is one region: the words of a line are one name, and its
+    // candidates are whole-line strings. Words lower than a fifth of the crop (specks of
+    // dust, the stubs of letters cut by the crop's edge) are left out, as text of that
+    // height would be by a recognizer with a minimum text height.
+    std::vector<TextRegion> regions;
+    std::unique_ptr<tesseract::ResultIterator> iterator(api->GetIterator());
+    if (iterator && !iterator->Empty(tesseract::RIL_SYMBOL)) {
+        std::vector<LineBuilder> lines;
+        do {
+            if (lines.empty() || iterator->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+                lines.emplace_back();
+            LineBuilder& line = lines.back();
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            iterator->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1);
+            const bool kept = y1 - y0 >= minimumTextHeight * height;
+            if (kept) {
+                line.left = std::min(line.left.value_or(x0), double(x0));
+                line.confidenceTotal += std::clamp(iterator->Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
+                ++line.words;
+            }
+            // The word's characters; the iterator stops on the word's last one.
+            bool firstOfWord = true;
+            do {
+                if (!kept)
+                    continue;
+                const QString chosen = takeText(iterator->GetUTF8Text(tesseract::RIL_SYMBOL));
+                if (chosen.isEmpty())
+                    continue;
+                RecognizedCharacter character = recognizedCharacter(*iterator, chosen);
+                character.startsWord = firstOfWord;
+                firstOfWord = false;
+                line.characters.push_back(std::move(character));
+            } while (!iterator->IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL)
+                     && iterator->Next(tesseract::RIL_SYMBOL));
+        } while (iterator->Next(tesseract::RIL_SYMBOL));
+        for (const LineBuilder& line : lines) {
+            if (line.words == 0 || line.characters.empty())
+                continue;
+            regions.push_back({*line.left, lineCandidates(line.characters, line.confidenceTotal / line.words)});
+        }
+    }
+    api->Clear();
+    return regions;
+}
+
+std::vector<TextCandidate> lineCandidates(const std::vector<RecognizedCharacter>& characters, double confidence)
+{
+    auto line = [&](std::size_t replaced) {
+        QString text;
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            if (characters[i].startsWord && !text.isEmpty())
+                text += QLatin1Char(' ');
+            text += i == replaced ? characters[i].runnerUp : characters[i].text;
+        }
+        return text;
+    };
+    std::vector<TextCandidate> candidates{{line(characters.size()), confidence}};
+    // The most ambiguous characters first: the runner-up closest to the chosen reading.
+    std::vector<std::size_t> ambiguous;
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        if (!characters[i].runnerUp.isEmpty())
+            ambiguous.push_back(i);
+    std::stable_sort(ambiguous.begin(), ambiguous.end(), [&](std::size_t a, std::size_t b) {
+        return characters[a].closeness > characters[b].closeness;
+    });
+    for (const std::size_t i : ambiguous) {
+        if (candidates.size() >= static_cast<std::size_t>(candidatesPerRegion))
+            break;
+        QString variant = line(i);
+        const bool seen = std::any_of(candidates.begin(), candidates.end(),
+                                      [&](const TextCandidate& c) { return c.string == variant; });
+        if (!seen)
+            candidates.push_back({std::move(variant), confidence * characters[i].closeness});
+    }
+    return candidates;
+}
+
+std::optional<NameRead> nameRead(std::vector<TextRegion> regions)
+{
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const TextRegion& a, const TextRegion& b) { return a.left < b.left; });
+    struct Kept {
+        std::vector<QString> texts;
+        double confidence = 0;
+    };
+    std::vector<Kept> kept;
+    for (const TextRegion& region : regions) {
+        Kept entry;
+        const auto count = std::min<std::size_t>(region.candidates.size(), candidatesPerRegion);
+        for (std::size_t i = 0; i < count; ++i) {
+            QString text = cleaned(region.candidates[i].string);
+            if (text.isEmpty())
+                continue;
+            if (entry.texts.empty())
+                entry.confidence = region.candidates[i].confidence;
+            entry.texts.push_back(std::move(text));
+        }
+        if (!entry.texts.empty())
+            kept.push_back(std::move(entry));
+    }
+    if (kept.empty())
+        return std::nullopt;
+
+    NameRead read;
+    QStringList firsts;
+    double total = 0;
+    for (const Kept& entry : kept) {
+        firsts.push_back(entry.texts.front());
+        total += entry.confidence;
+    }
+    read.text = firsts.join(QLatin1Char(' '));
+    read.confidence = total / static_cast<double>(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        for (std::size_t j = 1; j < kept[i].texts.size(); ++j) {
+            QStringList line = firsts;
+            line[static_cast<qsizetype>(i)] = kept[i].texts[j];
+            read.alternatives.push_back(line.join(QLatin1Char(' ')));
+        }
+    }
+    return read;
+}
+
+QString cleaned(const QString& candidate)
+{
+    QString spaced;
+    spaced.reserve(candidate.size());
+    for (const char32_t c : candidate.toUcs4()) {
+        const bool kept = QChar::isLetter(c) || QChar::isMark(c)
+            || QChar::category(c) == QChar::Number_DecimalDigit || c == U'\'' || c == U'-'
+            || c == U'.' || c == U',';
+        if (kept)
+            spaced += QString::fromUcs4(&c, 1);
+        else
+            spaced += QLatin1Char(' ');
+    }
+    QString text = spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    const QString edges = QStringLiteral(".,-' ");
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && edges.contains(text.at(begin)))
+        ++begin;
+    while (end > begin && edges.contains(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString normalizedName(const QString& text)
+{
+    // Folding as a case-, accent- and width-insensitive comparison under en_US does:
+    // full-width and half-width forms become their plain characters (only those: other
+    // compatibility forms are left alone), then lower case, then the accents, which
+    // canonical decomposition separates into combining marks, are dropped. Recomposing
+    // afterwards keeps Hangul syllables and the like whole.
+    QString widthFolded;
+    widthFolded.reserve(text.size());
+    {
+        for (const char32_t c : text.toUcs4()) {
+            const QChar::Decomposition tag = QChar::decompositionTag(c);
+            if (tag == QChar::Wide || tag == QChar::Narrow)
+                widthFolded += QChar::decomposition(c);
+            else
+                widthFolded += QString::fromUcs4(&c, 1);
+        }
+    }
+    const QString decomposed = widthFolded.toLower().normalized(QString::NormalizationForm_D);
+    QString folded;
+    folded.reserve(decomposed.size());
+    {
+        for (const char32_t c : decomposed.toUcs4()) {
+            const QChar::Category category = QChar::category(c);
+            if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+                continue;
+            folded += QString::fromUcs4(&c, 1);
+        }
+    }
+    folded = folded.normalized(QString::NormalizationForm_C);
+
+    QString spaced;
+    spaced.reserve(folded.size());
+    for (char32_t c : folded.toUcs4()) {
+        switch (c) {
+        case U'0': c = U'o'; break;
+        case U'1': c = U'l'; break;
+        case U'|': c = U'l'; break;
+        case U'5': c = U's'; break;
+        case U'8': c = U'b'; break;
+        default: break;
+        }
+        if (QChar::isLetter(c) || QChar::isMark(c))
+            spaced += QString::fromUcs4(&c, 1);
+        else
+            spaced += QLatin1Char(' ');  // , . - _ and every other non-letter
+    }
+    return spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+} // namespace NameReader
+
+QString rawValue(NameMatch::Strength strength)
+{
+    switch (strength) {
+    case NameMatch::Strength::likely: return QStringLiteral("likely");
+    case NameMatch::Strength::possible: return QStringLiteral("possible");
+    }
+    return {};
+}
+
+std::optional<NameMatch::Strength> nameMatchStrengthFromRawValue(const QString& raw)
+{
+    if (raw == QLatin1String("likely"))
+        return NameMatch::Strength::likely;
+    if (raw == QLatin1String("possible"))
+        return NameMatch::Strength::possible;
+    return std::nullopt;
+}
+
+namespace NameMatcher {
+
+namespace {
+
+std::size_t editDistance(const std::vector<QString>& a, const std::vector<QString>& b)
+{
+    std::vector<std::size_t> previous(b.size() + 1);
+    std::vector<std::size_t> current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+double measure(const QString& a, const QString& b)
+{
+    const std::vector<QString> x = Text::characters(a);
+    const std::vector<QString> y = Text::characters(b);
+    const std::size_t longer = std::max(x.size(), y.size());
+    if (longer == 0)
+        return 1;
+    return 1.0 - static_cast<double>(editDistance(x, y)) / static_cast<double>(longer);
+}
+
+QString withoutSpaces(QString text)
+{
+    return text.remove(QLatin1Char(' '));
+}
+
+} // namespace
+
+double similarity(const QString& a, const QString& b)
+{
+    return std::max(measure(a, b), measure(withoutSpaces(a), withoutSpaces(b)));
+}
+
+double score(const QString& candidate, const Student& student)
+{
+    const QString first = NameReader::normalizedName(student.firstName);
+    const QString last = NameReader::normalizedName(student.lastName);
+    std::vector<std::pair<QString, double>> forms;
+    const QLatin1Char space(' ');
+    if (!first.isEmpty() && !last.isEmpty()) {
+        const QString firstInitial = Text::characters(first).front();
+        const QString lastInitial = Text::characters(last).front();
+        forms = {{first + space + last, 1.0},        {last + space + first, 1.0},
+                 {first + space + lastInitial, 0.9}, {firstInitial + space + last, 0.9},
+                 {first, 0.85},                      {last, 0.8}};
+    } else if (!first.isEmpty()) {
+        forms = {{first, 1.0}};
+    } else if (!last.isEmpty()) {
+        forms = {{last, 1.0}};
+    }
+    double best = 0;
+    for (const auto& [form, weight] : forms)
+        best = std::max(best, weight * similarity(form, candidate));
+    return best;
+}
+
+std::vector<NameMatch> matches(const std::optional<NameRead>& read, const std::vector<Student>& students,
+                               int limit)
+{
+    if (!read || students.empty() || limit <= 0)
+        return {};
+    std::vector<QString> texts;
+    auto add = [&](const QString& text) {
+        if (!text.isEmpty() && std::find(texts.begin(), texts.end(), text) == texts.end())
+            texts.push_back(text);
+    };
+    add(read->text);
+    for (const QString& alternative : read->alternatives)
+        add(alternative);
+    std::vector<QString> candidates;
+    for (const QString& text : texts) {
+        QString normalized = NameReader::normalizedName(text);
+        if (Text::characterCount(normalized) >= 2)
+            candidates.push_back(std::move(normalized));
+    }
+    if (candidates.empty())
+        return {};
+
+    struct Scored {
+        const Student* student;
+        QString sortName;
+        double score;
+    };
+    std::vector<Scored> scored;
+    scored.reserve(students.size());
+    for (const Student& student : students) {
+        double best = 0;
+        for (const QString& candidate : candidates)
+            best = std::max(best, score(candidate, student));
+        scored.push_back({&student, student.sortName(), best});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return Text::localizedStandardCompare(a.sortName, b.sortName) < 0;
+    });
+
+    const double second = scored.size() > 1 ? scored[1].score : 0;
+    const bool leaderIsLikely = scored[0].score >= likelyScore && scored[0].score - second >= likelyLead;
+    std::vector<NameMatch> result;
+    const std::size_t count = std::min(scored.size(), static_cast<std::size_t>(limit));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (scored[i].score < minimumScore)
+            continue;
+        const bool likely = i == 0 && leaderIsLikely;
+        result.push_back({*scored[i].student, scored[i].score,
+                          likely ? NameMatch::Strength::likely : NameMatch::Strength::possible});
+    }
+    return result;
+}
+
+} // namespace NameMatcher
