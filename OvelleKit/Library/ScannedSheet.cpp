@@ -124,6 +124,11 @@ std::vector<ReviewFlag> ScannedSheet::openFlags() const
     return result;
 }
 
+std::vector<NameMatch> ScannedSheet::nameSuggestions(const std::vector<Student>& students) const
+{
+    return NameMatcher::matches(name, students, 3);
+}
+
 QString ScanIssue::title() const
 {
     if (problem)

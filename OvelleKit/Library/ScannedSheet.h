@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Scan/MarkReading.h"
+#include "Exam/Roster.h"
+#include "Scan/NameReader.h"
 #include "Scan/PageRead.h"
 #include "Support/Date.h"
 #include "Support/Json.h"
@@ -81,6 +83,9 @@ struct ScannedSheet {
     std::vector<std::optional<int>> effectiveMarks() const;
     // Flags still to settle; none on an excluded sheet.
     std::vector<ReviewFlag> openFlags() const;
+    // Up to three roster students whose names resemble the handwritten name, best first;
+    // empty without a name read.
+    std::vector<NameMatch> nameSuggestions(const std::vector<Student>& students) const;
 
     friend bool operator==(const ScannedSheet&, const ScannedSheet&) = default;
 };

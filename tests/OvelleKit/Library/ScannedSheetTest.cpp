@@ -305,4 +305,20 @@ TEST(ScannedSheetStoredForm, IssueKeys)
     EXPECT_FALSE(Json::decodeValue<ScanIssue>(Json::dump(badImage)).ok());
 }
 
+TEST(ScannedSheet, NameSuggestionsComeFromTheNameRead)
+{
+    const std::vector<Student> students{{QStringLiteral("1"), QStringLiteral("Ada"), QStringLiteral("Grey")},
+                                        {QStringLiteral("2"), QStringLiteral("Ben"), QStringLiteral("Holt")},
+                                        {QStringLiteral("3"), QStringLiteral("Adam"), QStringLiteral("Gray")},
+                                        {QStringLiteral("4"), QStringLiteral("Cora"), QStringLiteral("Ives")}};
+    ScannedSheet sheet;
+    EXPECT_TRUE(sheet.nameSuggestions(students).empty()) << "no name read, no suggestions";
+    sheet.name = NameRead{QStringLiteral("Ada Grey"), {}, 0.9};
+    const auto suggestions = sheet.nameSuggestions(students);
+    ASSERT_FALSE(suggestions.empty());
+    EXPECT_LE(suggestions.size(), 3u);
+    EXPECT_EQ(suggestions.front().student.id, QStringLiteral("1"));
+    EXPECT_TRUE(sheet.nameSuggestions({}).empty());
+}
+
 } // namespace
