@@ -4,6 +4,7 @@
 #include "Sheets/SheetRenderer.h"
 
 #include <QColor>
+#include <QHash>
 #include <QHashFunctions>
 #include <QPainter>
 
@@ -26,6 +27,39 @@ constexpr double explanationLeft = 124;
 constexpr double pageTop = 60;       // where the blocks of every page after the first start
 constexpr double bodySize = 11;
 constexpr double lineStep = 14.5;
+
+// The measured width of a text (SheetRenderer::textWidth), remembered per thread: the
+// same booklet is laid out for its PDF, its page count and the preview, in up to four
+// versions whose lines are mostly the same texts.
+double measuredWidth(const QString& text, double size, bool bold)
+{
+    thread_local QHash<std::pair<QString, int>, double> widths;
+    const std::pair<QString, int> key{text, qRound(size * 100) * 2 + (bold ? 1 : 0)};
+    if (const auto it = widths.constFind(key); it != widths.constEnd())
+        return *it;
+    if (widths.size() > 50000)
+        widths.clear();
+    const double width = SheetRenderer::textWidth(text, size, bold);
+    widths.insert(key, width);
+    return width;
+}
+
+// A text's width as the sum of its characters' widths, each measured once per thread:
+// close to the measured width (kerning and ligatures aside), for guessing only.
+double estimatedWidth(const QString& text, double size, bool bold)
+{
+    thread_local QHash<quint64, double> widths;
+    const quint64 font = (static_cast<quint64>(qRound(size * 100)) << 1) | (bold ? 1 : 0);
+    double sum = 0;
+    for (const QChar c : text) {
+        const quint64 key = (static_cast<quint64>(c.unicode()) << 40) | font;
+        auto it = widths.constFind(key);
+        if (it == widths.constEnd())
+            it = widths.insert(key, measuredWidth(QString(c), size, bold));
+        sum += *it;
+    }
+    return sum;
+}
 
 // Lines that share one baseline (a question's number and its first text line, a row of
 // choices in columns): a block is only ever broken between rows, never inside one.
@@ -157,7 +191,7 @@ Block questionBlock(const ExamQuestion& question, const ExamVersion& version, in
             ? question.choices[static_cast<std::size_t>(master)]
             : QString();
         choices.push_back({letter(j) + QStringLiteral(".  "), choice});
-        widest = std::max(widest, SheetRenderer::textWidth(choices.back().label + choice, bodySize, false));
+        widest = std::max(widest, measuredWidth(choices.back().label + choice, bodySize, false));
     }
 
     double lastY = y0;
@@ -247,22 +281,45 @@ std::vector<QString> wrap(const QString& text, bool bold, double width, double s
     }
     if (!word.isEmpty())
         words.push_back(word);
+    if (words.empty())
+        return {QString()};
 
+    // The greedy rule takes words while the line still fits, which is the longest run
+    // of words that fits (a line only grows as words are added). Measuring every
+    // candidate costs about 60 µs each (text is measured at 100 times its size, where
+    // the font engine keeps no glyph cache), so the run is first estimated from the
+    // widths of single characters and then settled by measuring at its edge: the lines
+    // come out exactly as measuring every candidate would make them.
+    const auto joined = [&](std::size_t from, std::size_t count) {
+        QString line = words[from];
+        for (std::size_t k = 1; k < count; ++k)
+            line += QLatin1Char(' ') + words[from + k];
+        return line;
+    };
+    const double space = estimatedWidth(QStringLiteral(" "), size, bold);
     std::vector<QString> lines;
-    QString current;
-    for (const QString& w : words) {
-        const QString candidate = current.isEmpty() ? w : current + QLatin1Char(' ') + w;
-        if (SheetRenderer::textWidth(candidate, size, bold) <= width) {
-            current = candidate;
-        } else if (!current.isEmpty()) {
-            lines.push_back(current);
-            current = w;
-        } else {
-            current = w;  // a word wider than the line is never broken
+    for (std::size_t from = 0; from < words.size();) {
+        const std::size_t left = words.size() - from;
+        std::size_t count = 1;
+        double estimate = estimatedWidth(words[from], size, bold);
+        while (count < left) {
+            const double longer = estimate + space + estimatedWidth(words[from + count], size, bold);
+            if (longer > width)
+                break;
+            estimate = longer;
+            ++count;
         }
+        const auto fits = [&](std::size_t n) { return measuredWidth(joined(from, n), size, bold) <= width; };
+        if (fits(count)) {
+            while (count < left && fits(count + 1))
+                ++count;
+        } else {
+            while (count > 1 && !fits(count))
+                --count;  // one word alone stays, too wide or not: words are never broken
+        }
+        lines.push_back(joined(from, count));
+        from += count;
     }
-    if (!current.isEmpty() || lines.empty())
-        lines.push_back(current);
     return lines;
 }
 
