@@ -563,10 +563,10 @@ TEST(QuestionSheetVersions, ChoiceOrderPastTheChoicesPrintsEmpty)
 
 // Every line of every page stays within the page: baselines between the top margin and the
 // bottom limit B = H − 48, and no line wider than the content width (single words aside).
-// B, not the page's last printable point, because the footer's baseline is H − 28: an
-// 11-point line's descenders reach 2.4 below its baseline, so a baseline at B leaves 17
-// points of paper above the footer, while one at H − 36 would touch the footer's capitals
-// (they rise 5.8 above H − 28).
+// B rather than H − 36: the footer's baseline is H − 28 and its capitals rise 5.7 points
+// (Helvetica's cap height at 8 points) to H − 33.7, while 11-point descenders reach 2.3
+// points below their baseline, so a line at H − 36 would touch the footer; at B, 12 points
+// of paper stay between them.
 void expectWithinPages(const Pages& pages, Paper paper, const std::string& what, bool measure = true)
 {
     const QSizeF size = pageSize(paper);
@@ -577,9 +577,10 @@ void expectWithinPages(const Pages& pages, Paper paper, const std::string& what,
         for (const Line& l : pages[i]) {
             EXPECT_GE(l.y, 54) << what << ": page " << i + 1 << " \"" << l.text.toStdString() << "\"";
             EXPECT_LE(l.y, bottom) << what << ": page " << i + 1 << " \"" << l.text.toStdString() << "\"";
-            if (measure)
+            if (measure) {
                 EXPECT_LE(l.x + textWidth(l.text, l.size, l.bold), right + 1e-9)
                     << what << ": page " << i + 1 << " \"" << l.text.toStdString() << "\"";
+            }
         }
     }
 }
