@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -570,6 +572,72 @@ TEST(ShippedStarterQuizzes, EveryCharacterHasAGlyphInTheSheetFont)
                 << "U+" << QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, QLatin1Char('0')).toStdString()
                 << " (in " << quizID << ") has no glyph in Nimbus Sans" << (bold ? " Bold" : "");
         }
+    }
+}
+
+// The keys of a shipped quiz must not fall into a pattern a student could spot and
+// follow: four keys in alphabetical order (or its reverse), three alike in a row, a run of
+// four keys repeated at once, or two keys alternating five times; and each letter is used
+// about as often as the others (within one of an even share).
+std::vector<std::string> keyPatterns(const std::vector<int>& keys, int choiceCount)
+{
+    std::vector<std::string> found;
+    const int n = static_cast<int>(keys.size());
+    auto at = [&](int i) { return keys[static_cast<std::size_t>(i)]; };
+    for (int i = 0; i + 3 < n; ++i)
+        for (const int step : {1, -1})
+            if (at(i + 1) - at(i) == step && at(i + 2) - at(i + 1) == step && at(i + 3) - at(i + 2) == step)
+                found.push_back("four in " + std::string(step == 1 ? "alphabetical" : "reverse") + " order from question "
+                                + std::to_string(i + 1));
+    for (int i = 0; i + 2 < n; ++i)
+        if (at(i) == at(i + 1) && at(i + 1) == at(i + 2))
+            found.push_back("three alike from question " + std::to_string(i + 1));
+    for (int i = 0; i + 7 < n; ++i)
+        if (std::equal(keys.begin() + i, keys.begin() + i + 4, keys.begin() + i + 4))
+            found.push_back("four keys repeated from question " + std::to_string(i + 1));
+    for (int i = 0; i + 4 < n; ++i)
+        if (at(i) != at(i + 1) && at(i) == at(i + 2) && at(i) == at(i + 4) && at(i + 1) == at(i + 3))
+            found.push_back("two keys alternating from question " + std::to_string(i + 1));
+    const double share = static_cast<double>(n) / choiceCount;
+    for (int letter = 0; letter < choiceCount; ++letter) {
+        const auto count = std::count(keys.begin(), keys.end(), letter);
+        if (std::abs(static_cast<double>(count) - share) > 1)
+            found.push_back(Choices::letter(letter).toStdString() + " keyed " + std::to_string(count) + " times");
+    }
+    return found;
+}
+
+TEST(ShippedStarterQuizzes, KeysFollowNoObviousPattern)
+{
+    // The rule itself, on the orders the shipped quizzes once had.
+    auto keysOf = [](const std::string& letters) {
+        std::vector<int> keys;
+        for (const char c : letters)
+            keys.push_back(c - 'A');
+        return keys;
+    };
+    struct Case {
+        std::string keys;
+        std::size_t patterns;
+    } cases[] = {
+        {"BCADBCADCD", 1}, {"ABCDBCDABA", 1}, {"BACDCBADAC", 1}, {"BACDBACDBC", 2}, {"BCAAADBCBD", 1},
+        {"ABABACDCDB", 1}, {"AAAACDBCBD", 3}, {"CADBDACBAB", 0}, {"DBCABDBDAC", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keyPatterns(keysOf(c.keys), 4).size(), c.patterns) << c.keys;
+
+    const auto library = StarterLibrary::load(shippedBytes());
+    ASSERT_TRUE(library.ok());
+    for (const StarterQuiz& quiz : library->quizzes()) {
+        std::vector<int> keys;
+        std::string letters;
+        for (const StarterQuestion& q : quiz.questions) {
+            keys.push_back(q.keyIndex().value_or(-1));
+            letters += q.key.toStdString();
+        }
+        const int choiceCount = static_cast<int>(quiz.questions.front().choices.size());
+        const auto patterns = keyPatterns(keys, choiceCount);
+        EXPECT_TRUE(patterns.empty()) << quiz.id.toStdString() << " " << letters << ": " << patterns.front();
     }
 }
 
