@@ -1,7 +1,10 @@
 #include "DevSupport.h"
 
 #include "Exam/SplitMix64.h"
+#include "Library/ExamLibrary.h"
 #include "Support/Json.h"
+
+#include <QFileInfo>
 
 #include <QFile>
 #include <QSaveFile>
@@ -27,6 +30,19 @@ Result<ExamDocument, QString> loadTest(const QString& path)
     if (!exam->isWellFormed())
         return QStringLiteral("%1 holds a test outside the limits.").arg(path);
     return ExamDocument{*exam, Roster{}, {}, {}, Date::now()};
+}
+
+Result<ExamDocument, QString> loadTestFrom(const QString& fileOrLibrary, const QString& code)
+{
+    if (!QFileInfo(fileOrLibrary).isDir())
+        return loadTest(fileOrLibrary);
+    const std::vector<ExamDocument> documents = ExamLibrary(fileOrLibrary).loadAll();
+    for (const ExamDocument& document : documents)
+        if (code.isEmpty() || document.exam.shortCode().startsWith(code.toUpper())
+            || Json::uuidText(document.id()).startsWith(code.toUpper()))
+            return document;
+    return code.isEmpty() ? QStringLiteral("The library %1 holds no tests.").arg(fileOrLibrary)
+                          : QStringLiteral("The library %1 holds no test %2.").arg(fileOrLibrary, code);
 }
 
 bool saveTest(const QString& path, const ExamDocument& document)

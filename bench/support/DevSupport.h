@@ -16,6 +16,9 @@ namespace DevSupport {
 // A stored test file: a whole test document, or a bare test (as older harness runs
 // wrote), which then gets an empty roster and no sheets.
 Result<ExamDocument, QString> loadTest(const QString& path);
+// A test from a stored test file, or from a library folder: the test whose code (or
+// identifier) starts with `code`, or the most recently changed one without a code.
+Result<ExamDocument, QString> loadTestFrom(const QString& fileOrLibrary, const QString& code = QString());
 // Writes a test document as the library stores it.
 bool saveTest(const QString& path, const ExamDocument& document);
 
