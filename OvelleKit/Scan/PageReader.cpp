@@ -1,0 +1,402 @@
+#include "PageReader.h"
+
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ImageView.h>
+#include <ZXing/ReadBarcode.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace PageReader {
+
+namespace {
+
+double distance(const QPointF& a, const QPointF& b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// A view's bytes as an OpenCV matrix, shared, never copied.
+cv::Mat matrixOver(const GrayView& view)
+{
+    return cv::Mat(view.height, view.width, CV_8UC1, const_cast<std::uint8_t*>(view.data),
+                   static_cast<std::size_t>(view.stride));
+}
+
+// The enlarged and sharpened corner crop that the code retry reads: a sheet code
+// printed small, or scanned at a low resolution, has modules of one or two pixels that
+// the detector's binarizer loses on the whole page; doubled and sharpened they come out.
+std::optional<cv::Mat> enlargedCrop(const GrayImage& page, const cv::Rect& crop)
+{
+    try {
+        const cv::Mat whole = matrixOver(GrayView::of(page));
+        cv::Mat enlarged;
+        cv::resize(whole(crop), enlarged, cv::Size(crop.width * 2, crop.height * 2), 0, 0, cv::INTER_LANCZOS4);
+        // Unsharp mask, radius 2.5 and intensity 0.8: the image plus 0.8 times its
+        // difference from a Gaussian blur of that radius.
+        cv::Mat blurred;
+        cv::GaussianBlur(enlarged, blurred, cv::Size(0, 0), 2.5);
+        cv::addWeighted(enlarged, 1.8, blurred, -0.8, 0, enlarged);
+        return enlarged;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// The name line is read by text recognition, which lands separately; until then a
+// first page carries no name.
+std::optional<NameRead> readNameLine(const GrayImage& straightened, const SheetLayout& layout)
+{
+    // NAME READER CALL SITE: return NameReader::read(straightened, layout, scale);
+    (void)straightened;
+    (void)layout;
+    return std::nullopt;
+}
+
+} // namespace
+
+GrayView GrayView::of(const GrayImage& image)
+{
+    return {image.data(), static_cast<int>(image.width()), static_cast<int>(image.height()),
+            static_cast<int>(image.width())};
+}
+
+// --- the sheet code ------------------------------------------------------------------------
+
+std::vector<DetectedCode> detectCodes(const GrayView& image)
+{
+    std::vector<DetectedCode> codes;
+    if (!image.data || image.width <= 0 || image.height <= 0)
+        return codes;
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    // No pyramid of downscaled copies: it nearly doubled the time on a 200-dpi Letter page
+    // (18 ms against 10) and found no code that the full-size search missed, on pages from
+    // 85 to 400 dpi, blurred, sheared or turned. (The enlarged corner crops would
+    // otherwise be scaled straight back down.)
+    hints.setTryDownscale(false);
+    try {
+        const ZXing::ImageView view(image.data, image.width, image.height, ZXing::ImageFormat::Lum, image.stride);
+        for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
+            if (!result.isValid())
+                continue;
+            std::string text = result.text();
+            if (text.empty())
+                continue;
+            // The four position points are pixel positions on the image searched, top-left
+            // origin already; the code's place is the centre of their bounding box.
+            const ZXing::Position& position = result.position();
+            int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
+            int minY = minX, maxY = maxX;
+            for (int i = 0; i < 4; ++i) {
+                minX = std::min(minX, position[i].x);
+                maxX = std::max(maxX, position[i].x);
+                minY = std::min(minY, position[i].y);
+                maxY = std::max(maxY, position[i].y);
+            }
+            codes.push_back({std::move(text), QPointF((double(minX) + maxX) / 2, (double(minY) + maxY) / 2)});
+        }
+    } catch (const std::exception&) {
+        // A failed detection is no code, as for a page without one.
+        return {};
+    }
+    return codes;
+}
+
+std::optional<std::pair<SheetIdentity, QPointF>> firstSheetCode(const std::vector<DetectedCode>& codes)
+{
+    for (const DetectedCode& code : codes)
+        if (std::optional<SheetIdentity> identity = parseSheetPayload(QString::fromStdString(code.text)))
+            return std::make_pair(std::move(*identity), code.center);
+    return std::nullopt;
+}
+
+std::optional<std::pair<SheetIdentity, QPointF>> detectCode(const GrayView& image)
+{
+    return firstSheetCode(detectCodes(image));
+}
+
+std::optional<CodeRead> readCode(const GrayImage& page)
+{
+    if (auto found = detectCode(GrayView::of(page)))
+        return CodeRead{std::move(found->first), found->second, CodeRoute::wholePage};
+
+    // The retry: the four corner areas as the page lies, top-left, top-right, bottom-left,
+    // bottom-right. The code's corner depends on how the page was fed in.
+    const double w = double(page.width());
+    const double h = double(page.height());
+    constexpr double part = 0.42;
+    constexpr double far = 1 - part;
+    const std::array<std::pair<QPointF, CodeRoute>, 4> origins = {
+        std::make_pair(QPointF(0, 0), CodeRoute::topLeftCrop),
+        std::make_pair(QPointF(far * w, 0), CodeRoute::topRightCrop),
+        std::make_pair(QPointF(0, far * h), CodeRoute::bottomLeftCrop),
+        std::make_pair(QPointF(far * w, far * h), CodeRoute::bottomRightCrop)};
+    for (const auto& [origin, route] : origins) {
+        // Whole pixels, origin down and far edges up, cut at the image's edges.
+        const int x0 = static_cast<int>(std::max(0.0, std::floor(origin.x())));
+        const int y0 = static_cast<int>(std::max(0.0, std::floor(origin.y())));
+        const int x1 = static_cast<int>(std::min(w, std::ceil(origin.x() + part * w)));
+        const int y1 = static_cast<int>(std::min(h, std::ceil(origin.y() + part * h)));
+        if (x1 - x0 < 1 || y1 - y0 < 1)
+            continue;
+        const std::optional<cv::Mat> enlarged = enlargedCrop(page, cv::Rect(x0, y0, x1 - x0, y1 - y0));
+        if (!enlarged)
+            continue;
+        const GrayView view{enlarged->data, enlarged->cols, enlarged->rows, static_cast<int>(enlarged->step[0])};
+        if (auto found = detectCode(view)) {
+            const QPointF position(found->second.x() / 2 + x0, found->second.y() / 2 + y0);
+            return CodeRead{std::move(found->first), position, route};
+        }
+    }
+    return std::nullopt;
+}
+
+// --- corners -------------------------------------------------------------------------------
+
+std::optional<CornerFinder::Corners> orderCorners(const std::vector<QPointF>& corners,
+                                                  std::optional<QPointF> nearestTo)
+{
+    if (corners.size() != 4)
+        return std::nullopt;
+    std::size_t c = 1;  // without a code the page is taken as upright
+    if (nearestTo) {
+        c = 0;
+        double best = distance(corners[0], *nearestTo);
+        for (std::size_t i = 1; i < 4; ++i) {
+            const double d = distance(corners[i], *nearestTo);
+            // Strictly nearer: a tie keeps the lower index.
+            if (d < best) {
+                best = d;
+                c = i;
+            }
+        }
+    }
+    // The code is printed at the sheet's top-right: that corner becomes index 1.
+    return CornerFinder::Corners{corners[(c + 3) % 4], corners[c], corners[(c + 1) % 4], corners[(c + 2) % 4]};
+}
+
+bool cornersOnSquares(const GrayImage& page, const CornerFinder::Corners& corners, double squareSide)
+{
+    // The sheet code's symbol has 29 modules and a quiet zone of 2 in its 80-point box, so
+    // a finder pattern is 0.94 of a corner square: its centre block reaches 0.2 of the
+    // square's side from the centre, its white ring 0.34. Measured on finder patterns that
+    // the rectangle route offered (50 to 200 dpi): the 0.36 disc held 0.54 to 0.63 of the
+    // core's darkness; on printed squares, blurred at 50 dpi or sharp at 300, 0.97 or more.
+    // Relative to the core so that a pale copy's squares pass as black ones do; the floor
+    // keeps bare paper out.
+    for (const QPointF& corner : corners) {
+        const double core = page.darkness(corner.x(), corner.y(), 0.1 * squareSide);
+        const double disc = page.darkness(corner.x(), corner.y(), 0.36 * squareSide);
+        if (!(disc >= 0.25 && disc >= 0.8 * core))
+            return false;
+    }
+    return true;
+}
+
+bool cornersPlausible(const CornerFinder::Corners& corners, QSizeF pageSize)
+{
+    const double top = distance(corners[0], corners[1]);
+    const double bottom = distance(corners[3], corners[2]);
+    const double left = distance(corners[0], corners[3]);
+    const double right = distance(corners[1], corners[2]);
+    const double d1 = distance(corners[0], corners[2]);
+    const double d2 = distance(corners[1], corners[3]);
+    const double frameAspect = (pageSize.width() - 72) / (pageSize.height() - 72);
+    // Written as what must hold, so that a NaN anywhere fails.
+    return std::min({top, bottom, left, right}) > 20 && std::abs(top / bottom - 1) < 0.1
+        && std::abs(left / right - 1) < 0.1
+        && std::abs(((top + bottom) / (left + right)) / frameAspect - 1) < 0.08 && std::abs(d1 / d2 - 1) < 0.08;
+}
+
+// --- straightening -------------------------------------------------------------------------
+
+std::optional<GrayImage> straighten(const GrayImage& page, const CornerFinder::Corners& corners,
+                                    const SheetLayout& layout)
+{
+    const QSize size = layout.straightenedSize(scale);
+    const int w = size.width();
+    const int h = size.height();
+    if (w <= 10 || h <= 10)
+        return std::nullopt;
+    for (const QPointF& corner : corners)
+        if (!std::isfinite(corner.x()) || !std::isfinite(corner.y()))
+            return std::nullopt;
+
+    // OpenCV puts pixel centres at whole numbers; here they lie at .5. The corner-square
+    // centres map onto the outer corners of the straightened image, so that its pixel
+    // (0, 0) covers the square just right of and below the top-left centre.
+    const std::array<cv::Point2f, 4> source = {
+        cv::Point2f(float(corners[0].x() - 0.5), float(corners[0].y() - 0.5)),
+        cv::Point2f(float(corners[1].x() - 0.5), float(corners[1].y() - 0.5)),
+        cv::Point2f(float(corners[2].x() - 0.5), float(corners[2].y() - 0.5)),
+        cv::Point2f(float(corners[3].x() - 0.5), float(corners[3].y() - 0.5))};
+    const std::array<cv::Point2f, 4> target = {cv::Point2f(-0.5f, -0.5f), cv::Point2f(float(w) - 0.5f, -0.5f),
+                                               cv::Point2f(float(w) - 0.5f, float(h) - 0.5f),
+                                               cv::Point2f(-0.5f, float(h) - 0.5f)};
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255);
+    try {
+        const cv::Mat transform = cv::getPerspectiveTransform(source.data(), target.data());
+        // Three corners on a line (or two on one spot) leave no usable mapping.
+        if (!cv::checkRange(transform) || std::abs(cv::determinant(transform)) < 1e-12)
+            return std::nullopt;
+        const cv::Mat whole = matrixOver(GrayView::of(page));
+        cv::Mat straightened(h, w, CV_8UC1, pixels.data(), static_cast<std::size_t>(w));
+        // Bilinear: from a 150- to 200-dpi page the sheet is resampled by 0.9 to 1.2,
+        // where cubic weights read no better (the same fills to within 0.003 on the round
+        // trips' solid marks and empty bubbles) and took twice as long (6.6 ms against 3.2).
+        cv::warpPerspective(whole, straightened, transform, straightened.size(), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT, cv::Scalar(255));
+        // warpPerspective writes into the given buffer when size and type already match.
+        assert(straightened.data == pixels.data());
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+    return GrayImage(w, h, std::move(pixels));
+}
+
+// --- bubbles -------------------------------------------------------------------------------
+
+std::vector<QuestionRead> readRows(const std::vector<int>& positions, const std::vector<std::vector<double>>& samples,
+                                   double paper, double ink, const MarkThresholds& thresholds)
+{
+    std::vector<QuestionRead> rows;
+    const std::size_t count = std::min(positions.size(), samples.size());
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back({positions[i], MarkReading::read(MarkReading::normalize(samples[i], paper, ink), thresholds)});
+    return rows;
+}
+
+std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
+                                                                          const SheetLayout& layout, int page,
+                                                                          const MarkThresholds& thresholds)
+{
+    // Radii in straightened pixels: 9.3 covers most of a question bubble at 2.5 pixels
+    // per point, 8.06 most of the smaller ID bubble.
+    constexpr double questionRadius = 9.3;
+    constexpr double idRadius = 8.06;
+    const LayoutSignature& signature = layout.signature();
+
+    const SheetLayout::QuestionRange range = layout.questionRange(page);
+    std::vector<int> positions;
+    std::vector<std::vector<double>> questionSamples;
+    positions.reserve(static_cast<std::size_t>(range.count()));
+    questionSamples.reserve(static_cast<std::size_t>(range.count()));
+    for (int position = range.begin; position < range.end; ++position) {
+        std::vector<double> row;
+        row.reserve(static_cast<std::size_t>(std::max(signature.choiceCount, 0)));
+        for (int choice = 0; choice < signature.choiceCount; ++choice) {
+            const QPointF p = SheetLayout::straightenedPoint(layout.bubbleCenter(position, choice), scale);
+            row.push_back(straightened.darkness(p.x(), p.y(), questionRadius));
+        }
+        positions.push_back(position);
+        questionSamples.push_back(std::move(row));
+    }
+
+    std::vector<std::vector<double>> idSamples;
+    if (page == 1 && signature.idDigits > 0) {
+        for (int column = 0; column < signature.idDigits; ++column) {
+            std::vector<double> digits;
+            digits.reserve(10);
+            for (int digit = 0; digit < 10; ++digit) {
+                const QPointF p = SheetLayout::straightenedPoint(layout.idBubbleCenter(column, digit), scale);
+                digits.push_back(straightened.darkness(p.x(), p.y(), idRadius));
+            }
+            idSamples.push_back(std::move(digits));
+        }
+    }
+
+    // One calibration over the whole page: questions by position, then choice, then the
+    // ID by column, then digit.
+    std::vector<double> all;
+    for (const std::vector<double>& row : questionSamples)
+        all.insert(all.end(), row.begin(), row.end());
+    for (const std::vector<double>& column : idSamples)
+        all.insert(all.end(), column.begin(), column.end());
+    const auto [paper, ink] = MarkReading::calibrate(std::move(all));
+
+    std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> result;
+    result.first = readRows(positions, questionSamples, paper, ink, thresholds);
+    result.second.reserve(idSamples.size());
+    for (const std::vector<double>& column : idSamples)
+        result.second.push_back(MarkReading::read(MarkReading::normalize(column, paper, ink), thresholds));
+    return result;
+}
+
+// --- the page ------------------------------------------------------------------------------
+
+PageRead read(const GrayImage& page, const Exam& exam, const std::optional<SheetIdentity>& fallback,
+              const MarkThresholds& thresholds)
+{
+    SheetIdentity identity;
+    std::optional<QPointF> codePosition;
+    if (std::optional<CodeRead> code = readCode(page)) {
+        identity = std::move(code->identity);
+        codePosition = code->position;
+    } else if (fallback) {
+        identity = *fallback;  // taken as upright: no code position
+    } else {
+        return PageRead::failure(std::nullopt, PageProblem::noCode());
+    }
+
+    if (identity.examCode != exam.shortCode())
+        return PageRead::failure(identity, PageProblem::otherExam(identity.examCode));
+    if (!(identity.signature == exam.signature()))
+        return PageRead::failure(identity, PageProblem::layoutChanged(identity.signature));
+
+    const SheetLayout layout(identity.signature);
+    // The printed corner square's side in page pixels: 50 for a Letter page at 200 dpi.
+    const double squareSide =
+        double(std::max(page.width(), page.height())) / layout.pageSize().height() * SheetLayout::cornerSize;
+    const std::uint8_t threshold = CornerFinder::threshold(page);
+
+    // Each route's corners must sit on solid squares. When a corner square is missing or
+    // spoiled (a scribble, a staple, a torn or unscanned corner) or lost in a low-resolution
+    // scan, the rectangle route takes the nearest square-looking thing in that corner's
+    // region; in the top-right region that is the sheet code's finder pattern, and the
+    // corners still pass as plausible while they skew the sheet by a bubble or two: on a
+    // 200-dpi page with its top-right square gone, 8 rows read a choice that was not drawn.
+    // Such a route counts as having found nothing, so the blob route (which never takes a
+    // ring) gets its turn and otherwise the page goes to Review without marks.
+    CornerMethod method = CornerMethod::vision;
+    std::optional<CornerFinder::Corners> found = CornerFinder::findWithVision(page, threshold, squareSide);
+    if (found && !cornersOnSquares(page, *found, squareSide))
+        found.reset();
+    if (!found) {
+        method = CornerMethod::blobs;
+        found = CornerFinder::findBlobs(page, threshold, squareSide);
+        if (found && !cornersOnSquares(page, *found, squareSide))
+            found.reset();
+    }
+    if (!found)
+        return PageRead::failure(identity, PageProblem::noMarks());
+
+    const std::optional<CornerFinder::Corners> corners =
+        orderCorners(std::vector<QPointF>(found->begin(), found->end()), codePosition);
+    if (!corners || !cornersPlausible(*corners, layout.pageSize()))
+        return PageRead::failure(identity, PageProblem::noMarks());
+
+    std::optional<GrayImage> straightened = straighten(page, *corners, layout);
+    if (!straightened)
+        return PageRead::failure(identity, PageProblem::noMarks());
+
+    PageRead result;
+    result.identity = identity;
+    result.method = method;
+    std::tie(result.questions, result.idColumns) = sampleBubbles(*straightened, layout, identity.page, thresholds);
+    if (identity.page == 1)
+        result.name = readNameLine(*straightened, layout);
+    result.straightened = std::move(straightened);
+    return result;
+}
+
+} // namespace PageReader

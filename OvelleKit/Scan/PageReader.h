@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Exam/Exam.h"
+#include "Scan/CornerFinder.h"
+#include "Scan/GrayImage.h"
+#include "Scan/MarkReading.h"
+#include "Scan/PageRead.h"
+#include "Sheets/SheetIdentity.h"
+#include "Sheets/SheetLayout.h"
+
+#include <QPointF>
+#include <QSizeF>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Reads one scanned page: its sheet code, checked against the test; its four corner
+// squares; the page turned to its printed orientation and straightened to 2.5 pixels
+// per point between the corner-square centres; every bubble sampled and decided.
+// Positions on the page image are pixels, origin at the top-left pixel corner, y down
+// (pixel (i, j) centred at (i + 0.5, j + 0.5)); sheet geometry is in page points.
+//
+// Pure functions: several pages may be read at once on different threads.
+namespace PageReader {
+
+// Straightened pixels per page point.
+inline constexpr double scale = 2.5;
+
+// Where a sheet code was found: on the whole page, or in one of the enlarged corner
+// crops tried after it (in the order top-left, top-right, bottom-left, bottom-right).
+enum class CodeRoute { wholePage, topLeftCrop, topRightCrop, bottomLeftCrop, bottomRightCrop };
+
+// A QR symbol as the detector returned it: its text and the centre of the bounding box
+// of its four position points, in the pixels of the image searched.
+struct DetectedCode {
+    std::string text;
+    QPointF center;
+
+    friend bool operator==(const DetectedCode&, const DetectedCode&) = default;
+};
+
+// A sheet code read on a page: what it says and the centre of its symbol in page pixels.
+struct CodeRead {
+    SheetIdentity identity;
+    QPointF position;
+    CodeRoute route = CodeRoute::wholePage;
+
+    friend bool operator==(const CodeRead&, const CodeRead&) = default;
+};
+
+// A gray image's bytes seen in place: `stride` bytes from one row's start to the next.
+struct GrayView {
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+
+    static GrayView of(const GrayImage& image);
+};
+
+// Every valid QR symbol with a text, in the order the detector returns them. Empty when
+// the detector finds none or fails.
+std::vector<DetectedCode> detectCodes(const GrayView& image);
+
+// The first detected text that parses as a sheet payload, with its centre; none when
+// none parses.
+std::optional<std::pair<SheetIdentity, QPointF>> firstSheetCode(const std::vector<DetectedCode>& codes);
+
+// One detection on one image: the first parseable sheet code, or none.
+std::optional<std::pair<SheetIdentity, QPointF>> detectCode(const GrayView& image);
+
+// The sheet code of a page: the whole page first; only when that gives no parseable
+// code, the four corner areas of 0.42 W × 0.42 H, each enlarged twice with Lanczos
+// resampling and sharpened with an unsharp mask (radius 2.5, intensity 0.8), stopping
+// at the first that gives one. The position is mapped back to page pixels.
+std::optional<CodeRead> readCode(const GrayImage& page);
+
+// The four corners found (top-left, top-right, bottom-right, bottom-left of the image)
+// reordered so that the corner nearest the code becomes the sheet's top-right, keeping
+// their cyclic order: indices c − 1, c, c + 1, c + 2 (mod 4) for the nearest corner c
+// (ties keep the lower index; c = 1, the page taken as upright, without a code
+// position). None unless exactly four corners are given.
+std::optional<CornerFinder::Corners> orderCorners(const std::vector<QPointF>& corners,
+                                                  std::optional<QPointF> nearestTo);
+
+// Whether every corner point sits on a solid square of side `squareSide` (pixels): the
+// disc of 0.36 × side around it at least 0.8 times as dark as its core (0.1 × side) and
+// at least 0.25 dark. A printed corner square passes, pale or black; the sheet code's
+// finder patterns, nearly as big as a corner square and dark at their centre but ringed
+// with white, do not.
+bool cornersOnSquares(const GrayImage& page, const CornerFinder::Corners& corners, double squareSide);
+
+// Whether ordered corners (top-left, top-right, bottom-right, bottom-left, pixels) can
+// be a printed sheet's corner-square centres on a page of `pageSize` points: every side
+// longer than 20 pixels, opposite sides within 10 % of each other, proportions within
+// 8 % of the area between the centres, diagonals within 8 % of each other.
+bool cornersPlausible(const CornerFinder::Corners& corners, QSizeF pageSize);
+
+// The page warped in one perspective mapping so that the ordered corner-square centres
+// land on the corners of the layout's straightened image (2.5 pixels per point, 1350 ×
+// 1800 for US Letter). None when the corners give no usable mapping.
+std::optional<GrayImage> straighten(const GrayImage& page, const CornerFinder::Corners& corners,
+                                    const SheetLayout& layout);
+
+// The rows of one page, each position with its raw samples normalized with the page's
+// paper and ink levels and decided, in the given order.
+std::vector<QuestionRead> readRows(const std::vector<int>& positions, const std::vector<std::vector<double>>& samples,
+                                   double paper, double ink, const MarkThresholds& thresholds);
+
+// Samples every bubble of sheet page `page` on the straightened image, calibrates once
+// over all of them and decides each row: (question rows in position order, student-ID
+// columns left to right, present on page 1 only).
+std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
+                                                                          const SheetLayout& layout, int page,
+                                                                          const MarkThresholds& thresholds);
+
+// Reads one scanned page of `exam`. `fallback` stands in for the sheet code only when
+// none can be read (the page is then taken as upright). Never fails otherwise: a page
+// that can't be read carries a PageProblem (with the identity whenever one was read).
+PageRead read(const GrayImage& page, const Exam& exam, const std::optional<SheetIdentity>& fallback,
+              const MarkThresholds& thresholds);
+
+} // namespace PageReader

@@ -1,0 +1,744 @@
+#include "Scan/PageReader.h"
+
+#include "ReadingFixtures.h"
+
+#include "Sheets/QRMatrix.h"
+
+#include <QPainterPath>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+using namespace Reading;
+
+namespace {
+
+// The page read cleanly: its identity, exactly the positions printed on it with one
+// fill per choice, the ID columns of a first page, no misread and no clean row flagged.
+void expectReadAsDrawn(const Trip& trip, int version = 0)
+{
+    SCOPED_TRACE(trip.label);
+    ASSERT_FALSE(trip.read.problem) << trip.read.problem->title().toStdString();
+    ASSERT_TRUE(trip.read.identity);
+    EXPECT_EQ(trip.read.identity->examCode, trip.exam.shortCode());
+    EXPECT_EQ(trip.read.identity->page, trip.page);
+    EXPECT_EQ(trip.read.identity->version, version);
+    ASSERT_TRUE(trip.read.straightened);
+    EXPECT_EQ(QSize(int(trip.read.straightened->width()), int(trip.read.straightened->height())),
+              SheetLayout(trip.exam).straightenedSize(PageReader::scale));
+    ASSERT_TRUE(trip.read.method);
+
+    const SheetLayout::QuestionRange range = SheetLayout(trip.exam).questionRange(trip.page);
+    ASSERT_EQ(int(trip.read.questions.size()), range.count());
+    for (int i = 0; i < range.count(); ++i) {
+        EXPECT_EQ(trip.read.questions[std::size_t(i)].position, range.begin + i);
+        EXPECT_EQ(int(trip.read.questions[std::size_t(i)].mark.fills.size()), trip.exam.choiceCount);
+    }
+    const int idColumns = trip.page == 1 ? trip.exam.idDigits : 0;
+    ASSERT_EQ(int(trip.read.idColumns.size()), idColumns);
+    for (const MarkRead& column : trip.read.idColumns)
+        EXPECT_EQ(column.fills.size(), 10u);
+    EXPECT_FALSE(trip.read.name) << "the name line is not read yet";
+
+    EXPECT_EQ(trip.tally.misread, 0) << trip.tally.dump;
+    EXPECT_EQ(trip.tally.cleanFlagged, 0) << trip.tally.dump;
+    EXPECT_EQ(trip.tally.asDrawn + trip.tally.sentToReview + trip.tally.cleanFlagged + trip.tally.misread,
+              trip.tally.rows);
+}
+
+QPointF codeCentre(const Exam& exam)
+{
+    return SheetLayout(exam).codeBox().center();
+}
+
+// --- round trips ---------------------------------------------------------------------------
+
+TEST(PageReaderRoundTrip, UprightAtBothResolutions)
+{
+    const Exam e = exam(100, 5, 6);
+    const SimulatedSheet sheet = solidSheet(e, 1, 0, QStringLiteral("204518"));
+    for (const double dpi : {gradingDpi, sampleDpi}) {
+        const Trip trip = roundTrip("upright " + std::to_string(int(dpi)) + " dpi", e, sheet, 1, clean(), dpi);
+        expectReadAsDrawn(trip);
+        EXPECT_EQ(trip.read.method, CornerMethod::vision);
+    }
+}
+
+TEST(PageReaderRoundTrip, TurnedPagesReadInPrintedOrder)
+{
+    const Exam e = exam(60, 4, 4);
+    const SimulatedSheet sheet = solidSheet(e, 2, 0, QStringLiteral("7314"));
+    struct Case {
+        double rotation;
+        const char* where;  // the image corner the sheet's top right lands in
+    };
+    for (const Case& c : {Case{0, "top right"}, Case{90, "bottom right"}, Case{180, "bottom left"},
+                          Case{270, "top left"}, Case{-90, "top left"}}) {
+        for (const double dpi : {gradingDpi, sampleDpi}) {
+            const Trip trip = roundTrip("turned " + std::to_string(int(c.rotation)) + " at " + std::to_string(int(dpi)),
+                                        e, sheet, 1, clean(c.rotation), dpi);
+            // A quarter turn swaps the scanned image's sides.
+            const bool swapped = std::lround(c.rotation / 90) % 2 != 0;
+            EXPECT_EQ(trip.image.width() > trip.image.height(), swapped) << trip.label;
+            expectReadAsDrawn(trip);
+
+            const std::optional<PageReader::CodeRead> code = PageReader::readCode(trip.image);
+            ASSERT_TRUE(code);
+            const bool right = code->position.x() > trip.image.width() / 2.0;
+            const bool top = code->position.y() < trip.image.height() / 2.0;
+            EXPECT_EQ(std::string(top ? "top " : "bottom ") + (right ? "right" : "left"), c.where) << trip.label;
+        }
+    }
+}
+
+TEST(PageReaderRoundTrip, CopierDistortionsOverManySeeds)
+{
+    // Small turns, shear, scale, shift, paper tone, grain and specks, each page also with
+    // a quarter or half turn now and then, and a class's mix of pencil habits.
+    const Exam e = exam(100, 5, 8);
+    Tally total;
+    Tally mixedStyles;
+    int pages = 0;
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+        const double turn = seed % 6 == 0 ? 180 : seed % 6 == 3 ? 90 : seed % 6 == 4 ? 270 : 0;
+        const double dpi = seed % 2 ? gradingDpi : sampleDpi;
+        const SimulatedSheet sheet = mixedSheet(e, seed * 101, QString::number(10000000 + seed * 7919));
+        const Trip trip = roundTrip("seed " + std::to_string(seed), e, sheet, 1, copier(seed, turn), dpi);
+        expectReadAsDrawn(trip);
+        total.add(trip.tally);
+        ++pages;
+    }
+    std::printf("[ copier ] %d pages, %d rows: %d as drawn, %d sent to Review, %d clean rows flagged, %d misread\n",
+                pages, total.rows, total.asDrawn, total.sentToReview, total.cleanFlagged, total.misread);
+    EXPECT_EQ(total.misread, 0);
+    EXPECT_EQ(total.cleanFlagged, 0);
+    (void)mixedStyles;
+}
+
+TEST(PageReaderRoundTrip, PencilStyles)
+{
+    // One row per habit, read with the copier's distortion at both resolutions.
+    const Exam e = exam(8, 5, 0);
+    SimulatedSheet sheet;
+    sheet.answers = {2, 1, 3, 0, 4, std::nullopt, 2, 1};
+    sheet.styles[0] = PencilMark::light;
+    sheet.styles[1] = PencilMark::check;
+    sheet.extras.push_back({2, 1, PencilMark::erased});   // erased B beside a solid D
+    sheet.extras.push_back({3, 3, PencilMark::solid});    // A and D both solid
+    sheet.styles[6] = PencilMark::erased;                 // only an erasure
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        const double dpi = seed % 2 ? gradingDpi : sampleDpi;
+        const Trip trip = roundTrip("styles seed " + std::to_string(seed), e, sheet, 1, copier(seed), dpi);
+        expectReadAsDrawn(trip);
+        ASSERT_EQ(trip.read.questions.size(), 8u);
+        const auto mark = [&](int position) { return trip.read.questions[std::size_t(position)].mark; };
+        const std::string rows = trip.tally.dump + describe(mark(0)) + " | " + describe(mark(1)) + " | "
+            + describe(mark(2)) + " | " + describe(mark(6));
+        // Light: faint, or the choice when dark enough.
+        EXPECT_TRUE(mark(0).flag == MarkFlag::faint || mark(0).choice == 2) << rows;
+        // Check: a flag or the choice.
+        EXPECT_TRUE(mark(1).flag || mark(1).choice == 1) << rows;
+        // Erased beside a solid answer: the answer or double.
+        EXPECT_TRUE(mark(2).choice == 3 || mark(2).flag == MarkFlag::double_) << rows;
+        EXPECT_EQ(mark(3).flag, MarkFlag::double_) << rows;
+        EXPECT_EQ(mark(4).choice, 4) << rows;
+        EXPECT_EQ(mark(5).flag, MarkFlag::blank) << rows;
+        // Only an erasure: blank or faint, never a choice.
+        EXPECT_FALSE(mark(6).choice) << rows;
+        EXPECT_EQ(mark(7).choice, 1) << rows;
+    }
+}
+
+TEST(PageReaderRoundTrip, TwoPagesOf150Questions)
+{
+    const Exam e = exam(150, 4, 6);
+    const SimulatedSheet sheet = solidSheet(e, 3, 0, QStringLiteral("555123"));
+    for (const int page : {1, 2}) {
+        const Trip trip = roundTrip("page " + std::to_string(page), e, sheet, page, copier(40 + page), gradingDpi);
+        expectReadAsDrawn(trip);
+        ASSERT_FALSE(trip.read.questions.empty());
+        EXPECT_EQ(trip.read.questions.front().position, page == 1 ? 0 : 100);
+        EXPECT_EQ(trip.read.questions.back().position, page == 1 ? 99 : 149);
+        EXPECT_EQ(trip.read.idColumns.empty(), page == 2);
+    }
+}
+
+TEST(PageReaderRoundTrip, PapersChoicesAndIDDigits)
+{
+    struct Case {
+        Paper paper;
+        int questions;
+        int choices;
+        int digits;
+    };
+    const Case cases[] = {{Paper::letter, 20, 2, 0},  {Paper::a4, 30, 3, 10}, {Paper::letter, 100, 4, 0},
+                          {Paper::a4, 100, 5, 6},     {Paper::a4, 1, 2, 1},   {Paper::letter, 26, 5, 10},
+                          {Paper::a4, 75, 2, 3}};
+    std::uint64_t seed = 50;
+    for (const Case& c : cases) {
+        const Exam e = exam(c.questions, c.choices, c.digits, c.paper);
+        const SimulatedSheet sheet = solidSheet(e, seed, 0, QStringLiteral("9081726354"));
+        for (const double dpi : {gradingDpi, sampleDpi}) {
+            const std::string label = rawValue(c.paper).toStdString() + " " + std::to_string(c.questions) + "q "
+                + std::to_string(c.choices) + "c " + std::to_string(c.digits) + "d " + std::to_string(int(dpi));
+            expectReadAsDrawn(roundTrip(label, e, sheet, 1, copier(seed++), dpi));
+        }
+    }
+}
+
+TEST(PageReaderRoundTrip, VersionsWithShuffledChoicesReadPrintedChoices)
+{
+    const Exam e = exam(40, 4, 0, Paper::letter, 4, true);
+    for (int version = 0; version < 4; ++version) {
+        const SimulatedSheet sheet = solidSheet(e, 60 + std::uint64_t(version), version);
+        expectReadAsDrawn(roundTrip("version " + std::to_string(version), e, sheet, 1, copier(70 + version), gradingDpi),
+                          version);
+    }
+}
+
+// --- the sheet code ------------------------------------------------------------------------
+
+TEST(PageReaderCode, FirstPayloadThatParsesWins)
+{
+    const Exam e = exam(30, 4, 0);
+    const QString sheetPayload = SheetIdentity::of(e, 1, 1, false).payload();
+    const QString otherPayload = SheetIdentity::of(exam(30, 4, 0, Paper::letter, 1, false, otherTestID), 0, 1, false)
+                                     .payload();
+    using PageReader::DetectedCode;
+    const std::vector<DetectedCode> codes = {{"HELLO", QPointF(1, 1)},
+                                             {"OV1|short|A|1|30|4|0|L", QPointF(2, 2)},
+                                             {sheetPayload.toStdString(), QPointF(3, 3)},
+                                             {otherPayload.toStdString(), QPointF(4, 4)}};
+    const auto first = PageReader::firstSheetCode(codes);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->first, SheetIdentity::of(e, 1, 1, false));
+    EXPECT_EQ(first->second, QPointF(3, 3));
+    EXPECT_FALSE(PageReader::firstSheetCode({{"HELLO", QPointF(1, 1)}}));
+    EXPECT_FALSE(PageReader::firstSheetCode({}));
+}
+
+TEST(PageReaderCode, ForeignQRCodeBesideTheSheetCode)
+{
+    const Exam e = exam(50, 4, 6);
+    const SimulatedSheet sheet = solidSheet(e, 4, 0, QStringLiteral("123456"));
+    const GrayImage printed = ScanSimulator::renderPage(e, sheet, 1, clean(), gradingDpi);
+    // Another product's symbol in the top-left margin, above the title.
+    const std::optional<QRMatrix> hello = QRMatrix::make(QStringLiteral("HELLO"));
+    ASSERT_TRUE(hello);
+    const GrayImage page = paintedOver(printed, [&](QPainter& painter) {
+        const double module = 1.6 * gradingDpi / 72;
+        const QPointF origin = pixelOf(QPointF(150, 6), gradingDpi);
+        for (int y = 0; y < hello->size; ++y)
+            for (int x = 0; x < hello->size; ++x)
+                if (hello->lookup(x, y))
+                    painter.fillRect(QRectF(origin.x() + x * module, origin.y() + y * module, module, module), Qt::black);
+    });
+
+    const std::vector<PageReader::DetectedCode> codes = PageReader::detectCodes(PageReader::GrayView::of(page));
+    std::string texts;
+    for (const auto& code : codes)
+        texts += code.text + " ; ";
+    ASSERT_EQ(codes.size(), 2u) << texts;
+    EXPECT_EQ(codes.front().text, "HELLO") << "the foreign symbol comes first: " << texts;
+
+    const std::optional<PageReader::CodeRead> code = PageReader::readCode(page);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->identity, SheetIdentity::of(e, 0, 1, false));
+    EXPECT_EQ(code->route, PageReader::CodeRoute::wholePage);
+    const QPointF expected = pixelOf(codeCentre(e), gradingDpi);
+    EXPECT_NEAR(code->position.x(), expected.x(), 6);
+    EXPECT_NEAR(code->position.y(), expected.y(), 6);
+
+    const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+    Trip trip{"foreign QR", e, sheet, 1, page, read, judgeRead("foreign QR", e, sheet, 1, read)};
+    expectReadAsDrawn(trip);
+}
+
+TEST(PageReaderCode, SmallCodeFoundInTheEnlargedCornerCrop)
+{
+    // At 50 dpi the symbol's modules are under two pixels: on these copier pages the whole
+    // page gives nothing, the enlarged and sharpened corner crop reads it, and its
+    // position, mapped back to the page, still turns the page the right way.
+    const Exam e = exam(40, 4, 4);
+    const SimulatedSheet sheet = solidSheet(e, 5, 0, QStringLiteral("2468"));
+    constexpr double lowDpi = 50;
+    struct Case {
+        double rotation;
+        std::uint64_t seed;
+        PageReader::CodeRoute route;
+    };
+    for (const Case& c : {Case{0, 2, PageReader::CodeRoute::topRightCrop},
+                          Case{180, 2, PageReader::CodeRoute::bottomLeftCrop},
+                          Case{270, 1, PageReader::CodeRoute::topLeftCrop},
+                          Case{90, 4, PageReader::CodeRoute::bottomRightCrop}}) {
+        const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, copier(c.seed, c.rotation), lowDpi);
+        SCOPED_TRACE(c.rotation);
+        EXPECT_FALSE(PageReader::detectCode(PageReader::GrayView::of(page))) << "the whole page should not read";
+        const std::optional<PageReader::CodeRead> code = PageReader::readCode(page);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(code->route, c.route);
+        EXPECT_EQ(code->identity, SheetIdentity::of(e, 0, 1, false));
+        if (c.rotation == 0) {
+            // The copier shifts the page by up to 4 points and turns it by up to 1.2°.
+            const QPointF expected = pixelOf(codeCentre(e), lowDpi);
+            EXPECT_NEAR(code->position.x(), expected.x(), 12);
+            EXPECT_NEAR(code->position.y(), expected.y(), 12);
+        }
+        const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+        Trip trip{"50 dpi", e, sheet, 1, page, read, judgeRead("50 dpi", e, sheet, 1, read)};
+        expectReadAsDrawn(trip);
+    }
+}
+
+TEST(PageReaderCode, FallbackIdentityWhenTheCodeIsScribbledOver)
+{
+    const Exam e = exam(30, 4, 6);
+    const SimulatedSheet sheet = solidSheet(e, 6, 0, QStringLiteral("121212"));
+    const GrayImage printed = ScanSimulator::renderPage(e, sheet, 1, copier(6), gradingDpi);
+    const GrayImage page = paintedOver(printed, [&](QPainter& painter) {
+        const QRectF box = QRectF(pixelOf(SheetLayout(e).codeBox().topLeft(), gradingDpi),
+                                  pixelOf(SheetLayout(e).codeBox().bottomRight(), gradingDpi))
+                               .adjusted(-10, -10, 10, 10);
+        painter.setPen(QPen(Qt::black, 9, Qt::SolidLine, Qt::RoundCap));
+        QPainterPath scribble(box.topLeft());
+        for (int i = 0; i < 14; ++i)
+            scribble.lineTo(i % 2 ? box.left() : box.right(), box.top() + (i + 1) * box.height() / 14);
+        painter.drawPath(scribble);
+    });
+    ASSERT_FALSE(PageReader::readCode(page));
+
+    const PageRead none = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+    EXPECT_EQ(none.problem, PageProblem::noCode());
+    EXPECT_FALSE(none.identity);
+    EXPECT_TRUE(none.questions.empty());
+    EXPECT_FALSE(none.straightened);
+
+    const SheetIdentity fallback = SheetIdentity::of(e, 0, 1, false);
+    const PageRead read = PageReader::read(page, e, fallback, MarkThresholds::grading());
+    Trip trip{"fallback", e, sheet, 1, page, read, judgeRead("fallback", e, sheet, 1, read)};
+    expectReadAsDrawn(trip);
+    EXPECT_EQ(read.identity, fallback);
+}
+
+// --- pages that can't be read --------------------------------------------------------------
+
+TEST(PageReaderProblems, AnotherTestsPageKeepsItsIdentity)
+{
+    const Exam e = exam(30, 4, 6);
+    const Exam other = exam(30, 4, 6, Paper::letter, 1, false, otherTestID);
+    const GrayImage page = ScanSimulator::renderPage(other, solidSheet(other, 7), 1, copier(7), gradingDpi);
+    const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+    ASSERT_TRUE(read.problem);
+    EXPECT_EQ(*read.problem, PageProblem::otherExam(QStringLiteral("3F2A9C01")));
+    EXPECT_EQ(read.problem->detail().toStdString(), "Its code is 3F2A9C01. Grade it with that test.");
+    EXPECT_EQ(read.identity, SheetIdentity::of(other, 0, 1, false));
+    EXPECT_TRUE(read.questions.empty());
+    EXPECT_TRUE(read.idColumns.empty());
+    EXPECT_FALSE(read.straightened);
+    EXPECT_FALSE(read.method);
+}
+
+TEST(PageReaderProblems, ChangedLayoutTellsThePrintedOne)
+{
+    const Exam printed = exam(40, 5, 0, Paper::a4);
+    Exam changed = printed;
+    changed.setQuestionCount(41);
+    const GrayImage page = ScanSimulator::renderPage(printed, solidSheet(printed, 8), 1, copier(8), gradingDpi);
+    const PageRead read = PageReader::read(page, changed, std::nullopt, MarkThresholds::grading());
+    ASSERT_TRUE(read.problem);
+    EXPECT_EQ(*read.problem, PageProblem::layoutChanged(printed.signature()));
+    EXPECT_EQ(read.problem->detail(), QStringLiteral("It was printed for 40 questions, A–E, 0-digit ID, A4. "
+                                                     "Change the test back, or reprint the sheets."));
+    EXPECT_EQ(read.identity, SheetIdentity::of(printed, 0, 1, false));
+    EXPECT_TRUE(read.questions.empty());
+    EXPECT_FALSE(read.straightened);
+}
+
+TEST(PageReaderProblems, BlankAndNoisePagesHaveNoCode)
+{
+    const Exam e = exam(30, 4, 6);
+    GrayImage cat(1700, 2200, 255);
+    SplitMix64 random(99);
+    for (std::int64_t y = 0; y < cat.height(); ++y)
+        for (std::int64_t x = 0; x < cat.width(); ++x)
+            cat.setPixel(x, y, static_cast<std::uint8_t>(random.next() >> 56));
+    struct Case {
+        const char* name;
+        GrayImage image;
+    };
+    const Case cases[] = {{"blank", GrayImage(1700, 2200, 255)},
+                          {"black", GrayImage(1275, 1650, 0)},
+                          {"cat", cat},
+                          {"tiny", GrayImage(1, 1, 255)},
+                          {"sliver", GrayImage(3000, 2, 128)}};
+    for (const Case& c : cases) {
+        const PageRead read = PageReader::read(c.image, e, std::nullopt, MarkThresholds::grading());
+        EXPECT_EQ(read.problem, PageProblem::noCode()) << c.name;
+        EXPECT_FALSE(read.identity) << c.name;
+        // With a fallback the code no longer matters: there are no corner squares.
+        const SheetIdentity fallback = SheetIdentity::of(e, 0, 1, false);
+        const PageRead withFallback = PageReader::read(c.image, e, fallback, MarkThresholds::grading());
+        EXPECT_EQ(withFallback.problem, PageProblem::noMarks()) << c.name;
+        EXPECT_EQ(withFallback.identity, fallback) << c.name;
+    }
+}
+
+TEST(PageReaderProblems, CornersCutOffGiveNoMarks)
+{
+    const Exam e = exam(30, 4, 6);
+    const GrayImage printed = ScanSimulator::renderPage(e, solidSheet(e, 9), 1, clean(), gradingDpi);
+    // The scanner's glass missed a band along every edge, corner squares and all.
+    const GrayImage page = paintedOver(printed, [&](QPainter& painter) {
+        const double band = 48 * gradingDpi / 72;
+        const double w = double(printed.width()), h = double(printed.height());
+        painter.fillRect(QRectF(0, 0, w, band), Qt::white);
+        painter.fillRect(QRectF(0, h - band, w, band), Qt::white);
+        painter.fillRect(QRectF(0, 0, band, h), Qt::white);
+        painter.fillRect(QRectF(w - band, 0, band, h), Qt::white);
+    });
+    const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+    EXPECT_EQ(read.problem, PageProblem::noMarks());
+    EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
+    EXPECT_TRUE(read.questions.empty());
+    EXPECT_FALSE(read.straightened);
+    EXPECT_FALSE(read.method);
+}
+
+TEST(PageReaderProblems, OneSpoiledCornerSquareIsNeverReadSkewed)
+{
+    // A staple, a scribble or a torn corner takes one square away. The rectangle route
+    // then offers the sheet code's finder pattern for the top-right corner, which passes
+    // as plausible and skews the sheet by a bubble or two; the page must go to Review.
+    const Exam e = exam(100, 5, 6);
+    const SimulatedSheet sheet = solidSheet(e, 11, 0, QStringLiteral("123456"));
+    const SheetLayout layout(e);
+    for (const double rotation : {0.0, 180.0}) {
+        for (int corner = 0; corner < 4; ++corner) {
+            const GrayImage printed = ScanSimulator::renderPage(e, sheet, 1, clean(rotation), gradingDpi);
+            const GrayImage page = paintedOver(printed, [&](QPainter& painter) {
+                QRectF square = layout.cornerSquare(corner).adjusted(-3, -3, 3, 3);
+                if (rotation == 180)
+                    square.moveCenter(QPointF(612, 792) - square.center());
+                painter.fillRect(QRectF(pixelOf(square.topLeft(), gradingDpi), square.size() * (gradingDpi / 72)),
+                                 Qt::white);
+            });
+            const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+            EXPECT_EQ(read.problem, PageProblem::noMarks()) << "corner " << corner << " turned " << rotation;
+            EXPECT_TRUE(read.questions.empty());
+        }
+    }
+
+    // What the guard stops: with the top-right square gone, the rectangle route still
+    // returns four corners, but one of them is not on solid ink.
+    const GrayImage printed = ScanSimulator::renderPage(e, sheet, 1, clean(), gradingDpi);
+    const GrayImage page = paintedOver(printed, [&](QPainter& painter) {
+        const QRectF square = layout.cornerSquare(1).adjusted(-3, -3, 3, 3);
+        painter.fillRect(QRectF(pixelOf(square.topLeft(), gradingDpi), square.size() * (gradingDpi / 72)), Qt::white);
+    });
+    const double side = 2200.0 / 792 * 18;
+    const auto offered = CornerFinder::findWithVision(page, CornerFinder::threshold(page), side);
+    ASSERT_TRUE(offered);
+    const QPointF finder = (*offered)[1];
+    EXPECT_TRUE(SheetLayout(e).codeBox().contains(finder * (72 / gradingDpi))) << finder.x() << "," << finder.y();
+    EXPECT_FALSE(PageReader::cornersOnSquares(page, *offered, side));
+    const auto ordered = PageReader::orderCorners({offered->begin(), offered->end()}, std::nullopt);
+    EXPECT_TRUE(PageReader::cornersPlausible(*ordered, layout.pageSize())) << "plausibility alone lets it through";
+}
+
+TEST(PageReaderCorners, BlobsStepInWhenRectanglesTakeTheFinderPattern)
+{
+    // At 65 and 70 dpi the rectangle route can miss a corner square among the code's
+    // modules and take a finder pattern instead; the blob route then finds the squares.
+    const Exam e = exam(40, 4, 4);
+    const SimulatedSheet sheet = solidSheet(e, 5, 0, QStringLiteral("2468"));
+    struct Case {
+        double dpi;
+        double rotation;
+        std::uint64_t seed;
+    };
+    for (const Case& c : {Case{65, 0, 5}, Case{70, 180, 7}}) {
+        const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, copier(c.seed, c.rotation), c.dpi);
+        const double side = double(std::max(page.width(), page.height())) / 792 * 18;
+        const auto offered = CornerFinder::findWithVision(page, CornerFinder::threshold(page), side);
+        ASSERT_TRUE(offered) << c.dpi;
+        EXPECT_FALSE(PageReader::cornersOnSquares(page, *offered, side)) << c.dpi;
+        const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+        const std::string label = std::to_string(int(c.dpi)) + " dpi";
+        Trip trip{label, e, sheet, 1, page, read, judgeRead(label, e, sheet, 1, read)};
+        expectReadAsDrawn(trip);
+        EXPECT_EQ(read.method, CornerMethod::blobs) << label;
+    }
+}
+
+TEST(PageReaderCorners, SolidSquaresAgainstFinderPatterns)
+{
+    // Corner squares of side 50 and finder patterns of the same size (7 modules of 50/7:
+    // a 3-module centre, a white ring, a black ring), in black ink and in a pale copy's.
+    GrayImage page(600, 400, 250);
+    const auto box = [&](double x0, double y0, double size, std::uint8_t value) {
+        for (int y = int(y0); y < int(y0 + size); ++y)
+            for (int x = int(x0); x < int(x0 + size); ++x)
+                page.setPixel(x, y, value);
+    };
+    const auto finderAt = [&](double x0, double y0, std::uint8_t ink) {
+        const double module = 50.0 / 7;
+        box(x0, y0, 50, ink);
+        box(x0 + module, y0 + module, 5 * module, 250);
+        box(x0 + 2 * module, y0 + 2 * module, 3 * module, ink);
+    };
+    box(75, 75, 50, 20);
+    finderAt(275, 75, 20);
+    box(75, 275, 50, 150);
+    finderAt(275, 275, 150);
+    const QPointF black(100, 100), blackFinder(300, 100), pale(100, 300), paleFinder(300, 300), paper(500, 200);
+    EXPECT_TRUE(PageReader::cornersOnSquares(page, {black, black, black, black}, 50));
+    EXPECT_TRUE(PageReader::cornersOnSquares(page, {black, pale, black, pale}, 50));
+    EXPECT_FALSE(PageReader::cornersOnSquares(page, {black, blackFinder, black, black}, 50));
+    EXPECT_FALSE(PageReader::cornersOnSquares(page, {pale, pale, paleFinder, pale}, 50));
+    EXPECT_FALSE(PageReader::cornersOnSquares(page, {black, black, black, paper}, 50));
+    EXPECT_FALSE(PageReader::cornersOnSquares(page, {black, black, black, QPointF(std::nan(""), 100)}, 50));
+    // Off its square's centre by a tenth of the side, a corner still counts.
+    EXPECT_TRUE(PageReader::cornersOnSquares(page, {black + QPointF(5, 0), black, black, black}, 50));
+}
+
+// --- corners -------------------------------------------------------------------------------
+
+TEST(PageReaderCorners, OrderTurnsTheCodesCornerToTopRight)
+{
+    const std::vector<QPointF> found = {QPointF(100, 100), QPointF(1600, 100), QPointF(1600, 2100),
+                                        QPointF(100, 2100)};
+    using C = CornerFinder::Corners;
+    struct Case {
+        std::optional<QPointF> code;
+        C expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, C{found[0], found[1], found[2], found[3]}},        // upright
+        {QPointF(1440, 260), C{found[0], found[1], found[2], found[3]}},  // code top right
+        {QPointF(260, 1940), C{found[2], found[3], found[0], found[1]}},  // upside down
+        {QPointF(1440, 1940), C{found[1], found[2], found[3], found[0]}}, // quarter turn clockwise
+        {QPointF(260, 260), C{found[3], found[0], found[1], found[2]}},   // quarter turn counter-clockwise
+        // Equally near corners 1 and 2: the lower index wins.
+        {QPointF(1600, 1100), C{found[0], found[1], found[2], found[3]}},
+        // Equally near all four: corner 0.
+        {QPointF(850, 1100), C{found[3], found[0], found[1], found[2]}},
+    };
+    for (const Case& c : cases) {
+        const auto ordered = PageReader::orderCorners(found, c.code);
+        ASSERT_TRUE(ordered);
+        EXPECT_EQ(*ordered, c.expected) << (c.code ? c.code->x() : -1) << "," << (c.code ? c.code->y() : -1);
+    }
+    EXPECT_FALSE(PageReader::orderCorners({found[0], found[1], found[2]}, std::nullopt));
+    EXPECT_FALSE(PageReader::orderCorners({found[0], found[1], found[2], found[3], found[0]}, QPointF(0, 0)));
+    EXPECT_FALSE(PageReader::orderCorners({}, std::nullopt));
+}
+
+// The corner centres of a Letter page at 200 dpi, 1500 × 2000 pixels apart, reshaped.
+CornerFinder::Corners frame(double topWidth, double bottomWidth, double leftHeight, double rightHeight,
+                            double shearX = 0)
+{
+    const double cx = 850, cy = 1100;
+    return {QPointF(cx - topWidth / 2 - shearX, cy - leftHeight / 2),
+            QPointF(cx + topWidth / 2 - shearX, cy - rightHeight / 2),
+            QPointF(cx + bottomWidth / 2 + shearX, cy + rightHeight / 2),
+            QPointF(cx - bottomWidth / 2 + shearX, cy + leftHeight / 2)};
+}
+
+// Bisection for a monotone measure: the argument in [lo, hi] where it reaches target.
+double solve(const std::function<double(double)>& measure, double lo, double hi, double target)
+{
+    for (int i = 0; i < 100; ++i) {
+        const double mid = (lo + hi) / 2;
+        (measure(mid) < target ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+double length(QPointF a, QPointF b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+TEST(PageReaderCorners, PlausibilityLimits)
+{
+    const QSizeF letter = pageSize(Paper::letter);
+    const auto keystone = [](double ratio) {  // top ÷ bottom = ratio, same mean width
+        const double bottom = 3000 / (1 + ratio);
+        return frame(ratio * bottom, bottom, 2000, 2000);
+    };
+    const auto leaning = [](double ratio) {
+        const double right = 4000 / (1 + ratio);
+        return frame(1500, 1500, ratio * right, right);
+    };
+    const auto diagonals = [](double ratio) {
+        const double shear = solve(
+            [](double s) {
+                const auto c = frame(1500, 1500, 2000, 2000, s);
+                return length(c[0], c[2]) / length(c[1], c[3]);
+            },
+            0, 400, ratio);
+        return frame(1500, 1500, 2000, 2000, shear);
+    };
+    struct Case {
+        const char* name;
+        CornerFinder::Corners corners;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"the printed frame", frame(1500, 1500, 2000, 2000), true},
+        {"top 9% longer", keystone(1.09), true},
+        {"top 11% longer", keystone(1.11), false},
+        // Measured as top ÷ bottom: a bottom 11% longer is 0.901, still within 0.1.
+        {"bottom 11% longer", keystone(1 / 1.11), true},
+        {"bottom 12% longer", keystone(1 / 1.12), false},
+        {"left 9% longer", leaning(1.09), true},
+        {"left 11% longer", leaning(1.11), false},
+        {"7% too wide", frame(1605, 1605, 2000, 2000), true},
+        {"9% too wide", frame(1635, 1635, 2000, 2000), false},
+        {"A4 proportions", frame(1500, 1500, 1500 / (523.28 / 769.89), 1500 / (523.28 / 769.89)), false},
+        {"diagonals 7% apart", diagonals(1.07), true},
+        {"diagonals 9% apart", diagonals(1.09), false},
+        {"shortest sides of 20.5 pixels", frame(20.5, 20.5, 20.5 / 0.75, 20.5 / 0.75), true},
+        {"shortest sides of 20 pixels", frame(20, 20, 20 / 0.75, 20 / 0.75), false},
+        {"one spot", frame(0, 0, 0, 0), false},
+        {"a corner at NaN", {QPointF(std::nan(""), 100), QPointF(1600, 100), QPointF(1600, 2100), QPointF(100, 2100)},
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageReader::cornersPlausible(c.corners, letter), c.plausible) << c.name;
+    // Sanity of the shear fixture: the sides stay equal, only the diagonals differ.
+    const auto sheared = diagonals(1.09);
+    EXPECT_NEAR(length(sheared[0], sheared[1]) / length(sheared[3], sheared[2]), 1, 1e-9);
+}
+
+// A rendered page warped so that its corner-square centres form a keystone: the top side
+// `ratio` times the bottom side, as a page photographed at an angle.
+GrayImage keystoned(const GrayImage& page, double ratio)
+{
+    const double w = double(page.width()), h = double(page.height());
+    const double inset = 36 * gradingDpi / 72;  // corner-square centres
+    const double frameWidth = w - 2 * inset;
+    const double bottom = 2 * frameWidth / (1 + ratio);
+    const double top = ratio * bottom;
+    const cv::Point2f source[4] = {{float(inset), float(inset)},
+                                   {float(w - inset), float(inset)},
+                                   {float(w - inset), float(h - inset)},
+                                   {float(inset), float(h - inset)}};
+    const cv::Point2f target[4] = {{float(w / 2 - top / 2), float(inset)},
+                                   {float(w / 2 + top / 2), float(inset)},
+                                   {float(w / 2 + bottom / 2), float(h - inset)},
+                                   {float(w / 2 - bottom / 2), float(h - inset)}};
+    const cv::Mat transform = cv::getPerspectiveTransform(source, target);
+    std::vector<std::uint8_t> pixels(page.pixels().size());
+    const cv::Mat in(int(page.height()), int(page.width()), CV_8UC1, const_cast<std::uint8_t*>(page.data()));
+    cv::Mat out(int(page.height()), int(page.width()), CV_8UC1, pixels.data());
+    cv::warpPerspective(in, out, transform, out.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    return GrayImage(page.width(), page.height(), std::move(pixels));
+}
+
+TEST(PageReaderCorners, KeystonedScanEndToEnd)
+{
+    const Exam e = exam(100, 5, 6);
+    const SimulatedSheet sheet = solidSheet(e, 10, 0, QStringLiteral("864209"));
+    const GrayImage printed = ScanSimulator::renderPage(e, sheet, 1, clean(), gradingDpi);
+
+    const GrayImage mild = keystoned(printed, 1.09);
+    const PageRead read = PageReader::read(mild, e, std::nullopt, MarkThresholds::grading());
+    Trip trip{"keystone 9%", e, sheet, 1, mild, read, judgeRead("keystone 9%", e, sheet, 1, read)};
+    expectReadAsDrawn(trip);
+
+    const PageRead tooMuch = PageReader::read(keystoned(printed, 1.11), e, std::nullopt, MarkThresholds::grading());
+    EXPECT_EQ(tooMuch.problem, PageProblem::noMarks());
+    EXPECT_EQ(tooMuch.identity, SheetIdentity::of(e, 0, 1, false));
+}
+
+// --- straightening and sampling --------------------------------------------------------------
+
+TEST(PageReaderStraighten, CornerCentresLandOnTheImageCorners)
+{
+    // A synthetic page whose corner centres are 750 × 1000 pixels apart: straightening to
+    // 1350 × 1800 enlarges it 1.8 times, so a half-pixel slip in the pixel-centre
+    // convention would move everything by 0.4 pixels.
+    const Exam e = exam(30, 4, 0);
+    const SheetLayout layout(e);
+    GrayImage page(1000, 1300, 255);
+    const CornerFinder::Corners corners = {QPointF(100, 100), QPointF(850, 100), QPointF(850, 1100),
+                                           QPointF(100, 1100)};
+    // A dark block covering (400, 500)–(410, 510), centred at (405, 505).
+    for (int y = 500; y < 510; ++y)
+        for (int x = 400; x < 410; ++x)
+            page.setPixel(x, y, 0);
+    const std::optional<GrayImage> straight = PageReader::straighten(page, corners, layout);
+    ASSERT_TRUE(straight);
+    EXPECT_EQ(straight->width(), 1350);
+    EXPECT_EQ(straight->height(), 1800);
+    double sum = 0, sx = 0, sy = 0;
+    for (std::int64_t y = 0; y < straight->height(); ++y)
+        for (std::int64_t x = 0; x < straight->width(); ++x) {
+            const double ink = 255 - straight->pixel(x, y);
+            sum += ink;
+            sx += ink * (double(x) + 0.5);
+            sy += ink * (double(y) + 0.5);
+        }
+    ASSERT_GT(sum, 0);
+    // ((405 − 100) × 1.8, (505 − 100) × 1.8)
+    EXPECT_NEAR(sx / sum, 549, 0.1);
+    EXPECT_NEAR(sy / sum, 729, 0.1);
+
+    const CornerFinder::Corners collinear = {QPointF(100, 100), QPointF(500, 100), QPointF(900, 100),
+                                             QPointF(100, 1100)};
+    EXPECT_FALSE(PageReader::straighten(page, collinear, layout));
+    const CornerFinder::Corners spot = {QPointF(5, 5), QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)};
+    EXPECT_FALSE(PageReader::straighten(page, spot, layout));
+}
+
+TEST(PageReaderSampling, OneCalibrationOverQuestionsAndID)
+{
+    // A straightened Letter sheet drawn by hand: question 1 marked C, question 2 blank,
+    // and the ID bubbles of 3 and 7; everything else white paper.
+    const Exam e = exam(2, 4, 2);
+    const SheetLayout layout(e);
+    GrayImage straight(1350, 1800, 250);
+    const auto fill = [&](QPointF point, double radius, std::uint8_t value) {
+        const QPointF p = SheetLayout::straightenedPoint(point, PageReader::scale);
+        for (int y = int(p.y() - radius) - 1; y <= int(p.y() + radius) + 1; ++y)
+            for (int x = int(p.x() - radius) - 1; x <= int(p.x() + radius) + 1; ++x)
+                if (std::hypot(x + 0.5 - p.x(), y + 0.5 - p.y()) <= radius)
+                    straight.setPixel(x, y, value);
+    };
+    fill(layout.bubbleCenter(0, 2), 12, 40);
+    fill(layout.idBubbleCenter(0, 3), 10, 40);
+    fill(layout.idBubbleCenter(1, 7), 10, 40);
+    const auto [questions, id] = PageReader::sampleBubbles(straight, layout, 1, MarkThresholds::grading());
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].position, 0);
+    EXPECT_EQ(questions[0].mark.choice, 2) << describe(questions[0].mark);
+    EXPECT_EQ(questions[1].mark.flag, MarkFlag::blank) << describe(questions[1].mark);
+    ASSERT_EQ(id.size(), 2u);
+    EXPECT_EQ(id[0].choice, 3) << describe(id[0]);
+    EXPECT_EQ(id[1].choice, 7) << describe(id[1]);
+    // Paper 250 is the 30th percentile, the three marks the ink: all fills are 0 or ~1.
+    EXPECT_NEAR(questions[0].mark.fills[2], 1, 0.05);
+    EXPECT_EQ(questions[0].mark.fills[0], 0);
+}
+
+TEST(PageReaderSampling, ReadRowsNormalizesWithThePagesLevels)
+{
+    const std::vector<QuestionRead> rows = PageReader::readRows(
+        {100, 101, 102}, {{0.05, 0.6, 0.05}, {0.05, 0.05, 0.05}, {0.6, 0.6, 0.05}}, 0.05, 0.6,
+        MarkThresholds::grading());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].position, 100);
+    EXPECT_EQ(rows[0].mark, MarkReading::read({0, 1, 0}));
+    EXPECT_EQ(rows[1].mark.flag, MarkFlag::blank);
+    EXPECT_EQ(rows[2].position, 102);
+    EXPECT_EQ(rows[2].mark.flag, MarkFlag::double_);
+}
+
+} // namespace
