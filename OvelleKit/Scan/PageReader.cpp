@@ -1,5 +1,8 @@
 #include "PageReader.h"
 
+#include "Scan/Grader.h"
+#include "Scan/PageOutcome.h"
+
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
@@ -401,3 +404,14 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
 }
 
 } // namespace PageReader
+
+// The grading run's read of one page, kept beside the reader so that the run's page loop
+// builds without it.
+Grader::PageReading Grader::defaultPageReader(const Exam& exam, const QString& source)
+{
+    // Copies: the workers call this at once, each with its own page, and share only these.
+    return [exam, source](const GrayImage& page, int pageIndex) {
+        const PageRead read = PageReader::read(page, exam, std::nullopt, gradingThresholds);
+        return PageOutcome::make(source, pageIndex + 1, read, page);
+    };
+}

@@ -1,9 +1,13 @@
 #include "Scan/PageReader.h"
 
+#include "Scan/Grader.h"
+#include "TestSupport.h"
+
 #include "ReadingFixtures.h"
 
 #include "Sheets/QRMatrix.h"
 
+#include <QFile>
 #include <QPainterPath>
 
 #include <opencv2/core.hpp>
@@ -44,7 +48,8 @@ void expectReadAsDrawn(const Trip& trip, int version = 0)
     ASSERT_EQ(int(trip.read.idColumns.size()), idColumns);
     for (const MarkRead& column : trip.read.idColumns)
         EXPECT_EQ(column.fills.size(), 10u);
-    EXPECT_FALSE(trip.read.name) << "the name line is not read yet";
+    if (trip.page != 1)
+        EXPECT_FALSE(trip.read.name) << "only a first page has a name line";
 
     EXPECT_EQ(trip.tally.misread, 0) << trip.tally.dump;
     EXPECT_EQ(trip.tally.cleanFlagged, 0) << trip.tally.dump;
@@ -200,6 +205,48 @@ TEST(PageReaderRoundTrip, VersionsWithShuffledChoicesReadPrintedChoices)
         expectReadAsDrawn(roundTrip("version " + std::to_string(version), e, sheet, 1, copier(70 + version), gradingDpi),
                           version);
     }
+}
+
+TEST(PageReaderRoundTrip, GradingAScannedPDF)
+{
+    // The grading run's own read: a copier's PDF of a sheet's two pages, the first fed in
+    // upside down, and a blank page, rendered back at 200 dpi and read on two workers.
+    const Exam e = exam(150, 4, 6);
+    const SimulatedSheet sheet = solidSheet(e, 14, 0, QStringLiteral("600613"));
+    const std::vector<GrayImage> scans = {ScanSimulator::renderPage(e, sheet, 1, copier(14, 180), gradingDpi),
+                                          ScanSimulator::renderPage(e, sheet, 2, copier(15), gradingDpi),
+                                          GrayImage(1700, 2200, 250)};
+    const std::optional<QByteArray> pdf = ScanSimulator::scanPDF(scans, gradingDpi);
+    ASSERT_TRUE(pdf);
+    TestSupport::TemporaryFolder folder;
+    const QString path = QString::fromStdString((folder.path() / "period 3.pdf").string());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*pdf);
+    }
+    const auto result = Grader::grade(path, e, {}, {}, 2);
+    ASSERT_TRUE(result.ok());
+    const std::vector<PageOutcome>& outcomes = *result;
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(outcomes[std::size_t(i)].source, QStringLiteral("period 3.pdf"));
+        EXPECT_EQ(outcomes[std::size_t(i)].sourcePage, i + 1);
+    }
+    for (int page = 1; page <= 2; ++page) {
+        const PageOutcome& outcome = outcomes[std::size_t(page - 1)];
+        ASSERT_FALSE(outcome.problem) << page;
+        EXPECT_EQ(outcome.identity, SheetIdentity::of(e, 0, page, false));
+        PageRead read;
+        read.questions = outcome.questions;
+        read.idColumns = outcome.idColumns;
+        const Tally tally = judgeRead("PDF page " + std::to_string(page), e, sheet, page, read);
+        EXPECT_EQ(tally.rows, page == 1 ? 106 : 50);
+        EXPECT_EQ(tally.misread, 0) << tally.dump;
+        EXPECT_EQ(tally.cleanFlagged, 0) << tally.dump;
+        EXPECT_TRUE(outcome.preview);
+    }
+    EXPECT_EQ(outcomes[2].problem, PageProblem::noCode());
 }
 
 // --- the sheet code ------------------------------------------------------------------------
