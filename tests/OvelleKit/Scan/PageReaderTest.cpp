@@ -48,8 +48,9 @@ void expectReadAsDrawn(const Trip& trip, int version = 0)
     ASSERT_EQ(int(trip.read.idColumns.size()), idColumns);
     for (const MarkRead& column : trip.read.idColumns)
         EXPECT_EQ(column.fills.size(), 10u);
-    if (trip.page != 1)
+    if (trip.page != 1) {
         EXPECT_FALSE(trip.read.name) << "only a first page has a name line";
+    }
 
     EXPECT_EQ(trip.tally.misread, 0) << trip.tally.dump;
     EXPECT_EQ(trip.tally.cleanFlagged, 0) << trip.tally.dump;
