@@ -82,11 +82,9 @@ std::vector<DetectedCode> detectCodes(const GrayView& image)
         return codes;
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    // No pyramid of downscaled copies: it nearly doubled the time on a 200-dpi Letter page
-    // (18 ms against 10) and found no code that the full-size search missed, on pages from
-    // 85 to 400 dpi, blurred, sheared or turned. (The enlarged corner crops would
-    // otherwise be scaled straight back down.)
-    hints.setTryDownscale(false);
+    // Detector defaults otherwise. Without its pass over downscaled copies it took 8 ms
+    // instead of 13 on a 200-dpi Letter page, but missed the code on 1 of 96 copier
+    // pages that the full search finds.
     try {
         const ZXing::ImageView view(image.data, image.width, image.height, ZXing::ImageFormat::Lum, image.stride);
         for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {

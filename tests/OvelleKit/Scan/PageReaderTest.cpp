@@ -106,25 +106,27 @@ TEST(PageReaderRoundTrip, TurnedPagesReadInPrintedOrder)
 TEST(PageReaderRoundTrip, CopierDistortionsOverManySeeds)
 {
     // Small turns, shear, scale, shift, paper tone, grain and specks, each page also with
-    // a quarter or half turn now and then, and a class's mix of pencil habits.
+    // a quarter or half turn now and then, and a class's mix of pencil habits, at both
+    // resolutions. (Seed 20 at 200 dpi is a page whose code the detector finds only with
+    // its downscaled pass: it keeps that pass switched on.)
     const Exam e = exam(100, 5, 8);
     Tally total;
-    Tally mixedStyles;
     int pages = 0;
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
         const double turn = seed % 6 == 0 ? 180 : seed % 6 == 3 ? 90 : seed % 6 == 4 ? 270 : 0;
-        const double dpi = seed % 2 ? gradingDpi : sampleDpi;
         const SimulatedSheet sheet = mixedSheet(e, seed * 101, QString::number(10000000 + seed * 7919));
-        const Trip trip = roundTrip("seed " + std::to_string(seed), e, sheet, 1, copier(seed, turn), dpi);
-        expectReadAsDrawn(trip);
-        total.add(trip.tally);
-        ++pages;
+        for (const double dpi : {gradingDpi, sampleDpi}) {
+            const Trip trip = roundTrip("seed " + std::to_string(seed) + " at " + std::to_string(int(dpi)), e, sheet, 1,
+                                        copier(seed, turn), dpi);
+            expectReadAsDrawn(trip);
+            total.add(trip.tally);
+            ++pages;
+        }
     }
     std::printf("[ copier ] %d pages, %d rows: %d as drawn, %d sent to Review, %d clean rows flagged, %d misread\n",
                 pages, total.rows, total.asDrawn, total.sentToReview, total.cleanFlagged, total.misread);
     EXPECT_EQ(total.misread, 0);
     EXPECT_EQ(total.cleanFlagged, 0);
-    (void)mixedStyles;
 }
 
 TEST(PageReaderRoundTrip, PencilStyles)
