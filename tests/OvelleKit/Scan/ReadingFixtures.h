@@ -6,10 +6,12 @@
 #include "Sheets/ScanSimulator.h"
 #include "Sheets/SheetLayout.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
