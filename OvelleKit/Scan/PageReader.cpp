@@ -1,6 +1,7 @@
 #include "PageReader.h"
 
 #include "Scan/Grader.h"
+#include "Scan/NameReader.h"
 #include "Scan/PageOutcome.h"
 
 #include <ZXing/DecodeHints.h>
@@ -55,14 +56,10 @@ std::optional<cv::Mat> enlargedCrop(const GrayImage& page, const cv::Rect& crop)
     }
 }
 
-// The name line is read by text recognition, which lands separately; until then a
-// first page carries no name.
+// The handwritten name on a first page, read from the straightened sheet.
 std::optional<NameRead> readNameLine(const GrayImage& straightened, const SheetLayout& layout)
 {
-    // NAME READER CALL SITE: return NameReader::read(straightened, layout, scale);
-    (void)straightened;
-    (void)layout;
-    return std::nullopt;
+    return NameReader::read(straightened, layout, scale);
 }
 
 } // namespace
