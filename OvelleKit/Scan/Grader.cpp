@@ -1,6 +1,7 @@
 #include "Scan/Grader.h"
 
 #include "Scan/PdfDocument.h"
+#include "Scan/StageTimes.h"
 
 #include <QFileInfo>
 
@@ -239,13 +240,16 @@ PageRun readPages(int count, const PageProvider& pageImage, const PageReading& r
     workers = std::max(1, workers);
 
     std::vector<std::optional<PageOutcome>> slots(static_cast<std::size_t>(count));
+    std::vector<double> renderTimes(static_cast<std::size_t>(count), 0.0);
     int next = 0;
     int done = 0;
     int inFlight = 0;
     ReadingCrew crew(std::min(workers, count), read);
 
     const auto startNext = [&] {
+        auto clock = std::chrono::steady_clock::now();
         std::optional<GrayImage> page = pageImage ? pageImage(next) : std::nullopt;
+        renderTimes[static_cast<std::size_t>(next)] = lap(clock);
         crew.start(Job{next, page ? std::move(*page) : placeholderPage()});
         ++next;
         ++inFlight;
@@ -259,6 +263,7 @@ PageRun readPages(int count, const PageProvider& pageImage, const PageReading& r
     while (inFlight > 0) {
         Finished finished = crew.next();
         --inFlight;
+        finished.outcome.timings.render = renderTimes[static_cast<std::size_t>(finished.index)];
         slots[static_cast<std::size_t>(finished.index)] = std::move(finished.outcome);
         ++done;
         if (progress)

@@ -33,9 +33,12 @@ PageOutcome PageOutcome::make(const QString& source, int sourcePage, const PageR
     outcome.idColumns = read.idColumns;
     outcome.method = read.method;
     outcome.name = read.name;
+    outcome.timings = read.timings;
+    auto clock = std::chrono::steady_clock::now();
 
     if (!read.straightened || !read.identity) {
         outcome.preview = page.downscaled(problemPreviewSide).jpegData(problemPreviewQuality);
+        outcome.timings.encode = lap(clock);
         return outcome;
     }
 
@@ -63,5 +66,6 @@ PageOutcome PageOutcome::make(const QString& source, int sourcePage, const PageR
         outcome.nameCrop =
             cropPoints(straightened, layout.nameRect().adjusted(-2, -2, 2, 2)).downscaled(nameCropSide).pngData();
     }
+    outcome.timings.encode = lap(clock);
     return outcome;
 }

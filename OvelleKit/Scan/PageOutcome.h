@@ -25,6 +25,7 @@ struct PageOutcome {
     bool blackAndWhite = false;         // the PDF page's images are all 1-bit
     std::optional<NameRead> name;
     std::optional<QByteArray> nameCrop; // PNG, first page only
+    StageTimes timings;                 // where the page's time went (not stored)
 
     // Builds the outcome of a page from its read and the image it was read from: a
     // JPEG preview of the straightened page, PNG crops of flagged rows, of the ID box and

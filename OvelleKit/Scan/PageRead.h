@@ -3,6 +3,7 @@
 #include "Scan/CornerMethod.h"
 #include "Scan/GrayImage.h"
 #include "Scan/MarkReading.h"
+#include "Scan/StageTimes.h"
 #include "Sheets/SheetIdentity.h"
 
 #include <QString>
@@ -58,6 +59,7 @@ struct PageRead {
     std::optional<GrayImage> straightened;
     std::optional<CornerMethod> method;
     std::optional<NameRead> name;
+    StageTimes timings;  // where the read's time went (not stored)
 
     // The failure form: empty lists, no image, method or name.
     static PageRead failure(std::optional<SheetIdentity> identity, PageProblem problem)

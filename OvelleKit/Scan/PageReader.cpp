@@ -2,6 +2,7 @@
 
 #include "Scan/Grader.h"
 #include "Scan/NameReader.h"
+#include "Scan/StageTimes.h"
 #include "Scan/PageOutcome.h"
 
 #include <ZXing/DecodeHints.h>
@@ -336,21 +337,30 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
 PageRead read(const GrayImage& page, const Exam& exam, const std::optional<SheetIdentity>& fallback,
               const MarkThresholds& thresholds)
 {
+    StageTimes timings;
+    auto clock = std::chrono::steady_clock::now();
+    const auto failure = [&](std::optional<SheetIdentity> identity, PageProblem problem) {
+        PageRead result = PageRead::failure(std::move(identity), std::move(problem));
+        result.timings = timings;
+        return result;
+    };
     SheetIdentity identity;
     std::optional<QPointF> codePosition;
-    if (std::optional<CodeRead> code = readCode(page)) {
+    std::optional<CodeRead> code = readCode(page);
+    timings.qr = lap(clock);
+    if (code) {
         identity = std::move(code->identity);
         codePosition = code->position;
     } else if (fallback) {
         identity = *fallback;  // taken as upright: no code position
     } else {
-        return PageRead::failure(std::nullopt, PageProblem::noCode());
+        return failure(std::nullopt, PageProblem::noCode());
     }
 
     if (identity.examCode != exam.shortCode())
-        return PageRead::failure(identity, PageProblem::otherExam(identity.examCode));
+        return failure(identity, PageProblem::otherExam(identity.examCode));
     if (!(identity.signature == exam.signature()))
-        return PageRead::failure(identity, PageProblem::layoutChanged(identity.signature));
+        return failure(identity, PageProblem::layoutChanged(identity.signature));
 
     const SheetLayout layout(identity.signature);
     // The printed corner square's side in page pixels: 50 for a Letter page at 200 dpi.
@@ -376,25 +386,30 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         if (found && !cornersOnSquares(page, *found, squareSide))
             found.reset();
     }
+    timings.corners = lap(clock);
     if (!found)
-        return PageRead::failure(identity, PageProblem::noMarks());
+        return failure(identity, PageProblem::noMarks());
 
     const std::optional<CornerFinder::Corners> corners =
         orderCorners(std::vector<QPointF>(found->begin(), found->end()), codePosition);
     if (!corners || !cornersPlausible(*corners, layout.pageSize()))
-        return PageRead::failure(identity, PageProblem::noMarks());
+        return failure(identity, PageProblem::noMarks());
 
     std::optional<GrayImage> straightened = straighten(page, *corners, layout);
+    timings.straighten = lap(clock);
     if (!straightened)
-        return PageRead::failure(identity, PageProblem::noMarks());
+        return failure(identity, PageProblem::noMarks());
 
     PageRead result;
     result.identity = identity;
     result.method = method;
     std::tie(result.questions, result.idColumns) = sampleBubbles(*straightened, layout, identity.page, thresholds);
+    timings.sample = lap(clock);
     if (identity.page == 1)
         result.name = readNameLine(*straightened, layout);
+    timings.name = lap(clock);
     result.straightened = std::move(straightened);
+    result.timings = timings;
     return result;
 }
 
