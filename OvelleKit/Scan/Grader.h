@@ -56,6 +56,9 @@ using PageReading = std::function<PageOutcome(const GrayImage& page, int pageInd
 // Gives the image of a page by 0-based index, none when it cannot. Called on the
 // calling thread only, one page at a time.
 using PageProvider = std::function<std::optional<GrayImage>(int pageIndex)>;
+// Makes one worker's own page provider, called once on each worker thread; that
+// provider is then called on that thread only, for the pages the worker reads.
+using WorkerPages = std::function<PageProvider()>;
 
 // The grading read of one page: the page reader with no fallback identity and the
 // grading thresholds, wrapped into an outcome with `source` and sourcePage index + 1.
@@ -115,6 +118,11 @@ struct PageRun {
 // collects each result by its index; calls `progress` after each; looks at `stop`
 // before starting each page.
 PageRun readPages(int count, const PageProvider& pageImage, const PageReading& read, const Progress& progress,
+                  std::stop_token stop, int workers);
+// The same loop with each worker rendering its own pages from `workerPages`, just before
+// reading them; the calling thread only hands out page numbers, collects results and
+// reports progress.
+PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, const PageReading& read, const Progress& progress,
                   std::stop_token stop, int workers);
 
 } // namespace Grader

@@ -1,0 +1,210 @@
+#include "Command.h"
+#include "DevSupport.h"
+
+#include "Library/Assembly.h"
+#include "Library/ExamLibrary.h"
+#include "Scan/Grader.h"
+#include "Scan/KeyScan.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+
+QString plural(qsizetype n, const QString& noun)
+{
+    return QString::number(n) + QLatin1Char(' ') + noun + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString describe(const MarkRead& mark)
+{
+    if (mark.choice)
+        return Choices::letter(*mark.choice);
+    QStringList letters;
+    for (int c : mark.markedChoices(0.2))
+        letters << Choices::letter(c);
+    return QStringLiteral("[%1%2]").arg(rawValue(*mark.flag), letters.isEmpty() ? QString() : QLatin1Char(' ') + letters.join(','));
+}
+
+QString describe(const PageOutcome& page)
+{
+    QString line = QStringLiteral("%1 p%2: ").arg(page.source).arg(page.sourcePage);
+    if (page.identity)
+        line += QStringLiteral("%1 version %2 page %3%4 ")
+                    .arg(page.identity->examCode, Choices::letter(page.identity->version))
+                    .arg(page.identity->page)
+                    .arg(page.identity->isKey ? QStringLiteral(" KEY") : QString());
+    if (page.problem)
+        return line + QStringLiteral("— %1. %2").arg(page.problem->title(), page.problem->detail());
+    QStringList marks;
+    int flagged = 0;
+    for (const QuestionRead& row : page.questions) {
+        marks << QStringLiteral("%1%2").arg(row.position + 1).arg(describe(row.mark));
+        flagged += row.mark.flag.has_value();
+    }
+    line += QStringLiteral("(%1) %2, %3 flagged")
+                .arg(page.method ? rawValue(*page.method) : QStringLiteral("?"), plural(page.questions.size(), QStringLiteral("row")))
+                .arg(flagged);
+    if (!page.idColumns.empty())
+        line += QStringLiteral("; ID \"%1\"").arg(Assembly::readIDString(page.idColumns));
+    if (page.name)
+        line += QStringLiteral("; name \"%1\" (%2)").arg(page.name->text).arg(page.name->confidence, 0, 'f', 2);
+    if (page.blackAndWhite)
+        line += QStringLiteral("; black and white");
+    return line + QStringLiteral("\n    ") + marks.join(' ');
+}
+
+Json::Value outcomeJson(const PageOutcome& page)
+{
+    Json::Value questions = Json::Value::array();
+    for (const QuestionRead& row : page.questions)
+        questions.push_back(toJson(row));
+    Json::Value ids = Json::Value::array();
+    for (const MarkRead& column : page.idColumns)
+        ids.push_back(toJson(column));
+    Json::Value result{{"source", Json::string(page.source)},
+                       {"sourcePage", page.sourcePage},
+                       {"questions", std::move(questions)},
+                       {"idColumns", std::move(ids)},
+                       {"blackAndWhite", page.blackAndWhite}};
+    if (page.identity)
+        result["identity"] = toJson(*page.identity);
+    if (page.problem)
+        result["problem"] = toJson(*page.problem);
+    if (page.method)
+        result["method"] = toJson(*page.method);
+    if (page.name)
+        result["name"] = toJson(*page.name);
+    return result;
+}
+
+int run(const QStringList& arguments)
+{
+    Command::Arguments args(arguments);
+    const bool json = args.flag(QStringLiteral("--json"));
+    const auto libraryPath = args.value(QStringLiteral("--library"));
+    const auto workers = args.integer(QStringLiteral("--workers"));
+    QStringList inputs = args.positionals();
+    if (args.failed() || !args.unknownFlags().isEmpty() || inputs.size() < 2) {
+        Command::err(args.failed() ? args.error()
+                                   : QStringLiteral("usage: ovelle-dev grade test.json scan.pdf|images… [--json] "
+                                                    "[--library DIR] [--workers N]"));
+        return 2;
+    }
+    const auto loaded = DevSupport::loadTest(inputs.takeFirst());
+    if (!loaded.ok()) {
+        Command::err(loaded.error());
+        return 1;
+    }
+    ExamDocument document = *loaded;
+    std::optional<ExamLibrary> library;
+    if (libraryPath) {
+        // Grade into the library's copy of the test when it has one, as the app does.
+        library.emplace(*libraryPath);
+        for (const ExamDocument& stored : library->loadAll())
+            if (stored.id() == document.id()) {
+                document = stored;
+                break;
+            }
+    }
+    const Exam& exam = document.exam;
+    const int workerCount = static_cast<int>(workers.value_or(Grader::workerCount()));
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<PageOutcome> pages;
+    QStringList unreadable;
+    std::vector<GrayImage> images;
+    QString imagesSource;
+    for (const QString& input : inputs) {
+        if (input.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+            const auto outcomes = Grader::grade(input, exam, {}, {}, workerCount);
+            if (!outcomes.ok()) {
+                unreadable << QStringLiteral("%1: %2").arg(QFileInfo(input).fileName(), Grader::text(outcomes.error()));
+                continue;
+            }
+            pages.insert(pages.end(), outcomes->begin(), outcomes->end());
+        } else {
+            const auto bytes = Command::readFile(input);
+            const std::vector<GrayImage> decoded = bytes ? GrayImage::decodePages(*bytes) : std::vector<GrayImage>{};
+            if (decoded.empty()) {
+                unreadable << QStringLiteral("%1: That file isn\u2019t an image Ovelle can read.").arg(QFileInfo(input).fileName());
+                continue;
+            }
+            imagesSource = imagesSource.isEmpty() ? QFileInfo(input).fileName() : imagesSource;
+            images.insert(images.end(), decoded.begin(), decoded.end());
+        }
+    }
+    if (!images.empty()) {
+        const auto outcomes = Grader::grade(std::move(images), imagesSource, exam, {}, {}, workerCount);
+        pages.insert(pages.end(), outcomes.begin(), outcomes.end());
+    }
+    const double seconds = clock.elapsed() / 1000.0;
+
+    if (json) {
+        Json::Value list = Json::Value::array();
+        for (const PageOutcome& page : pages)
+            list.push_back(outcomeJson(page));
+        Command::out(QString::fromStdString(list.dump(1)));
+    } else {
+        for (const PageOutcome& page : pages)
+            Command::out(describe(page));
+    }
+    for (const QString& line : unreadable)
+        Command::err(line);
+
+    StageTimes total;
+    for (const PageOutcome& page : pages)
+        total += page.timings;
+    if (!pages.empty()) {
+        const double n = static_cast<double>(pages.size());
+        Command::err(QStringLiteral("%1 in %2 s (%3 pages/s, %4 workers); per page: render %5 ms, QR %6, corners %7, "
+                                    "straighten %8, sample %9, name %10, pictures %11")
+                         .arg(plural(pages.size(), QStringLiteral("page")))
+                         .arg(seconds, 0, 'f', 2)
+                         .arg(n / seconds, 0, 'f', 1)
+                         .arg(workerCount)
+                         .arg(total.render / n, 0, 'f', 1)
+                         .arg(total.qr / n, 0, 'f', 1)
+                         .arg(total.corners / n, 0, 'f', 1)
+                         .arg(total.straighten / n, 0, 'f', 1)
+                         .arg(total.sample / n, 0, 'f', 1)
+                         .arg(total.name / n, 0, 'f', 1)
+                         .arg(total.encode / n, 0, 'f', 1));
+    }
+
+    if (library) {
+        // As the app does after a run: read a key sheet for checking, assemble the rest
+        // into the test, store the pictures and the document.
+        auto [keyPages, others] = KeyScan::splitKeyPages(pages);
+        if (!keyPages.empty()) {
+            const auto key = KeyScan::read(keyPages, exam);
+            if (key.ok())
+                Command::err(QStringLiteral("Answer key sheet read (version %1): %2 answers need a look; not applied.")
+                                 .arg(Choices::letter(key->version))
+                                 .arg(key->needingReview().size()));
+        }
+        const AssemblyResult result = Assembly::assemble(others, exam, document.roster, document.sheets);
+        document.append(result.sheets, result.issues);
+        if (const auto saved = library->saveImages(result.images, exam); !saved.ok())
+            Command::err(QStringLiteral("The page images couldn't be saved: %1").arg(saved.error()));
+        if (const auto saved = library->save(document); !saved.ok()) {
+            Command::err(QStringLiteral("\u201c%1\u201d couldn\u2019t be saved: %2").arg(exam.title, saved.error()));
+            return 1;
+        }
+        int open = 0;
+        for (const ScannedSheet& sheet : result.sheets)
+            open += static_cast<int>(sheet.openFlags().size());
+        Command::out(QStringLiteral("%1 graded into %2: %3 to look at in Review, %4 that couldn't be graded.")
+                         .arg(plural(result.sheets.size(), QStringLiteral("sheet")), *libraryPath,
+                              plural(open, QStringLiteral("mark")),
+                              plural(result.issues.size(), QStringLiteral("page"))));
+    }
+    return unreadable.isEmpty() ? 0 : 1;
+}
+
+const Command::Registration registration(
+    QStringLiteral("grade"),
+    QStringLiteral("grade test.json scan.pdf|images… [--json] [--library DIR] [--workers N]"), run);
+
+} // namespace
