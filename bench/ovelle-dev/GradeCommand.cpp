@@ -7,9 +7,22 @@
 #include "Scan/KeyScan.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
+
+// The process's resident memory now, from /proc (0 where there is none).
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
 
 QString plural(qsizetype n, const QString& noun)
 {
@@ -84,11 +97,12 @@ int run(const QStringList& arguments)
     const bool json = args.flag(QStringLiteral("--json"));
     const auto libraryPath = args.value(QStringLiteral("--library"));
     const auto workers = args.integer(QStringLiteral("--workers"));
+    const auto statsPath = args.value(QStringLiteral("--stats"));
     QStringList inputs = args.positionals();
     if (args.failed() || !args.unknownFlags().isEmpty() || inputs.size() < 2) {
         Command::err(args.failed() ? args.error()
                                    : QStringLiteral("usage: ovelle-dev grade test.json scan.pdf|images… [--json] "
-                                                    "[--library DIR] [--workers N]"));
+                                                    "[--library DIR] [--workers N] [--stats stats.json]"));
         return 2;
     }
     const auto loaded = DevSupport::loadTest(inputs.takeFirst());
@@ -110,6 +124,7 @@ int run(const QStringList& arguments)
     const Exam& exam = document.exam;
     const int workerCount = static_cast<int>(workers.value_or(Grader::workerCount()));
 
+    const long residentBefore = residentKilobytes();
     QElapsedTimer clock;
     clock.start();
     std::vector<PageOutcome> pages;
@@ -140,6 +155,7 @@ int run(const QStringList& arguments)
         pages.insert(pages.end(), outcomes.begin(), outcomes.end());
     }
     const double seconds = clock.elapsed() / 1000.0;
+    const long residentAfter = residentKilobytes();
 
     if (json) {
         Json::Value list = Json::Value::array();
@@ -171,6 +187,31 @@ int run(const QStringList& arguments)
                          .arg(total.sample / n, 0, 'f', 1)
                          .arg(total.name / n, 0, 'f', 1)
                          .arg(total.encode / n, 0, 'f', 1));
+    }
+
+    if (statsPath) {
+        // For the benchmarks: totals of the run, in milliseconds and bytes.
+        qint64 pictureBytes = 0;
+        for (const PageOutcome& page : pages) {
+            pictureBytes += page.preview.value_or(QByteArray()).size() + page.idCrop.value_or(QByteArray()).size()
+                + page.nameCrop.value_or(QByteArray()).size();
+            for (const auto& [position, crop] : page.crops)
+                pictureBytes += crop.size();
+        }
+        const Json::Value stats{{"pages", static_cast<int>(pages.size())},
+                                {"workers", workerCount},
+                                {"seconds", seconds},
+                                {"render", total.render},
+                                {"qr", total.qr},
+                                {"corners", total.corners},
+                                {"straighten", total.straighten},
+                                {"sample", total.sample},
+                                {"name", total.name},
+                                {"encode", total.encode},
+                                {"residentGrowthKB", residentAfter - residentBefore},
+                                {"pictureBytes", pictureBytes}};
+        if (!Command::writeFile(*statsPath, QByteArray::fromStdString(stats.dump())))
+            return 1;
     }
 
     if (library) {
@@ -205,6 +246,6 @@ int run(const QStringList& arguments)
 
 const Command::Registration registration(
     QStringLiteral("grade"),
-    QStringLiteral("grade test.json scan.pdf|images… [--json] [--library DIR] [--workers N]"), run);
+    QStringLiteral("grade test.json scan.pdf|images… [--json] [--library DIR] [--workers N] [--stats stats.json]"), run);
 
 } // namespace
