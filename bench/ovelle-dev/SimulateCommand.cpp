@@ -15,11 +15,14 @@ int run(const QStringList& arguments)
     const auto unclear = args.value(QStringLiteral("--unclear"));
     const auto output = args.value(QStringLiteral("-o"));
     const auto truthPath = args.value(QStringLiteral("--truth"));
+    const bool keySheet = args.flag(QStringLiteral("--key-sheet"));
+    const QString versionText = args.value(QStringLiteral("--version"), QStringLiteral("A"));
     const QStringList positionals = args.positionals();
     if (args.failed() || !args.unknownFlags().isEmpty() || positionals.size() != 1 || !output) {
         Command::err(args.failed() ? args.error()
-                                   : QStringLiteral("usage: ovelle-dev simulate test.json --students N [--seed S] "
-                                                    "[--distort] [--dpi D] [--unclear RATE] -o scan.pdf [--truth truth.json]"));
+                                   : QStringLiteral("usage: ovelle-dev simulate test.json (--students N [--unclear RATE] "
+                                                    "[--truth truth.json] | --key-sheet [--version B]) [--seed S] "
+                                                    "[--distort] [--dpi D] -o scan.pdf"));
         return 2;
     }
     const auto document = DevSupport::loadTest(positionals.first());
@@ -27,6 +30,31 @@ int run(const QStringList& arguments)
         Command::err(document.error());
         return 1;
     }
+    if (keySheet) {
+        // The answer-key sheet, bubbled with the test's key as that version prints it.
+        const std::optional<int> version = Choices::index(versionText);
+        if (!version || !document->exam.version(*version)) {
+            Command::err(QStringLiteral("The test has no version %1.").arg(versionText));
+            return 1;
+        }
+        SimulatedSheet sheet;
+        sheet.version = *version;
+        sheet.isKey = true;
+        for (const std::set<int>& accepted : document->exam.keyForVersion(*version))
+            sheet.answers.push_back(accepted.empty() ? std::nullopt : std::optional<int>(*accepted.begin()));
+        std::vector<GrayImage> pages;
+        for (int page = 1; page <= document->exam.pageCount(); ++page)
+            pages.push_back(ScanSimulator::renderPage(document->exam, sheet, page,
+                                                      distort ? ScanDistortion::random(static_cast<std::uint64_t>(seed.value_or(1)))
+                                                              : ScanDistortion{0, 0, 1, {}, 0, 0, 255, 1},
+                                                      static_cast<double>(dpi.value_or(200))));
+        const auto pdf = ScanSimulator::scanPDF(pages, static_cast<double>(dpi.value_or(200)));
+        if (!pdf || !Command::writeFile(*output, *pdf))
+            return 1;
+        Command::out(QStringLiteral("%1: the version %2 answer-key sheet, filled in").arg(*output, Choices::letter(*version)));
+        return 0;
+    }
+
     DevSupport::ClassOptions options;
     options.students = static_cast<int>(students.value_or(30));
     options.seed = static_cast<std::uint64_t>(seed.value_or(1));
@@ -61,8 +89,8 @@ int run(const QStringList& arguments)
 
 const Command::Registration registration(
     QStringLiteral("simulate"),
-    QStringLiteral("simulate test.json --students N [--seed S] [--distort] [--dpi D] [--unclear RATE] -o scan.pdf "
-                   "[--truth truth.json]"),
+    QStringLiteral("simulate test.json (--students N [--unclear RATE] [--truth truth.json] | --key-sheet [--version B]) "
+                   "[--seed S] [--distort] [--dpi D] -o scan.pdf"),
     run);
 
 } // namespace
