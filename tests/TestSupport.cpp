@@ -35,6 +35,60 @@ TemporaryFolder::~TemporaryFolder()
     std::filesystem::remove_all(m_path, ignored);
 }
 
+PdfFile::PdfFile(const QByteArray& bytes, const QString& fileName)
+    : m_fileName(fileName)
+{
+    QFile file(path());
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+QString PdfFile::path() const
+{
+    return folder() + QLatin1Char('/') + m_fileName;
+}
+
+QString PdfFile::folder() const
+{
+    return QString::fromStdString(m_folder.path().string());
+}
+
+std::map<QString, QString> PdfFile::info(int firstPage, int lastPage) const
+{
+    QStringList arguments;
+    if (firstPage > 0)
+        arguments << QStringLiteral("-f") << QString::number(firstPage) << QStringLiteral("-l")
+                  << QString::number(lastPage);
+    int exitCode = -1;
+    const QString text = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), arguments << path(), &exitCode));
+    std::map<QString, QString> fields;
+    if (exitCode != 0)
+        return fields;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            fields[line.left(colon)] = line.mid(colon + 1).trimmed();
+    }
+    return fields;
+}
+
+int PdfFile::pageCount() const
+{
+    const auto fields = info();
+    const auto found = fields.find(QStringLiteral("Pages"));
+    return found == fields.end() ? -1 : found->second.toInt();
+}
+
+QString PdfFile::text(int page, bool layout) const
+{
+    QStringList arguments;
+    if (layout)
+        arguments << QStringLiteral("-layout");
+    arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page) << path()
+              << QStringLiteral("-");
+    return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), arguments));
+}
+
 GermanNumbers::GermanNumbers()
 {
     const QString target = QString::fromStdString((m_folder.path() / "de_DE.UTF-8").string());

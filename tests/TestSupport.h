@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <filesystem>
+#include <map>
 #include <string>
 
 // Helpers shared by the test executables.
@@ -47,6 +48,25 @@ private:
     std::string m_savedLocPath;
     std::string m_savedNumeric;
     QLocale m_savedDefault;
+};
+
+// A PDF written to a temporary folder and looked at with poppler's tools.
+class PdfFile {
+public:
+    explicit PdfFile(const QByteArray& bytes, const QString& fileName = QStringLiteral("file.pdf"));
+    QString path() const;
+    QString folder() const;
+    // pdfinfo's "Key: value" lines (of pages first … last when given); an empty map when
+    // pdfinfo refuses the file.
+    std::map<QString, QString> info(int firstPage = 0, int lastPage = 0) const;
+    // The page count pdfinfo reports; -1 when it refuses the file.
+    int pageCount() const;
+    // One page's text (pdftotext), in reading order or laid out as on the page.
+    QString text(int page, bool layout = false) const;
+
+private:
+    TemporaryFolder m_folder;
+    QString m_fileName;
 };
 
 // Runs a program with arguments and returns its standard output (empty on failure).

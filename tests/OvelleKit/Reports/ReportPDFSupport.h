@@ -36,48 +36,14 @@ struct Word {
     double centre() const { return (xMin + xMax) / 2; }
 };
 
-class ReportPDF {
+class ReportPDF : public TestSupport::PdfFile {
 public:
-    explicit ReportPDF(const QByteArray& bytes)
-    {
-        QFile file(path());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    explicit ReportPDF(const QByteArray& bytes) : PdfFile(bytes, QStringLiteral("report.pdf")) {}
 
-    QString path() const { return folder() + QStringLiteral("/report.pdf"); }
-
-    // pdfinfo's "Key: value" lines; empty when pdfinfo refuses the file.
-    std::map<QString, QString> info() const
-    {
-        int exitCode = -1;
-        const QString text =
-            QString::fromUtf8(TestSupport::runTool(QStringLiteral("pdfinfo"), {path()}, &exitCode));
-        std::map<QString, QString> fields;
-        if (exitCode != 0)
-            return fields;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            const qsizetype colon = line.indexOf(QLatin1Char(':'));
-            if (colon > 0)
-                fields[line.left(colon)] = line.mid(colon + 1).trimmed();
-        }
-        return fields;
-    }
-
-    int pages() const
-    {
-        const auto fields = info();
-        const auto found = fields.find(QStringLiteral("Pages"));
-        return found == fields.end() ? -1 : found->second.toInt();
-    }
+    int pages() const { return pageCount(); }
 
     // One page's text laid out as on the page (pdftotext -layout).
-    QString text(int page) const
-    {
-        return QString::fromUtf8(TestSupport::runTool(
-            QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
-                                          QStringLiteral("-l"), QString::number(page), path(), QStringLiteral("-")}));
-    }
+    QString text(int page) const { return PdfFile::text(page, true); }
 
     // Every page's layout text, in page order.
     std::vector<QString> texts() const
@@ -162,9 +128,6 @@ public:
     }
 
 private:
-    QString folder() const { return QString::fromStdString(m_folder.path().string()); }
-
-    TestSupport::TemporaryFolder m_folder;
     mutable std::map<int, std::vector<Word>> m_words;  // pdftotext runs once per page
 };
 

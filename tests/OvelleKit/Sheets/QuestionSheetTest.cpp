@@ -715,38 +715,9 @@ TEST(QuestionSheetShipped, EveryQuizFitsItsPages)
 
 // --- PDF --------------------------------------------------------------------------------------
 
-class PDFFile {
+class PDFFile : public TestSupport::PdfFile {
 public:
-    explicit PDFFile(const QByteArray& bytes)
-    {
-        QFile file(path());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QString path() const { return QString::fromStdString((m_folder.path() / "questions.pdf").string()); }
-
-    std::map<QString, QString> info() const
-    {
-        int exitCode = -1;
-        const QString text = QString::fromUtf8(TestSupport::runTool(QStringLiteral("pdfinfo"), {path()}, &exitCode));
-        std::map<QString, QString> fields;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            const auto colon = line.indexOf(QLatin1Char(':'));
-            if (exitCode == 0 && colon > 0)
-                fields[line.left(colon)] = line.mid(colon + 1).trimmed();
-        }
-        return fields;
-    }
-
-    QString text(int page) const
-    {
-        return QString::fromUtf8(TestSupport::runTool(
-            QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                          QString::number(page), path(), QStringLiteral("-")}));
-    }
-
-private:
-    TestSupport::TemporaryFolder m_folder;
+    explicit PDFFile(const QByteArray& bytes) : PdfFile(bytes, QStringLiteral("questions.pdf")) {}
 };
 
 TEST(QuestionSheetPDF, TitleCreatorQuestionsAndFooter)

@@ -177,19 +177,15 @@ TEST(ScanSimulator, ScanPDFHasOneLetterPagePerImage)
     EXPECT_FALSE(ScanSimulator::scanPDF({}, 150).has_value());
     const auto pdf = ScanSimulator::scanPDF({GrayImage(1275, 1650, 200), GrayImage(1275, 1650, 90)}, 150);
     ASSERT_TRUE(pdf.has_value());
-    TestSupport::TemporaryFolder folder;
-    const QString path = QString::fromStdString((folder.path() / "scan.pdf").string());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(*pdf);
-    file.close();
-    const QString info = QString::fromUtf8(TestSupport::runTool(QStringLiteral("pdfinfo"), {path}));
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+612 x 792 pts")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Scan")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Ovelle")))) << info.toStdString();
+    const TestSupport::PdfFile file(*pdf, QStringLiteral("scan.pdf"));
+    const auto info = file.info();
+    EXPECT_EQ(file.pageCount(), 2);
+    EXPECT_EQ(info.at(QStringLiteral("Page size")), QStringLiteral("612 x 792 pts (letter)"));
+    EXPECT_EQ(info.at(QStringLiteral("Title")), QStringLiteral("Scan"));
+    EXPECT_EQ(info.at(QStringLiteral("Creator")), QStringLiteral("Ovelle"));
     // Stored as 8-bit gray images, the way a copier's gray scan is.
-    const QString images = QString::fromUtf8(TestSupport::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}));
+    const QString images =
+        QString::fromUtf8(TestSupport::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file.path()}));
     EXPECT_TRUE(images.contains(QRegularExpression(QStringLiteral("1275\\s+1650\\s+gray\\s+1\\s+8")))) << images.toStdString();
 }
 

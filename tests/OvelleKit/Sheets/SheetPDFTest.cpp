@@ -89,44 +89,9 @@ MuPDFView openWithMuPDF(const QByteArray& bytes)
 using TestSupport::runTool;
 
 // A PDF written to a temporary folder for the poppler tools.
-class PDFFile {
+class PDFFile : public TestSupport::PdfFile {
 public:
-    explicit PDFFile(const QByteArray& bytes)
-    {
-        QFile file(path());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QString path() const { return QString::fromStdString((m_folder.path() / "file.pdf").string()); }
-    QString folder() const { return QString::fromStdString(m_folder.path().string()); }
-
-    // pdfinfo's "Key: value" lines; an empty map when pdfinfo refuses the file.
-    std::map<QString, QString> info(int firstPage = 0, int lastPage = 0) const
-    {
-        QStringList arguments;
-        if (firstPage > 0)
-            arguments << QStringLiteral("-f") << QString::number(firstPage) << QStringLiteral("-l")
-                      << QString::number(lastPage);
-        int exitCode = -1;
-        const QString text = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), arguments << path(), &exitCode));
-        std::map<QString, QString> fields;
-        if (exitCode != 0)
-            return fields;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            const int colon = static_cast<int>(line.indexOf(QLatin1Char(':')));
-            if (colon > 0)
-                fields[line.left(colon)] = line.mid(colon + 1).trimmed();
-        }
-        return fields;
-    }
-
-    // The text of one page (pdftotext, reading order).
-    QString text(int page) const
-    {
-        return QString::fromUtf8(runTool(QStringLiteral("pdftotext"),
-                                         {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                          QString::number(page), path(), QStringLiteral("-")}));
-    }
+    using PdfFile::PdfFile;
 
     // The pages rasterized by poppler as 200-dpi gray images.
     std::vector<QImage> pages() const
@@ -139,9 +104,6 @@ public:
             images.push_back(QImage(folder() + "/" + name).convertToFormat(QImage::Format_Grayscale8));
         return images;
     }
-
-private:
-    TestSupport::TemporaryFolder m_folder;
 };
 
 const auto drawNothing = [](int, QPainter&) { return true; };
