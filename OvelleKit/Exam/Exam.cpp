@@ -1,6 +1,7 @@
 #include "Exam.h"
 
 #include "Exam/SplitMix64.h"
+#include "Support/EnumNames.h"
 #include "Support/Text.h"
 
 #include <QRandomGenerator>
@@ -11,14 +12,20 @@
 
 // --- Paper ---------------------------------------------------------------------------
 
+namespace {
+
+constexpr EnumNames<Paper, 2> paperNames{"Paper", {{{Paper::letter, "letter"}, {Paper::a4, "a4"}}}};
+
+} // namespace
+
 std::vector<Paper> allPapers()
 {
-    return {Paper::letter, Paper::a4};
+    return paperNames.all();
 }
 
 QString rawValue(Paper paper)
 {
-    return paper == Paper::a4 ? QStringLiteral("a4") : QStringLiteral("letter");
+    return paperNames.name(paper);
 }
 
 QString title(Paper paper)
@@ -33,11 +40,7 @@ QSizeF pageSize(Paper paper)
 
 std::optional<Paper> paperFromRawValue(const QString& raw)
 {
-    if (raw == QLatin1String("letter"))
-        return Paper::letter;
-    if (raw == QLatin1String("a4"))
-        return Paper::a4;
-    return std::nullopt;
+    return paperNames.parse(raw);
 }
 
 // --- Choices ---------------------------------------------------------------------------
@@ -447,15 +450,12 @@ std::optional<ExamVersion> Exam::version(int index) const
 
 Json::Value toJson(Paper paper)
 {
-    return Json::string(rawValue(paper));
+    return paperNames.toJson(paper);
 }
 
 void fromJson(const Json::Value& value, Paper& paper)
 {
-    const auto parsed = paperFromRawValue(Json::toString(value));
-    if (!parsed)
-        Json::fail("Cannot initialize Paper from invalid String value " + value.dump() + ".");
-    paper = *parsed;
+    paper = paperNames.fromJson(value);
 }
 
 Json::Value toJson(const QuestionKey& key)

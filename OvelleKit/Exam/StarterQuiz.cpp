@@ -1,5 +1,7 @@
 #include "StarterQuiz.h"
 
+#include "Support/EnumNames.h"
+
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -33,22 +35,23 @@ QString StarterQuiz::examTitle() const
         + QStringLiteral(": ") + title;
 }
 
+namespace {
+
+constexpr EnumNames<StarterQuiz::Subject, 3> subjectNames{"Subject",
+                                                          {{{StarterQuiz::Subject::math, "math"},
+                                                            {StarterQuiz::Subject::ela, "ela"},
+                                                            {StarterQuiz::Subject::science, "science"}}}};
+
+} // namespace
+
 std::vector<StarterQuiz::Subject> allSubjects()
 {
-    return {StarterQuiz::Subject::math, StarterQuiz::Subject::ela, StarterQuiz::Subject::science};
+    return subjectNames.all();
 }
 
 QString rawValue(StarterQuiz::Subject subject)
 {
-    switch (subject) {
-    case StarterQuiz::Subject::math:
-        return QStringLiteral("math");
-    case StarterQuiz::Subject::ela:
-        return QStringLiteral("ela");
-    case StarterQuiz::Subject::science:
-        return QStringLiteral("science");
-    }
-    return {};
+    return subjectNames.name(subject);
 }
 
 QString title(StarterQuiz::Subject subject)
@@ -66,10 +69,7 @@ QString title(StarterQuiz::Subject subject)
 
 std::optional<StarterQuiz::Subject> subjectFromRawValue(const QString& raw)
 {
-    for (StarterQuiz::Subject subject : allSubjects())
-        if (rawValue(subject) == raw)
-            return subject;
-    return std::nullopt;
+    return subjectNames.parse(raw);
 }
 
 // --- StarterLibrary ------------------------------------------------------------------------
@@ -221,15 +221,12 @@ std::optional<Exam> makeExamFromQuiz(const StarterQuiz& quiz, int idDigits, Pape
 
 Json::Value toJson(StarterQuiz::Subject subject)
 {
-    return Json::string(rawValue(subject));
+    return subjectNames.toJson(subject);
 }
 
 void fromJson(const Json::Value& value, StarterQuiz::Subject& subject)
 {
-    const std::optional<StarterQuiz::Subject> parsed = subjectFromRawValue(Json::toString(value));
-    if (!parsed)
-        Json::fail("Cannot initialize Subject from invalid String value " + value.dump() + ".");
-    subject = *parsed;
+    subject = subjectNames.fromJson(value);
 }
 
 Json::Value toJson(const StarterQuestion& question)

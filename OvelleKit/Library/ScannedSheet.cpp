@@ -1,33 +1,31 @@
 #include "ScannedSheet.h"
 
+#include "Support/EnumNames.h"
+
+namespace {
+
+constexpr EnumNames<FlagKind, 5> flagKindNames{"FlagKind",
+                                               {{{FlagKind::blank, "blank"},
+                                                 {FlagKind::double_, "double"},
+                                                 {FlagKind::faint, "faint"},
+                                                 {FlagKind::studentID, "studentID"},
+                                                 {FlagKind::missingPage, "missingPage"}}}};
+
+} // namespace
+
 std::vector<FlagKind> allFlagKinds()
 {
-    return {FlagKind::blank, FlagKind::double_, FlagKind::faint, FlagKind::studentID, FlagKind::missingPage};
+    return flagKindNames.all();
 }
 
 QString rawValue(FlagKind kind)
 {
-    switch (kind) {
-    case FlagKind::blank:
-        return QStringLiteral("blank");
-    case FlagKind::double_:
-        return QStringLiteral("double");
-    case FlagKind::faint:
-        return QStringLiteral("faint");
-    case FlagKind::studentID:
-        return QStringLiteral("studentID");
-    case FlagKind::missingPage:
-        return QStringLiteral("missingPage");
-    }
-    return {};
+    return flagKindNames.name(kind);
 }
 
 std::optional<FlagKind> flagKindFromRawValue(const QString& raw)
 {
-    for (FlagKind kind : allFlagKinds())
-        if (rawValue(kind) == raw)
-            return kind;
-    return std::nullopt;
+    return flagKindNames.parse(raw);
 }
 
 QString title(FlagKind kind)
@@ -147,15 +145,12 @@ QString ScanIssue::detail() const
 
 Json::Value toJson(FlagKind kind)
 {
-    return Json::string(rawValue(kind));
+    return flagKindNames.toJson(kind);
 }
 
 void fromJson(const Json::Value& value, FlagKind& kind)
 {
-    const auto parsed = flagKindFromRawValue(Json::toString(value));
-    if (!parsed)
-        Json::fail("Cannot initialize FlagKind from invalid String value " + value.dump() + ".");
-    kind = *parsed;
+    kind = flagKindNames.fromJson(value);
 }
 
 Json::Value toJson(const Resolution& resolution)

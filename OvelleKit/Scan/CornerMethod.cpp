@@ -1,28 +1,30 @@
 #include "CornerMethod.h"
 
+#include "Support/EnumNames.h"
+
+namespace {
+
+constexpr EnumNames<CornerMethod, 2> cornerMethodNames{
+    "CornerMethod", {{{CornerMethod::vision, "vision"}, {CornerMethod::blobs, "blobs"}}}};
+
+} // namespace
+
 QString rawValue(CornerMethod method)
 {
-    return method == CornerMethod::blobs ? QStringLiteral("blobs") : QStringLiteral("vision");
+    return cornerMethodNames.name(method);
 }
 
 std::optional<CornerMethod> cornerMethodFromRawValue(const QString& raw)
 {
-    if (raw == QLatin1String("vision"))
-        return CornerMethod::vision;
-    if (raw == QLatin1String("blobs"))
-        return CornerMethod::blobs;
-    return std::nullopt;
+    return cornerMethodNames.parse(raw);
 }
 
 Json::Value toJson(CornerMethod method)
 {
-    return Json::string(rawValue(method));
+    return cornerMethodNames.toJson(method);
 }
 
 void fromJson(const Json::Value& value, CornerMethod& method)
 {
-    const auto parsed = cornerMethodFromRawValue(Json::toString(value));
-    if (!parsed)
-        Json::fail("Cannot initialize CornerMethod from invalid String value " + value.dump() + ".");
-    method = *parsed;
+    method = cornerMethodNames.fromJson(value);
 }

@@ -1,27 +1,25 @@
 #include "MarkReading.h"
 
+#include "Support/EnumNames.h"
+
 #include <algorithm>
 #include <numeric>
 
+namespace {
+
+constexpr EnumNames<MarkFlag, 3> markFlagNames{
+    "MarkFlag", {{{MarkFlag::blank, "blank"}, {MarkFlag::double_, "double"}, {MarkFlag::faint, "faint"}}}};
+
+} // namespace
+
 QString rawValue(MarkFlag flag)
 {
-    switch (flag) {
-    case MarkFlag::blank:
-        return QStringLiteral("blank");
-    case MarkFlag::double_:
-        return QStringLiteral("double");
-    case MarkFlag::faint:
-        return QStringLiteral("faint");
-    }
-    return {};
+    return markFlagNames.name(flag);
 }
 
 std::optional<MarkFlag> markFlagFromRawValue(const QString& raw)
 {
-    for (MarkFlag flag : {MarkFlag::blank, MarkFlag::double_, MarkFlag::faint})
-        if (rawValue(flag) == raw)
-            return flag;
-    return std::nullopt;
+    return markFlagNames.parse(raw);
 }
 
 namespace {
@@ -122,15 +120,12 @@ MarkRead read(const std::vector<double>& fills, const MarkThresholds& thresholds
 
 Json::Value toJson(MarkFlag flag)
 {
-    return Json::string(rawValue(flag));
+    return markFlagNames.toJson(flag);
 }
 
 void fromJson(const Json::Value& value, MarkFlag& flag)
 {
-    const auto parsed = markFlagFromRawValue(Json::toString(value));
-    if (!parsed)
-        Json::fail("Cannot initialize MarkFlag from invalid String value " + value.dump() + ".");
-    flag = *parsed;
+    flag = markFlagNames.fromJson(value);
 }
 
 Json::Value toJson(const MarkRead& read)

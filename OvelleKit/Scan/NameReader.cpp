@@ -1,5 +1,7 @@
 #include "NameReader.h"
 
+#include "Support/EnumNames.h"
+
 #include "Support/Text.h"
 
 #include <opencv2/core.hpp>
@@ -444,22 +446,21 @@ QString normalizedName(const QString& text)
 
 } // namespace NameReader
 
+namespace {
+
+constexpr EnumNames<NameMatch::Strength, 2> strengthNames{
+    "Strength", {{{NameMatch::Strength::likely, "likely"}, {NameMatch::Strength::possible, "possible"}}}};
+
+} // namespace
+
 QString rawValue(NameMatch::Strength strength)
 {
-    switch (strength) {
-    case NameMatch::Strength::likely: return QStringLiteral("likely");
-    case NameMatch::Strength::possible: return QStringLiteral("possible");
-    }
-    return {};
+    return strengthNames.name(strength);
 }
 
 std::optional<NameMatch::Strength> nameMatchStrengthFromRawValue(const QString& raw)
 {
-    if (raw == QLatin1String("likely"))
-        return NameMatch::Strength::likely;
-    if (raw == QLatin1String("possible"))
-        return NameMatch::Strength::possible;
-    return std::nullopt;
+    return strengthNames.parse(raw);
 }
 
 namespace NameMatcher {

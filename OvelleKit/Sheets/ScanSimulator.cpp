@@ -2,6 +2,7 @@
 
 #include "Scan/ImagePdf.h"
 #include "Sheets/SheetRenderer.h"
+#include "Support/EnumNames.h"
 #include "Support/Text.h"
 
 #include <QFont>
@@ -13,45 +14,39 @@
 #include <cmath>
 #include <mutex>
 
+namespace {
+
+constexpr EnumNames<PencilMark, 4> pencilMarkNames{"PencilMark",
+                                                   {{{PencilMark::solid, "solid"},
+                                                     {PencilMark::light, "light"},
+                                                     {PencilMark::check, "check"},
+                                                     {PencilMark::erased, "erased"}}}};
+
+} // namespace
+
 std::vector<PencilMark> allPencilMarks()
 {
-    return {PencilMark::solid, PencilMark::light, PencilMark::check, PencilMark::erased};
+    return pencilMarkNames.all();
 }
 
 QString rawValue(PencilMark mark)
 {
-    switch (mark) {
-    case PencilMark::solid:
-        return QStringLiteral("solid");
-    case PencilMark::light:
-        return QStringLiteral("light");
-    case PencilMark::check:
-        return QStringLiteral("check");
-    case PencilMark::erased:
-        return QStringLiteral("erased");
-    }
-    return {};
+    return pencilMarkNames.name(mark);
 }
 
 std::optional<PencilMark> pencilMarkFromRawValue(const QString& raw)
 {
-    for (PencilMark mark : allPencilMarks())
-        if (rawValue(mark) == raw)
-            return mark;
-    return std::nullopt;
+    return pencilMarkNames.parse(raw);
 }
 
 Json::Value toJson(PencilMark mark)
 {
-    return Json::string(rawValue(mark));
+    return pencilMarkNames.toJson(mark);
 }
 
 void fromJson(const Json::Value& value, PencilMark& mark)
 {
-    const auto parsed = pencilMarkFromRawValue(Json::toString(value));
-    if (!parsed)
-        Json::fail("Cannot initialize PencilMark from invalid String value " + value.dump() + ".");
-    mark = *parsed;
+    mark = pencilMarkNames.fromJson(value);
 }
 
 ScanDistortion ScanDistortion::random(std::uint64_t seed)
