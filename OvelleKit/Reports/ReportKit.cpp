@@ -18,12 +18,6 @@ QColor warningColor()
     return QColor::fromRgbF(0.72f, 0.29f, 0.02f, 1.0f);
 }
 
-QColor gray(double level)
-{
-    const float value = static_cast<float>(std::clamp(level, 0.0, 1.0));
-    return QColor::fromRgbF(value, value, value, 1.0f);
-}
-
 QString fittedLine(const QString& text, const TextStyle& style, std::optional<double> maxWidth)
 {
     if (!maxWidth)

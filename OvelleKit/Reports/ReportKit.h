@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sheets/PDFMaker.h"
+#include "Sheets/SheetRenderer.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -24,8 +25,8 @@ constexpr double pageHeight = 792;
 QColor accentColor();
 // The report orange: sRGB 0.72, 0.29, 0.02, opaque.
 QColor warningColor();
-// An opaque gray from 0 (black) to 1 (white).
-QColor gray(double level);
+// An opaque gray from 0 (black) to 1 (white): the sheets' own.
+using SheetRenderer::gray;
 
 // How a text line sits on its x: starting there, ending there, or centred on it.
 enum class Align { left, right, centre };

@@ -259,12 +259,6 @@ bool hasUsableOrder(const Exam& exam, const ExamVersion& version)
                        [&](int q) { return q >= 0 && q < exam.questionCount; });
 }
 
-QColor grayColor(double level)
-{
-    const auto l = static_cast<float>(level);
-    return QColor::fromRgbF(l, l, l);
-}
-
 } // namespace
 
 std::vector<QString> wrap(const QString& text, bool bold, double width, double size)
@@ -379,13 +373,13 @@ std::optional<QByteArray> pdf(const Exam& exam, int version, bool includeKey)
             for (const Line& line : (*pages)[static_cast<std::size_t>(index)])
                 if (!line.text.isEmpty())
                     SheetRenderer::drawText(painter, line.text, QPointF(line.x, line.y), line.size, line.bold,
-                                            grayColor(line.gray));
+                                            SheetRenderer::gray(line.gray));
             const QString footer = footerStart + QString::number(index + 1) + QStringLiteral(" of ")
                 + QString::number(count);
             SheetRenderer::drawText(painter, footer,
                                     QPointF(size.width() / 2 - SheetRenderer::textWidth(footer, 8, false) / 2,
                                             size.height() - 28),
-                                    8, false, grayColor(0.5));
+                                    8, false, SheetRenderer::gray(0.5));
             return true;
         });
 }

@@ -70,12 +70,6 @@ namespace ScanSimulator {
 
 namespace {
 
-QColor gray(double level, double opacity = 1.0)
-{
-    return QColor::fromRgbF(static_cast<float>(level), static_cast<float>(level), static_cast<float>(level),
-                            static_cast<float>(opacity));
-}
-
 // The handwriting face. "Noteworthy-Light" is a Mac face; Comic Neue Light stands in
 // for it under the same name, so sheets and tests can keep asking for it by name.
 QFont handwriting(const QString& family, double size)
@@ -102,7 +96,7 @@ void drawHandwriting(QPainter& painter, const QString& text, const QString& fami
     painter.rotate(turnDegrees);
     painter.scale(0.01, 0.01);
     painter.setFont(handwriting(family, size));
-    painter.setPen(gray(0.25));
+    painter.setPen(SheetRenderer::gray(0.25));
     painter.drawText(QPointF(0, 0), text);
     painter.restore();
 }
@@ -130,7 +124,7 @@ void drawMark(PencilMark style, QPointF center, double radius, SplitMix64& rando
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (style == PencilMark::check) {
-        QPen pen(gray(0.15, 0.9), 1.3);
+        QPen pen(SheetRenderer::gray(0.15, 0.9), 1.3);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
@@ -156,7 +150,7 @@ void drawMark(PencilMark style, QPointF center, double radius, SplitMix64& rando
         factor = 0.95;
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(gray(level, opacity));
+    painter.setBrush(SheetRenderer::gray(level, opacity));
     const double base = factor * radius;
     // Four overlapping, slightly jittered ellipses: a hand-filled bubble, never a perfect disc.
     for (int i = 0; i < 4; ++i) {

@@ -64,11 +64,6 @@ QFontMetricsF scaledMetrics(double size, bool bold)
     return QFontMetricsF(scaledFont(size, bold), &measuringDevice());
 }
 
-QColor gray(double level)
-{
-    return QColor::fromRgbF(static_cast<float>(level), static_cast<float>(level), static_cast<float>(level));
-}
-
 // The ID digits of a fill: the number characters of its ID, padded with leading zeros
 // to the column count, the last `columns` of them; a character without a whole-number
 // value 0 to 9 gives its column no digit.
@@ -339,6 +334,12 @@ void PageDrawer::footer()
 }
 
 } // namespace
+
+QColor gray(double level, double opacity)
+{
+    const auto value = static_cast<float>(std::clamp(level, 0.0, 1.0));
+    return QColor::fromRgbF(value, value, value, static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+}
 
 void drawText(QPainter& painter, const QString& text, QPointF baseline, double size, bool bold,
               const QColor& color)

@@ -49,6 +49,9 @@ namespace SheetRenderer {
 void drawText(QPainter& painter, const QString& text, QPointF baseline, double size, bool bold,
               const QColor& color);
 
+// A gray level of the drawing conventions, 0 black to 1 white, opaque unless told.
+QColor gray(double level, double opacity = 1);
+
 // The typographic width in points of a text at `size` points, as the 72-dpi PDF writer
 // lays it out.
 double textWidth(const QString& text, double size, bool bold);
