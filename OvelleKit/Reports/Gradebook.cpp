@@ -1,9 +1,9 @@
 #include "Gradebook.h"
 
 #include "Exam/CSV.h"
+#include "Reports/ClassOrder.h"
 #include "Reports/Scoring.h"
 #include "Support/NumberText.h"
-#include "Support/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,14 +96,7 @@ QString gradebookCSV(const Exam& exam, const Roster& roster, const std::vector<S
         rows.push_back(std::move(row));
     }
 
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.matched != b.matched)
-            return a.matched;
-        const int order = Text::localizedStandardCompare(a.sortName, b.sortName);
-        if (order != 0)
-            return order < 0;
-        return a.number < b.number;
-    });
+    sortInClassOrder(rows, [](const Row& row) { return ClassOrderKey{row.matched, row.sortName, row.number}; });
 
     std::vector<QString> header = columns();
     if (includeAnswers)

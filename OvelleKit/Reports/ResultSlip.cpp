@@ -1,7 +1,7 @@
 #include "ResultSlip.h"
 
+#include "Reports/ClassOrder.h"
 #include "Reports/Scoring.h"
-#include "Support/Text.h"
 
 #include <algorithm>
 
@@ -98,14 +98,8 @@ std::vector<ResultSlip> makeResultSlips(const Exam& exam, const Roster& roster, 
         entry.slip = resultSlip(sheet, exam, name, studentID);
         entries.push_back(std::move(entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.matched != b.matched)
-            return a.matched;
-        const int order = Text::localizedStandardCompare(a.sortKey, b.sortKey);
-        if (order != 0)
-            return order < 0;
-        return a.number < b.number;
-    });
+    sortInClassOrder(entries,
+                     [](const Entry& entry) { return ClassOrderKey{entry.matched, entry.sortKey, entry.number}; });
     std::vector<ResultSlip> slips;
     slips.reserve(entries.size());
     for (Entry& entry : entries)
