@@ -3,7 +3,6 @@
 #include "Reports/ClassOrder.h"
 #include "Reports/Scoring.h"
 
-#include <algorithm>
 
 double ResultSlip::percent() const
 {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cstdio>
+#include <unistd.h>
 
 namespace Command {
 
@@ -103,6 +104,22 @@ std::optional<QByteArray> readFile(const QString& path)
         return std::nullopt;
     }
     return file.readAll();
+}
+
+QString plural(qsizetype count, const QString& noun)
+{
+    return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0;
+    return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 void out(const QString& line)

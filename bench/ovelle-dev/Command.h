@@ -47,6 +47,12 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // Reads a whole file, or prints why not.
 std::optional<QByteArray> readFile(const QString& path);
 
+// "1 sheet", "3 sheets": a count and its noun, plural unless the count is 1.
+QString plural(qsizetype count, const QString& noun);
+
+// This process's resident memory now, in megabytes (0 where /proc has none).
+double residentMegabytes();
+
 // Prints to stdout / stderr (UTF-8, newline added).
 void out(const QString& line);
 void err(const QString& line);

@@ -13,11 +13,6 @@
 
 namespace {
 
-QString plural(qsizetype n, const QString& noun)
-{
-    return QString::number(n) + QLatin1Char(' ') + noun + (n == 1 ? QString() : QStringLiteral("s"));
-}
-
 int run(const QStringList& arguments)
 {
     Command::Arguments args(arguments);
@@ -64,20 +59,20 @@ int run(const QStringList& arguments)
         const QString text = Gradebook::gradebookCSV(exam, document->roster, document->sheets, true);
         if (!Command::writeFile(*csvPath, Gradebook::csvData(text)))
             return 1;
-        Command::out(QStringLiteral("%1: gradebook, %2").arg(*csvPath, plural(document->gradedSheets().size(), QStringLiteral("graded sheet"))));
+        Command::out(QStringLiteral("%1: gradebook, %2").arg(*csvPath, Command::plural(document->gradedSheets().size(), QStringLiteral("graded sheet"))));
     }
     if (analysisPath) {
         const ItemAnalysis analysis = ItemAnalysis::analyzeItems(exam, document->sheets);
         const auto pdf = Reports::itemAnalysisPDF(exam, analysis, longDate);
         if (!pdf || !Command::writeFile(*analysisPath, *pdf))
             return 1;
-        Command::out(QStringLiteral("%1: item analysis of %2").arg(*analysisPath, plural(analysis.summary.count, QStringLiteral("sheet"))));
+        Command::out(QStringLiteral("%1: item analysis of %2").arg(*analysisPath, Command::plural(analysis.summary.count, QStringLiteral("sheet"))));
     }
     if (keysPath) {
         const auto pdf = Reports::answerKeysPDF(exam);
         if (!pdf || !Command::writeFile(*keysPath, *pdf))
             return 1;
-        Command::out(QStringLiteral("%1: answer keys of %2").arg(*keysPath, plural(exam.versionCount(), QStringLiteral("version"))));
+        Command::out(QStringLiteral("%1: answer keys of %2").arg(*keysPath, Command::plural(exam.versionCount(), QStringLiteral("version"))));
     }
     if (layout) {
         const std::vector<ResultSlip> slips = Reports::makeResultSlips(exam, document->roster, document->sheets);
@@ -89,7 +84,7 @@ int run(const QStringList& arguments)
         }
         if (!Command::writeFile(*slipsPath, *pdf))
             return 1;
-        Command::out(QStringLiteral("%1: %2").arg(*slipsPath, plural(static_cast<qsizetype>(slips.size()), QStringLiteral("result slip"))));
+        Command::out(QStringLiteral("%1: %2").arg(*slipsPath, Command::plural(static_cast<qsizetype>(slips.size()), QStringLiteral("result slip"))));
     }
     return 0;
 }

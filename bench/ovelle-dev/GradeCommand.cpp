@@ -7,27 +7,9 @@
 #include "Scan/KeyScan.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-// The process's resident memory now, from /proc (0 where there is none).
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-QString plural(qsizetype n, const QString& noun)
-{
-    return QString::number(n) + QLatin1Char(' ') + noun + (n == 1 ? QString() : QStringLiteral("s"));
-}
 
 QString describe(const MarkRead& mark)
 {
@@ -56,7 +38,7 @@ QString describe(const PageOutcome& page)
         flagged += row.mark.flag.has_value();
     }
     line += QStringLiteral("(%1) %2, %3 flagged")
-                .arg(page.method ? rawValue(*page.method) : QStringLiteral("?"), plural(page.questions.size(), QStringLiteral("row")))
+                .arg(page.method ? rawValue(*page.method) : QStringLiteral("?"), Command::plural(page.questions.size(), QStringLiteral("row")))
                 .arg(flagged);
     if (!page.idColumns.empty())
         line += QStringLiteral("; ID \"%1\"").arg(Assembly::readIDString(page.idColumns));
@@ -124,7 +106,7 @@ int run(const QStringList& arguments)
     const Exam& exam = document.exam;
     const int workerCount = static_cast<int>(workers.value_or(Grader::workerCount()));
 
-    const long residentBefore = residentKilobytes();
+    const double residentBefore = Command::residentMegabytes();
     QElapsedTimer clock;
     clock.start();
     std::vector<PageOutcome> pages;
@@ -155,7 +137,7 @@ int run(const QStringList& arguments)
         pages.insert(pages.end(), outcomes.begin(), outcomes.end());
     }
     const double seconds = clock.elapsed() / 1000.0;
-    const long residentAfter = residentKilobytes();
+    const double residentAfter = Command::residentMegabytes();
 
     if (json) {
         Json::Value list = Json::Value::array();
@@ -176,7 +158,7 @@ int run(const QStringList& arguments)
         const double n = static_cast<double>(pages.size());
         Command::err(QStringLiteral("%1 in %2 s (%3 pages/s, %4 workers); per page: render %5 ms, QR %6, corners %7, "
                                     "straighten %8, sample %9, name %10, pictures %11")
-                         .arg(plural(pages.size(), QStringLiteral("page")))
+                         .arg(Command::plural(pages.size(), QStringLiteral("page")))
                          .arg(seconds, 0, 'f', 2)
                          .arg(n / seconds, 0, 'f', 1)
                          .arg(workerCount)
@@ -208,7 +190,7 @@ int run(const QStringList& arguments)
                                 {"sample", total.sample},
                                 {"name", total.name},
                                 {"encode", total.encode},
-                                {"residentGrowthKB", residentAfter - residentBefore},
+                                {"residentGrowthKB", (residentAfter - residentBefore) * 1000},
                                 {"pictureBytes", pictureBytes}};
         if (!Command::writeFile(*statsPath, QByteArray::fromStdString(stats.dump())))
             return 1;
@@ -237,9 +219,9 @@ int run(const QStringList& arguments)
         for (const ScannedSheet& sheet : result.sheets)
             open += static_cast<int>(sheet.openFlags().size());
         Command::out(QStringLiteral("%1 graded into %2: %3 to look at in Review, %4 that couldn't be graded.")
-                         .arg(plural(result.sheets.size(), QStringLiteral("sheet")), *libraryPath,
-                              plural(open, QStringLiteral("mark")),
-                              plural(result.issues.size(), QStringLiteral("page"))));
+                         .arg(Command::plural(result.sheets.size(), QStringLiteral("sheet")), *libraryPath,
+                              Command::plural(open, QStringLiteral("mark")),
+                              Command::plural(result.issues.size(), QStringLiteral("page"))));
     }
     return unreadable.isEmpty() ? 0 : 1;
 }

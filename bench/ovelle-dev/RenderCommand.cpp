@@ -6,19 +6,9 @@
 #include <QElapsedTimer>
 
 #include <ctime>
-#include <fstream>
 #include <unistd.h>
 
 namespace {
-
-double residentMB()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 // CPU time of this thread, which a busy machine does not inflate the way it does the
 // wall clock.
@@ -41,7 +31,7 @@ int runAll(const QString& path, int workers)
     Command::out(QStringLiteral("%1 pages, %2 workers; resident memory at start %3 MB")
                      .arg(*count)
                      .arg(workers)
-                     .arg(residentMB(), 0, 'f', 1));
+                     .arg(Command::residentMegabytes(), 0, 'f', 1));
     QElapsedTimer timer;
     timer.start();
     double highest = 0;
@@ -49,7 +39,7 @@ int runAll(const QString& path, int workers)
     const auto result = Grader::grade(
         path, [](const GrayImage&, int index) { PageOutcome outcome; outcome.sourcePage = index + 1; return outcome; },
         [&](int done, int total) {
-            const double resident = residentMB();
+            const double resident = Command::residentMegabytes();
             highest = std::max(highest, resident);
             if (done % every == 0 || done == total)
                 Command::out(QStringLiteral("  page %1/%2: %3 MB resident").arg(done).arg(total).arg(resident, 0, 'f', 1));
