@@ -9,8 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -172,15 +170,6 @@ Result check(const GrayImage& straightened, const SheetLayout& layout, int page,
     if (codeCenter) {
         const QPointF expected = SheetLayout::straightenedPoint(layout.codeBox().center(), scale);
         result.codeOffset = length(*codeCenter - expected) / scale;
-    }
-    if (std::getenv("OVELLE_REG_DEBUG")) {
-        std::fprintf(stderr, "REG code %.2f:", result.codeOffset.value_or(-1));
-        for (const ProbeGroup& g : result.groups) {
-            int found = 0;
-            for (const Probe& p : g.probes) found += p.offset ? 1 : 0;
-            std::fprintf(stderr, " [%d/%zu %.2f]", found, g.probes.size(), g.medianOffset().value_or(-1));
-        }
-        std::fprintf(stderr, " -> %s\n", result.proven() ? "ok" : "FAIL");
     }
     return result;
 }
