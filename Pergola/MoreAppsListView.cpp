@@ -119,7 +119,7 @@ protected:
         const int textStart = rowHorizontalPadding + tileSize + itemSpacing;
         for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
             const int y = rows[i]->geometry().bottom() + 1;
-            painter.drawLine(textStart, y, width() - 1, y);
+            painter.drawLine(textStart, y, width() - 2, y);
         }
     }
 };
