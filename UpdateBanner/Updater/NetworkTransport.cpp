@@ -75,6 +75,9 @@ std::function<void()> NetworkTransport::send(const HttpRequest& request, std::fu
     });
     connect(reply, &QNetworkReply::readyRead, reply, [transfer, reply, abortWith] {
         const QByteArray chunk = reply->readAll();
+        // A HEAD answer has no body; whatever a misbehaving server sends is dropped.
+        if (transfer->request.method == "HEAD")
+            return;
         transfer->received += chunk.size();
         if (transfer->received > transfer->request.maximumBytes) {
             abortWith(TransportFailure::Kind::tooLarge, QStringLiteral("The server sent too many bytes."));

@@ -16,6 +16,13 @@ void closeQuietly(QPointer<Window>& window)
     }
 }
 
+// A window the user closed waits for its deletion: it counts as gone already.
+template <typename Window>
+Window* open(const QPointer<Window>& window)
+{
+    return window && window->isVisible() ? window.data() : nullptr;
+}
+
 } // namespace
 
 StandardUserDriver::StandardUserDriver(QString appName, QString runningVersion, QObject* parent)
@@ -31,8 +38,8 @@ StandardUserDriver::~StandardUserDriver()
 
 UpdaterWindow* StandardUserDriver::currentWindow() const
 {
-    for (UpdaterWindow* window : {static_cast<UpdaterWindow*>(m_message.data()), static_cast<UpdaterWindow*>(m_progress.data()),
-                                  static_cast<UpdaterWindow*>(m_found.data()), static_cast<UpdaterWindow*>(m_permission.data())}) {
+    for (UpdaterWindow* window : {static_cast<UpdaterWindow*>(open(m_message)), static_cast<UpdaterWindow*>(open(m_progress)),
+                                  static_cast<UpdaterWindow*>(open(m_found)), static_cast<UpdaterWindow*>(open(m_permission))}) {
         if (window)
             return window;
     }
@@ -58,7 +65,7 @@ UpdateProgressWindow* StandardUserDriver::progressWindow()
 {
     closeQuietly(m_found);
     closeQuietly(m_message);
-    if (!m_progress) {
+    if (!open(m_progress)) {
         m_progress = new UpdateProgressWindow(m_appName);
         present(m_progress);
     }
@@ -105,14 +112,14 @@ void StandardUserDriver::showUserInitiatedUpdateCheck(Cancellation cancel)
 
 void StandardUserDriver::showUpdateReleaseNotes(const QByteArray& data)
 {
-    if (m_found)
-        m_found->setReleaseNotes(data);
+    if (UpdateFoundWindow* found = open(m_found))
+        found->setReleaseNotes(data);
 }
 
 void StandardUserDriver::showUpdateReleaseNotesFailedToDownload(const UpdateError&)
 {
-    if (m_found)
-        m_found->setReleaseNotesFailed();
+    if (UpdateFoundWindow* found = open(m_found))
+        found->setReleaseNotesFailed();
 }
 
 void StandardUserDriver::showUpdateNotFound(const UpdateError& error, Acknowledgement acknowledge)

@@ -10,7 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QRegularExpression>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace SoftwareUpdate {
@@ -76,6 +78,9 @@ UpdaterWindow::UpdaterWindow(QWidget* parent) : QDialog(parent)
     m_message = new QLabel(this);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
+    // Wide enough that a one-sentence message reads on one or two lines.
+    m_title->setMinimumWidth(340);
+    m_message->setMinimumWidth(340);
 
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -93,6 +98,8 @@ UpdaterWindow::UpdaterWindow(QWidget* parent) : QDialog(parent)
     outer->setSpacing(16);
     outer->addWidget(icon, 0, Qt::AlignTop);
     outer->addLayout(column, 1);
+    // The window follows its texts: a step with a longer message grows to show it whole.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QString UpdaterWindow::title() const
@@ -180,19 +187,16 @@ void UpdaterWindow::closeQuietly()
     close();
 }
 
-void UpdaterWindow::closeEvent(QCloseEvent* event)
+// Escape, the window manager's close button and close() all end in done(): QDialog's
+// close event rejects, and reject() is done(Rejected).
+void UpdaterWindow::done(int result)
 {
     if (!m_finished) {
         m_finished = true;
         if (auto answer = std::exchange(m_closedAnswer, nullptr))
             answer();
     }
-    QDialog::closeEvent(event);
-}
-
-void UpdaterWindow::reject()
-{
-    close();
+    QDialog::done(result);
 }
 
 UpdateFoundWindow::UpdateFoundWindow(const QString& appName, const QString& runningVersion, const UpdateItem& item,
@@ -213,6 +217,8 @@ UpdateFoundWindow::UpdateFoundWindow(const QString& appName, const QString& runn
         bold.setBold(true);
         heading->setFont(bold);
         content()->addWidget(heading);
+        // Notes can be long: this window is the one the user may resize.
+        layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
         m_notes = new NotesBrowser(this);
         m_notes->setMinimumSize(420, 200);
         content()->addWidget(m_notes, 1);
@@ -238,8 +244,10 @@ UpdateFoundWindow::UpdateFoundWindow(const QString& appName, const QString& runn
 
 void UpdateFoundWindow::showNotes(const QString& notes, bool html)
 {
+    // Images are never loaded; without their tags no empty placeholders are drawn either.
+    static const QRegularExpression images(QStringLiteral("(?i)<img\\b[^>]*>"));
     if (html)
-        m_notes->setHtml(notes);
+        m_notes->setHtml(QString(notes).remove(images));
     else
         m_notes->setPlainText(notes);
 }

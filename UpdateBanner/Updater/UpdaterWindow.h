@@ -54,8 +54,7 @@ protected:
     // Empties the button row (a window that moves on to its next step).
     void clearButtons();
 
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    void done(int result) override;
 
 private:
     void finish(std::function<void()> action);
