@@ -143,8 +143,6 @@ QPushButton* UpdaterWindow::addButton(const QString& text, std::function<void()>
     b->setAutoDefault(false);
     b->setDefault(isDefault);
     connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] { finish(action); });
-    if (m_buttonRow->count() == 0)
-        m_buttonRow->addStretch(1);
     m_buttonRow->addWidget(b);
     m_buttons.append(b);
     return b;
@@ -276,22 +274,26 @@ UpdateProgressWindow::UpdateProgressWindow(const QString& appName, QWidget* pare
 
 void UpdateProgressWindow::showChecking(Cancellation cancel)
 {
+    m_progress->show();
     setTitle(updaterText(QStringLiteral("Checking for updates…")));
     setMessage(QString());
     m_progress->setRange(0, 0);
     clearButtons();
+    addButtonSpace();
     addButton(updaterText(QStringLiteral("Cancel")), cancel);
     setClosedAnswer(cancel);
 }
 
 void UpdateProgressWindow::showDownloading(Cancellation cancel)
 {
+    m_progress->show();
     setTitle(updaterText(QStringLiteral("Downloading update…")));
     setMessage(QString());
     m_expected = 0;
     m_received = 0;
     m_progress->setRange(0, 0);
     clearButtons();
+    addButtonSpace();
     addButton(updaterText(QStringLiteral("Cancel")), cancel);
     setClosedAnswer(cancel);
 }
@@ -315,6 +317,7 @@ void UpdateProgressWindow::addReceived(std::uint64_t length)
 
 void UpdateProgressWindow::showVerifying()
 {
+    m_progress->show();
     setTitle(updaterText(QStringLiteral("Checking the update…")));
     setMessage(updaterText(QStringLiteral("Making sure the download is complete and signed by the maker of %1."), {m_appName}));
     m_progress->setRange(0, 1000);
@@ -330,12 +333,14 @@ void UpdateProgressWindow::setVerifyProgress(double fraction)
 
 void UpdateProgressWindow::showReadyToInstall(ChoiceReply reply)
 {
+    m_progress->show();
     setTitle(updaterText(QStringLiteral("Ready to install")));
     setMessage(updaterText(QStringLiteral("%1 will quit and open the update in the system’s software installer. Your work is saved first."),
                            {m_appName}));
     m_progress->setRange(0, 1000);
     m_progress->setValue(1000);
     clearButtons();
+    addButtonSpace();
     addButton(updaterText(QStringLiteral("Not Now")), [reply] { reply(int(UpdateChoice::dismiss)); });
     addButton(updaterText(QStringLiteral("Install and Quit")), [reply] { reply(int(UpdateChoice::install)); }, true);
     setClosedAnswer([reply] { reply(int(UpdateChoice::dismiss)); });
@@ -346,6 +351,8 @@ void UpdateProgressWindow::showInstalling(bool applicationTerminated, RetryTermi
     clearButtons();
     setClosedAnswer(nullptr);
     m_progress->setRange(0, 0);
+    // While the application is busy nothing is under way: no moving bar.
+    m_progress->setVisible(applicationTerminated);
     if (applicationTerminated) {
         setTitle(updaterText(QStringLiteral("Installing update…")));
         setMessage(updaterText(QStringLiteral("%1 is quitting so the installer can replace it."), {m_appName}));
@@ -354,6 +361,7 @@ void UpdateProgressWindow::showInstalling(bool applicationTerminated, RetryTermi
     setTitle(updaterText(QStringLiteral("%1 is busy"), {m_appName}));
     setMessage(updaterText(QStringLiteral("%1 can’t quit while it is reading a scan. Try again when the job is done."),
                            {m_appName}));
+    addButtonSpace();
     addButton(updaterText(QStringLiteral("Try Again")), retry, true);
 }
 
@@ -363,6 +371,7 @@ UpdateMessageWindow::UpdateMessageWindow(const QString& title, const QString& me
 {
     setTitle(title);
     setMessage(message);
+    addButtonSpace();
     addButton(updaterText(QStringLiteral("OK")), acknowledge, true);
     setClosedAnswer(acknowledge);
 }
@@ -373,6 +382,7 @@ UpdatePermissionWindow::UpdatePermissionWindow(const QString& appName, Permissio
     setTitle(updaterText(QStringLiteral("Check for updates automatically?")));
     setMessage(updaterText(QStringLiteral("Should %1 check for a new version about once a day? You can always check from the Help menu."),
                            {appName}));
+    addButtonSpace();
     addButton(updaterText(QStringLiteral("Don’t Check")), [reply] { reply(false); });
     addButton(updaterText(QStringLiteral("Check Automatically")), [reply] { reply(true); }, true);
     // Closing without an answer leaves the question for the next launch.
