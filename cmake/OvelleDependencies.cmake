@@ -26,3 +26,4 @@ target_link_libraries(Ovelle::MuPDF INTERFACE ${MUPDF_STATIC_LIBRARIES})
 
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
