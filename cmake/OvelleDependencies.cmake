@@ -1,6 +1,6 @@
 # Every third-party library is found once here and exposed as an imported target,
 # so the engine, the app, the tests and the benchmarks link the same things.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Charts Network Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Charts Network Svg Test)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(ZXing REQUIRED)
 find_package(GTest REQUIRED)
@@ -26,3 +26,4 @@ target_link_libraries(Ovelle::MuPDF INTERFACE ${MUPDF_STATIC_LIBRARIES})
 
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
