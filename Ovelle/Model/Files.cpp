@@ -43,11 +43,6 @@ void finishSave(AppModel& model, const std::optional<QString>& path, const DataM
     }
 }
 
-QPageSize printPaper(Paper paper)
-{
-    return QPageSize(paper == Paper::a4 ? QPageSize::A4 : QPageSize::Letter);
-}
-
 void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages)
 {
     if (pages.empty())

@@ -40,6 +40,11 @@ std::vector<int> pagesToDraw(const QPrinter& printer, int pageCount)
 
 } // namespace
 
+QPageSize printPaper(Paper paper)
+{
+    return QPageSize(paper == Paper::a4 ? QPageSize::A4 : QPageSize::Letter);
+}
+
 void applyPrintSettings(QPrinter& printer, const QPageSize& pageSize)
 {
     // Full-page mode first: in the standard mode the printer's minimum margins would
