@@ -17,14 +17,15 @@ namespace {
 const QString lastSaveFolderKey = QStringLiteral("Panels/lastSaveFolder");
 const QString lastOpenFolderKey = QStringLiteral("Panels/lastOpenFolder");
 
-// The folder a panel starts in: the one last used, while it still exists, else Documents.
+// The folder a panel starts in: the one last used, while it still exists, else Documents
+// (else home, on a desktop without one).
 QString startFolder(const QString& key)
 {
     const QString last = QSettings().value(key).toString();
     if (!last.isEmpty() && QFileInfo(last).isDir())
         return last;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 QString nameFilter(const QString& extension)
@@ -41,7 +42,6 @@ QString nameFilter(const QString& extension)
 void showPanel(QFileDialog* dialog, const QString& folderKey, std::function<void(std::optional<QString>)> done)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, folderKey, done = std::move(done)](int result) {
         const QStringList files = dialog->selectedFiles();
         if (result != QDialog::Accepted || files.isEmpty()) {
@@ -51,7 +51,13 @@ void showPanel(QFileDialog* dialog, const QString& folderKey, std::function<void
         QSettings().setValue(folderKey, QFileInfo(files.front()).absolutePath());
         done(files.front());
     });
-    dialog->open();
+    // open() always makes a dialog window-modal, which means nothing without a window.
+    if (dialog->parentWidget()) {
+        dialog->open();
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+    }
 }
 
 } // namespace
