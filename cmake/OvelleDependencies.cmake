@@ -30,3 +30,4 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

@@ -132,6 +132,9 @@ public:
         std::shared_ptr<LibraryStore> store;    // none: the library folder as it is
         PageReaderFactory pageReader;           // none: the engine's reader
         std::chrono::milliseconds saveDelay{500};
+        // Decoded page pictures kept in memory, in bytes; the least recently used go
+        // first, and an evicted picture is read from its file again when asked for.
+        qsizetype imageCacheBytes = qsizetype(256) * 1024 * 1024;
     };
 
     // ---- Creation ----------------------------------------------------------------------
@@ -335,6 +338,9 @@ Q_SIGNALS:
     void jobStateChanged();
 
 private:
+    // Model tests reach the private setters (progress) and the file queue through it.
+    friend struct AppModelTestAccess;
+
     ExamDocument* mutableDocument(const QUuid& examID);
     void setProgress(std::optional<Progress> progress);
 
@@ -363,9 +369,30 @@ private:
     int m_previewPage = 1;
 
     // ---- Saving and files (AppModel.cpp) -----------------------------------------------
+    // Every library file operation goes through the one file queue, in submission order
+    // (see FileQueue.h); these are the model's ways onto it. Each works on copies and may
+    // be called at any time on the GUI thread.
+
+    // The scheduled save's write: the document as it is now, through the queue; a
+    // failure becomes the "couldn’t be saved" message.
+    void save(const QUuid& examID);
+    // Forgets a test's pending save (its timer and its entry): for a deleted test.
+    void dropPendingSave(const QUuid& examID);
+    // Writes page pictures under the test through the queue; `done` then runs on the GUI
+    // thread with the error text, or none on success (not called when the model is gone).
+    void writePageImages(std::map<QUuid, QByteArray> images, const QUuid& examID,
+                        std::function<void(std::optional<QString> error)> done);
+    // Removes stored page pictures of a test through the queue; errors are ignored.
+    void removePageImages(std::vector<QUuid> images, const QUuid& examID);
+    // Removes a test's file and picture folder through the queue, after every write
+    // queued before it; errors are ignored.
+    void deleteTestFiles(const QUuid& examID);
+    // At quit: the running job is cancelled and joined, then every save is flushed.
+    void prepareToQuit();
+
     std::unique_ptr<FileQueue> m_files;
     std::map<QUuid, QTimer*> m_saveTasks;  // entries stay after their save ran
-    QCache<QUuid, QImage> m_imageCache;
+    QCache<QUuid, QImage> m_imageCache;    // cost in bytes
 
     // ---- Reading jobs (AppModelJobs.cpp) -----------------------------------------------
 
