@@ -111,7 +111,9 @@ protected:
         painter.drawRoundedRect(box, groupRadius, groupRadius);
 
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(palette().color(QPalette::Midlight).darker(108), 1));
+        QColor hairline = palette().color(QPalette::Text);
+        hairline.setAlphaF(0.12);
+        painter.setPen(QPen(hairline, 1));
         QList<MoreAppsRowButton*> rows = findChildren<MoreAppsRowButton*>(Qt::FindDirectChildrenOnly);
         rows.removeIf([](const MoreAppsRowButton* row) { return row->isHidden(); });
         std::sort(rows.begin(), rows.end(),
