@@ -292,6 +292,8 @@ public:
     // ---- Results and exports -----------------------------------------------------------
 
     std::optional<ItemAnalysis> itemAnalysis();
+    // How many times itemAnalysis() has computed an analysis rather than reused its cache.
+    int itemAnalysisComputations() const { return m_analysisComputations; }
     std::optional<QString> exportBlocker() const;
     void exportGradebookCSV();
     void exportResultSlips(Reports::SlipLayout layout);
@@ -420,6 +422,16 @@ private:
     bool m_backgroundWaitsAtQuit = false;
 
     // ---- Results, exports, sheets (AppModelExports.cpp) --------------------------------
+    // The analysis last computed, for one test: reused while the test, its modification
+    // date and its number of sheets (left-out ones included) are the same.
+    struct AnalysisCache {
+        QUuid id;
+        Date modified;
+        std::size_t sheets = 0;
+        ItemAnalysis analysis;
+    };
+    std::optional<AnalysisCache> m_analysisCache;
+    int m_analysisComputations = 0;
 };
 
 size_t qHash(const AppModel::ReviewItem& item, size_t seed = 0);
