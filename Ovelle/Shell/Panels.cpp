@@ -80,6 +80,7 @@ void Panels::followMessage()
         box->setStandardButtons(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
         connect(box, &QDialog::finished, this, [this] {
+            m_alert = nullptr;
             // Only the message this alert shows is cleared; a newer one stays.
             if (m_model.message() && m_model.message()->id == m_alertMessage)
                 m_model.setMessage(std::nullopt);
@@ -114,6 +115,7 @@ void Panels::followTestToDelete()
         box->setEscapeButton(cancel);
         remove->setAutoDefault(false);
         connect(box, &QDialog::finished, this, [this, box, remove] {
+            m_delete = nullptr;
             const auto& pending = m_model.testToDelete();
             if (box->clickedButton() == remove && pending) {
                 const QUuid id = pending->id();
@@ -139,7 +141,10 @@ void Panels::followHelp()
     if (m_help)
         return;
     m_help = new HelpView(m_window);
-    connect(m_help, &QDialog::finished, this, [this] { m_model.setShowHelp(false); });
+    connect(m_help, &QDialog::finished, this, [this] {
+        m_help = nullptr;
+        m_model.setShowHelp(false);
+    });
     present(m_help);
 }
 
@@ -200,7 +205,10 @@ void Panels::followStarterLibrary()
         return;
     }
     m_starter = panel;
-    connect(panel, &QDialog::finished, this, [this] { m_model.setShowStarterLibrary(false); });
+    connect(panel, &QDialog::finished, this, [this] {
+        m_starter = nullptr;
+        m_model.setShowStarterLibrary(false);
+    });
     present(panel);
 }
 
@@ -223,6 +231,7 @@ void Panels::followScanImporter()
                             QStringLiteral("All files (*)")});
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Grade"));
     connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+        m_scanImporter = nullptr;
         const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
         m_model.setShowScanImporter(false);
         if (files.isEmpty())
@@ -253,6 +262,7 @@ void Panels::followRosterImporter()
     dialog->setNameFilters({QStringLiteral("Rosters (*.csv *.tsv *.txt)"), QStringLiteral("All files (*)")});
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
     connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+        m_rosterImporter = nullptr;
         const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
         m_model.setShowRosterImporter(false);
         if (files.isEmpty())
