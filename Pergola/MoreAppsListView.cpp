@@ -89,7 +89,7 @@ public:
 
 QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("MoreAppsRowButton") && object && object->isWidgetType())
+    if (className == QLatin1String("MoreAppsRow") && object && object->isWidgetType())
         return new RowAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -111,11 +111,13 @@ protected:
         painter.drawRoundedRect(box, groupRadius, groupRadius);
 
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(palette().color(QPalette::Midlight).darker(108), 1));
-        QList<MoreAppsRowButton*> rows = findChildren<MoreAppsRowButton*>(Qt::FindDirectChildrenOnly);
-        rows.removeIf([](const MoreAppsRowButton* row) { return row->isHidden(); });
+        QColor hairline = palette().color(QPalette::Text);
+        hairline.setAlphaF(0.12);
+        painter.setPen(QPen(hairline, 1));
+        QList<MoreAppsRow*> rows = findChildren<MoreAppsRow*>(Qt::FindDirectChildrenOnly);
+        rows.removeIf([](const MoreAppsRow* row) { return row->isHidden(); });
         std::sort(rows.begin(), rows.end(),
-                  [](const MoreAppsRowButton* a, const MoreAppsRowButton* b) { return a->y() < b->y(); });
+                  [](const MoreAppsRow* a, const MoreAppsRow* b) { return a->y() < b->y(); });
         const int textStart = rowHorizontalPadding + tileSize + itemSpacing;
         for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
             const int y = rows[i]->geometry().bottom() + 1;
@@ -128,7 +130,7 @@ protected:
 
 // --- rows --------------------------------------------------------------------------------
 
-struct MoreAppsRowButton::Geometry {
+struct MoreAppsRow::Geometry {
     QRect tile;
     QRect title;
     QRect detail;
@@ -136,7 +138,7 @@ struct MoreAppsRowButton::Geometry {
     int height = 0;
 };
 
-MoreAppsRowButton::MoreAppsRowButton(MoreAppsRowContent content, const MoreAppsSymbols::Lookup& symbols,
+MoreAppsRow::MoreAppsRow(MoreAppsRowContent content, const MoreAppsSymbols::Lookup& symbols,
                                      QWidget* parent)
     : QAbstractButton(parent)
     , m_content(std::move(content))
@@ -153,14 +155,15 @@ MoreAppsRowButton::MoreAppsRowButton(MoreAppsRowContent content, const MoreAppsS
     setText(m_content.title);
     setAccessibleName(m_content.accessibleName);
     setAccessibleDescription(m_content.accessibleHint);
-    setToolTip(m_content.link.toString());
+    // Fully encoded: a decoded link could carry markup into the tool tip.
+    setToolTip(m_content.link.toString(QUrl::FullyEncoded));
 
     const qreal dpr = devicePixelRatioF();
     m_tileSymbol = tinted(MoreAppsSymbols::resolve(symbols, m_content.symbol), symbolSize, Qt::white, dpr);
     m_arrow = MoreAppsSymbols::resolve(symbols, QStringLiteral("arrow.up.forward.app"));
 }
 
-MoreAppsRowButton::Geometry MoreAppsRowButton::layoutFor(int width) const
+MoreAppsRow::Geometry MoreAppsRow::layoutFor(int width) const
 {
     Geometry g;
     const int textLeft = rowHorizontalPadding + tileSize + itemSpacing;
@@ -186,23 +189,23 @@ MoreAppsRowButton::Geometry MoreAppsRowButton::layoutFor(int width) const
     return g;
 }
 
-QSize MoreAppsRowButton::sizeHint() const
+QSize MoreAppsRow::sizeHint() const
 {
     const int width = std::max(320, this->width());
     return QSize(width, heightForWidth(width));
 }
 
-QSize MoreAppsRowButton::minimumSizeHint() const
+QSize MoreAppsRow::minimumSizeHint() const
 {
     return QSize(200, tileSize + 2 * rowVerticalPadding);
 }
 
-int MoreAppsRowButton::heightForWidth(int width) const
+int MoreAppsRow::heightForWidth(int width) const
 {
     return layoutFor(width).height;
 }
 
-void MoreAppsRowButton::paintEvent(QPaintEvent*)
+void MoreAppsRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -248,7 +251,7 @@ void MoreAppsRowButton::paintEvent(QPaintEvent*)
     painter.drawPixmap(g.arrow.topLeft(), tinted(m_arrow, arrowSize, arrowColor, devicePixelRatioF()));
 }
 
-void MoreAppsRowButton::keyPressEvent(QKeyEvent* event)
+void MoreAppsRow::keyPressEvent(QKeyEvent* event)
 {
     // A link row opens with Return as well as with the space bar.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -258,20 +261,20 @@ void MoreAppsRowButton::keyPressEvent(QKeyEvent* event)
     QAbstractButton::keyPressEvent(event);
 }
 
-void MoreAppsRowButton::focusInEvent(QFocusEvent* event)
+void MoreAppsRow::focusInEvent(QFocusEvent* event)
 {
     QAbstractButton::focusInEvent(event);
     Q_EMIT focused();
 }
 
-void MoreAppsRowButton::enterEvent(QEnterEvent* event)
+void MoreAppsRow::enterEvent(QEnterEvent* event)
 {
     m_hovered = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void MoreAppsRowButton::leaveEvent(QEvent* event)
+void MoreAppsRow::leaveEvent(QEvent* event)
 {
     m_hovered = false;
     update();
@@ -333,11 +336,11 @@ MoreAppsListView::MoreAppsListView(MoreAppsList* list, MoreAppsViewOptions optio
     connect(m_list, &MoreAppsList::appsChanged, this, &MoreAppsListView::rebuildRows);
 }
 
-std::vector<MoreAppsRowButton*> MoreAppsListView::rows() const
+std::vector<MoreAppsRow*> MoreAppsListView::rows() const
 {
-    std::vector<MoreAppsRowButton*> result;
+    std::vector<MoreAppsRow*> result;
     for (int i = 0; i < m_rowsLayout->count(); ++i)
-        if (auto* row = qobject_cast<MoreAppsRowButton*>(m_rowsLayout->itemAt(i)->widget()))
+        if (auto* row = qobject_cast<MoreAppsRow*>(m_rowsLayout->itemAt(i)->widget()))
             result.push_back(row);
     return result;
 }
@@ -359,7 +362,7 @@ void MoreAppsListView::rebuildRows()
     // same entry when it is still there.
     QString focusedId;
     bool hadFocus = false;
-    for (MoreAppsRowButton* row : rows()) {
+    for (MoreAppsRow* row : rows()) {
         if (row->hasFocus()) {
             focusedId = row->content().id;
             hadFocus = true;
@@ -372,13 +375,13 @@ void MoreAppsListView::rebuildRows()
     const MoreAppsConfig& config = m_list->config();
     std::vector<MoreAppsRowContent> contents = moreAppsEntryRows(m_list->apps(), config, m_texts);
     if (config.isDirect)
-        contents.push_back(moreAppsSeeAllRow(config, m_texts));
+        contents.push_back(SeeAllMacAppsRow::content(config, m_texts));
 
-    MoreAppsRowButton* refocus = nullptr;
+    MoreAppsRow* refocus = nullptr;
     for (MoreAppsRowContent& content : contents) {
-        auto* row = new MoreAppsRowButton(std::move(content), m_options.symbols, m_group);
+        auto* row = new MoreAppsRow(std::move(content), m_options.symbols, m_group);
         connect(row, &QAbstractButton::clicked, this, [this, row] { m_options.openURL(row->content().link); });
-        connect(row, &MoreAppsRowButton::focused, this, [this, row] { m_scroll->ensureWidgetVisible(row, 0, 8); });
+        connect(row, &MoreAppsRow::focused, this, [this, row] { m_scroll->ensureWidgetVisible(row, 0, 8); });
         m_rowsLayout->addWidget(row);
         if (hadFocus && row->content().id == focusedId)
             refocus = row;

@@ -28,11 +28,11 @@ struct MoreAppsViewOptions {
 // One flat row button: the tile, the name over the detail, and an arrow; the whole row is
 // one clickable, focusable element whose accessible name says where it leads. Texts are
 // drawn as plain text.
-class MoreAppsRowButton : public QAbstractButton {
+class MoreAppsRow : public QAbstractButton {
     Q_OBJECT
 
 public:
-    MoreAppsRowButton(MoreAppsRowContent content, const MoreAppsSymbols::Lookup& symbols, QWidget* parent = nullptr);
+    MoreAppsRow(MoreAppsRowContent content, const MoreAppsSymbols::Lookup& symbols, QWidget* parent = nullptr);
 
     const MoreAppsRowContent& content() const { return m_content; }
 
@@ -75,7 +75,7 @@ public:
 
     MoreAppsList* list() const { return m_list; }
     // The row buttons in order (entries, then the see-all row).
-    std::vector<MoreAppsRowButton*> rows() const;
+    std::vector<MoreAppsRow*> rows() const;
     QString footerText() const;
 
 protected:

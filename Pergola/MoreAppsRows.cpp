@@ -100,25 +100,29 @@ std::vector<MoreAppsRowContent> moreAppsEntryRows(const std::vector<MoreAppsEntr
     return rows;
 }
 
-QUrl seeAllURL(const QString& utmSource, const MoreAppsHosts& hosts)
+namespace SeeAllMacAppsRow {
+
+QUrl url(const QString& utmSource, const MoreAppsHosts& hosts)
 {
     const QString source = MoreAppsValidator::isSlug(utmSource) ? utmSource : QStringLiteral("mac-app");
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(hosts.maker);
-    url.setPath(QStringLiteral("/mac"));
-    url.setQuery(QStringLiteral("utm_source=") + source
-                 + QStringLiteral("&utm_medium=mac-app&utm_campaign=more-apps&utm_content=all"));
-    return url;
+    QUrl link;
+    link.setScheme(QStringLiteral("https"));
+    link.setHost(hosts.maker);
+    link.setPath(QStringLiteral("/mac"));
+    link.setQuery(QStringLiteral("utm_source=") + source
+                  + QStringLiteral("&utm_medium=mac-app&utm_campaign=more-apps&utm_content=all"));
+    return link;
 }
 
-MoreAppsRowContent moreAppsSeeAllRow(const MoreAppsConfig& config, const MoreAppsTexts& texts)
+MoreAppsRowContent content(const MoreAppsConfig& config, const MoreAppsTexts& texts)
 {
     MoreAppsRowContent row;
     row.title = texts.seeAll(config.hosts);
     row.symbol = QStringLiteral("square.grid.2x2.fill");
     row.tileColor = moreAppsGray();
-    row.link = seeAllURL(config.utmSource, config.hosts);
+    row.link = url(config.utmSource, config.hosts);
     row.accessibleName = row.title;
     return row;
 }
+
+} // namespace SeeAllMacAppsRow

@@ -52,8 +52,11 @@ struct MoreAppsRowContent {
 // the others have no row. Texts in the given language.
 std::vector<MoreAppsRowContent> moreAppsEntryRows(const std::vector<MoreAppsEntry>& apps, const MoreAppsConfig& config,
                                                   const MoreAppsTexts& texts);
-// The link to all of the maker's apps: https://<maker>/mac with the UTM query; the
-// source is `utmSource` when it is a slug, else "mac-app".
-QUrl seeAllURL(const QString& utmSource, const MoreAppsHosts& hosts);
-// The see-all row (direct builds only).
-MoreAppsRowContent moreAppsSeeAllRow(const MoreAppsConfig& config, const MoreAppsTexts& texts);
+// The last row of a direct build's list: a link to all of the maker's apps.
+namespace SeeAllMacAppsRow {
+// https://<maker>/mac with the UTM query; the source is `utmSource` when it is a slug,
+// else "mac-app".
+QUrl url(const QString& utmSource, const MoreAppsHosts& hosts);
+// The row: a gray tile, "See all apps on <maker host>", that link.
+MoreAppsRowContent content(const MoreAppsConfig& config, const MoreAppsTexts& texts);
+} // namespace SeeAllMacAppsRow

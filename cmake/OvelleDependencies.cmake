@@ -24,6 +24,10 @@ target_include_directories(Ovelle::MuPDF SYSTEM INTERFACE ${MUPDF_STATIC_INCLUDE
 target_link_directories(Ovelle::MuPDF INTERFACE ${MUPDF_STATIC_LIBRARY_DIRS})
 target_link_libraries(Ovelle::MuPDF INTERFACE ${MUPDF_STATIC_LIBRARIES})
 
+# Dates in the user's locale for the reports (long and medium styles without a weekday,
+# which QLocale's formats cannot give).
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

@@ -33,7 +33,7 @@ QWidget* makeWindow()
     window->setFixedSize(windowWidth, windowHeight);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MoreAppsListView(MoreApps::config(), window));
+    layout->addWidget(new MoreAppsView(window));
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
@@ -44,9 +44,14 @@ QWidget* makeWindow()
 
 } // namespace
 
-namespace MoreApps {
+MoreAppsView::MoreAppsView(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MoreAppsListView(config(), this));
+}
 
-const MoreAppsConfig& config()
+const MoreAppsConfig& MoreAppsView::config()
 {
     static const MoreAppsConfig made = [] {
         const QString appId = QString::fromUtf8(AppIdentity::appId);
@@ -55,6 +60,8 @@ const MoreAppsConfig& config()
     }();
     return made;
 }
+
+namespace MoreApps {
 
 QWidget* existingWindow()
 {

@@ -67,7 +67,7 @@ struct ViewFixture {
     std::vector<QString> titles() const
     {
         std::vector<QString> result;
-        for (const MoreAppsRowButton* row : view->rows())
+        for (const MoreAppsRow* row : view->rows())
             result.push_back(row->content().title);
         return result;
     }
@@ -234,7 +234,7 @@ TEST(MoreAppsRows, SeeAllLinkAndTints)
         {QString(61, QLatin1Char('a')), "mac-app"}, {QStringLiteral("Ovelle"), "mac-app"},
     };
     for (const auto& c : sources)
-        EXPECT_EQ(seeAllURL(c.utmSource, hosts()).toString(QUrl::FullyEncoded),
+        EXPECT_EQ(SeeAllMacAppsRow::url(c.utmSource, hosts()).toString(QUrl::FullyEncoded),
                   QStringLiteral("https://maker.test/mac?utm_source=%1&utm_medium=mac-app&utm_campaign=more-apps&utm_content=all")
                       .arg(QString::fromLatin1(c.source)))
             << c.utmSource.toStdString();

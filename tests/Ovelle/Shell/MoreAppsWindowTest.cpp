@@ -6,8 +6,11 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -66,7 +69,12 @@ TEST(MoreAppsWindow, OneWindowPerProcessShownWhereItWasLeft)
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
 
-    showMoreAppsWindow();
+    // This time through the footer's button.
+    std::unique_ptr<QWidget> footer(MoreApps::makeFooter());
+    auto* button = footer->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("More Apps…"));
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(MoreApps::existingWindow(), window);
     EXPECT_EQ(moreAppsWindowCount(), 1);
     EXPECT_TRUE(window->isVisible());
