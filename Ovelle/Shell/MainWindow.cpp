@@ -215,7 +215,10 @@ QMenu* MainWindow::createPopupMenu()
 void MainWindow::refreshTitle()
 {
     const ExamDocument* selected = m_model.selectedDocument();
-    const QString title = ShellTexts::windowTitle(selected);
+    // Qt reads "[*]" in a window title as the unsaved-changes marker and hides it; a
+    // test's own title shows as typed, so the marker is escaped by doubling it.
+    QString title = ShellTexts::windowTitle(selected);
+    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     if (windowTitle() != title)
         setWindowTitle(title);
     const QString subtitle = ShellTexts::windowSubtitle(selected);

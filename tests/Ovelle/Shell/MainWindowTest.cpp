@@ -10,11 +10,14 @@
 #include "Ovelle/Shell/ShellTestSupport.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,6 +53,11 @@ TEST(MainWindow, TitleSubtitleAndReviewCountFollowTheSelectedTest)
     EXPECT_EQ(w.window->windowTitle(), "Older");
     EXPECT_EQ(w.window->subtitleLabel()->text(), "12 questions");
     EXPECT_EQ(review->text(), "Review");
+
+    // A title is shown as typed, even one with Qt's unsaved-changes marker in it.
+    w.change([](ExamDocument& d) { d.exam.title = QStringLiteral("Quiz [*] <b>2</b>"); });
+    ASSERT_NE(w.window->windowHandle(), nullptr);
+    EXPECT_EQ(w.window->windowHandle()->title(), "Quiz [*] <b>2</b>");
 
     w.model->setSelectedID(std::nullopt);
     EXPECT_EQ(w.window->windowTitle(), "Ovelle");
@@ -302,6 +310,48 @@ TEST(MainWindow, PrintSheetsShowsThePrintStepFirst)
     EXPECT_EQ(w.window->currentDetail(), w.window->stepView(Tab::sheets));
     ASSERT_TRUE(watcher->tabWhenShown.has_value());
     EXPECT_EQ(*watcher->tabWhenShown, Tab::sheets);
+}
+
+// The roster and scan open panels are bound to their fields: cancelled, they change
+// nothing and say nothing; confirmed, the file goes to the model.
+TEST(MainWindow, FileImportersFollowTheirFields)
+{
+    ShellTest::Window w;
+    w.library.add(QStringLiteral("Quiz"));
+    w.open();
+    const QString csv = w.library.path() + QStringLiteral("/Period 2.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ID,First,Last\n1234,Ada,Grey\n1235,Bo,Lind\n");
+    }
+
+    w.model->setShowRosterImporter(true);
+    QFileDialog* roster = w.window->panels().rosterImporter();
+    ASSERT_NE(roster, nullptr);
+    EXPECT_EQ(roster->windowModality(), Qt::WindowModal);
+    QTest::keyClick(roster, Qt::Key_Escape);
+    EXPECT_FALSE(w.model->showRosterImporter());
+    EXPECT_EQ(w.window->panels().rosterImporter(), nullptr);
+    EXPECT_TRUE(w.model->selectedDocument()->roster.students.empty());
+    EXPECT_FALSE(w.model->message().has_value());
+
+    w.window->actions().action(Actions::Id::importRoster)->trigger();
+    roster = w.window->panels().rosterImporter();
+    ASSERT_NE(roster, nullptr);
+    roster->selectFile(csv);
+    static_cast<QDialog*>(roster)->accept();  // what the Import button does
+    EXPECT_FALSE(w.model->showRosterImporter());
+    EXPECT_EQ(w.model->selectedDocument()->roster.students.size(), 2u);
+
+    // Cleared by the model, the panel closes.
+    w.model->setShowScanImporter(true);
+    QFileDialog* scans = w.window->panels().scanImporter();
+    ASSERT_NE(scans, nullptr);
+    EXPECT_EQ(scans->fileMode(), QFileDialog::ExistingFiles);
+    w.model->setShowScanImporter(false);
+    EXPECT_EQ(w.window->panels().scanImporter(), nullptr);
+    EXPECT_FALSE(w.model->isBusy());
 }
 
 TEST(MainWindow, KeyCheckWithoutItsPanelOrItsTestIsClearedAtOnce)

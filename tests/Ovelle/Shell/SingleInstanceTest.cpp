@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 #include <QLocalSocket>
@@ -79,6 +80,45 @@ TEST(SingleInstance, ALockLeftByADeadProcessIsTakenOver)
     EXPECT_EQ(probe.start(std::chrono::milliseconds(300)), SingleInstance::Role::primary);
     SingleInstance second(QStringLiteral("ovelle-stale"));
     EXPECT_EQ(second.start(), SingleInstance::Role::handedOver);
+}
+
+} // namespace
+
+namespace {
+
+// The app itself, launched twice over one library: the second launch leaves at once and
+// the first runs on.
+TEST(SingleInstance, TheSecondLaunchOfTheAppExits)
+{
+    TestSupport::TemporaryFolder home;
+    const QString root = QString::fromStdString(home.path().string());
+    QDir(root).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(variable), root + QLatin1Char('/') + QString::fromLatin1(variable));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + "/run");
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(OVELLE_APP_PROGRAM));
+    ASSERT_TRUE(first.waitForStarted(5000));
+    // Listening means the first has its lock and socket.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !QDir(root + "/run").entryList({QStringLiteral("ovelle-*.socket")}, QDir::System).isEmpty();
+    }, 20000));
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(OVELLE_APP_PROGRAM));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(10000));
 }
 
 } // namespace
