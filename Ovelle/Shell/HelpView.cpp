@@ -78,7 +78,7 @@ HelpView::HelpView(QWidget* parent)
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("helpTopics"));
     auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 4, 0);
+    rows->setContentsMargins(0, 0, 12, 0);
     rows->setSpacing(14);
     for (Topic& topic : topics())
         rows->addWidget(new HelpTopicRow(std::move(topic), list));

@@ -38,16 +38,25 @@ void present(QDialog* dialog)
 
 } // namespace
 
-void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText)
+void setAlertTexts(QMessageBox& box, const QString& text, const QString& informativeText)
 {
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setInformativeText(informativeText);
     // The informative label guesses its format from its text; outside text must never
     // be read as markup.
-    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
-        if (auto* label = box.findChild<QLabel*>(QLatin1String(name)))
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        if (auto* label = box.findChild<QLabel*>(QLatin1String(name))) {
             label->setTextFormat(Qt::PlainText);
+            // Left to itself the box wraps a two-sentence message into a narrow column.
+            label->setMinimumWidth(std::min(320, label->fontMetrics().horizontalAdvance(label->text()) + 4));
+        }
+    }
+    if (auto* title = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+    }
 }
 
 Panels::Panels(AppModel& model, QWidget* window)
@@ -90,7 +99,7 @@ void Panels::followMessage()
     }
     // A newer message replaces the one on screen.
     m_alertMessage = message->id;
-    setPlainTexts(*m_alert, message->title, message->detail);
+    setAlertTexts(*m_alert, message->title, message->detail);
 }
 
 // ---- Delete confirmation --------------------------------------------------------------
@@ -106,10 +115,10 @@ void Panels::followTestToDelete()
     if (!m_delete) {
         auto* box = new QMessageBox(m_window);
         box->setObjectName(QStringLiteral("deleteConfirmation"));
-        box->setIcon(QMessageBox::Warning);
+        box->setIconPixmap(appIcon().pixmap(48, 48));
         QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
         remove->setObjectName(QStringLiteral("delete"));
-        QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         // Return must not delete: Cancel is the default, and Escape cancels.
         box->setDefaultButton(cancel);
         box->setEscapeButton(cancel);
@@ -126,7 +135,7 @@ void Panels::followTestToDelete()
         m_delete = box;
         present(box);
     }
-    setPlainTexts(*m_delete, ShellTexts::deleteTitle(*document), ShellTexts::deleteMessage(*document));
+    setAlertTexts(*m_delete, ShellTexts::deleteTitle(*document), ShellTexts::deleteMessage(*document));
 }
 
 // ---- Help -----------------------------------------------------------------------------

@@ -56,6 +56,6 @@ private:
     QPointer<QFileDialog> m_rosterImporter;
 };
 
-// A QMessageBox's texts as plain text: names and messages from outside never render as
-// markup. Sets the text and informative text and makes both labels plain.
-void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText);
+// An alert's title (bold) and its detail, both as plain text: names and messages from
+// outside never render as markup.
+void setAlertTexts(QMessageBox& box, const QString& text, const QString& informativeText);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int rowPadding = 8;  // inside the row, left and right
+constexpr int rowPadding = 6;  // inside the row, left and right
 constexpr int lineGap = 2;
 constexpr int verticalMargin = 5;
 
@@ -67,7 +67,13 @@ SidebarView::SidebarView(AppModel& model, Actions& actions, QWidget* parent)
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setSpacing(0);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; padding: 0 4px; }"));
+    // A slim scroll bar leaves the narrow column its width for the rows' captions.
+    m_list->setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; padding: 0 0 0 4px; }"
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: palette(mid); border-radius: 3px; min-height: 24px; margin: 0 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_list->addAction(actions.action(Actions::Id::deleteSelectedTest));
 
     auto* footer = new QWidget(this);
@@ -222,11 +228,16 @@ void TestRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     // The count to review matters more than the summary: the summary gives way first.
     const int badgeWidth = badge.isEmpty() ? 0 : std::min(badgeMetrics.horizontalAdvance(badge), content.width());
     const int summaryRoom = std::max(0, content.width() - (badge.isEmpty() ? 0 : badgeWidth + badgeGap));
-    const int summaryWidth = std::min(captionMetrics.horizontalAdvance(summary), summaryRoom);
+    // Elided only when it doesn't fit: eliding to its own measured width can cut a text
+    // that fits, by rounding.
+    const int summaryAdvance = captionMetrics.horizontalAdvance(summary);
+    const int summaryWidth = std::min(summaryAdvance, summaryRoom);
+    const QString shownSummary =
+        summaryAdvance <= summaryRoom ? summary : captionMetrics.elidedText(summary, Qt::ElideRight, summaryRoom);
     painter->setFont(caption);
     painter->setPen(secondary);
-    painter->drawText(QRect(content.left(), captionTop, summaryWidth, captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(summary, Qt::ElideRight, summaryWidth));
+    painter->drawText(QRect(content.left(), captionTop, summaryWidth + 1, captionMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, shownSummary);
     if (!badge.isEmpty()) {
         const int left = content.left() + summaryWidth + (summaryWidth > 0 ? badgeGap : 0);
         painter->setFont(badgeFont);
