@@ -6,6 +6,7 @@
 #include "Ashlar.h"
 #include "Shell/DesktopIdentity.h"
 #include "Shell/MoreApps.h"
+#include "Shell/Panels.h"
 
 #include "MoreAppsTexts.h"
 
@@ -173,7 +174,16 @@ Actions::Actions(AppModel& model, QWidget* window)
     add(Id::trySampleClass, QStringLiteral("Try the Sample Class"), {}, [m] { m->openSampleClass(); });
     add(Id::saveSampleScan, QStringLiteral("Save the Sample Scan as PDF\u2026"), {}, [m] { m->saveSampleScan(); });
     // Titled by the more-apps module, in its own language.
-    add(Id::moreApps, moreMacAppsMenuTitle(), {}, [] { showMoreAppsWindow(); });
+    add(Id::moreApps, moreMacAppsMenuTitle(), {}, [this] {
+        showMoreAppsWindow();
+        // The menus live in the main window; the window's own Close Window and Quit keys
+        // must still work in it once the main window has been closed.
+        if (QWidget* window = MoreApps::existingWindow()) {
+            for (const Id id : {Id::closeWindow, Id::quit})
+                if (QAction* shortcut = action(id); shortcut && !window->actions().contains(shortcut))
+                    window->addAction(shortcut);
+        }
+    });
     add(Id::about, QStringLiteral("About %1").arg(QString::fromUtf8(AppIdentity::displayName)), {},
         [this] { showAbout(); });
 
@@ -262,11 +272,10 @@ void Actions::showAbout()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("About %1").arg(name));
     box->setIconPixmap(appIcon().pixmap(64, 64));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(name);
-    box->setInformativeText(QStringLiteral("Version %1\n\nGrades multiple-choice tests from scanned answer sheets. "
-                                           "Everything stays on this computer.")
-                                .arg(QString::fromUtf8(AppIdentity::version)));
+    setAlertTexts(*box, name,
+                  QStringLiteral("Version %1\n\nGrades multiple-choice tests from scanned answer sheets. "
+                                 "Everything stays on this computer.")
+                      .arg(QString::fromUtf8(AppIdentity::version)));
     box->setStandardButtons(QMessageBox::Ok);
     box->open();
 }

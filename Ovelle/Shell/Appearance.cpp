@@ -1,6 +1,7 @@
 #include "Shell/Appearance.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -59,10 +60,28 @@ QPalette palette()
     return p;
 }
 
+namespace {
+
+// Fusion as it is, but dialog buttons show their words only: the generic desktop theme
+// puts stock pictures (a tick, a red cross) on "OK" and "Cancel".
+class AppStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
 void apply(QApplication& app)
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    QApplication::setStyle(new AppStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     app.setPalette(palette());
 }
 
