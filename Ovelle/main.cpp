@@ -17,15 +17,8 @@ int main(int argc, char** argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
 
-    QApplication app(argc, argv);
-    applyDesktopIdentity();
-    QApplication::setOrganizationName(QStringLiteral("Ovelle"));
-    // Closing the last window quits the application; an open More Apps window counts.
-    QApplication::setQuitOnLastWindowClosed(true);
-    Appearance::apply(app);
-
     // One process per library: a second launch brings the first forward and exits
-    // before it has loaded anything.
+    // before it has made its window or loaded anything.
     SingleInstance instance(SingleInstance::nameFor(ExamLibrary::defaultFolder()));
     switch (instance.start()) {
     case SingleInstance::Role::primary:
@@ -36,6 +29,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Ovelle is already running but does not answer. Quit it, then try again.\n");
         return 1;
     }
+
+    QApplication app(argc, argv);
+    applyDesktopIdentity();
+    QApplication::setOrganizationName(QStringLiteral("Ovelle"));
+    // Closing the last window quits the application; an open More Apps window counts.
+    QApplication::setQuitOnLastWindowClosed(true);
+    Appearance::apply(app);
+    // Later launches are heard once the event loop runs.
+    instance.listen();
 
     // The model (and the library it loads) comes before the window; it writes pending
     // saves when the application is about to quit.

@@ -60,26 +60,26 @@ SingleInstance::Role SingleInstance::start(std::chrono::milliseconds wait)
     // Only a lock whose process has died is stale (QLockFile checks the pid), never one
     // that is merely old: a teacher may keep the app open for weeks.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
-        if (listen())
-            return Role::primary;
-        // Without the socket a later launch couldn't hand over, and would wait for
-        // nothing; the lock still keeps a second process off the library.
-        qWarning("Ovelle: could not listen on %s", qPrintable(socketPath()));
+    if (m_lock->tryLock(0))
         return Role::primary;
-    }
     m_lock.reset();
     return handOver(wait) ? Role::handedOver : Role::failed;
 }
 
 bool SingleInstance::listen()
 {
+    if (!m_lock || !m_lock->isLocked())
+        return false;
+    if (m_server)
+        return m_server->isListening();
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket file left behind is a dead process's.
     QLocalServer::removeServer(socketPath());
-    if (!m_server->listen(socketPath()))
+    if (!m_server->listen(socketPath())) {
+        qWarning("Ovelle: could not listen on %s", qPrintable(socketPath()));
         return false;
+    }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

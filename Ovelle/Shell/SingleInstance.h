@@ -22,7 +22,7 @@ class SingleInstance : public QObject {
 
 public:
     enum class Role {
-        primary,     // this process runs the app; activationRequested() follows later launches
+        primary,     // this process runs the app: call listen() once the application exists
         handedOver,  // another process runs it and was asked to come forward: exit
         failed,      // another process holds the lock but could not be reached
     };
@@ -35,9 +35,16 @@ public:
     // libraries (tests, a second user profile) never meet.
     static QString nameFor(const QString& libraryFolder);
 
-    // Takes the lock and listens, or hands over to the process holding it. A process
-    // that holds the lock but is still starting is retried for up to `wait`.
+    // Takes the lock, or hands over to the process holding it. A process that holds the
+    // lock but is still starting is retried for up to `wait`. Needs no application
+    // object, so a second launch leaves before making one.
     Role start(std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+
+    // For the primary process, once the application object exists: listens for later
+    // launches, which then raise activationRequested(). False when the socket can't be
+    // made (later launches then wait and give up; the lock still keeps them off the
+    // library).
+    bool listen();
 
     // Where the socket and its lock live.
     QString socketPath() const;
@@ -48,7 +55,6 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
-    bool listen();
     bool handOver(std::chrono::milliseconds wait);
     void readRequest(class QLocalSocket* socket);
 

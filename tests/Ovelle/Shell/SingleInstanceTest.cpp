@@ -32,6 +32,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndTheFirstIsAsked)
     const QString name = SingleInstance::nameFor(QStringLiteral("/home/teacher/.local/share/Ovelle"));
     SingleInstance first(name);
     ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
     QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
     SingleInstance second(name);
@@ -42,6 +43,9 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndTheFirstIsAsked)
     // Another library is another instance.
     SingleInstance elsewhere(SingleInstance::nameFor(QStringLiteral("/tmp/other/Ovelle")));
     EXPECT_EQ(elsewhere.start(), SingleInstance::Role::primary);
+    // A launch that finds the lock taken but nobody listening yet waits, then gives up.
+    SingleInstance third(SingleInstance::nameFor(QStringLiteral("/tmp/other/Ovelle")));
+    EXPECT_EQ(third.start(std::chrono::milliseconds(200)), SingleInstance::Role::failed);
 }
 
 TEST(SingleInstance, OnlyTheRequestComesForward)
@@ -49,6 +53,7 @@ TEST(SingleInstance, OnlyTheRequestComesForward)
     RuntimeFolder runtime;
     SingleInstance first(QStringLiteral("ovelle-test"));
     ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
     QSignalSpy asked(&first, &SingleInstance::activationRequested);
     QLocalSocket stranger;
     stranger.connectToServer(first.socketPath());
@@ -78,6 +83,7 @@ TEST(SingleInstance, ALockLeftByADeadProcessIsTakenOver)
     leftover.close();
 
     EXPECT_EQ(probe.start(std::chrono::milliseconds(300)), SingleInstance::Role::primary);
+    ASSERT_TRUE(probe.listen());
     SingleInstance second(QStringLiteral("ovelle-stale"));
     EXPECT_EQ(second.start(), SingleInstance::Role::handedOver);
 }
