@@ -7,6 +7,7 @@
 #include "Shell/DesktopIdentity.h"
 #include "Shell/MoreApps.h"
 #include "Shell/Panels.h"
+#include "Shell/ShellTexts.h"
 
 #include "MoreAppsTexts.h"
 
@@ -17,14 +18,6 @@
 #include <QWidget>
 
 namespace {
-
-int countedSheets(const ExamDocument& document)
-{
-    int count = 0;
-    for (const ScannedSheet& sheet : document.sheets)
-        count += sheet.excluded ? 0 : 1;
-    return count;
-}
 
 QKeySequence keys(const char* text)
 {
@@ -40,7 +33,7 @@ CommandState CommandState::of(const AppModel& model)
     state.noTest = document == nullptr;
     state.busy = model.isBusy();
     state.noSheet = !model.selectedSheet().has_value();
-    state.nothingCounted = !document || countedSheets(*document) == 0;
+    state.nothingCounted = !document || ShellTexts::gradedCount(*document) == 0;
     state.noQuestionTexts = !document || !document->exam.hasMatchingQuestions();
     state.nothingOpen = !document || document->openItemCount() == 0;
     state.tab = model.tab();

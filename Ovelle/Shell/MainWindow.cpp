@@ -265,10 +265,7 @@ bool MainWindow::acceptsDrop(const QMimeData* data) const
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (acceptsDrop(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    dragMoveEvent(event);
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event)

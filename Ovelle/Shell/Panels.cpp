@@ -1,33 +1,24 @@
 #include "Shell/Panels.h"
 
 #include "Model/AppModel.h"
+#include "Model/DesktopUiServices.h"
 #include "Shell/DesktopIdentity.h"
 #include "Shell/HelpView.h"
 #include "Shell/ScreenHooks.h"
 #include "Shell/ShellTexts.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
+// The scans' panel starts where the model's own scan panels do.
 const QString lastScanFolderKey = QStringLiteral("Panels/lastOpenFolder");
 const QString lastRosterFolderKey = QStringLiteral("Panels/lastRosterFolder");
-
-QString startFolder(const QString& key)
-{
-    const QString last = QSettings().value(key).toString();
-    if (!last.isEmpty() && QFileInfo(last).isDir())
-        return last;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
 
 // Opens `dialog` window-modal over `window`, deleted when closed.
 void present(QDialog* dialog)
@@ -223,6 +214,25 @@ void Panels::followStarterLibrary()
 
 // ---- File importers -------------------------------------------------------------------
 
+QFileDialog* Panels::openImporter(const QString& title, const QStringList& filters, QFileDialog::FileMode mode,
+                                  const QString& acceptLabel, const QString& folderKey,
+                                  std::function<void(const QStringList& files)> chosen)
+{
+    auto* dialog = new QFileDialog(m_window, title, DesktopUiServices::startFolder(folderKey));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(mode);
+    dialog->setNameFilters(filters);
+    dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    connect(dialog, &QFileDialog::finished, this, [dialog, folderKey, chosen = std::move(chosen)](int result) {
+        const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+        if (!files.isEmpty())
+            QSettings().setValue(folderKey, QFileInfo(files.front()).absolutePath());
+        chosen(files);
+    });
+    present(dialog);
+    return dialog;
+}
+
 void Panels::followScanImporter()
 {
     if (!m_model.showScanImporter()) {
@@ -232,27 +242,20 @@ void Panels::followScanImporter()
     }
     if (m_scanImporter)
         return;
-    auto* dialog = new QFileDialog(m_window, QStringLiteral("Grade Scans"), startFolder(lastScanFolderKey));
-    dialog->setObjectName(QStringLiteral("scanImporter"));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilters({QStringLiteral("Scans (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff)"),
-                            QStringLiteral("All files (*)")});
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Grade"));
-    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
-        m_scanImporter = nullptr;
-        const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-        m_model.setShowScanImporter(false);
-        if (files.isEmpty())
-            return;
-        QSettings().setValue(lastScanFolderKey, QFileInfo(files.front()).absolutePath());
-        std::vector<AppModel::ScanSource> sources;
-        for (const QString& file : files)
-            sources.push_back(AppModel::ScanSource::fromFile(file));
-        m_model.grade(sources);
-    });
-    m_scanImporter = dialog;
-    present(dialog);
+    m_scanImporter = openImporter(
+        QStringLiteral("Grade Scans"),
+        {QStringLiteral("Scans (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff)"), QStringLiteral("All files (*)")},
+        QFileDialog::ExistingFiles, QStringLiteral("Grade"), lastScanFolderKey, [this](const QStringList& files) {
+            m_scanImporter = nullptr;
+            m_model.setShowScanImporter(false);
+            if (files.isEmpty())
+                return;
+            std::vector<AppModel::ScanSource> sources;
+            for (const QString& file : files)
+                sources.push_back(AppModel::ScanSource::fromFile(file));
+            m_model.grade(sources);
+        });
+    m_scanImporter->setObjectName(QStringLiteral("scanImporter"));
 }
 
 void Panels::followRosterImporter()
@@ -264,21 +267,13 @@ void Panels::followRosterImporter()
     }
     if (m_rosterImporter)
         return;
-    auto* dialog = new QFileDialog(m_window, QStringLiteral("Import Roster"), startFolder(lastRosterFolderKey));
-    dialog->setObjectName(QStringLiteral("rosterImporter"));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters({QStringLiteral("Rosters (*.csv *.tsv *.txt)"), QStringLiteral("All files (*)")});
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
-    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
-        m_rosterImporter = nullptr;
-        const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-        m_model.setShowRosterImporter(false);
-        if (files.isEmpty())
-            return;
-        QSettings().setValue(lastRosterFolderKey, QFileInfo(files.front()).absolutePath());
-        m_model.importRoster(files.front());
-    });
-    m_rosterImporter = dialog;
-    present(dialog);
+    m_rosterImporter = openImporter(
+        QStringLiteral("Import Roster"), {QStringLiteral("Rosters (*.csv *.tsv *.txt)"), QStringLiteral("All files (*)")},
+        QFileDialog::ExistingFile, QStringLiteral("Import"), lastRosterFolderKey, [this](const QStringList& files) {
+            m_rosterImporter = nullptr;
+            m_model.setShowRosterImporter(false);
+            if (!files.isEmpty())
+                m_model.importRoster(files.front());
+        });
+    m_rosterImporter->setObjectName(QStringLiteral("rosterImporter"));
 }

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <functional>
+
 class AppModel;
 
 // The main window's panels, each bound to one model field: the message alert
@@ -41,6 +43,11 @@ private:
     void followScanImporter();
     void followRosterImporter();
     void closeKeyCheckOfGoneTest();
+    // An open panel over the window, started in the folder last used under `folderKey`;
+    // `chosen` gets the chosen files (none when cancelled) once it closes.
+    QFileDialog* openImporter(const QString& title, const QStringList& filters, QFileDialog::FileMode mode,
+                              const QString& acceptLabel, const QString& folderKey,
+                              std::function<void(const QStringList& files)> chosen);
 
     AppModel& m_model;
     QWidget* m_window;

@@ -2,8 +2,6 @@
 
 namespace ShellTexts {
 
-namespace {
-
 int gradedCount(const ExamDocument& document)
 {
     int count = 0;
@@ -11,8 +9,6 @@ int gradedCount(const ExamDocument& document)
         count += sheet.excluded ? 0 : 1;
     return count;
 }
-
-} // namespace
 
 QString windowTitle(const ExamDocument* selected)
 {

@@ -10,6 +10,9 @@
 // have.
 namespace ShellTexts {
 
+// The sheets of a test that count (not left out), without copying them.
+int gradedCount(const ExamDocument& document);
+
 // The selected test's title (empty when its title is empty); "Ovelle" without one.
 QString windowTitle(const ExamDocument* selected);
 // "<q> questions", or "<q> questions · <g> graded" once sheets count; empty without a test.

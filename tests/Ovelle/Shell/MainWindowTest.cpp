@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWindow>
@@ -351,6 +352,43 @@ TEST(MainWindow, FileImportersFollowTheirFields)
     EXPECT_EQ(scans->fileMode(), QFileDialog::ExistingFiles);
     w.model->setShowScanImporter(false);
     EXPECT_EQ(w.window->panels().scanImporter(), nullptr);
+    EXPECT_FALSE(w.model->isBusy());
+}
+
+// PDF or image data dropped on the window (not files) goes to the model's import; with
+// no test to grade into, the window refuses the drag.
+TEST(MainWindow, DroppedScanDataGoesToTheImport)
+{
+    const auto drag = [](QWidget* target, QMimeData* data) {
+        const QPoint centre = target->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        return enter.isAccepted();
+    };
+    const auto drop = [](QWidget* target, QMimeData* data) {
+        QDropEvent event(QPointF(target->rect().center()), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+
+    QMimeData photo;
+    photo.setData(QStringLiteral("image/png"), QByteArrayLiteral("not really a picture"));
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+
+    ShellTest::Window empty;
+    empty.open();
+    EXPECT_FALSE(drag(empty.window.get(), &photo));
+
+    ShellTest::Window w;
+    w.library.add(QStringLiteral("Quiz"));
+    w.open();
+    EXPECT_FALSE(drag(w.window.get(), &text));
+    EXPECT_TRUE(drag(w.window.get(), &photo));
+    EXPECT_TRUE(drop(w.window.get(), &photo));
+    // Read off the GUI thread; a picture that doesn't decode leaves nothing to grade.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->message().has_value(); }, 5000));
+    EXPECT_EQ(w.model->message()->title, "Nothing to grade came over");
     EXPECT_FALSE(w.model->isBusy());
 }
 
