@@ -32,6 +32,7 @@ struct AppModelTestAccess {
         model.writePageImages(std::move(images), examID, std::move(done));
     }
     static void deleteTestFiles(AppModel& model, const QUuid& examID) { model.deleteTestFiles(examID); }
+    static void prepareToQuit(AppModel& model) { model.prepareToQuit(); }
 };
 
 namespace ModelTest {
