@@ -259,19 +259,20 @@ void AppModel::finishGrading(ReadResult& read, const QUuid& documentID, bool can
     const std::optional<QUuid> firstNewSheet =
         result.sheets.empty() ? std::nullopt : std::optional<QUuid>(result.sheets.front().id);
 
-    // The message goes up first so that a picture failure reported later can join it.
-    std::optional<QUuid> shown;
-    if (key) {
-        setKeyCheck(KeyCheck{std::move(*key), documentID, (QStringList{title + QLatin1Char('.')} + lines).join('\n')});
-    } else {
-        const Message message = Message::make(title, lines.isEmpty() ? QStringLiteral("Every mark was clear.") : lines.join('\n'));
-        shown = message.id;
-        setMessage(message);
-    }
-    writeJobPictures(std::move(result.images), documentID, shown);
+    // The result is made before the pictures are handed over, so that a failure to write
+    // them, reported later, can join it while it is still shown.
+    std::optional<Message> message;
+    if (!key)
+        message = Message::make(title, lines.isEmpty() ? QStringLiteral("Every mark was clear.") : lines.join('\n'));
+    writeJobPictures(std::move(result.images), documentID,
+                     message ? std::optional<QUuid>(message->id) : std::nullopt);
     update(documentID, [&](ExamDocument& graded) { graded.append(result.sheets, result.issues); });
     if (m_selectedID == documentID && !m_selectedSheet)
         setSelectedSheet(firstNewSheet);
+    if (key)
+        setKeyCheck(KeyCheck{std::move(*key), documentID, (QStringList{title + QLatin1Char('.')} + lines).join('\n')});
+    else
+        setMessage(message);
 }
 
 // ---- The answer key -----------------------------------------------------------------------
