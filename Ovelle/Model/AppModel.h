@@ -409,16 +409,18 @@ private:
     static ReadResult readPages(std::vector<ScanSource> sources, const Exam& exam,
                                 const PageReaderFactory& pageReader, std::stop_token stop,
                                 const Grader::Progress& progress);
-    // The reading-job pattern: sets the progress, reads on the job's own thread, posts the
-    // reports back, then ends the job (progress and task cleared) and runs `finish` on the
-    // GUI thread with what was read and whether the job was cancelled.
-    using JobFinish = std::function<void(ReadResult& read, bool cancelled)>;
-    void startReadingJob(const QString& title, std::vector<ScanSource> sources, const Exam& exam, JobFinish finish);
+    // The reading-job pattern over the selected test: sets the progress, reads on the
+    // job's own thread, posts the reports back, then ends the job (progress and task
+    // cleared) and, unless it was cancelled or the test has gone meanwhile, runs `finish`
+    // on the GUI thread with what was read and the test's document as it is then. False,
+    // with nothing started, without a selected test, without sources, or while a job runs.
+    using JobFinish = std::function<void(ReadResult& read, const ExamDocument& document)>;
+    bool startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish);
     void applyJobReport(std::uint64_t job, int done, int total);
     void endReadingJob(std::uint64_t job);
-    void finishGrading(ReadResult& read, const QUuid& documentID, bool cancelled);
-    void finishKeyRead(ReadResult& read, const QUuid& documentID, bool cancelled);
-    void finishRescan(ReadResult& read, const QUuid& sheetID, const QUuid& documentID, bool cancelled);
+    void finishGrading(ReadResult& read, const ExamDocument& document);
+    void finishKeyRead(ReadResult& read, const ExamDocument& document);
+    void finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDocument& document);
     // Writes a job's page pictures; a failure is added to the job's message while that is
     // still shown (`resultMessage`), or shown on its own.
     void writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid& documentID,

@@ -127,13 +127,17 @@ std::optional<QUuid> AppModel::sheetUnderRescan() const
     return m_progress ? m_sheetUnderRescan : std::nullopt;
 }
 
-void AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sources, const Exam& exam, JobFinish finish)
+bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish)
 {
+    const ExamDocument* selected = selectedDocument();
+    if (!selected || sources.empty() || m_progress)
+        return false;
     setProgress(Progress{title, 0, 0});
     const std::uint64_t job = ++m_jobSerial;
     // The thread reads copies only and reaches the model through queued calls, which run
-    // on the GUI thread in the order posted: no report lands after the job's end.
-    m_gradeTask = std::jthread([this, job, sources = std::move(sources), exam, reader = m_pageReader,
+    // on the GUI thread in the order posted: no report lands after the job's end. The end
+    // finds the test by its id, not by the selection, which may have moved meanwhile.
+    m_gradeTask = std::jthread([this, job, sources = std::move(sources), exam = selected->exam, reader = m_pageReader,
                                 finish = std::move(finish)](std::stop_token stop) mutable {
         auto read = std::make_shared<ReadResult>(
             readPages(std::move(sources), exam, reader, stop, [this, job](int done, int total) {
@@ -143,15 +147,19 @@ void AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sou
         const bool cancelled = stop.stop_requested();
         QMetaObject::invokeMethod(
             this,
-            [this, job, read, cancelled, finish = std::move(finish)] {
+            [this, job, read, cancelled, documentID = exam.id, finish = std::move(finish)] {
                 if (job != m_jobSerial)
                     return;
                 endReadingJob(job);
-                finish(*read, cancelled);
+                if (cancelled)
+                    return;
+                if (const ExamDocument* current = this->document(documentID))
+                    finish(*read, *current);
             },
             Qt::QueuedConnection);
     });
     Q_EMIT jobStateChanged();
+    return true;
 }
 
 void AppModel::applyJobReport(std::uint64_t job, int done, int total)
@@ -216,35 +224,26 @@ void AppModel::chooseScansToGrade()
 
 void AppModel::grade(const std::vector<ScanSource>& sources)
 {
-    const ExamDocument* document = selectedDocument();
-    if (!document || sources.empty() || m_progress)
+    if (sources.empty())
         return;
     const ScanSource& first = sources.front();
     const QString title = JobTexts::gradingProgressTitle(!first.isFile(), first.isFile() ? fileName(*first.file) : first.name,
                                                          static_cast<int>(sources.size()));
-    const QUuid documentID = document->id();
-    startReadingJob(title, sources, document->exam, [this, documentID](ReadResult& read, bool cancelled) {
-        finishGrading(read, documentID, cancelled);
-    });
-    setTab(Tab::grading);
+    if (startReadingJob(title, sources, [this](ReadResult& read, const ExamDocument& document) { finishGrading(read, document); }))
+        setTab(Tab::grading);
 }
 
-void AppModel::finishGrading(ReadResult& read, const QUuid& documentID, bool cancelled)
+void AppModel::finishGrading(ReadResult& read, const ExamDocument& document)
 {
-    if (cancelled)
-        return;
-    const ExamDocument* document = this->document(documentID);
-    if (!document)
-        return;
-
+    const QUuid documentID = document.id();
     auto [keyPages, others] = KeyScan::splitKeyPages(read.outcomes);
     std::optional<ScannedKey> key;
     if (!keyPages.empty()) {
-        auto scanned = KeyScan::read(keyPages, document->exam);
+        auto scanned = KeyScan::read(keyPages, document.exam);
         if (scanned.ok())
             key = std::move(scanned).value();
     }
-    AssemblyResult result = Assembly::assemble(others, document->exam, document->roster, document->sheets);
+    AssemblyResult result = Assembly::assemble(others, document.exam, document.roster, document.sheets);
 
     JobTexts::GradingCounts counts;
     counts.newSheets = static_cast<int>(result.sheets.size());
@@ -291,29 +290,20 @@ void AppModel::chooseKeyScan()
 
 void AppModel::readKey(const std::vector<ScanSource>& sources)
 {
-    const ExamDocument* document = selectedDocument();
-    if (!document || sources.empty() || m_progress)
-        return;
-    const QUuid documentID = document->id();
-    startReadingJob(QStringLiteral("Reading the answer key\u2026"), sources, document->exam,
-                    [this, documentID](ReadResult& read, bool cancelled) { finishKeyRead(read, documentID, cancelled); });
+    startReadingJob(QStringLiteral("Reading the answer key\u2026"), sources,
+                    [this](ReadResult& read, const ExamDocument& document) { finishKeyRead(read, document); });
 }
 
-void AppModel::finishKeyRead(ReadResult& read, const QUuid& documentID, bool cancelled)
+void AppModel::finishKeyRead(ReadResult& read, const ExamDocument& document)
 {
-    if (cancelled)
-        return;
-    const ExamDocument* document = this->document(documentID);
-    if (!document)
-        return;
     const auto keyPages = KeyScan::splitKeyPages(read.outcomes).first;
-    const auto key = KeyScan::read(keyPages.empty() ? read.outcomes : keyPages, document->exam);
+    const auto key = KeyScan::read(keyPages.empty() ? read.outcomes : keyPages, document.exam);
     if (!key.ok()) {
         showMessage(QStringLiteral("The answer key couldn\u2019t be read"),
                     (QStringList{key.error().text()} + read.warnings).join('\n'));
         return;
     }
-    setKeyCheck(KeyCheck{key.value(), documentID,
+    setKeyCheck(KeyCheck{key.value(), document.id(),
                          read.warnings.isEmpty() ? std::nullopt : std::optional<QString>(read.warnings.join('\n'))});
 }
 
@@ -347,25 +337,19 @@ void AppModel::chooseRescan(const QUuid& sheetID)
 
 void AppModel::startRescan(const std::vector<ScanSource>& sources, const QUuid& sheetID)
 {
-    const ExamDocument* document = selectedDocument();
-    if (!document || sources.empty() || m_progress)
-        return;
-    const QUuid documentID = document->id();
+    const std::optional<QUuid> before = m_sheetUnderRescan;
     m_sheetUnderRescan = sheetID;
-    startReadingJob(QStringLiteral("Reading the new scan\u2026"), sources, document->exam,
-                    [this, sheetID, documentID](ReadResult& read, bool cancelled) {
-                        finishRescan(read, sheetID, documentID, cancelled);
-                    });
+    if (!startReadingJob(QStringLiteral("Reading the new scan\u2026"), sources,
+                         [this, sheetID](ReadResult& read, const ExamDocument& document) {
+                             finishRescan(read, sheetID, document);
+                         }))
+        m_sheetUnderRescan = before;
 }
 
-void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const QUuid& documentID, bool cancelled)
+void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDocument& document)
 {
-    if (cancelled)
-        return;
-    const ExamDocument* document = this->document(documentID);
-    if (!document)
-        return;
-    auto replaced = Rescan::replace(sheetID, read.outcomes, *document);
+    const QUuid documentID = document.id();
+    auto replaced = Rescan::replace(sheetID, read.outcomes, document);
     if (!replaced.ok()) {
         showMessage(QStringLiteral("The sheet wasn\u2019t replaced"),
                     (QStringList{replaced.error().text()} + read.warnings).join('\n'));

@@ -93,12 +93,10 @@ public:
         return [this](const Exam&, const QString& source) -> Grader::PageReading {
             return [this, source](const GrayImage&, int index) {
                 {
-                    std::unique_lock lock(m_mutex);
+                    const std::lock_guard lock(m_mutex);
                     ++m_pages[source];
-                    m_changed.notify_all();
-                    // Bounded, so that a test failing while it holds the reader ends.
-                    m_changed.wait_for(lock, 20s, [this] { return !m_held; });
                 }
+                m_gate.pass();
                 if (slow.count(source))
                     std::this_thread::sleep_for(slow.at(source));
                 PageOutcome outcome = Fixtures::page(m_exam, 0, 1, index + 1);
@@ -108,19 +106,8 @@ public:
         };
     }
 
-    void hold()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_held = true;
-    }
-    void release()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_held = false;
-        }
-        m_changed.notify_all();
-    }
+    void hold() { m_gate.hold(); }
+    void release() { m_gate.release(); }
     int pages(const QString& source) const
     {
         const std::lock_guard lock(m_mutex);
@@ -136,9 +123,8 @@ public:
 
 private:
     Exam m_exam;
+    ModelTest::Gate m_gate;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = false;
     std::map<QString, int> m_pages;
 };
 
