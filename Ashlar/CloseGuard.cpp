@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QUndoGroup>
+#include <QUndoStack>
 
 CloseGuard& CloseGuard::shared()
 {
@@ -104,6 +106,40 @@ void WindowReader::report()
 WindowReader* guardsWindowClose(QWidget* content)
 {
     return new WindowReader(content, [](QWidget* window) { CloseGuard::shared().attach(window); });
+}
+
+WindowUndoStackReader::WindowUndoStackReader(QWidget* view, std::function<void(QUndoStack*)> found)
+    : QObject(view), m_view(view), m_found(std::move(found))
+{
+    view->installEventFilter(this);
+}
+
+bool WindowUndoStackReader::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_shown && watched == m_view.data() && event->type() == QEvent::Show) {
+        m_shown = true;
+        QUndoGroup* group = m_view->window()->findChild<QUndoGroup*>(QString(), Qt::FindDirectChildrenOnly);
+        if (m_found)
+            m_found(group ? group->activeStack() : nullptr);
+        m_last = group ? group->activeStack() : nullptr;
+        if (group)
+            connect(group, &QUndoGroup::activeStackChanged, this, &WindowUndoStackReader::report);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowUndoStackReader::report(QUndoStack* stack)
+{
+    if (stack == m_last.data())
+        return;
+    m_last = stack;
+    if (m_found)
+        m_found(stack);
+}
+
+WindowUndoStackReader* windowUndoManager(QWidget* view, std::function<void(QUndoStack*)> found)
+{
+    return new WindowUndoStackReader(view, std::move(found));
 }
 
 } // namespace Ashlar

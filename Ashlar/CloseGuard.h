@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QUndoStack;
+
 #include <functional>
 
 // Lets an application ask before its main window closes, whether the user clicks the
@@ -72,5 +74,29 @@ private:
 
 // Makes the window that `content` is shown in the guarded window of CloseGuard::shared().
 WindowReader* guardsWindowClose(QWidget* content);
+
+// Reports the undo stack of the window a view is shown in: the active stack of the
+// QUndoGroup the window owns (a direct child of it; null without one). `found` is called
+// when the view is first shown, then with each new active stack, never twice in a row
+// with the same one.
+class WindowUndoStackReader : public QObject {
+    Q_OBJECT
+
+public:
+    WindowUndoStackReader(QWidget* view, std::function<void(QUndoStack*)> found);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void report(QUndoStack* stack);
+
+    QPointer<QWidget> m_view;
+    std::function<void(QUndoStack*)> m_found;
+    bool m_shown = false;
+    QPointer<QUndoStack> m_last;
+};
+
+WindowUndoStackReader* windowUndoManager(QWidget* view, std::function<void(QUndoStack*)> found);
 
 } // namespace Ashlar

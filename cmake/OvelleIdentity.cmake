@@ -12,6 +12,9 @@ set(OVELLE_APP_ID "app.ovelle.Ovelle" CACHE STRING
 set(OVELLE_NAME "Ovelle")
 set(OVELLE_DISPLAY_NAME "Ovelle")
 set(OVELLE_VERSION "${PROJECT_VERSION}")
+# The day the version above was released, for the metainfo's release entry: move the
+# two together.
+set(OVELLE_RELEASE_DATE "2026-12-16")
 # The executable's file name, which the launcher entry starts.
 set(OVELLE_EXECUTABLE "ovelle")
 

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUuid>
 #include <chrono>
 #include <functional>
@@ -296,6 +297,8 @@ public:
     // ---- Results and exports -----------------------------------------------------------
 
     std::optional<ItemAnalysis> itemAnalysis();
+    // How many times itemAnalysis() has computed an analysis rather than reused its cache.
+    int itemAnalysisComputations() const { return m_analysisComputations; }
     std::optional<QString> exportBlocker() const;
     void exportGradebookCSV();
     void exportResultSlips(Reports::SlipLayout layout);
@@ -442,9 +445,38 @@ private:
     // ---- Tests, roster, sample class (AppModelTests.cpp, AppModelSample.cpp) ------------
     std::optional<StarterLibrary> m_starterCache;
 
+    // Puts a new test at the top of the library, selects it, shows `tab` and schedules its
+    // first save (a new test is not an update: its `modified` stays as made).
+    void insertNewDocument(ExamDocument document, Tab tab);
+
     // ---- Review (AppModelReview.cpp) ---------------------------------------------------
+    // What reading an unreadable page again gave: still a problem, a graded page, or
+    // neither (its picture didn't decode).
+    struct IssueReading {
+        std::optional<PageProblem> problem;
+        std::optional<PageOutcome> outcome;
+    };
+    void finishGradingIssue(const QUuid& examID, const QUuid& issueID, const IssueReading& reading);
+    QSet<QUuid> m_issuesBeingRead;
+
+    // Runs work of these operations (a page read again, the sample scan) off the GUI
+    // thread. Its own pool: the model's destruction, and the quit, wait for it and for
+    // nothing else; jobs hand results back with queued calls on the model.
+    void runInBackground(std::function<void()> work);
+    QThreadPool m_background;
+    bool m_backgroundWaitsAtQuit = false;
 
     // ---- Results, exports, sheets (AppModelExports.cpp) --------------------------------
+    // The analysis last computed, for one test: reused while the test, its modification
+    // date and its number of sheets (left-out ones included) are the same.
+    struct AnalysisCache {
+        QUuid id;
+        Date modified;
+        std::size_t sheets = 0;
+        ItemAnalysis analysis;
+    };
+    std::optional<AnalysisCache> m_analysisCache;
+    int m_analysisComputations = 0;
 };
 
 size_t qHash(const AppModel::ReviewItem& item, size_t seed = 0);

@@ -5,6 +5,7 @@
 
 #include <QUuid>
 #include <optional>
+#include <vector>
 
 // The teacher's Review decisions as changes of one test document: what the Review and
 // Grade screens hand to AppModel::update, and what the model's own decision operations
@@ -21,5 +22,9 @@ void setExcluded(ExamDocument& document, bool excluded, const QUuid& sheetID);
 // Settles every open blank flag of the sheet as blank; nothing is derived again.
 void markBlanksAsBlank(ExamDocument& document, const QUuid& sheetID);
 void setIssueDismissed(ExamDocument& document, bool dismissed, const QUuid& issueID);
+// Removes every sheet with that id and derives the remaining sheets' ID flags again.
+// Returns the page pictures of the removed sheets, for the caller to delete from the
+// library; empty (and the document untouched) when no sheet has the id.
+std::vector<QUuid> removeSheet(ExamDocument& document, const QUuid& sheetID);
 
 } // namespace ReviewChanges

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <gtest/gtest.h>
 
 namespace {
@@ -131,6 +133,34 @@ TEST_F(CloseGuardTest, GuardsWindowCloseAttachesTheContentsWindow)
     window.show();
     EXPECT_EQ(CloseGuard::shared().main(), &window);
     EXPECT_FALSE(window.close());
+}
+
+TEST_F(CloseGuardTest, UndoReaderReportsTheWindowsActiveStackOnShowAndOnChange)
+{
+    QWidget window;
+    auto* group = new QUndoGroup(&window);
+    auto* first = new QUndoStack(group);
+    auto* second = new QUndoStack(group);
+    group->setActiveStack(first);
+    auto* view = new QWidget(&window);
+    QList<QUndoStack*> found;
+    Ashlar::windowUndoManager(view, [&](QUndoStack* stack) { found.append(stack); });
+
+    group->setActiveStack(second); // before the view is shown: nothing yet
+    EXPECT_TRUE(found.isEmpty());
+    window.show();
+    EXPECT_EQ(found, QList<QUndoStack*>{second});
+    group->setActiveStack(first);
+    group->setActiveStack(first);
+    EXPECT_EQ(found, (QList<QUndoStack*>{second, first}));
+
+    // A window without an undo group reports none.
+    QWidget bare;
+    auto* bareView = new QWidget(&bare);
+    std::optional<QUndoStack*> none;
+    Ashlar::windowUndoManager(bareView, [&](QUndoStack* stack) { none = stack; });
+    bare.show();
+    EXPECT_EQ(none, std::optional<QUndoStack*>(nullptr));
 }
 
 } // namespace
