@@ -71,7 +71,6 @@ public:
         deleteSelectedTest,
         // Help
         help,  // from the window-and-menu baseline
-        trySampleClass,
         saveSampleScan,
         moreApps,
         about,
