@@ -1,5 +1,7 @@
 #include "Shell/ScreenHooks.h"
 
+#include "Screens/StarterLibraryView.h"
+
 #include <QDialog>
 
 QDialog* makeKeyCheckPanel(AppModel& model, const AppModel::KeyCheck& check, const Exam& exam, QWidget* parent)
@@ -14,7 +16,5 @@ QDialog* makeKeyCheckPanel(AppModel& model, const AppModel::KeyCheck& check, con
 
 QDialog* makeStarterLibraryPanel(AppModel& model, QWidget* parent)
 {
-    (void)model;
-    (void)parent;
-    return nullptr;
+    return new StarterLibraryView(model, parent);
 }

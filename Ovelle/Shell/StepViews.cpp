@@ -1,5 +1,6 @@
 #include "Shell/ScreenHooks.h"
 
+#include "Screens/SheetsView.h"
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
@@ -51,7 +52,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::sheets:
-        return new PlaceholderStep(tab, model, parent);
+        return new SheetsView(model, parent);
 
 
     case AppModel::Tab::grading:

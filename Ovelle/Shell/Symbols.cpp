@@ -33,6 +33,11 @@ constexpr std::array symbols{
     Symbol{"trash", "edit-delete"},
     Symbol{"plus.square.on.square", "edit-copy"},
     Symbol{"questionmark.circle", "help-browser"},
+    Symbol{"doc", "text-x-generic"},
+    Symbol{"doc.text", "x-office-document"},
+    Symbol{"info.circle", "dialog-information"},
+    Symbol{"viewfinder", "zoom-fit-best"},
+    Symbol{"list.bullet.rectangle", "view-list-details"},
 };
 
 const Symbol* find(const QString& name)
