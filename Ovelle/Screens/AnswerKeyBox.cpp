@@ -60,7 +60,8 @@ AnswerKeyBox::AnswerKeyBox(AppModel& model, QWidget* parent)
     m_scanKey->setToolTip(QStringLiteral("Read the key from a sheet you bubbled and scanned (%1). You check it "
                                          "before it\u2019s used.")
                               .arg(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K).toString(QKeySequence::NativeText)));
-    connect(m_scanKey, &QPushButton::clicked, this, [this] { m_model.chooseKeyScan(); });
+    // Shown once the model's key reading is part of the app (chooseKeyScan).
+    m_scanKey->hide();
 
     auto* entry = new QHBoxLayout;
     entry->setSpacing(8);

@@ -3,17 +3,19 @@
 #include "Model/AppModel.h"
 #include "Screens/AnswerKeyBox.h"
 #include "Screens/BuilderRules.h"
+#include "Screens/ProgressBanner.h"
 #include "Screens/RosterBox.h"
 #include "Screens/SheetSettingsBox.h"
 #include "Screens/VersionsBox.h"
 
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 BuilderView::BuilderView(AppModel& model, QWidget* parent)
     : StepView(model, parent)
-    , m_banner(nullptr)
+    , m_banner(new ProgressBanner(this))
     , m_scroll(new QScrollArea(this))
     , m_sheet(nullptr)
     , m_key(nullptr)
@@ -62,7 +64,11 @@ BuilderView::BuilderView(AppModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_banner);
     layout->addWidget(m_scroll, 1);
+
+    // Shown once the model's reading jobs are part of the app (cancelJob).
+    m_banner->cancelButton()->hide();
 
     connect(&model, &AppModel::progressChanged, this, [this] {
         refreshBanner();
@@ -105,4 +111,8 @@ void BuilderView::refresh()
 
 void BuilderView::refreshBanner()
 {
+    const std::optional<AppModel::Progress>& progress = model().progress();
+    if (progress)
+        m_banner->setProgress(*progress);
+    m_banner->setVisible(progress.has_value());
 }

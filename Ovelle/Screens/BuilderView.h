@@ -6,6 +6,7 @@
 #include "Exam/Roster.h"
 
 class AnswerKeyBox;
+class ProgressBanner;
 class QScrollArea;
 class RosterBox;
 class SheetSettingsBox;
@@ -33,7 +34,7 @@ public:
     VersionsBox* versions() const { return m_versions; }
     RosterBox* roster() const { return m_roster; }
     QScrollArea* scrollArea() const { return m_scroll; }
-    QWidget* banner() const { return m_banner; }
+    ProgressBanner* banner() const { return m_banner; }
 
 private:
     void refresh();
@@ -46,7 +47,7 @@ private:
     bool m_hasSheets = false;
     bool m_hasDocument = false;
 
-    QWidget* m_banner;
+    ProgressBanner* m_banner;
     QScrollArea* m_scroll;
     SheetSettingsBox* m_sheet;
     AnswerKeyBox* m_key;

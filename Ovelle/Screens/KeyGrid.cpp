@@ -263,6 +263,11 @@ KeyRow* KeyGrid::row(int question) const
 void KeyGrid::setExam(const Exam& exam)
 {
     const int count = std::min(exam.questionCount, static_cast<int>(exam.key.size()));
+    // New rows are made while the grid is hidden: showing the grid once shows them all,
+    // where showing each on a visible grid costs a layout and a repaint request apiece.
+    const bool regrow = count > static_cast<int>(m_rows.size()) && isVisible();
+    if (regrow)
+        hide();
     while (static_cast<int>(m_rows.size()) < count) {
         auto* row = new KeyRow(static_cast<int>(m_rows.size()), this);
         connect(row, &KeyRow::edited, this, &KeyGrid::edited);
@@ -277,4 +282,6 @@ void KeyGrid::setExam(const Exam& exam)
             row->setVisible(question < count);
     }
     m_shown = count;
+    if (regrow)
+        show();
 }

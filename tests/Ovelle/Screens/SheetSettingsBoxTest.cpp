@@ -1,10 +1,12 @@
 #include "BuilderTestSupport.h"
 
+#include "Screens/ProgressBanner.h"
 #include "Screens/SheetSettingsBox.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QToolButton>
 
 using BuilderTest::Step;
@@ -222,13 +224,22 @@ TEST(SheetSettingsBox, ARunningJobLocksTheLayout)
 {
     Step step;
     SheetSettingsBox* settings = box(step);
+    EXPECT_FALSE(step.view->banner()->isVisible());
     AppModelTestAccess::setProgress(*step.model, AppModel::Progress{QStringLiteral("Reading 2 files\u2026"), 3, 12});
     EXPECT_FALSE(settings->layoutGrid()->isEnabled());
     EXPECT_EQ(settings->lockNotice()->text(), QStringLiteral("Grading is running."));
+    // The job's banner stands above the scrolling boxes.
+    ProgressBanner* banner = step.view->banner();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->countText(), QStringLiteral("3 of 12 pages"));
+    EXPECT_LT(banner->geometry().bottom(), step.view->scrollArea()->geometry().top());
+    AppModelTestAccess::setProgress(*step.model, AppModel::Progress{QStringLiteral("Reading 2 files\u2026"), 4, 12});
+    EXPECT_EQ(banner->countText(), QStringLiteral("4 of 12 pages"));
     // Sheets or not, the job is what the notice names.
     step.change([](ExamDocument& document) { document.sheets.push_back(gradedSheet()); });
     EXPECT_EQ(settings->lockNotice()->text(), QStringLiteral("Grading is running."));
     AppModelTestAccess::setProgress(*step.model, std::nullopt);
+    EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(settings->lockNotice()->text(), QStringLiteral("Sheets have been graded with this layout, so it\u2019s "
                                                              "fixed now. Duplicate the test to change it."));
 }
