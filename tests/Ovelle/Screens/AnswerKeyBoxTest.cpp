@@ -1,4 +1,5 @@
 #include "BuilderTestSupport.h"
+#include "ClickCases.h"
 
 #include "Screens/AnswerKeyBox.h"
 #include "Screens/KeyGrid.h"
@@ -106,31 +107,14 @@ TEST(AnswerKeyBox, FillKeySkipsOtherCharactersAndIsEnabledByAnyText)
 
 TEST(AnswerKeyBox, BubbleClicksFollowTheClickRuleOnTheStoredKey)
 {
-    struct Case {
-        const char* name;
-        Qt::KeyboardModifiers modifiers;
-        std::set<int> before;
-        int clicked;
-        std::set<int> after;
-    };
-    const std::vector<Case> cases{
-        {"plain, sole answer", Qt::NoModifier, {1}, 1, {}},
-        {"plain, one of two", Qt::NoModifier, {0, 2}, 2, {2}},
-        {"plain, new", Qt::NoModifier, {0}, 3, {3}},
-        {"ctrl, sole answer", Qt::ControlModifier, {1}, 1, {}},
-        {"ctrl, one of two", Qt::ControlModifier, {0, 2}, 2, {0}},
-        {"ctrl, new", Qt::ControlModifier, {0}, 3, {0, 3}},
-        {"alt, sole answer", Qt::AltModifier, {2}, 2, {}},
-        {"alt, one of two", Qt::AltModifier, {1, 3}, 1, {3}},
-        {"alt, new", Qt::AltModifier, {}, 1, {1}},
-    };
+    const std::vector<ClickCase>& cases = clickCases();
     Step step(static_cast<int>(cases.size()), [&](ExamDocument& document) {
         for (std::size_t q = 0; q < cases.size(); ++q)
             document.exam.setKey(static_cast<int>(q), cases[q].before, 1, false);
     });
     KeyGrid* grid = box(step)->grid();
     for (std::size_t q = 0; q < cases.size(); ++q) {
-        const Case& c = cases[q];
+        const ClickCase& c = cases[q];
         ChoiceBubble* bubble = grid->row(static_cast<int>(q))->bubble(c.clicked);
         ASSERT_NE(bubble, nullptr) << c.name;
         QTest::mouseClick(bubble, Qt::LeftButton, c.modifiers, bubble->rect().center());

@@ -1,5 +1,7 @@
 #include "Screens/BuilderRules.h"
 
+#include "ClickCases.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -100,28 +102,7 @@ TEST(BuilderRulesTest, KeyStatusCountsQuestionsNeitherKeyedNorDropped)
 
 TEST(BuilderRulesTest, ClickRule)
 {
-    struct Case {
-        const char* name;
-        Qt::KeyboardModifiers modifiers;
-        std::set<int> before;
-        int clicked;
-        std::set<int> after;
-    };
-    const std::vector<Case> cases{
-        {"plain on the sole answer", Qt::NoModifier, {1}, 1, {}},
-        {"plain on one of two", Qt::NoModifier, {0, 2}, 2, {2}},
-        {"plain on a new one", Qt::NoModifier, {0}, 3, {3}},
-        {"plain on an empty key", Qt::NoModifier, {}, 0, {0}},
-        {"ctrl on the sole answer", Qt::ControlModifier, {1}, 1, {}},
-        {"ctrl on one of two", Qt::ControlModifier, {0, 2}, 2, {0}},
-        {"ctrl on a new one", Qt::ControlModifier, {0}, 3, {0, 3}},
-        {"alt on the sole answer", Qt::AltModifier, {1}, 1, {}},
-        {"alt on one of two", Qt::AltModifier, {0, 2}, 0, {2}},
-        {"alt on a new one", Qt::AltModifier, {2}, 1, {1, 2}},
-        {"shift is ignored", Qt::ShiftModifier, {0}, 1, {1}},
-        {"ctrl+shift still adds", Qt::ControlModifier | Qt::ShiftModifier, {0}, 1, {0, 1}},
-    };
-    for (const Case& c : cases)
+    for (const ClickCase& c : clickCases())
         EXPECT_EQ(clickedAnswer(c.before, c.clicked, clickAddsChoice(c.modifiers)), c.after) << c.name;
 }
 
