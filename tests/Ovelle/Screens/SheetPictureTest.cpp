@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+
+#include <array>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,7 +105,7 @@ TEST(SheetPicture, PageFitsCentredBetweenThePadding)
         EXPECT_NEAR(rect.center().x(), rect == narrowLetter || rect == narrowA4 ? 150 : 400, 1e-9);
 }
 
-// A stored test whose sheet code can't be made draws no sheet: an empty frame that says
+// A test whose sheet code can't be made draws no sheet: an empty frame that says
 // so, never a page that looks printable.
 TEST(SheetPicture, ASheetWithoutItsCodeIsNotShownAsPrintable)
 {
@@ -115,15 +117,24 @@ TEST(SheetPicture, ASheetWithoutItsCodeIsNotShownAsPrintable)
     picture.resize(420, 540);
     EXPECT_FALSE(picture.isPrintable());
     const QImage shown = picture.grab().toImage();
-    // A sheet has four corner squares and a code; the frame has only a few lines of text.
+    // A sheet has a corner square in each corner; the frame has only a few lines of text
+    // in its middle.
     const QRectF page = picture.pageRect();
-    EXPECT_LT(darkPixels(shown, page), 300);
-    const QRectF corner(page.left() + page.width() * 0.02, page.top() + page.height() * 0.02, page.width() * 0.1,
-                        page.height() * 0.08);
-    EXPECT_EQ(darkPixels(shown, corner), 0);
+    const auto corners = [](const QRectF& page) {
+        const QSizeF corner(page.width() * 0.12, page.height() * 0.1);
+        return std::array{QRectF(page.topLeft(), corner),
+                          QRectF(QPointF(page.right() - corner.width(), page.top()), corner),
+                          QRectF(QPointF(page.left(), page.bottom() - corner.height()), corner),
+                          QRectF(page.bottomRight() - QPointF(corner.width(), corner.height()), corner)};
+    };
+    for (const QRectF& corner : corners(page))
+        EXPECT_EQ(darkPixels(shown, corner), 0);
 
     picture.setSheet(sheetExam(Paper::letter), 0, 1, std::nullopt);
     EXPECT_TRUE(picture.isPrintable());
+    const QImage sheet = picture.grab().toImage();
+    for (const QRectF& corner : corners(page))
+        EXPECT_GT(darkPixels(sheet, corner), 20);
 }
 
 } // namespace

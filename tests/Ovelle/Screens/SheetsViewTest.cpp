@@ -28,6 +28,7 @@ struct PrintStep {
     {
         ExamDocument document;
         document.exam = Exam::make(QUuid::createUuid(), QStringLiteral("Cells"), Date::now(), 30, 4, 6, Paper::letter, 5);
+        document.modified = Date::now();
         for (int q = 0; q < 30; ++q)
             document.exam.setAnswer(q, q % 4);
         if (stored)
@@ -287,7 +288,10 @@ TEST(SheetsView, ButtonsCallTheirOperations)
 // printing and saving refuse with a message rather than send sheets without their code.
 TEST(SheetsView, AStoredTestWithoutASheetCodeIsNeverPrinted)
 {
-    PrintStep step([](ExamDocument& d) { d.exam.idDigits = 11; });
+    // The library refuses such a file, so the test gets there in memory, as a faulty
+    // edit or import would bring it.
+    PrintStep step;
+    step.w.change([](ExamDocument& d) { d.exam.idDigits = 11; });
     ASSERT_EQ(step.exam().idDigits, 11);
     EXPECT_FALSE(step.view->picture()->isPrintable());
     EXPECT_EQ(step.view->picture()->accessibleDescription(), "This sheet can\u2019t be printed");

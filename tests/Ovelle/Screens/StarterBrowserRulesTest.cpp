@@ -77,7 +77,8 @@ TEST(StarterBrowserRules, SectionsFollowLibraryOrder)
 
     // The shipped library: 36 quizzes, opening on grade 3's first ELA quiz.
     ModelTest::Library folder;
-    const StarterLibrary& shipped = folder.model()->starterLibrary();
+    const auto model = folder.model();
+    const StarterLibrary& shipped = model->starterLibrary();
     ASSERT_EQ(shipped.quizzes().size(), 36u);
     EXPECT_EQ(StarterBrowser::sections(shipped.quizzes()).front().title, "Grade 3 ELA");
     EXPECT_EQ(StarterBrowser::libraryCountText(36), "36 ready-made quizzes of 10 questions, each with its answer key "

@@ -2,6 +2,7 @@
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 #include "Screens/SegmentedControl.h"
+#include "Screens/StepView.h"
 #include "Shell/Panels.h"
 
 #include <QAbstractButton>
@@ -220,7 +221,11 @@ TEST(StarterLibraryView, EachWayToMakeATestMakesOne)
         {"double-click", second,
          [second](Browser& b) {
              const QPoint at = b.view->list()->visualRect(b.view->rowOf(second)).center();
-             QTest::mouseDClick(b.view->list()->viewport(), Qt::LeftButton, {}, at);
+             // A real double-click: a click, then the second press arriving as the double-click.
+             QWidget* viewport = b.view->list()->viewport();
+             QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+             QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+             QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
          }},
         {"row menu of a row not chosen", second,
          [second](Browser& b) {
@@ -241,7 +246,7 @@ TEST(StarterLibraryView, EachWayToMakeATestMakesOne)
         EXPECT_EQ(b.model().selectedDocument()->exam.title, title(c.quiz)) << c.way;
         EXPECT_EQ(b.model().tab(), Tab::sheets) << c.way;
         EXPECT_TRUE(b.closed()) << c.way;
-        EXPECT_EQ(b.w.window->currentDetail(), b.w.window->stepView(Tab::sheets)) << c.way;
+        EXPECT_EQ(b.w.window->currentDetail(), static_cast<QWidget*>(b.w.window->stepView(Tab::sheets))) << c.way;
     }
 }
 
@@ -257,7 +262,7 @@ TEST(StarterLibraryView, QuestionSheetButtonsAndTheRowMenusSave)
     ASSERT_EQ(b.ui().saveRequests.size(), 1u);
     // The suggested name as the panel cleans it (a colon can't stand in a file name).
     EXPECT_EQ(b.ui().saveRequests[0].fileName,
-              (title(chosen) + QStringLiteral(" Questions.pdf")).replace(QLatin1Char(':'), QLatin1Char('-')));
+              QString(title(chosen) + QStringLiteral(" Questions.pdf")).replace(QLatin1Char(':'), QLatin1Char('-')));
     EXPECT_EQ(b.ui().saveRequests[0].message, "Save the question sheet, with the answer key page at the end.");
 
     // The row menu saves its own row's quiz, not the chosen one.
