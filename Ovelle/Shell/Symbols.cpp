@@ -33,6 +33,15 @@ constexpr std::array symbols{
     Symbol{"trash", "edit-delete"},
     Symbol{"plus.square.on.square", "edit-copy"},
     Symbol{"questionmark.circle", "help-browser"},
+    Symbol{"checkmark.circle.fill", "emblem-ok-symbolic"},
+    Symbol{"checkmark.seal", "emblem-default"},
+    Symbol{"exclamationmark.bubble", "dialog-warning"},
+    Symbol{"doc.questionmark", "dialog-question"},
+    Symbol{"doc.on.doc", "edit-copy"},
+    Symbol{"circle.dashed", "checkbox"},
+    Symbol{"circle.grid.2x1.fill", "media-record"},
+    Symbol{"circle.lefthalf.filled", "contrast"},
+    Symbol{"person.text.rectangle", "contact-new"},
 };
 
 const Symbol* find(const QString& name)

@@ -3,6 +3,7 @@
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include "Screens/ReviewWidgets.h"
+#include "Shell/Symbols.h"
 
 #include <QAbstractItemView>
 #include <QBuffer>
@@ -150,6 +151,15 @@ TEST(ReviewView, SectionsRowsHeaderAndTheFirstOpenItemWhenShown)
     EXPECT_EQ(h.header(), QStringLiteral("All settled"));
     EXPECT_EQ(listTexts(*h.view->list()).size(), 7);
     EXPECT_EQ(h.view->list()->rows().entries()[6].row.shownIcon(), QStringLiteral("checkmark.circle.fill"));
+}
+
+// A symbol without a bundled drawing would leave a blank where the row's state shows.
+TEST(ReviewView, EverySymbolOfTheStepHasADrawing)
+{
+    for (const char* name : {"checkmark.circle.fill", "checkmark.seal", "exclamationmark.bubble", "doc.questionmark",
+                             "doc.on.doc", "circle.dashed", "circle.grid.2x1.fill", "circle.lefthalf.filled",
+                             "person.text.rectangle"})
+        EXPECT_FALSE(Symbols::tinted(QString::fromLatin1(name), 16, Qt::black).isNull()) << name;
 }
 
 TEST(ReviewView, ClicksArrowKeysAndMenuMovesPutTheKeysInTheDetailPane)
