@@ -38,6 +38,15 @@ constexpr std::array symbols{
     Symbol{"info.circle", "dialog-information"},
     Symbol{"viewfinder", "zoom-fit-best"},
     Symbol{"list.bullet.rectangle", "view-list-details"},
+    Symbol{"checkmark.circle.fill", "emblem-ok-symbolic"},
+    Symbol{"checkmark.seal", "emblem-default"},
+    Symbol{"exclamationmark.bubble", "dialog-warning"},
+    Symbol{"doc.questionmark", "dialog-question"},
+    Symbol{"doc.on.doc", "edit-copy"},
+    Symbol{"circle.dashed", "checkbox"},
+    Symbol{"circle.grid.2x1.fill", "media-record"},
+    Symbol{"circle.lefthalf.filled", "contrast"},
+    Symbol{"person.text.rectangle", "contact-new"},
 };
 
 const Symbol* find(const QString& name)
