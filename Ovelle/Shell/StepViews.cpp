@@ -1,6 +1,10 @@
 #include "Shell/ScreenHooks.h"
 
+<<<<<<< HEAD
 #include "Screens/BuilderView.h"
+=======
+#include "Screens/ReviewView.h"
+>>>>>>> main
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
@@ -60,7 +64,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::review:
-        return new PlaceholderStep(tab, model, parent);
+        return new ReviewView(model, parent);
 
 
     case AppModel::Tab::report:
