@@ -1,10 +1,7 @@
 #include "Shell/ScreenHooks.h"
 
-<<<<<<< HEAD
 #include "Screens/BuilderView.h"
-=======
 #include "Screens/ReviewView.h"
->>>>>>> main
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
