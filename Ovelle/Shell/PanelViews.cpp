@@ -1,16 +1,13 @@
 #include "Shell/ScreenHooks.h"
 
+#include "Screens/KeyCheckView.h"
 #include "Screens/StarterLibraryView.h"
 
 #include <QDialog>
 
 QDialog* makeKeyCheckPanel(AppModel& model, const AppModel::KeyCheck& check, const Exam& exam, QWidget* parent)
 {
-    (void)model;
-    (void)check;
-    (void)exam;
-    (void)parent;
-    return nullptr;
+    return new KeyCheckView(model, check, exam, parent);
 }
 
 

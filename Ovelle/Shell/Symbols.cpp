@@ -47,6 +47,12 @@ constexpr std::array symbols{
     Symbol{"circle.grid.2x1.fill", "media-record"},
     Symbol{"circle.lefthalf.filled", "contrast"},
     Symbol{"person.text.rectangle", "contact-new"},
+    Symbol{"lock.fill", "changes-prevent"},
+    Symbol{"exclamationmark.triangle.fill", "dialog-warning"},
+    Symbol{"exclamationmark.circle.fill", "dialog-error"},
+    Symbol{"arrow.triangle.swap", "view-sort"},
+    Symbol{"doc.badge.ellipsis", "document-properties"},
+    Symbol{"square.on.square", "edit-copy"},
 };
 
 const Symbol* find(const QString& name)
