@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -348,8 +349,107 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     EXPECT_EQ(model->message()->detail, QStringLiteral("4 marks need a look in Review before scores go out.\n"
                                                        "2 pages couldn\u2019t be graded; they\u2019re listed in Review."));
     picture(window.get(), QStringLiteral("05-graded"));
+    // The message is an alert over the window; Return dismisses it.
+    ASSERT_NE(window->panels().alert(), nullptr);
+    ASSERT_TRUE(window->panels().alert()->isVisible());
+    window->panels().alert()->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/road-pictures/05-graded-message.png"));
+    key(Qt::Key_Return);
+    EXPECT_FALSE(model->message().has_value());
+    // The window manager hands activation back to the window once the alert is gone.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     const ExamDocument& graded = *model->selectedDocument();
     EXPECT_EQ(graded.sheets.size(), static_cast<std::size_t>(studentCount));
     EXPECT_EQ(graded.issues.size(), 2u);  // the other test's page and the blank page
-}
 
+    // 4. Review, from the keyboard only: every open item settled as the student drew it,
+    // the unusable pages left out, the unknown ID settled by searching the roster.
+    click(window->stepSwitcher()->segment(Tab::review));
+    ASSERT_EQ(model->tab(), Tab::review);
+    auto* review = qobject_cast<ReviewView*>(window->stepView(Tab::review));
+    ASSERT_NE(review, nullptr);
+    ASSERT_TRUE(review->showsList());
+    picture(window.get(), QStringLiteral("06-review"));
+    const auto header = [&] { return review->list()->header()->text(); };
+    const auto drawnFor = [&](const ScannedSheet& sheet) -> const Drawn& {
+        return drawn[static_cast<std::size_t>((sheet.sourcePages.front() - 1) / exam().pageCount())];
+    };
+    int leftOut = 0, answers = 0, ids = 0;
+    for (int step = 0; step < 20 && header() != QStringLiteral("All settled"); ++step) {
+        const std::optional<AppModel::ReviewItem> selection = model->reviewSelection();
+        ASSERT_TRUE(selection.has_value()) << step;
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && review->detailPane() && (focus == review->detailPane() || review->detailPane()->isAncestorOf(focus)))
+            << step << " focus on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+            << (focus ? focus->objectName().toStdString() : "") << " "
+            << (qobject_cast<const QAbstractButton*>(focus) ? qobject_cast<const QAbstractButton*>(focus)->text().toStdString() : "")
+            << " in " << (focus && focus->parentWidget() ? focus->parentWidget()->objectName().toStdString() : "");
+        if (selection->kind == AppModel::ReviewItem::Kind::issue) {
+            auto* leave = review->detailPane()->findChild<QPushButton*>(QStringLiteral("leavePageOut"));
+            ASSERT_TRUE(tabTo(leave)) << step;
+            key(Qt::Key_Space);
+            ++leftOut;
+            continue;
+        }
+        const ScannedSheet* sheet = nullptr;
+        for (const ScannedSheet& s : model->selectedDocument()->sheets)
+            if (s.id == selection->sheet)
+                sheet = &s;
+        ASSERT_NE(sheet, nullptr);
+        const ReviewFlag* flag = nullptr;
+        for (const ReviewFlag& f : sheet->flags)
+            if (f.id == selection->flag)
+                flag = &f;
+        ASSERT_NE(flag, nullptr);
+        const Drawn& d = drawnFor(*sheet);
+        if (flag->kind == FlagKind::studentID) {
+            ++ids;
+            EXPECT_EQ(d.student, wrongIDStudent);
+            auto* detail = qobject_cast<FlagDetail*>(review->detailPane());
+            ASSERT_NE(detail, nullptr);
+            ASSERT_TRUE(tabTo(detail->searchField()));
+            type(detail->searchField(), students[static_cast<std::size_t>(d.student)].last);
+            ASSERT_EQ(detail->rosterList()->model()->rowCount(), 1);
+            ASSERT_TRUE(tabTo(detail->rosterList()));
+            key(Qt::Key_Space);
+            continue;
+        }
+        ++answers;
+        ASSERT_TRUE(flag->position.has_value());
+        const std::optional<int> answer = d.sheet.answers[static_cast<std::size_t>(*flag->position)];
+        if (!answer)
+            key(Qt::Key_Delete);
+        else if (flag->suggestion == answer)
+            key(Qt::Key_Return);
+        else
+            key(Qt::Key_A + *answer);
+    }
+    picture(window.get(), QStringLiteral("07-all-settled"));
+    EXPECT_EQ(header(), QStringLiteral("All settled"));
+    EXPECT_EQ(model->selectedDocument()->openItemCount(), 0);
+    EXPECT_EQ(leftOut, 2);
+    EXPECT_EQ(answers, 3);
+    EXPECT_EQ(ids, 1);
+    // Every sheet counts for the student who filled it in, with the answers drawn.
+    for (const ScannedSheet& sheet : model->selectedDocument()->sheets) {
+        const Drawn& d = drawnFor(sheet);
+        EXPECT_EQ(sheet.effectiveStudentID(), students[static_cast<std::size_t>(d.student)].id) << d.student;
+        EXPECT_TRUE(sheet.effectiveMarks() == d.sheet.answers) << d.student;
+    }
+
+    // 6. Ctrl+Q quits; a new start over the same library shows everything as it was.
+    const ExamDocument before = *model->selectedDocument();
+    bool quitByKey = false;
+    QTimer::singleShot(0, window.get(), [&] { QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier); });
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });
+    quitByKey = QApplication::exec() == 0;
+    EXPECT_TRUE(quitByKey);
+    window.reset();
+    model.reset();
+    auto reopened = library.model(40ms);
+    ASSERT_NE(reopened->selectedDocument(), nullptr);
+    EXPECT_EQ(reopened->selectedID(), before.id());
+    EXPECT_TRUE(*reopened->selectedDocument() == before);
+    EXPECT_EQ(reopened->selectedDocument()->roster.students.size(), static_cast<std::size_t>(studentCount));
+    EXPECT_EQ(reopened->selectedDocument()->openItemCount(), 0);
+}
