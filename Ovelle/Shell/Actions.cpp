@@ -8,6 +8,7 @@
 #include "Shell/MoreApps.h"
 #include "Shell/Panels.h"
 #include "Shell/ShellTexts.h"
+#include "Shell/Updater.h"
 
 #include "MoreAppsTexts.h"
 
@@ -175,6 +176,7 @@ Actions::Actions(AppModel& model, QWidget* window)
                     window->addAction(shortcut);
         }
     });
+    add(Id::checkForUpdates, QStringLiteral("Check for Updates\u2026"), {}, [] { Updater::shared().checkForUpdates(); });
     add(Id::about, QStringLiteral("About %1").arg(QString::fromUtf8(AppIdentity::displayName)), {},
         [this] { showAbout(); });
 

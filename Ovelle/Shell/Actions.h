@@ -73,6 +73,7 @@ public:
         help,  // from the window-and-menu baseline
         saveSampleScan,
         moreApps,
+        checkForUpdates,
         about,
     };
 

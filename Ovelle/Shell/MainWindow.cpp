@@ -197,6 +197,7 @@ void MainWindow::buildMenus()
     // "Check for Updates…".
     help->addSeparator();
     help->addAction(a.action(Id::moreApps));
+    help->addAction(a.action(Id::checkForUpdates));
     help->addSeparator();
     help->addAction(a.action(Id::about));
 

@@ -44,6 +44,7 @@ const std::vector<std::pair<Id, const char*>> allCommands = {
     {Id::help, "help"},
     {Id::saveSampleScan, "saveSampleScan"},
     {Id::moreApps, "moreApps"},
+    {Id::checkForUpdates, "checkForUpdates"},
     {Id::about, "about"},
 };
 
@@ -234,7 +235,8 @@ TEST(Actions, MenusShowTheTableWithItsShortcuts)
     for (QAction* item : help->actions())
         helpTexts.append(item->isSeparator() ? QStringLiteral("-") : item->text());
     EXPECT_EQ(helpTexts, (QStringList{"Ovelle Help", "-", "Save the Sample Scan as PDF\u2026",
-                                      "-", actions.action(Id::moreApps)->text(), "-", "About Ovelle"}));
+                                      "-", actions.action(Id::moreApps)->text(),
+                                      "Check for Updates\u2026", "-", "About Ovelle"}));
 }
 
 } // namespace
