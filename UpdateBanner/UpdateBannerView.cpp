@@ -187,8 +187,13 @@ UpdateBannerView::UpdateBannerView(UpdateBanner& banner, QWidget* parent)
     QFont medium = m_title->font();
     medium.setWeight(QFont::Medium);
     m_title->setFont(medium);
+    // The secondary colour: the text colour most of the way to the bar's.
     QPalette secondary = m_current->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    const QColor text = secondary.color(QPalette::WindowText);
+    const QColor back = secondary.color(QPalette::Window);
+    secondary.setColor(QPalette::WindowText, QColor::fromRgbF(text.redF() * 0.5f + back.redF() * 0.5f,
+                                                              text.greenF() * 0.5f + back.greenF() * 0.5f,
+                                                              text.blueF() * 0.5f + back.blueF() * 0.5f));
     m_current->setPalette(secondary);
     auto* titleRow = new QHBoxLayout(m_titleArea);
     titleRow->setContentsMargins(0, 0, 0, 0);
@@ -302,7 +307,11 @@ void UpdateBannerView::refreshTitle()
     const int availableWidth = m_title->fontMetrics().horizontalAdvance(available);
     const int currentWidth = m_current->fontMetrics().horizontalAdvance(m_current->text());
     m_titleShown = chooseTitle(availableWidth, currentWidth, m_titleArea->width());
-    m_title->setText(m_titleShown == UpdateBannerTitle::versionOnly ? t("Version %1", {offer->version}) : available);
+    // A version too long even for the short form ends in an ellipsis, never mid-letter.
+    m_title->setText(m_titleShown == UpdateBannerTitle::versionOnly
+                         ? m_title->fontMetrics().elidedText(t("Version %1", {offer->version}), Qt::ElideRight,
+                                                             std::max(0, m_titleArea->width()))
+                         : available);
     m_current->setVisible(m_titleShown == UpdateBannerTitle::full);
     // Screen readers read the title as one element, whichever form shows.
     m_titleArea->setAccessibleName(m_titleShown == UpdateBannerTitle::full
