@@ -85,11 +85,18 @@ TEST(UpdateBannerViewTest, ANarrowingBarDropsTheCurrentVersionThenTheName)
     EXPECT_EQ(r.view->title(), UpdateBannerTitle::nameAndVersion);
     EXPECT_FALSE(r.view->currentVersionLabel()->isVisible());
 
-    r.view->resize(buttons + available / 2, 34);
+    const int version = r.view->titleLabel()->fontMetrics().horizontalAdvance(QStringLiteral("Version 2.0"));
+    ASSERT_LT(version + 6, available);
+    r.view->resize(buttons + version + 6, 34);
     QApplication::processEvents();
     EXPECT_EQ(r.view->title(), UpdateBannerTitle::versionOnly);
     EXPECT_EQ(r.view->titleLabel()->text(), QStringLiteral("Version 2.0"));
     EXPECT_FALSE(r.view->titleLabel()->wordWrap());
+
+    // Narrower still: the short form ends in an ellipsis rather than mid-letter.
+    r.view->resize(buttons + version / 2, 34);
+    QApplication::processEvents();
+    EXPECT_TRUE(r.view->titleLabel()->text().endsWith(QChar(0x2026)));
 }
 
 TEST(UpdateBannerViewTest, ButtonsFollowTheStageAndNotes)
