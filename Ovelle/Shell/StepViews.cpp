@@ -1,6 +1,7 @@
 #include "Shell/ScreenHooks.h"
 
 #include "Screens/BuilderView.h"
+#include "Screens/ReviewView.h"
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
@@ -60,7 +61,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::review:
-        return new PlaceholderStep(tab, model, parent);
+        return new ReviewView(model, parent);
 
 
     case AppModel::Tab::report:
