@@ -1,6 +1,7 @@
 #include "Shell/ScreenHooks.h"
 
 #include "Screens/KeyCheckView.h"
+#include "Screens/StarterLibraryView.h"
 
 #include <QDialog>
 
@@ -12,7 +13,5 @@ QDialog* makeKeyCheckPanel(AppModel& model, const AppModel::KeyCheck& check, con
 
 QDialog* makeStarterLibraryPanel(AppModel& model, QWidget* parent)
 {
-    (void)model;
-    (void)parent;
-    return nullptr;
+    return new StarterLibraryView(model, parent);
 }

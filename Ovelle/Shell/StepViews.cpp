@@ -2,6 +2,7 @@
 
 #include "Screens/BuilderView.h"
 #include "Screens/ReviewView.h"
+#include "Screens/SheetsView.h"
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
@@ -53,7 +54,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::sheets:
-        return new PlaceholderStep(tab, model, parent);
+        return new SheetsView(model, parent);
 
 
     case AppModel::Tab::grading:
