@@ -72,6 +72,7 @@ bool Actions::isEnabled(Id id, const CommandState& s)
     case Id::deleteSelectedTest:
         // Review keeps Delete for its own items.
         return !s.noTest && s.tab != AppModel::Tab::review;
+    case Id::trySampleClass:
     case Id::saveSampleScan:
         return !s.busy;
     case Id::newTest:
@@ -164,6 +165,7 @@ Actions::Actions(AppModel& model, QWidget* window)
         });
     action(Id::deleteSelectedTest)->setShortcutContext(Qt::WidgetShortcut);
 
+    add(Id::trySampleClass, QStringLiteral("Try the Sample Class"), {}, [m] { m->openSampleClass(); });
     add(Id::saveSampleScan, QStringLiteral("Save the Sample Scan as PDF\u2026"), {}, [m] { m->saveSampleScan(); });
     // Titled by the more-apps module, in its own language.
     add(Id::moreApps, moreMacAppsMenuTitle(), {}, [this] {

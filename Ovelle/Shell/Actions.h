@@ -71,6 +71,7 @@ public:
         deleteSelectedTest,
         // Help
         help,  // from the window-and-menu baseline
+        trySampleClass,
         saveSampleScan,
         moreApps,
         checkForUpdates,

@@ -204,7 +204,7 @@ void MainWindow::buildMenus()
     auto* sampleSeparator = new QAction(help);
     sampleSeparator->setSeparator(true);
     a.installBaseline(file, firstSave, help,
-                      {sampleSeparator, a.action(Id::saveSampleScan)});
+                      {sampleSeparator, a.action(Id::trySampleClass), a.action(Id::saveSampleScan)});
 }
 
 QMenu* MainWindow::createPopupMenu()
