@@ -1,0 +1,324 @@
+#include "Screens/SheetTable.h"
+
+#include "Model/AppModel.h"
+#include "Screens/MarkColors.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor secondary(const QPalette& palette)
+{
+    return palette.color(QPalette::PlaceholderText);
+}
+
+} // namespace
+
+// ---- SheetTableModel -----------------------------------------------------------------
+
+void SheetTableModel::setRows(std::vector<SheetRow> rows)
+{
+    const bool sameSheets = rows.size() == m_rows.size()
+                            && std::equal(rows.begin(), rows.end(), m_rows.begin(),
+                                          [](const SheetRow& a, const SheetRow& b) { return a.id == b.id; });
+    if (!sameSheets) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == m_rows[i])
+            continue;
+        m_rows[i] = std::move(rows[i]);
+        const int row = static_cast<int>(i);
+        Q_EMIT dataChanged(index(row, 0), index(row, columns - 1));
+    }
+}
+
+int SheetTableModel::rowOf(const QUuid& sheet) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == sheet)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int SheetTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int SheetTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : Column::columns;
+}
+
+QVariant SheetTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size()))
+        return {};
+    const SheetRow& row = m_rows[static_cast<std::size_t>(index.row())];
+    const auto column = static_cast<Column>(index.column());
+
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case number:
+            return QString::number(row.number);
+        case student:
+            return row.student;
+        case studentID:
+            return row.studentID;
+        case version:
+            return row.version;
+        case score:
+            return row.excluded ? QStringLiteral("Left out") : row.score;
+        case percent:
+            return row.excluded ? QString() : row.percent;
+        case review:
+            return row.excluded || row.open == 0 ? QString() : QString::number(row.open);
+        case columns:
+            break;
+        }
+        return {};
+    case Qt::AccessibleTextRole:
+        if (column == review)
+            return row.excluded ? QString() : reviewCellText(row.open);
+        return data(index, Qt::DisplayRole);
+    case Qt::ToolTipRole:
+        if (column == student)
+            return row.student;
+        if (column == review && !row.excluded)
+            return reviewCellText(row.open);
+        return {};
+    case Qt::TextAlignmentRole:
+        switch (column) {
+        case number:
+        case score:
+        case percent:
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        case version:
+        case review:
+            return QVariant::fromValue(Qt::AlignCenter);
+        default:
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    case Qt::FontRole:
+        if (column == student && row.excluded) {
+            QFont font;
+            font.setStrikeOut(true);
+            return font;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        if (column == number || (column == student && row.excluded))
+            return secondary(QPalette());
+        if (column == review && !row.excluded && row.open > 0)
+            return MarkColors::review();
+        return {};
+    case Qt::UserRole:
+        return row.id;
+    default:
+        return {};
+    }
+}
+
+QVariant SheetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (static_cast<Column>(section)) {
+        case number:
+            return QStringLiteral("#");
+        case student:
+            return QStringLiteral("Student");
+        case studentID:
+            return QStringLiteral("ID");
+        case version:
+            return QStringLiteral("Ver.");
+        case score:
+            return QStringLiteral("Score");
+        case percent:
+            return QStringLiteral("%");
+        case review:
+            return QStringLiteral("Review");
+        case columns:
+            break;
+        }
+    }
+    if (role == Qt::TextAlignmentRole) {
+        switch (static_cast<Column>(section)) {
+        case number:
+        case score:
+        case percent:
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        case version:
+        case review:
+            return QVariant::fromValue(Qt::AlignCenter);
+        default:
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+    return {};
+}
+
+// ---- SheetTable ----------------------------------------------------------------------
+
+SheetTable::SheetTable(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_rows(new SheetTableModel(this))
+    , m_view(new QTableView(this))
+    , m_footer(new QLabel(this))
+    , m_addScans(new QPushButton(QStringLiteral("Add Scans\u2026"), this))
+{
+    setObjectName(QStringLiteral("sheetTable"));
+    setMinimumWidth(380);
+
+    m_view->setObjectName(QStringLiteral("sheets"));
+    m_view->setModel(m_rows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->setAlternatingRowColors(true);
+    m_view->setShowGrid(false);
+    m_view->setWordWrap(false);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->verticalHeader()->hide();
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setAccessibleName(QStringLiteral("Graded sheets"));
+
+    QHeaderView* header = m_view->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(24);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(SheetTableModel::student, QHeaderView::Stretch);
+    const std::pair<int, int> widths[] = {{SheetTableModel::number, 34},   {SheetTableModel::studentID, 70},
+                                          {SheetTableModel::version, 40},  {SheetTableModel::score, 72},
+                                          {SheetTableModel::percent, 46},  {SheetTableModel::review, 60}};
+    for (const auto& [column, width] : widths)
+        header->resizeSection(column, width);
+
+    m_footer->setObjectName(QStringLiteral("sheetsFooter"));
+    m_footer->setTextFormat(Qt::PlainText);
+    QPalette footerPalette = m_footer->palette();
+    footerPalette.setColor(QPalette::WindowText, secondary(footerPalette));
+    m_footer->setPalette(footerPalette);
+    m_addScans->setObjectName(QStringLiteral("addScans"));
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(10, 10, 10, 10);
+    footer->addWidget(m_footer, 1);
+    footer->addWidget(m_addScans);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(divider);
+    layout->addLayout(footer);
+
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { takeSelection(); });
+    connect(&m_model, &AppModel::selectedSheetChanged, this, [this] { selectFromModel(); });
+    connect(&m_model, &AppModel::progressChanged, this, [this] { refreshJobState(); });
+    connect(m_addScans, &QPushButton::clicked, this, [this] { m_model.chooseScansToGrade(); });
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_view->indexAt(at);
+        if (!index.isValid())
+            return;
+        // The menu acts on the row it was opened on; selecting it shows that sheet too.
+        m_view->selectRow(index.row());
+        QMenu* menu = makeContextMenu(m_rows->rows()[static_cast<std::size_t>(index.row())].id);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (menu->actions().isEmpty()) {
+            delete menu;
+            return;
+        }
+        menu->popup(m_view->viewport()->mapToGlobal(at));
+    });
+
+    refreshJobState();
+}
+
+void SheetTable::showDocument(const ExamDocument& document)
+{
+    m_rows->setRows(sheetRows(document));
+    const QString footer = sheetsFooterText(document);
+    if (m_footer->text() != footer)
+        m_footer->setText(footer);
+    selectFromModel();
+}
+
+QMenu* SheetTable::makeContextMenu(const QUuid& sheet)
+{
+    auto* menu = new QMenu(this);
+    const int row = m_rows->rowOf(sheet);
+    if (row < 0)
+        return menu;
+    const bool excluded = m_rows->rows()[static_cast<std::size_t>(row)].excluded;
+    AppModel* model = &m_model;
+
+    QAction* exclude = menu->addAction(excluded ? QStringLiteral("Include in Results")
+                                                : QStringLiteral("Leave Out of Results"));
+    connect(exclude, &QAction::triggered, model, [model, sheet, excluded] { model->setExcluded(!excluded, sheet); });
+
+    QAction* rescan = menu->addAction(QStringLiteral("Rescan Sheet\u2026"));
+    rescan->setEnabled(!model->isBusy());
+    connect(rescan, &QAction::triggered, model, [model, sheet] { model->chooseRescan(sheet); });
+
+    menu->addSeparator();
+    QAction* remove = menu->addAction(QStringLiteral("Remove Sheet"));
+    // A rescan of this very sheet would write it back, or leave its pictures behind.
+    remove->setEnabled(model->sheetUnderRescan() != sheet);
+    connect(remove, &QAction::triggered, model, [model, sheet] { model->deleteSheet(sheet); });
+    return menu;
+}
+
+void SheetTable::selectFromModel()
+{
+    const std::optional<QUuid> selected = m_model.selectedSheet();
+    const int row = selected ? m_rows->rowOf(*selected) : -1;
+    const QModelIndexList current = m_view->selectionModel()->selectedRows();
+    if (current.size() == (row >= 0 ? 1 : 0) && (row < 0 || current.first().row() == row))
+        return;
+    m_selecting = true;
+    if (row >= 0) {
+        m_view->selectRow(row);
+        m_view->scrollTo(m_rows->index(row, 0));
+    } else {
+        m_view->clearSelection();
+    }
+    m_selecting = false;
+}
+
+void SheetTable::takeSelection()
+{
+    if (m_selecting)
+        return;
+    const QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        m_model.setSelectedSheet(std::nullopt);
+        return;
+    }
+    m_model.setSelectedSheet(m_rows->rows()[static_cast<std::size_t>(rows.first().row())].id);
+}
+
+void SheetTable::refreshJobState()
+{
+    m_addScans->setEnabled(!m_model.isBusy());
+}
