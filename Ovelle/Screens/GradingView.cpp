@@ -5,6 +5,8 @@
 #include "Screens/SheetDetail.h"
 #include "Screens/SheetTable.h"
 #include "Screens/UnavailableView.h"
+#include "Shell/Appearance.h"
+#include "Shell/Symbols.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -23,11 +25,6 @@ const QStringList gradableSuffixes{QStringLiteral("pdf"),  QStringLiteral("png")
                                    QStringLiteral("jpeg"), QStringLiteral("heic"), QStringLiteral("tif"),
                                    QStringLiteral("tiff")};
 
-QColor secondary(const QPalette& palette)
-{
-    return palette.color(QPalette::PlaceholderText);
-}
-
 QLabel* makeText(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -35,13 +32,6 @@ QLabel* makeText(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     return label;
-}
-
-void setSecondary(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondary(palette));
-    label->setPalette(palette);
 }
 
 } // namespace
@@ -72,17 +62,14 @@ DropZone::DropZone(QWidget* parent)
     m_symbol->setMinimumHeight(60);
 
     QLabel* title = makeText(QStringLiteral("Drop the class\u2019s scanned PDF here"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.55);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setFont(Appearance::scaledFont(title->font(), 1.55, QFont::DemiBold));
 
     QLabel* how = makeText(QStringLiteral("Scan the whole stack at the copier to one PDF (200 to 300 dpi, grayscale if "
                                           "you can: black and white can drop light pencil marks). Every page is graded "
                                           "here on this computer; nothing is uploaded."),
                            this);
-    how->setMaximumWidth(460);
-    setSecondary(how);
+    how->setContentsMargins(30, 0, 30, 0);
+    Appearance::setSecondary(how);
 
     m_choose->setObjectName(QStringLiteral("choosePDF"));
     m_choose->setAutoDefault(false);
@@ -96,10 +83,8 @@ DropZone::DropZone(QWidget* parent)
                                             "File > Paste Scanned Pages."),
                              this);
     for (QLabel* note : {key, phone}) {
-        QFont callout = note->font();
-        callout.setPointSizeF(callout.pointSizeF() * 0.93);
-        note->setFont(callout);
-        setSecondary(note);
+        note->setFont(Appearance::scaledFont(note->font(), 0.93));
+        Appearance::setSecondary(note);
     }
 
     auto* buttons = new QHBoxLayout;
@@ -108,17 +93,24 @@ DropZone::DropZone(QWidget* parent)
     buttons->addWidget(m_choose);
     buttons->addStretch(1);
 
+    // One centred column, so the texts wrap to its width and never to a sliver.
+    auto* column = new QWidget(this);
+    column->setFixedWidth(520);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(16);
+    stack->addWidget(m_symbol);
+    stack->addWidget(title);
+    stack->addWidget(how);
+    stack->addLayout(buttons);
+    stack->addWidget(key);
+    stack->addWidget(phone);
+
     auto* layout = new QVBoxLayout(this);
     // 24 outside the border, 40 inside it.
     layout->setContentsMargins(64, 64, 64, 64);
-    layout->setSpacing(16);
     layout->addStretch(1);
-    layout->addWidget(m_symbol);
-    layout->addWidget(title);
-    layout->addWidget(how, 0, Qt::AlignHCenter);
-    layout->addLayout(buttons);
-    layout->addWidget(key);
-    layout->addWidget(phone);
+    layout->addWidget(column, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     refreshSymbol();
 }
@@ -134,6 +126,8 @@ void DropZone::setDropTargeted(bool targeted)
 
 void DropZone::refreshSymbol()
 {
+    const QColor colour = m_targeted ? palette().color(QPalette::Highlight) : Appearance::secondaryText(palette());
+    m_symbol->setPixmap(Symbols::tinted(QStringLiteral("doc.viewfinder"), 54, colour, devicePixelRatioF()));
 }
 
 void DropZone::paintEvent(QPaintEvent*)

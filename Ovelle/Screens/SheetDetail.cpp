@@ -5,6 +5,8 @@
 #include "Screens/ScanOverlay.h"
 #include "Screens/SheetHeader.h"
 #include "Screens/UnavailableView.h"
+#include "Shell/Appearance.h"
+#include "Shell/Symbols.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -15,13 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-void setSecondary(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-}
 
 void setTextIfChanged(QLabel* label, const QString& text)
 {
@@ -59,13 +54,10 @@ SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     m_percent->setObjectName(QStringLiteral("sheetPercent"));
     m_points->setObjectName(QStringLiteral("sheetPoints"));
 
-    QFont nameFont = m_name->font();
-    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.55);
-    nameFont.setWeight(QFont::DemiBold);
-    m_name->setFont(nameFont);
+    m_name->setFont(Appearance::scaledFont(m_name->font(), 1.55, QFont::DemiBold));
     m_details->setWordWrap(true);
-    setSecondary(m_details);
-    setSecondary(m_points);
+    Appearance::setSecondary(m_details);
+    Appearance::setSecondary(m_points);
     QFont percentFont = m_percent->font();
     percentFont.setPixelSize(30);
     percentFont.setBold(true);
@@ -74,6 +66,7 @@ SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     m_points->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_review->setObjectName(QStringLiteral("reviewMarks"));
+    m_review->setIcon(Symbols::icon(QStringLiteral("exclamationmark.bubble")));
     m_exclude->setObjectName(QStringLiteral("leaveOut"));
     m_rescan->setObjectName(QStringLiteral("rescanSheet"));
     m_rescan->setToolTip(QStringLiteral(

@@ -2,8 +2,11 @@
 
 #include "Model/AppModel.h"
 #include "Screens/MarkColors.h"
+#include "Shell/Appearance.h"
+#include "Shell/Symbols.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,15 +14,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-
-QColor secondary(const QPalette& palette)
-{
-    return palette.color(QPalette::PlaceholderText);
-}
-
-} // namespace
 
 // ---- SheetTableModel -----------------------------------------------------------------
 
@@ -41,6 +35,18 @@ void SheetTableModel::setRows(std::vector<SheetRow> rows)
         const int row = static_cast<int>(i);
         Q_EMIT dataChanged(index(row, 0), index(row, columns - 1));
     }
+}
+
+QPixmap SheetTableModel::reviewSymbol(ReviewSymbol which) const
+{
+    // Drawn once per table: data() is asked for it on every repaint of every row.
+    QPixmap& pixmap = m_reviewSymbols[which];
+    if (pixmap.isNull())
+        pixmap = which == doneSymbol
+                     ? Symbols::tinted(QStringLiteral("checkmark.circle.fill"), 14, MarkColors::right(), qApp->devicePixelRatio())
+                     : Symbols::tinted(QStringLiteral("exclamationmark.circle.fill"), 14, MarkColors::review(),
+                                       qApp->devicePixelRatio());
+    return pixmap;
 }
 
 int SheetTableModel::rowOf(const QUuid& sheet) const
@@ -93,6 +99,10 @@ QVariant SheetTableModel::data(const QModelIndex& index, int role) const
         if (column == review)
             return row.excluded ? QString() : reviewCellText(row.open);
         return data(index, Qt::DisplayRole);
+    case Qt::DecorationRole:
+        if (column == review && !row.excluded)
+            return row.open == 0 ? reviewSymbol(doneSymbol) : reviewSymbol(openSymbol);
+        return {};
     case Qt::ToolTipRole:
         if (column == student)
             return row.student;
@@ -120,7 +130,7 @@ QVariant SheetTableModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ForegroundRole:
         if (column == number || (column == student && row.excluded))
-            return secondary(QPalette());
+            return Appearance::secondaryText(QPalette());
         if (column == review && !row.excluded && row.open > 0)
             return MarkColors::review();
         return {};
@@ -211,9 +221,7 @@ SheetTable::SheetTable(AppModel& model, QWidget* parent)
 
     m_footer->setObjectName(QStringLiteral("sheetsFooter"));
     m_footer->setTextFormat(Qt::PlainText);
-    QPalette footerPalette = m_footer->palette();
-    footerPalette.setColor(QPalette::WindowText, secondary(footerPalette));
-    m_footer->setPalette(footerPalette);
+    Appearance::setSecondary(m_footer);
     m_addScans->setObjectName(QStringLiteral("addScans"));
 
     auto* footer = new QHBoxLayout;

@@ -3,7 +3,10 @@
 #include "Screens/SheetRows.h"
 
 #include <QAbstractTableModel>
+#include <QPixmap>
 #include <QWidget>
+
+#include <array>
 
 class AppModel;
 class QLabel;
@@ -33,7 +36,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    enum ReviewSymbol { doneSymbol, openSymbol };
+    QPixmap reviewSymbol(ReviewSymbol which) const;
+
     std::vector<SheetRow> m_rows;
+    mutable std::array<QPixmap, 2> m_reviewSymbols;
 };
 
 // The left pane of the Grade step: one row per graded sheet, its selection bound to the

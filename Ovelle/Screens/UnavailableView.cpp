@@ -1,5 +1,8 @@
 #include "Screens/UnavailableView.h"
 
+#include "Shell/Appearance.h"
+#include "Shell/Symbols.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -16,17 +19,12 @@ UnavailableView::UnavailableView(const QString& symbol, const QString& title, co
     m_symbol->setMinimumHeight(48);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    m_title->setFont(Appearance::scaledFont(m_title->font(), 1.35, QFont::Bold));
     m_description->setTextFormat(Qt::PlainText);
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
     m_description->setMaximumWidth(360);
-    QPalette secondary = m_description->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    m_description->setPalette(secondary);
+    Appearance::setSecondary(m_description);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);
@@ -59,4 +57,5 @@ void UnavailableView::changeEvent(QEvent* event)
 
 void UnavailableView::refreshSymbol()
 {
+    m_symbol->setPixmap(Symbols::tinted(m_symbolName, 44, Appearance::secondaryText(palette()), devicePixelRatioF()));
 }

@@ -33,6 +33,11 @@ constexpr std::array symbols{
     Symbol{"trash", "edit-delete"},
     Symbol{"plus.square.on.square", "edit-copy"},
     Symbol{"questionmark.circle", "help-browser"},
+    Symbol{"doc.text.magnifyingglass", "edit-find"},
+    Symbol{"photo", "image-x-generic"},
+    Symbol{"checkmark.circle.fill", "emblem-ok"},
+    Symbol{"exclamationmark.circle.fill", "dialog-warning"},
+    Symbol{"exclamationmark.bubble", "mail-mark-important"},
 };
 
 const Symbol* find(const QString& name)
