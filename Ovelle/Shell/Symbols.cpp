@@ -33,10 +33,15 @@ constexpr std::array symbols{
     Symbol{"trash", "edit-delete"},
     Symbol{"plus.square.on.square", "edit-copy"},
     Symbol{"questionmark.circle", "help-browser"},
+    Symbol{"lock.fill", "changes-prevent"},
+    Symbol{"exclamationmark.triangle.fill", "dialog-warning"},
+    Symbol{"exclamationmark.circle.fill", "dialog-error"},
+    Symbol{"checkmark.circle.fill", "emblem-ok"},
+    Symbol{"arrow.triangle.swap", "view-sort"},
+    Symbol{"doc.badge.ellipsis", "document-properties"},
+    Symbol{"square.on.square", "edit-copy"},
     Symbol{"doc.text.magnifyingglass", "edit-find"},
     Symbol{"photo", "image-x-generic"},
-    Symbol{"checkmark.circle.fill", "emblem-ok"},
-    Symbol{"exclamationmark.circle.fill", "dialog-warning"},
     Symbol{"exclamationmark.bubble", "mail-mark-important"},
 };
 
