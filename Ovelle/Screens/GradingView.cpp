@@ -68,7 +68,6 @@ DropZone::DropZone(QWidget* parent)
                                           "you can: black and white can drop light pencil marks). Every page is graded "
                                           "here on this computer; nothing is uploaded."),
                            this);
-    how->setContentsMargins(30, 0, 30, 0);
     Appearance::setSecondary(how);
 
     m_choose->setObjectName(QStringLiteral("choosePDF"));
@@ -93,7 +92,10 @@ DropZone::DropZone(QWidget* parent)
     buttons->addWidget(m_choose);
     buttons->addStretch(1);
 
-    // One centred column, so the texts wrap to its width and never to a sliver.
+    // One column of fixed width, placed between stretches rather than by alignment: a
+    // layout asks an aligned item for its height at the whole width, which would cut the
+    // wrapped texts' last lines off.
+    how->setContentsMargins(30, 0, 30, 0);
     auto* column = new QWidget(this);
     column->setFixedWidth(520);
     auto* stack = new QVBoxLayout(column);
@@ -105,12 +107,16 @@ DropZone::DropZone(QWidget* parent)
     stack->addLayout(buttons);
     stack->addWidget(key);
     stack->addWidget(phone);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column);
+    centred->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
     // 24 outside the border, 40 inside it.
     layout->setContentsMargins(64, 64, 64, 64);
     layout->addStretch(1);
-    layout->addWidget(column, 0, Qt::AlignHCenter);
+    layout->addLayout(centred);
     layout->addStretch(1);
     refreshSymbol();
 }

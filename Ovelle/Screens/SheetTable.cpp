@@ -11,9 +11,53 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+
+// The Review cell: its symbol and count side by side, centred in the column, where the
+// standard item puts the symbol at the left edge and the count at the right.
+class ReviewCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QPixmap symbol = qvariant_cast<QPixmap>(index.data(Qt::DecorationRole));
+        const QString count = cell.text;
+        cell.text.clear();
+        cell.icon = QIcon();
+        cell.features &= ~QStyleOptionViewItem::HasDecoration;
+        QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+
+        const QSizeF symbolSize = symbol.isNull() ? QSizeF() : symbol.deviceIndependentSize();
+        const int gap = count.isEmpty() || symbol.isNull() ? 0 : 4;
+        const int textWidth = count.isEmpty() ? 0 : cell.fontMetrics.horizontalAdvance(count);
+        const double width = symbolSize.width() + gap + textWidth;
+        double x = cell.rect.x() + (cell.rect.width() - width) / 2;
+        if (!symbol.isNull()) {
+            painter->drawPixmap(QPointF(x, cell.rect.y() + (cell.rect.height() - symbolSize.height()) / 2), symbol);
+            x += symbolSize.width() + gap;
+        }
+        if (!count.isEmpty()) {
+            const QVariant colour = index.data(Qt::ForegroundRole);
+            painter->save();
+            painter->setPen(colour.isValid() ? qvariant_cast<QColor>(colour) : cell.palette.color(QPalette::Text));
+            painter->drawText(QRectF(x, cell.rect.y(), textWidth + 1, cell.rect.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, count);
+            painter->restore();
+        }
+    }
+};
+
+} // namespace
 
 // ---- SheetTableModel -----------------------------------------------------------------
 
@@ -196,6 +240,7 @@ SheetTable::SheetTable(AppModel& model, QWidget* parent)
 
     m_view->setObjectName(QStringLiteral("sheets"));
     m_view->setModel(m_rows);
+    m_view->setItemDelegateForColumn(SheetTableModel::review, new ReviewCellDelegate(m_view));
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
