@@ -1,14 +1,12 @@
 #include "Shell/ScreenHooks.h"
 
+#include "Screens/KeyCheckView.h"
+
 #include <QDialog>
 
 QDialog* makeKeyCheckPanel(AppModel& model, const AppModel::KeyCheck& check, const Exam& exam, QWidget* parent)
 {
-    (void)model;
-    (void)check;
-    (void)exam;
-    (void)parent;
-    return nullptr;
+    return new KeyCheckView(model, check, exam, parent);
 }
 
 

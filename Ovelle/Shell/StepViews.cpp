@@ -2,6 +2,7 @@
 
 #include "Screens/BuilderView.h"
 #include "Screens/GradingView.h"
+#include "Screens/ReviewView.h"
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
@@ -61,7 +62,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::review:
-        return new PlaceholderStep(tab, model, parent);
+        return new ReviewView(model, parent);
 
 
     case AppModel::Tab::report:
