@@ -4,7 +4,7 @@
 #include "Screens/ProgressBanner.h"
 #include "Screens/SheetDetail.h"
 #include "Screens/SheetTable.h"
-#include "Screens/UnavailableView.h"
+#include "Screens/ReviewWidgets.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
 
@@ -72,6 +72,7 @@ DropZone::DropZone(QWidget* parent)
 
     m_choose->setObjectName(QStringLiteral("choosePDF"));
     m_choose->setAutoDefault(false);
+    ReviewStyle::makeProminent(m_choose);
     m_choose->setMinimumHeight(32);
     m_choose->setMinimumWidth(160);
 
@@ -163,13 +164,13 @@ GradingView::GradingView(AppModel& model, QWidget* parent)
     , m_table(new SheetTable(model, m_split))
     , m_detailPane(new QStackedWidget(m_split))
     , m_detail(new SheetDetail(model, m_detailPane))
-    , m_chooseSheet(new UnavailableView(QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("Choose a Sheet"),
-                                        QStringLiteral("Its scan shows here, with each answer marked right or wrong."),
-                                        m_detailPane))
+    , m_chooseSheet(new ContentPlaceholder(QStringLiteral("doc.text.magnifyingglass"), m_detailPane))
 {
     setObjectName(QStringLiteral("step-grading"));
     setAcceptDrops(true);
 
+    m_chooseSheet->setTexts(QStringLiteral("Choose a Sheet"),
+                            QStringLiteral("Its scan shows here, with each answer marked right or wrong."));
     m_detailPane->setMinimumWidth(380);
     m_detailPane->addWidget(m_detail);
     m_detailPane->addWidget(m_chooseSheet);

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class ContentPlaceholder;
 class ProgressBanner;
 class QLabel;
 class QMimeData;
@@ -16,7 +17,6 @@ class QSplitter;
 class QStackedWidget;
 class SheetDetail;
 class SheetTable;
-class UnavailableView;
 
 // The files of a drop that can be graded, in dropped order: local regular files (a
 // symbolic link to one counts) whose extension, in any case, is pdf, png, jpg, jpeg,
@@ -58,7 +58,7 @@ public:
     DropZone* dropZone() const { return m_dropZone; }
     SheetTable* sheetTable() const { return m_table; }
     SheetDetail* sheetDetail() const { return m_detail; }
-    UnavailableView* chooseSheetPlaceholder() const { return m_chooseSheet; }
+    ContentPlaceholder* chooseSheetPlaceholder() const { return m_chooseSheet; }
     // The part shown under the banner: the drop zone or the split view.
     QWidget* currentContent() const;
     QSplitter* splitView() const { return m_split; }
@@ -85,5 +85,5 @@ private:
     SheetTable* m_table;
     QStackedWidget* m_detailPane;
     SheetDetail* m_detail;
-    UnavailableView* m_chooseSheet;
+    ContentPlaceholder* m_chooseSheet;
 };

@@ -4,7 +4,7 @@
 #include "Screens/Legend.h"
 #include "Screens/ScanOverlay.h"
 #include "Screens/SheetHeader.h"
-#include "Screens/UnavailableView.h"
+#include "Screens/ReviewWidgets.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
 
@@ -39,10 +39,11 @@ SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     , m_pagePicker(new QWidget(this))
     , m_pages(new QButtonGroup(this))
     , m_legend(new Legend(this))
+    , m_actions(new QHBoxLayout)
+    , m_moreActions(new QHBoxLayout)
     , m_scan(new QStackedWidget(this))
     , m_overlay(new ScanOverlay(m_scan))
-    , m_noScan(new UnavailableView(QStringLiteral("photo"), QStringLiteral("No Scan Kept"),
-                                   QStringLiteral("This sheet\u2019s scan isn\u2019t in the library."), m_scan))
+    , m_noScan(new ContentPlaceholder(QStringLiteral("photo"), m_scan))
 {
     setObjectName(QStringLiteral("sheetDetail"));
 
@@ -98,15 +99,10 @@ SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     header->setAlignment(score, Qt::AlignTop);
     header->setAlignment(who, Qt::AlignTop);
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(10);
-    actions->addWidget(m_review);
-    actions->addWidget(m_exclude);
-    actions->addWidget(m_rescan);
-    actions->addWidget(m_pagePicker);
-    actions->addStretch(1);
-    actions->addWidget(m_legend);
+    m_actions->setSpacing(10);
+    m_moreActions->setSpacing(10);
 
+    m_noScan->setTexts(QStringLiteral("No Scan Kept"), QStringLiteral("This sheet\u2019s scan isn\u2019t in the library."));
     m_scan->addWidget(m_overlay);
     m_scan->addWidget(m_noScan);
 
@@ -114,7 +110,8 @@ SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
     layout->addLayout(header);
-    layout->addLayout(actions);
+    layout->addLayout(m_actions);
+    layout->addLayout(m_moreActions);
     layout->addWidget(m_scan, 1);
 
     connect(m_review, &QPushButton::clicked, this, [this] { openReview(); });
@@ -129,6 +126,7 @@ SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     connect(m_pages, &QButtonGroup::idClicked, this, [this](int page) { setPage(page); });
     connect(&m_model, &AppModel::progressChanged, this, [this] { refreshJobState(); });
     refreshJobState();
+    arrangeActions();
 }
 
 void SheetDetail::showSheet(const ExamDocument& document, const ScannedSheet& sheet)
@@ -159,6 +157,46 @@ void SheetDetail::showSheet(const ExamDocument& document, const ScannedSheet& sh
     refreshPages();
     refreshScan();
     refreshJobState();
+    arrangeActions();
+}
+
+void SheetDetail::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrangeActions();
+}
+
+void SheetDetail::arrangeActions()
+{
+    // One row when it fits; in a narrow pane the page picker and the legend go to a second
+    // row rather than squeezing the buttons' titles.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    int needed = 0;
+    int shown = 0;
+    for (QWidget* widget : {static_cast<QWidget*>(m_review), static_cast<QWidget*>(m_exclude),
+                            static_cast<QWidget*>(m_rescan), m_pagePicker, static_cast<QWidget*>(m_legend)})
+        if (!widget->isHidden()) {
+            needed += widget->sizeHint().width();
+            ++shown;
+        }
+    needed += 10 * shown;  // the spacing, and the least room the flexible space leaves
+    const bool oneRow = needed <= room;
+    if (m_oneRow == oneRow && m_actions->count() > 0)
+        return;
+    m_oneRow = oneRow;
+    for (QHBoxLayout* row : {m_actions, m_moreActions})
+        while (QLayoutItem* item = row->takeAt(0))
+            delete item;  // the widgets stay; only their places go
+    m_actions->addWidget(m_review);
+    m_actions->addWidget(m_exclude);
+    m_actions->addWidget(m_rescan);
+    QHBoxLayout* rest = oneRow ? m_actions : m_moreActions;
+    rest->addWidget(m_pagePicker);
+    rest->addStretch(1);
+    rest->addWidget(m_legend);
+    if (!oneRow)
+        m_actions->addStretch(1);
 }
 
 void SheetDetail::setPage(int page)

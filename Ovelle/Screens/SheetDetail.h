@@ -12,11 +12,12 @@ class AppModel;
 class Legend;
 class QAbstractButton;
 class QButtonGroup;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 class ScanOverlay;
-class UnavailableView;
+class ContentPlaceholder;
 
 // The right pane of the Grade step for one sheet: whose it is and what it scored, its
 // actions (its open marks in Review, leave out or include, rescan, its pages), and the
@@ -45,7 +46,11 @@ public:
     ScanOverlay* overlay() const { return m_overlay; }
     bool showsScan() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void arrangeActions();
     void refreshPages();
     void refreshScan();
     void refreshJobState();
@@ -67,7 +72,10 @@ private:
     QWidget* m_pagePicker;
     QButtonGroup* m_pages;
     Legend* m_legend;
+    QHBoxLayout* m_actions;
+    QHBoxLayout* m_moreActions;
+    bool m_oneRow = true;
     QStackedWidget* m_scan;
     ScanOverlay* m_overlay;
-    UnavailableView* m_noScan;
+    ContentPlaceholder* m_noScan;
 };

@@ -6,7 +6,7 @@
 #include "Screens/ScanOverlay.h"
 #include "Screens/SheetDetail.h"
 #include "Screens/SheetTable.h"
-#include "Screens/UnavailableView.h"
+#include "Screens/ReviewWidgets.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -451,6 +451,37 @@ TEST(GradingView, DamagedSheetsShowWithoutFailing)
               QStringLiteral("Scanned sheet, page 1. Every answer is right."));
     EXPECT_TRUE(step.view->sheetDetail()->overlay()->paintedShapes().empty());
     step.view->sheetDetail()->overlay()->grab();
+}
+
+} // namespace
+
+namespace {
+
+// In the narrowest detail pane the split view allows, no action is squeezed below the
+// width its title needs: the page picker and the legend move to a second row instead.
+TEST(SheetDetailLayout, NarrowPaneKeepsEveryActionTitleWhole)
+{
+    ScannedSheet flagged = sheetWithPages(1, QStringLiteral("1001"), 2);
+    flagged.flags = {Fixtures::flag(FlagKind::double_, 2)};
+    GradeStep step({flagged});
+    // Placed in a parent, as in the split view: a window of its own would grow to fit.
+    QWidget pane;
+    auto* detail = new SheetDetail(*step.model, &pane);
+    detail->showSheet(step.current(), flagged);
+    pane.show();
+    for (const int width : {1000, 380}) {
+        pane.resize(width, 700);
+        detail->setGeometry(0, 0, width, 700);
+        QCoreApplication::processEvents();
+        std::vector<QWidget*> actions{detail->reviewButton(), detail->excludeButton(), detail->rescanButton()};
+        for (QAbstractButton* page : detail->pageButtons())
+            actions.push_back(page);
+        for (QWidget* action : actions) {
+            EXPECT_TRUE(action->isVisible()) << width;
+            EXPECT_GE(action->width(), action->sizeHint().width()) << width << " " << action->objectName().toStdString();
+            EXPECT_LE(action->geometry().right(), detail->width()) << width;
+        }
+    }
 }
 
 } // namespace
