@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "Screens/MarkColors.h"
+#include "Screens/ReviewWidgets.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
 
@@ -93,6 +94,22 @@ QPixmap SheetTableModel::reviewSymbol(ReviewSymbol which) const
     return pixmap;
 }
 
+Qt::Alignment SheetTableModel::columnAlignment(Column column)
+{
+    // Numbers line up on their last digit; the short codes and the review mark centre.
+    switch (column) {
+    case number:
+    case score:
+    case percent:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case version:
+    case review:
+        return Qt::AlignCenter;
+    default:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
 int SheetTableModel::rowOf(const QUuid& sheet) const
 {
     for (std::size_t i = 0; i < m_rows.size(); ++i)
@@ -149,22 +166,12 @@ QVariant SheetTableModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ToolTipRole:
         if (column == student)
-            return row.student;
+            return ReviewStyle::plainToolTip(row.student);  // a name is outside text
         if (column == review && !row.excluded)
             return reviewCellText(row.open);
         return {};
     case Qt::TextAlignmentRole:
-        switch (column) {
-        case number:
-        case score:
-        case percent:
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        case version:
-        case review:
-            return QVariant::fromValue(Qt::AlignCenter);
-        default:
-            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-        }
+        return QVariant::fromValue(columnAlignment(column));
     case Qt::FontRole:
         if (column == student && row.excluded) {
             QFont font;
@@ -209,19 +216,8 @@ QVariant SheetTableModel::headerData(int section, Qt::Orientation orientation, i
             break;
         }
     }
-    if (role == Qt::TextAlignmentRole) {
-        switch (static_cast<Column>(section)) {
-        case number:
-        case score:
-        case percent:
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        case version:
-        case review:
-            return QVariant::fromValue(Qt::AlignCenter);
-        default:
-            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-        }
-    }
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(columnAlignment(static_cast<Column>(section)));
     return {};
 }
 

@@ -36,6 +36,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    static Qt::Alignment columnAlignment(Column column);
     enum ReviewSymbol { doneSymbol, openSymbol };
     QPixmap reviewSymbol(ReviewSymbol which) const;
 
