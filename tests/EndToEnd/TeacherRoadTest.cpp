@@ -2,6 +2,8 @@
 #include "Ovelle/Model/PrintTestSupport.h"
 
 #include "Screens/FlagDetail.h"
+#include "Screens/GradingView.h"
+#include "Screens/SheetTable.h"
 #include "Screens/ReviewListView.h"
 #include "Screens/ReviewView.h"
 #include "Screens/SheetSettingsBox.h"
@@ -26,6 +28,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTableView>
+#include <QUrl>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -110,6 +116,28 @@ void answerFileDialog(QFileDialog* dialog, const QString& path)
     type(name, path);
     QTest::keyClick(name, Qt::Key_Return);
     settle();
+}
+
+// Drags local files over `target` and drops them there, as a file manager does; whether
+// the drop was taken.
+bool dropFiles(QWidget* target, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.push_back(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    settle();
+    return drop.isAccepted();
 }
 
 // A picture of the window at one step of the road, kept in the build folder.
@@ -338,9 +366,14 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     std::vector<Drawn> drawn;
     const QString scanPath = files + QStringLiteral("/Period 3 scan.pdf");
     write(scanPath, classScan(exam(), students, drawn));
-    picture(window.get(), QStringLiteral("04-before-grading"));
-    click(window->gradeScansButton());
-    answerFileDialog(window->panels().scanImporter(), scanPath);
+    // Dropped on the Grade step as a file, as a file manager drags it.
+    click(window->stepSwitcher()->segment(Tab::grading));
+    ASSERT_EQ(model->tab(), Tab::grading);
+    auto* grade = dynamic_cast<GradingView*>(window->stepView(Tab::grading));
+    ASSERT_NE(grade, nullptr);
+    EXPECT_EQ(grade->currentContent(), static_cast<QWidget*>(grade->dropZone()));
+    picture(window.get(), QStringLiteral("04-grade-step-empty"));
+    ASSERT_TRUE(dropFiles(grade->dropZone(), {scanPath}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isBusy(); }, 120000));
     settle();
     ASSERT_TRUE(model->message().has_value());
@@ -360,6 +393,8 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     const ExamDocument& graded = *model->selectedDocument();
     EXPECT_EQ(graded.sheets.size(), static_cast<std::size_t>(studentCount));
+    EXPECT_EQ(grade->currentContent(), static_cast<QWidget*>(grade->splitView()));
+    EXPECT_EQ(grade->sheetTable()->tableModel()->rowCount(), studentCount);
     EXPECT_EQ(graded.issues.size(), 2u);  // the other test's page and the blank page
 
     // 4. Review, from the keyboard only: every open item settled as the student drew it,
