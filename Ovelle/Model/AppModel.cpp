@@ -461,16 +461,26 @@ void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& 
             done(std::nullopt);
         return;
     }
+    std::vector<QUuid> ids;
+    for (const auto& [id, bytes] : images) {
+        m_unwrittenImages[id] = {examID, bytes};
+        ids.push_back(id);
+    }
     m_files->submit([this, store = m_store, images = std::move(images), exam = examWithID(examID),
-                     done = std::move(done)]() mutable {
+                     ids = std::move(ids), done = std::move(done)]() mutable {
         const ExamLibrary::Outcome outcome = store->saveImages(images, exam);
-        if (!done)
-            return;
         std::optional<QString> error;
         if (!outcome.ok())
             error = outcome.error();
         QMetaObject::invokeMethod(
-            this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+            this,
+            [this, ids = std::move(ids), done = std::move(done), error] {
+                for (const QUuid& id : ids)
+                    m_unwrittenImages.erase(id);
+                if (done)
+                    done(error);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -510,5 +520,8 @@ std::optional<QByteArray> AppModel::pageImageData(const QUuid& imageID) const
     const ExamDocument* current = selectedDocument();
     if (!current)
         return std::nullopt;
+    if (const auto unwritten = m_unwrittenImages.find(imageID);
+        unwritten != m_unwrittenImages.end() && unwritten->second.first == current->id())
+        return unwritten->second.second;
     return m_store->imageData(imageID, current->exam);
 }

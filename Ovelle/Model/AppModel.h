@@ -230,7 +230,8 @@ public:
     // The decoded picture: the cache, else the selected test's stored file; none when
     // missing or not decodable (nothing is cached then).
     std::optional<QImage> pageImage(const QUuid& imageID);
-    // The stored bytes under the selected test; none when missing.
+    // The bytes under the selected test: those of a picture still waiting on the file
+    // queue, else the stored file's; none when missing.
     std::optional<QByteArray> pageImageData(const QUuid& imageID) const;
 
     // ---- Reading jobs ------------------------------------------------------------------
@@ -401,6 +402,9 @@ private:
     std::unique_ptr<FileQueue> m_files;
     std::map<QUuid, QTimer*> m_saveTasks;  // entries stay after their save ran
     QCache<QUuid, QImage> m_imageCache;    // cost in bytes
+    // Pictures handed to the file queue and not yet written, with their test's id: a
+    // sheet shown the moment it is graded has its scan before the file is there.
+    std::map<QUuid, std::pair<QUuid, QByteArray>> m_unwrittenImages;
 
     // ---- Reading jobs (AppModelJobs.cpp) -----------------------------------------------
     // What a reading job read: outcomes in source order (page order within a source), and

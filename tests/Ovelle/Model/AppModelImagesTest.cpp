@@ -102,3 +102,37 @@ TEST(AppModelImages, AnEvictedPictureIsReadAgainAndADamagedOneIsNotCached)
 }
 
 } // namespace
+
+// A graded sheet is shown at once, while its picture still waits on the file queue: the
+// picture is there from the moment it is handed over, under its own test only, and
+// comes from the file once written.
+TEST(AppModelImages, APictureWaitingToBeWrittenIsAlreadyShown)
+{
+    Library library;
+    const ExamDocument shown = library.add(QStringLiteral("Shown"), Date{200});
+    const ExamDocument other = library.add(QStringLiteral("Other"), Date{100});
+    auto model = library.model();
+    ASSERT_EQ(model->selectedID(), shown.id());
+    const QUuid image = QUuid::createUuid(), otherImage = QUuid::createUuid();
+    const QByteArray bytes = jpeg(40, 30, 90);
+
+    library.store->hold();
+    std::vector<std::optional<QString>> outcomes;
+    AppModelTestAccess::writePageImages(*model, {{image, bytes}}, shown.id(),
+                                        [&](std::optional<QString> error) { outcomes.push_back(error); });
+    AppModelTestAccess::writePageImages(*model, {{otherImage, jpeg(20, 10, 128)}}, other.id(), {});
+    ASSERT_TRUE(library.store->waitForHeldWrite());
+    EXPECT_FALSE(QFile::exists(imageFile(library, shown, image)));
+    EXPECT_EQ(model->pageImageData(image), bytes);
+    ASSERT_TRUE(model->pageImage(image).has_value());
+    EXPECT_EQ(model->pageImage(image)->size(), QSize(40, 30));
+    EXPECT_FALSE(model->pageImageData(otherImage).has_value());
+
+    library.store->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.empty(); }, 5000));
+    EXPECT_EQ(outcomes, std::vector<std::optional<QString>>{std::nullopt});
+    EXPECT_TRUE(QFile::exists(imageFile(library, shown, image)));
+    const int reads = library.store->imageReads();
+    EXPECT_EQ(model->pageImageData(image), bytes);
+    EXPECT_EQ(library.store->imageReads(), reads + 1);
+}
