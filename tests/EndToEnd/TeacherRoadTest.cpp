@@ -14,6 +14,8 @@
 #include "Shell/Panels.h"
 #include "Shell/StepSwitcher.h"
 
+#include "Model/SampleClass.h"
+
 #include "Exam/SplitMix64.h"
 #include "Sheets/ScanSimulator.h"
 
@@ -27,6 +29,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSplitter>
@@ -138,6 +142,71 @@ bool dropFiles(QWidget* target, const QStringList& paths)
     QApplication::sendEvent(target, &drop);
     settle();
     return drop.isAccepted();
+}
+
+// What a keyboard pass over Review settled.
+struct Settled {
+    int leftOut = 0, answers = 0, ids = 0;
+};
+
+// Settles every open Review item with the keyboard only, as the student drew it: a
+// letter, Return for the suggestion or Delete for a blank; an unknown ID by typing in the
+// roster search and picking the one match; an unusable page left out with its button.
+void settleFromKeyboard(ReviewView* review, AppModel& model,
+                        const std::function<std::optional<int>(const ScannedSheet&, int position)>& drawnAnswer,
+                        const std::function<QString(const ScannedSheet&)>& searchFor, Settled& settled)
+{
+    for (int step = 0; step < 60 && review->list()->header()->text() != QStringLiteral("All settled"); ++step) {
+        const std::optional<AppModel::ReviewItem> selection = model.reviewSelection();
+        ASSERT_TRUE(selection.has_value()) << step;
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && review->detailPane()
+                    && (focus == review->detailPane() || review->detailPane()->isAncestorOf(focus)))
+            << step << " focus on " << (focus ? focus->metaObject()->className() : "nothing");
+        if (selection->kind == AppModel::ReviewItem::Kind::issue) {
+            auto* leave = review->detailPane()->findChild<QPushButton*>(QStringLiteral("leavePageOut"));
+            ASSERT_TRUE(tabTo(leave)) << step;
+            key(Qt::Key_Space);
+            ++settled.leftOut;
+            continue;
+        }
+        const ScannedSheet* sheet = nullptr;
+        for (const ScannedSheet& s : model.selectedDocument()->sheets)
+            if (s.id == selection->sheet)
+                sheet = &s;
+        ASSERT_NE(sheet, nullptr);
+        const ReviewFlag* flag = nullptr;
+        for (const ReviewFlag& f : sheet->flags)
+            if (f.id == selection->flag)
+                flag = &f;
+        ASSERT_NE(flag, nullptr);
+        if (flag->kind == FlagKind::studentID) {
+            ++settled.ids;
+            auto* detail = qobject_cast<FlagDetail*>(review->detailPane());
+            ASSERT_NE(detail, nullptr);
+            const QString search = searchFor(*sheet);
+            ASSERT_TRUE(tabTo(detail->searchField()));
+            type(detail->searchField(), search);
+            ASSERT_EQ(detail->rosterList()->model()->rowCount(), 1) << search.toStdString();
+            ASSERT_TRUE(tabTo(detail->rosterList()));
+            key(Qt::Key_Space);
+            continue;
+        }
+        if (flag->kind == FlagKind::missingPage) {
+            ASSERT_TRUE(tabTo(review->detailPane()->findChild<QPushButton*>(QStringLiteral("gradeWithBlanks"))));
+            key(Qt::Key_Space);
+            continue;
+        }
+        ++settled.answers;
+        ASSERT_TRUE(flag->position.has_value());
+        const std::optional<int> answer = drawnAnswer(*sheet, *flag->position);
+        if (!answer)
+            key(Qt::Key_Delete);
+        else if (flag->suggestion == answer)
+            key(Qt::Key_Return);
+        else
+            key(Qt::Key_A + *answer);
+    }
 }
 
 // A picture of the window at one step of the road, kept in the build folder.
@@ -405,66 +474,24 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     ASSERT_NE(review, nullptr);
     ASSERT_TRUE(review->showsList());
     picture(window.get(), QStringLiteral("06-review"));
-    const auto header = [&] { return review->list()->header()->text(); };
     const auto drawnFor = [&](const ScannedSheet& sheet) -> const Drawn& {
         return drawn[static_cast<std::size_t>((sheet.sourcePages.front() - 1) / exam().pageCount())];
     };
-    int leftOut = 0, answers = 0, ids = 0;
-    for (int step = 0; step < 20 && header() != QStringLiteral("All settled"); ++step) {
-        const std::optional<AppModel::ReviewItem> selection = model->reviewSelection();
-        ASSERT_TRUE(selection.has_value()) << step;
-        const QWidget* focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus && review->detailPane() && (focus == review->detailPane() || review->detailPane()->isAncestorOf(focus)))
-            << step << " focus on " << (focus ? focus->metaObject()->className() : "nothing") << " "
-            << (focus ? focus->objectName().toStdString() : "") << " "
-            << (qobject_cast<const QAbstractButton*>(focus) ? qobject_cast<const QAbstractButton*>(focus)->text().toStdString() : "")
-            << " in " << (focus && focus->parentWidget() ? focus->parentWidget()->objectName().toStdString() : "");
-        if (selection->kind == AppModel::ReviewItem::Kind::issue) {
-            auto* leave = review->detailPane()->findChild<QPushButton*>(QStringLiteral("leavePageOut"));
-            ASSERT_TRUE(tabTo(leave)) << step;
-            key(Qt::Key_Space);
-            ++leftOut;
-            continue;
-        }
-        const ScannedSheet* sheet = nullptr;
-        for (const ScannedSheet& s : model->selectedDocument()->sheets)
-            if (s.id == selection->sheet)
-                sheet = &s;
-        ASSERT_NE(sheet, nullptr);
-        const ReviewFlag* flag = nullptr;
-        for (const ReviewFlag& f : sheet->flags)
-            if (f.id == selection->flag)
-                flag = &f;
-        ASSERT_NE(flag, nullptr);
-        const Drawn& d = drawnFor(*sheet);
-        if (flag->kind == FlagKind::studentID) {
-            ++ids;
-            EXPECT_EQ(d.student, wrongIDStudent);
-            auto* detail = qobject_cast<FlagDetail*>(review->detailPane());
-            ASSERT_NE(detail, nullptr);
-            ASSERT_TRUE(tabTo(detail->searchField()));
-            type(detail->searchField(), students[static_cast<std::size_t>(d.student)].last);
-            ASSERT_EQ(detail->rosterList()->model()->rowCount(), 1);
-            ASSERT_TRUE(tabTo(detail->rosterList()));
-            key(Qt::Key_Space);
-            continue;
-        }
-        ++answers;
-        ASSERT_TRUE(flag->position.has_value());
-        const std::optional<int> answer = d.sheet.answers[static_cast<std::size_t>(*flag->position)];
-        if (!answer)
-            key(Qt::Key_Delete);
-        else if (flag->suggestion == answer)
-            key(Qt::Key_Return);
-        else
-            key(Qt::Key_A + *answer);
-    }
+    Settled settled;
+    settleFromKeyboard(
+        review, *model,
+        [&](const ScannedSheet& sheet, int position) { return drawnFor(sheet).sheet.answers[static_cast<std::size_t>(position)]; },
+        [&](const ScannedSheet& sheet) {
+            EXPECT_EQ(drawnFor(sheet).student, wrongIDStudent);
+            return students[static_cast<std::size_t>(drawnFor(sheet).student)].last;
+        },
+        settled);
     picture(window.get(), QStringLiteral("07-all-settled"));
-    EXPECT_EQ(header(), QStringLiteral("All settled"));
+    EXPECT_EQ(review->list()->header()->text(), QStringLiteral("All settled"));
     EXPECT_EQ(model->selectedDocument()->openItemCount(), 0);
-    EXPECT_EQ(leftOut, 2);
-    EXPECT_EQ(answers, 3);
-    EXPECT_EQ(ids, 1);
+    EXPECT_EQ(settled.leftOut, 2);
+    EXPECT_EQ(settled.answers, 3);
+    EXPECT_EQ(settled.ids, 1);
     // Every sheet counts for the student who filled it in, with the answers drawn.
     for (const ScannedSheet& sheet : model->selectedDocument()->sheets) {
         const Drawn& d = drawnFor(sheet);
@@ -487,4 +514,82 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     EXPECT_TRUE(*reopened->selectedDocument() == before);
     EXPECT_EQ(reopened->selectedDocument()->roster.students.size(), static_cast<std::size_t>(studentCount));
     EXPECT_EQ(reopened->selectedDocument()->openItemCount(), 0);
+}
+
+// The sample class as a new user meets it: Help > Try the Sample Class from the menu
+// bar, graded, then reviewed from the keyboard until nothing is left open.
+TEST(TeacherRoad, TheSampleClassFromTheHelpMenu)
+{
+    TestSupport::TemporaryFolder home;
+    const QString root = QString::fromStdString(home.path().string());
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, (root + QLatin1Char('/') + QString::fromLatin1(variable)).toUtf8());
+    ModelTest::Library library;
+    auto model = library.model(40ms);
+    auto window = std::make_unique<MainWindow>(*model);
+    window->resize(1280, 820);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+
+    QMenuBar* bar = window->menuBar();
+    QAction* help = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->text().remove(QLatin1Char('&')) == QStringLiteral("Help"))
+            help = action;
+    ASSERT_NE(help, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(help).center());
+    settle();
+    QMenu* menu = help->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    QAction* sample = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Try the Sample Class"))
+            sample = action;
+    ASSERT_NE(sample, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(sample).center());
+    settle();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !model->isBusy() && model->selectedDocument() && !model->selectedDocument()->sheets.empty(); },
+        120000));
+    settle();
+    const ExamDocument& graded = *model->selectedDocument();
+    EXPECT_EQ(graded.id(), SampleClass::sampleExamID());
+    ASSERT_EQ(graded.sheets.size(), 26u);
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_EQ(model->message()->title, QStringLiteral("Graded 26 sheets"));
+    picture(window.get(), QStringLiteral("10-sample-graded"));
+    ASSERT_NE(window->panels().alert(), nullptr);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(model->message().has_value());
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    click(window->stepSwitcher()->segment(Tab::review));
+    auto* review = qobject_cast<ReviewView*>(window->stepView(Tab::review));
+    ASSERT_NE(review, nullptr);
+    picture(window.get(), QStringLiteral("11-sample-review"));
+    const std::vector<SimulatedSheet> truth = SampleClass::simulatedSheets(graded.exam, graded.roster);
+    const std::vector<Student> students = graded.roster.sortedStudents();
+    const auto index = [](const ScannedSheet& sheet) { return static_cast<std::size_t>(sheet.number - 1); };
+    Settled settled;
+    settleFromKeyboard(
+        review, *model,
+        [&](const ScannedSheet& sheet, int position) { return truth[index(sheet)].answers[static_cast<std::size_t>(position)]; },
+        [&](const ScannedSheet& sheet) { return students[index(sheet)].id; }, settled);
+    picture(window.get(), QStringLiteral("12-sample-settled"));
+    EXPECT_EQ(review->list()->header()->text(), QStringLiteral("All settled"));
+    EXPECT_EQ(model->selectedDocument()->openItemCount(), 0);
+    EXPECT_EQ(settled.leftOut, 1);  // the blank page
+    EXPECT_GE(settled.answers, 3);
+    EXPECT_GE(settled.ids, 1);
+    for (const ScannedSheet& sheet : model->selectedDocument()->sheets) {
+        EXPECT_EQ(normalizedStudentID(sheet.effectiveStudentID().value_or(QString())),
+                  normalizedStudentID(students[index(sheet)].id))
+            << sheet.number;
+        EXPECT_TRUE(sheet.effectiveMarks() == truth[index(sheet)].answers) << sheet.number;
+    }
 }
