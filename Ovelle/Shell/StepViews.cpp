@@ -1,5 +1,6 @@
 #include "Shell/ScreenHooks.h"
 
+#include "Screens/ReportView.h"
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
@@ -63,7 +64,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::report:
-        return new PlaceholderStep(tab, model, parent);
+        return new ReportView(model, parent);
     }
     return new PlaceholderStep(tab, model, parent);
 }

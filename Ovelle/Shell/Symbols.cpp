@@ -33,6 +33,12 @@ constexpr std::array symbols{
     Symbol{"trash", "edit-delete"},
     Symbol{"plus.square.on.square", "edit-copy"},
     Symbol{"questionmark.circle", "help-browser"},
+    Symbol{"chart.bar", "office-chart-bar"},
+    Symbol{"exclamationmark.triangle.fill", "dialog-warning"},
+    Symbol{"checkmark.seal.fill", "emblem-default"},
+    Symbol{"tablecells", "x-office-spreadsheet"},
+    Symbol{"person.text.rectangle", "x-office-address-book"},
+    Symbol{"doc.richtext", "x-office-document"},
 };
 
 const Symbol* find(const QString& name)
