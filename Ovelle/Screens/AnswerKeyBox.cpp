@@ -1,5 +1,7 @@
 #include "Screens/AnswerKeyBox.h"
 
+#include "Shell/Symbols.h"
+
 #include "Model/AppModel.h"
 #include "Screens/BuilderRules.h"
 #include "Screens/KeyGrid.h"
@@ -60,8 +62,8 @@ AnswerKeyBox::AnswerKeyBox(AppModel& model, QWidget* parent)
     m_scanKey->setToolTip(QStringLiteral("Read the key from a sheet you bubbled and scanned (%1). You check it "
                                          "before it\u2019s used.")
                               .arg(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K).toString(QKeySequence::NativeText)));
-    // Shown once the model's key reading is part of the app (chooseKeyScan).
-    m_scanKey->hide();
+    m_scanKey->setIcon(Symbols::icon(QStringLiteral("doc.viewfinder")));
+    connect(m_scanKey, &QPushButton::clicked, &m_model, &AppModel::chooseKeyScan);
 
     auto* entry = new QHBoxLayout;
     entry->setSpacing(8);

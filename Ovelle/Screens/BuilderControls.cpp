@@ -1,5 +1,7 @@
 #include "Screens/BuilderControls.h"
 
+#include "Shell/Symbols.h"
+
 #include <QButtonGroup>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -202,7 +204,7 @@ void SymbolLabel::setColor(const QColor& color)
     BuilderStyle::setTextColor(m_text, color);
     const int size = m_text->fontMetrics().height();
     m_icon->setFixedSize(size, size);
-    (void)m_symbol;
+    m_icon->setPixmap(Symbols::tinted(m_symbol, size, color, devicePixelRatioF()));
 }
 
 void setLabelText(QLabel* label, const QString& text)

@@ -67,13 +67,14 @@ BuilderView::BuilderView(AppModel& model, QWidget* parent)
     layout->addWidget(m_banner);
     layout->addWidget(m_scroll, 1);
 
-    // Shown once the model's reading jobs are part of the app (cancelJob).
-    m_banner->cancelButton()->hide();
-
+    // Cancel asks the reading job to stop at its next check; the banner stays until the
+    // job has ended. A job without a reading task (making the sample scan) can't stop.
+    connect(m_banner, &ProgressBanner::cancelRequested, &model, &AppModel::cancelJob);
     connect(&model, &AppModel::progressChanged, this, [this] {
         refreshBanner();
         refresh();
     });
+    connect(&model, &AppModel::jobStateChanged, this, &BuilderView::refreshBanner);
     refreshBanner();
 }
 
@@ -114,5 +115,6 @@ void BuilderView::refreshBanner()
     const std::optional<AppModel::Progress>& progress = model().progress();
     if (progress)
         m_banner->setProgress(*progress);
+    m_banner->cancelButton()->setEnabled(model().canCancelJob());
     m_banner->setVisible(progress.has_value());
 }

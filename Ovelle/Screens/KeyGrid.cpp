@@ -55,7 +55,9 @@ void ChoiceBubble::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor accent = palette().color(QPalette::Highlight);
+    // A chosen answer is content, not a selection: it keeps the accent in a window that
+    // is not active.
+    const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
     QColor secondary = palette().color(QPalette::PlaceholderText);
     QFont letterFont = BuilderStyle::caption(font());
     letterFont.setBold(true);
@@ -64,7 +66,7 @@ void ChoiceBubble::paintEvent(QPaintEvent*)
         painter.setPen(QPen(accent, 1));
         painter.setBrush(accent);
         painter.drawEllipse(circle);
-        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.setPen(palette().color(QPalette::Active, QPalette::HighlightedText));
     } else {
         QColor edge = secondary;
         edge.setAlphaF(0.5);

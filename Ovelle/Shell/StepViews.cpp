@@ -1,5 +1,6 @@
 #include "Shell/ScreenHooks.h"
 
+#include "Screens/BuilderView.h"
 #include "Screens/ReportView.h"
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
@@ -48,7 +49,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 {
     switch (tab) {
     case AppModel::Tab::builder:
-        return new PlaceholderStep(tab, model, parent);
+        return new BuilderView(model, parent);
 
 
     case AppModel::Tab::sheets:

@@ -233,6 +233,10 @@ TEST(AnswerKeyBox, ScanAnswerKeyWaitsForARunningJob)
     EXPECT_TRUE(scan->isEnabled());
     EXPECT_EQ(scan->toolTip(), QStringLiteral("Read the key from a sheet you bubbled and scanned (Ctrl+Shift+K). You "
                                               "check it before it\u2019s used."));
+    // It asks for the scan of the bubbled key (nothing chosen here: no job starts).
+    QTest::mouseClick(scan, Qt::LeftButton);
+    ASSERT_EQ(step.library.ui->openRequests.size(), 1u);
+    EXPECT_FALSE(step.model->isBusy());
     AppModelTestAccess::setProgress(*step.model, AppModel::Progress{QStringLiteral("Reading a key\u2026"), 0, 0});
     EXPECT_FALSE(scan->isEnabled());
     // The key itself can still be edited.

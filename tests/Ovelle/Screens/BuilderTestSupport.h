@@ -23,8 +23,10 @@ struct Step {
     std::unique_ptr<QSignalSpy> changes;
 
     // A test of `questions` questions (4 choices, 4 ID digits), set up further by
-    // `setUp` before the model loads it; the view is shown and active.
-    explicit Step(int questions = 10, const std::function<void(ExamDocument&)>& setUp = {})
+    // `setUp` before the model loads it; `configure` may change the model's options (its
+    // page reader); the view is shown and active.
+    explicit Step(int questions = 10, const std::function<void(ExamDocument&)>& setUp = {},
+                  const std::function<void(AppModel::Options&)>& configure = {})
     {
         ExamDocument document;
         document.exam = Exam::make(QUuid::createUuid(), QStringLiteral("Unit Quiz"), Date::now(), questions, 4, 4,
@@ -34,7 +36,10 @@ struct Step {
         document.modified = Date::now();
         EXPECT_TRUE(library.library().save(document).ok());
         // Saves wait an hour: nothing a test does is written while it runs.
-        model = library.model(std::chrono::hours(1));
+        AppModel::Options options = library.options(std::chrono::hours(1));
+        if (configure)
+            configure(options);
+        model = std::make_unique<AppModel>(options);
         view = std::make_unique<BuilderView>(*model);
         QObject::connect(model.get(), &AppModel::documentsChanged, view.get(), [this] { handDocument(); });
         QObject::connect(model.get(), &AppModel::selectedIDChanged, view.get(), [this] { handDocument(); });

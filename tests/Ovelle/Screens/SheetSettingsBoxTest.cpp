@@ -1,4 +1,5 @@
 #include "BuilderTestSupport.h"
+#include "Ovelle/Model/JobFixtures.h"
 
 #include "Screens/ProgressBanner.h"
 #include "Screens/SheetSettingsBox.h"
@@ -6,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -258,4 +260,36 @@ TEST(SheetSettingsBox, TitleKeystrokesAreStoredAsTypedAndKeepFocusAndCursor)
         EXPECT_TRUE(title->hasFocus());
     }
     EXPECT_EQ(step.changes->count(), 10);
+}
+
+TEST(SheetSettingsBox, TheBannersCancelStopsTheJob)
+{
+    JobFixtures::Reader* reader = nullptr;
+    std::unique_ptr<JobFixtures::Reader> owned;
+    Step step(10, {}, [&](AppModel::Options& options) {
+        Exam exam = Exam::make(QUuid::createUuid(), QStringLiteral("Quiz"), Date::now(), 10, 4, 4, Paper::letter, 7);
+        owned = std::make_unique<JobFixtures::Reader>(exam);
+        reader = owned.get();
+        options.pageReader = reader->factory();
+    });
+    const std::vector<GrayImage> pages{JobFixtures::blankPage()};
+    const auto folder = step.library.folder.path();
+    reader->hold();
+    step.model->grade({AppModel::ScanSource::fromFile(JobFixtures::writePDF(folder, QStringLiteral("one.pdf"), pages)),
+                       AppModel::ScanSource::fromFile(JobFixtures::writePDF(folder, QStringLiteral("two.pdf"), pages))});
+    ASSERT_TRUE(reader->waitForPage(QStringLiteral("one.pdf")));
+    ProgressBanner* banner = step.view->banner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(box(step)->lockNotice()->text(), QStringLiteral("Grading is running."));
+    QPushButton* cancel = banner->cancelButton();
+    ASSERT_TRUE(cancel->isVisible());
+    ASSERT_TRUE(cancel->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    reader->release();
+    ASSERT_TRUE(JobFixtures::waitForJob(*step.model));
+    // The page in flight ends the job: the second file is never read, nothing is stored.
+    EXPECT_EQ(reader->pages(QStringLiteral("two.pdf")), 0);
+    EXPECT_TRUE(step.document().sheets.empty());
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(box(step)->layoutGrid()->isEnabled());
 }

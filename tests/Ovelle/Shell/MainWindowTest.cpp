@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
@@ -102,11 +103,13 @@ TEST(MainWindow, StepsAreMadeOnceAndHandedEachNewDocument)
 
     StepView* test = w.window->stepView(Tab::builder);
     StepView* print = w.window->stepView(Tab::sheets);
-    auto* title = test->findChild<QLabel*>();
-    ASSERT_NE(title, nullptr);
+    // A step shows the title in a label, or in a field where it is edited (the Test step).
     const auto shows = [&](StepView* step, const QString& text) {
         for (QLabel* label : step->findChildren<QLabel*>())
             if (label->text() == text)
+                return true;
+        for (QLineEdit* field : step->findChildren<QLineEdit*>())
+            if (field->text() == text)
                 return true;
         return false;
     };
