@@ -664,7 +664,10 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->drawRoundedRect(QRectF(track.left(), track.top(), row.barWidth, track.height()), 4, 4);
     painter->setFont(calloutFont);
     painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(QRect(right.left() + 106, right.top(), 44, right.height()), Qt::AlignRight | Qt::AlignVCenter,
+    // Percents end at the box's trailing edge; a wider word ("dropped" in a large font)
+    // runs on into the gap after the box rather than over the bar.
+    const int rightWidth = std::max(44, QFontMetrics(calloutFont).horizontalAdvance(row.right));
+    painter->drawText(QRect(right.left() + 106, right.top(), rightWidth, right.height()), Qt::AlignRight | Qt::AlignVCenter,
                       row.right);
 
     painter->setFont(option.font);

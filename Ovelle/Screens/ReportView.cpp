@@ -79,7 +79,7 @@ QWidget* ReportView::makePlaceholder()
     connect(m_gradeScans, &QPushButton::clicked, this, [this] { model().chooseScansToGrade(); });
 
     auto* column = new QWidget(page);
-    column->setFixedWidth(420);
+    column->setFixedWidth(460);
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

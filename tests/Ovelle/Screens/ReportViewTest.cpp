@@ -4,8 +4,10 @@
 #include "Screens/ReportSections.h"
 #include "Screens/ReportView.h"
 #include "Shell/Actions.h"
+#include "Shell/Appearance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -73,6 +75,18 @@ struct Step {
     void change(const std::function<void(ExamDocument&)>& edit) { model->update(std::nullopt, edit); }
 };
 
+// Saves a picture of the step when OVELLE_SCREENSHOTS names a folder, for looking at,
+// in the app's own style and palette.
+void saveShot(QWidget& widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("OVELLE_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    Appearance::apply(*qApp);
+    QTest::qWait(20);
+    widget.grab().save(QDir(folder).filePath(name));
+}
+
 void click(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton);
@@ -85,6 +99,7 @@ TEST(ReportView, AllSheetsLeftOutShowsTheEmptyStateWhoseButtonOpensTheScanPanel)
             sheet.excluded = true;
     });
     EXPECT_FALSE(step.view->showsResults());
+    saveShot(*step.view, QStringLiteral("results-no-sheets.png"));
     ASSERT_TRUE(step.view->gradeScansButton()->isVisible());
     EXPECT_EQ(step.view->gradeScansButton()->text(), "Grade Scans\u2026");
     click(step.view->gradeScansButton());
@@ -125,6 +140,7 @@ TEST(ReportView, UnkeyedQuestionsWinOverOpenItemsAndOpenReviewStays)
         document.sheets[2].flags = {idFlag()};
     });
     EXPECT_EQ(step.view->bannerLabel()->text(), "2 questions have no answer in the key.");
+    saveShot(*step.view, QStringLiteral("results-blocked.png"));
     EXPECT_TRUE(step.view->openReviewButton()->isVisible());
     EXPECT_FALSE(step.view->gradebookButton()->isEnabled());
 
@@ -190,6 +206,7 @@ TEST(ReportView, VersionMeansOnlyWithTwoVersionsCounted)
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(" (1)"))) << rows[1].toStdString();
     QTest::qWait(0);
     EXPECT_EQ(step.view->versionMeans()->width(), 220);
+    saveShot(*step.view, QStringLiteral("results-two-versions.png"));
 }
 
 TEST(ReportView, TheColumnStaysAtMostElevenHundredWideAndCentred)
