@@ -2,6 +2,8 @@
 
 #include "Screens/BuilderView.h"
 #include "Screens/ReportView.h"
+#include "Screens/ReviewView.h"
+#include "Screens/SheetsView.h"
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
@@ -53,7 +55,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::sheets:
-        return new PlaceholderStep(tab, model, parent);
+        return new SheetsView(model, parent);
 
 
     case AppModel::Tab::grading:
@@ -61,7 +63,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::review:
-        return new PlaceholderStep(tab, model, parent);
+        return new ReviewView(model, parent);
 
 
     case AppModel::Tab::report:
