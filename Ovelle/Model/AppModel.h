@@ -288,6 +288,8 @@ public:
     void setExcluded(bool excluded, const QUuid& sheetID);
     void markBlanksAsBlank(const QUuid& sheetID);
     void setIssueDismissed(bool dismissed, const QUuid& issueID);
+    // Removes a sheet of the selected test and its pictures, at once; refused while a
+    // rescan is replacing that sheet.
     void deleteSheet(const QUuid& sheetID);
     // Reads an unreadable page again as the given version, in the background.
     void gradeIssue(const QUuid& issueID, int version);

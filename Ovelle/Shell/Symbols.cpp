@@ -53,6 +53,8 @@ constexpr std::array symbols{
     Symbol{"arrow.triangle.swap", "view-sort"},
     Symbol{"doc.badge.ellipsis", "document-properties"},
     Symbol{"square.on.square", "edit-copy"},
+    Symbol{"doc.text.magnifyingglass", "edit-find"},
+    Symbol{"photo", "image-x-generic"},
     Symbol{"chart.bar", "office-chart-bar"},
     Symbol{"checkmark.seal.fill", "emblem-default"},
     Symbol{"tablecells", "x-office-spreadsheet"},
