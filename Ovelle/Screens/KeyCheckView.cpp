@@ -804,13 +804,15 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
     m_use->setObjectName(QStringLiteral("useKey"));
     m_use->setAutoDefault(false);
     m_use->setDefault(true);
-    // The prominent button: white on the accent while it can be pressed.
-    QPalette prominent = m_use->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(group, QPalette::Button, accent(this));
-        prominent.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    m_use->setPalette(prominent);
+    // The prominent button: white on the accent while it can be pressed, plain and quiet
+    // while answers are left to settle; the same size either way.
+    const QColor fill = accent(this);
+    m_use->setStyleSheet(QStringLiteral("QPushButton#useKey { padding: 4px 14px; border-radius: 4px; "
+                                        "border: 1px solid %3; background-color: %4; color: %5; }"
+                                        "QPushButton#useKey:enabled { background-color: %1; color: white; "
+                                        "border-color: %2; }")
+                             .arg(fill.name(), fill.darker(125).name(), palette().color(QPalette::Mid).name(),
+                                  palette().color(QPalette::Button).name(), secondary(palette()).name()));
     connect(m_use, &QPushButton::clicked, this, &KeyCheckView::useKey);
     m_status->setObjectName(QStringLiteral("keyCheckStatus"));
     m_status->setFont(BuilderStyle::callout(font()));

@@ -233,3 +233,27 @@ TEST(KeyCheckView, ACropThatDoesNotDecodeShowsNothing)
     EXPECT_EQ(view->row(4)->crop()->size(), QSize(300, 60));
     EXPECT_EQ(view->row(4)->crop()->accessibleName(), QStringLiteral("Scanned row of question 5"));
 }
+
+// Columns at least 196 wide share the width, filled row by row; a resize re-flows them.
+TEST(KeyCheckView, TheGridWrapsIntoAsManyColumnsAsFit)
+{
+    Sheet sheet(threeUnclear());
+    KeyCheckView* view = sheet.view();
+    ASSERT_NE(view, nullptr);
+    for (int width : {860, 1300, 760}) {
+        view->resize(width, 720);
+        QApplication::processEvents();
+        KeyCheckGridView* grid = view->grid();
+        const int columns = grid->columnCount();
+        EXPECT_EQ(columns, std::max(1, grid->viewport()->width() / (196 + 14))) << width;
+        const auto cell = [&](int question) { return grid->visualRect(grid->gridModel()->index(question)); };
+        // The last column stays on the first row; the next question starts the second.
+        EXPECT_EQ(cell(columns - 1).top(), cell(0).top()) << width;
+        EXPECT_GT(cell(columns - 1).left(), cell(0).left()) << width;
+        EXPECT_GT(cell(columns).top(), cell(0).top()) << width;
+        EXPECT_EQ(cell(columns).left(), cell(0).left()) << width;
+        EXPECT_GE(grid->gridSize().width() - 14, 196) << width;
+        // Every row is shown without a scroll bar of its own.
+        EXPECT_LE(cell(7).bottom(), grid->viewport()->height()) << width;
+    }
+}
