@@ -5,6 +5,8 @@
 #include "Shell/DesktopIdentity.h"
 #include "Shell/MainWindow.h"
 #include "Shell/SingleInstance.h"
+#include "Shell/Updater.h"
+#include "UpdateBannerHost.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,6 +46,10 @@ int main(int argc, char** argv)
     AppModel* model = AppModel::createShared(std::make_shared<DesktopUiServices>(), &app);
     AppModel::installQuitHandlers();
 
+    // The update bar goes to the most recently active window: follow activations from the
+    // start, so the order is known when the first offer comes.
+    UpdateBannerHost::trackWindowOrder();
+
     MainWindow window(*model);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainWindow::bringForward);
     window.show();
@@ -54,5 +60,23 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "window shown %lld ms after start\n", static_cast<long long>(sinceStart.elapsed()));
         });
     }
+    if (const QString version = qEnvironmentVariable("OVELLE_PREVIEW_UPDATE"); !version.isEmpty()) {
+        // For looking at the update bar: an offer of `version` with the given notes, shown
+        // once the window is up; "installing" as the stage shows the bar's last stage.
+        QTimer::singleShot(300, &window, [version] {
+            UpdateBanner& banner = UpdateBanner::shared();
+            QString notes = qEnvironmentVariable("OVELLE_PREVIEW_UPDATE_NOTES");
+            banner.preview(version, notes.replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+            if (qEnvironmentVariable("OVELLE_PREVIEW_UPDATE_STAGE") == u"installing") {
+                UpdateBannerOffer offer = *banner.offer();
+                offer.stage = UpdateBannerStage::installing;
+                banner.show(offer, [](UpdateBannerChoice) {});
+            }
+        });
+    }
+
+    // The updater starts once the event loop runs, after the library is loaded and the
+    // window is up. An install may quit the app only while no reading job runs.
+    QTimer::singleShot(0, model, [model] { Updater::shared([model] { return !model->isBusy(); }); });
     return app.exec();
 }

@@ -288,6 +288,8 @@ public:
     void setExcluded(bool excluded, const QUuid& sheetID);
     void markBlanksAsBlank(const QUuid& sheetID);
     void setIssueDismissed(bool dismissed, const QUuid& issueID);
+    // Removes a sheet of the selected test and its pictures, at once; refused while a
+    // rescan is replacing that sheet.
     void deleteSheet(const QUuid& sheetID);
     // Reads an unreadable page again as the given version, in the background.
     void gradeIssue(const QUuid& issueID, int version);
@@ -412,13 +414,17 @@ private:
     static ReadResult readPages(std::vector<ScanSource> sources, const Exam& exam,
                                 const PageReaderFactory& pageReader, std::stop_token stop,
                                 const Grader::Progress& progress);
-    // The reading-job pattern over the selected test: sets the progress, reads on the
-    // job's own thread, posts the reports back, then ends the job (progress and task
-    // cleared) and, unless it was cancelled or the test has gone meanwhile, runs `finish`
-    // on the GUI thread with what was read and the test's document as it is then. False,
-    // with nothing started, without a selected test, without sources, or while a job runs.
+    // The reading-job pattern over a test (none: the selected one): sets the progress,
+    // reads on the job's own thread, posts the reports back, then ends the job (progress
+    // and task cleared) and, unless it was cancelled or the test has gone meanwhile, runs
+    // `finish` on the GUI thread with what was read and the test's document as it is then.
+    // False, with nothing started, without such a test, without sources, or while a job
+    // runs.
     using JobFinish = std::function<void(ReadResult& read, const ExamDocument& document)>;
-    bool startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish);
+    bool startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish,
+                         std::optional<QUuid> examID = std::nullopt);
+    // `grade` into a test given by id (none: the selected one); false when nothing started.
+    bool startGrading(const std::vector<ScanSource>& sources, std::optional<QUuid> examID);
     void applyJobReport(std::uint64_t job, int done, int total);
     void endReadingJob(std::uint64_t job);
     void finishGrading(ReadResult& read, const ExamDocument& document);
@@ -448,6 +454,10 @@ private:
     // Puts a new test at the top of the library, selects it, shows `tab` and schedules its
     // first save (a new test is not an update: its `modified` stays as made).
     void insertNewDocument(ExamDocument document, Tab tab);
+    // The sample scan, once made, in its private folder (none: it couldn't be made):
+    // graded into the sample test by its id, whatever test is selected by then, or dropped
+    // when that test is gone. The folder goes when the grading job ends.
+    void gradeSampleScan(std::unique_ptr<QTemporaryDir> folder);
 
     // ---- Review (AppModelReview.cpp) ---------------------------------------------------
     // What reading an unreadable page again gave: still a problem, a graded page, or

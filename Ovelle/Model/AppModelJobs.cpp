@@ -127,9 +127,10 @@ std::optional<QUuid> AppModel::sheetUnderRescan() const
     return m_progress ? m_sheetUnderRescan : std::nullopt;
 }
 
-bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish)
+bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish,
+                               std::optional<QUuid> examID)
 {
-    const ExamDocument* selected = selectedDocument();
+    const ExamDocument* selected = examID ? document(*examID) : selectedDocument();
     if (!selected || sources.empty() || m_progress)
         return false;
     setProgress(Progress{title, 0, 0});
@@ -224,13 +225,22 @@ void AppModel::chooseScansToGrade()
 
 void AppModel::grade(const std::vector<ScanSource>& sources)
 {
+    startGrading(sources, std::nullopt);
+}
+
+bool AppModel::startGrading(const std::vector<ScanSource>& sources, std::optional<QUuid> examID)
+{
     if (sources.empty())
-        return;
+        return false;
     const ScanSource& first = sources.front();
     const QString title = JobTexts::gradingProgressTitle(!first.isFile(), first.isFile() ? fileName(*first.file) : first.name,
                                                          static_cast<int>(sources.size()));
-    if (startReadingJob(title, sources, [this](ReadResult& read, const ExamDocument& document) { finishGrading(read, document); }))
-        setTab(Tab::grading);
+    if (!startReadingJob(
+            title, sources, [this](ReadResult& read, const ExamDocument& document) { finishGrading(read, document); },
+            examID))
+        return false;
+    setTab(Tab::grading);
+    return true;
 }
 
 void AppModel::finishGrading(ReadResult& read, const ExamDocument& document)

@@ -83,6 +83,10 @@ void AppModel::deleteSheet(const QUuid& sheetID)
     if (!current || std::none_of(current->sheets.begin(), current->sheets.end(),
                                  [&](const ScannedSheet& sheet) { return sheet.id == sheetID; }))
         return;
+    // The rescan replacing this sheet would write it back when it ends, or leave the new
+    // pictures with no sheet.
+    if (sheetUnderRescan() == sheetID)
+        return;
     const QUuid examID = current->id();
     std::vector<QUuid> pictures;
     update(examID, [&](ExamDocument& document) { pictures = ReviewChanges::removeSheet(document, sheetID); });

@@ -3,6 +3,8 @@
 #include "Model/Files.h"
 #include "Model/SampleClass.h"
 
+#include <QSaveFile>
+
 namespace {
 
 QString makingTitle()
@@ -10,13 +12,69 @@ QString makingTitle()
     return QStringLiteral("Making the sample class\u2019s scan\u2026");
 }
 
+const QString scanFileName = QStringLiteral("Sample Class Scan.pdf");
+
+// Writes the scan into a fresh private folder under the temporary folder (0700: the scan
+// shows students' names), removed with the returned object. None when the scan wasn't
+// made or couldn't be written.
+std::unique_ptr<QTemporaryDir> writeScan(const std::optional<QByteArray>& pdf)
+{
+    if (!pdf)
+        return nullptr;
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid())
+        return nullptr;
+    QSaveFile file(folder->filePath(scanFileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.commit())
+        return nullptr;
+    return folder;
+}
+
 } // namespace
+
+void AppModel::openSampleClass()
+{
+    if (isBusy())
+        return;
+    const QUuid sampleID = SampleClass::sampleExamID();
+    if (const ExamDocument* sample = document(sampleID)) {
+        const bool graded = !sample->sheets.empty();
+        setSelectedID(sampleID);
+        setTab(graded ? Tab::review : Tab::grading);
+        if (graded)
+            return;
+    } else {
+        insertNewDocument(ExamDocument{SampleClass::sampleExam(), SampleClass::sampleRoster(), {}, {}, Date::now()},
+                          Tab::grading);
+    }
+    // The making can't be cancelled: no reading task is held, so Cancel stays disabled.
+    setProgress(Progress{makingTitle(), 0, 0});
+    runInBackground([this] {
+        // Boxed so the queued call can be copied; if it never runs, the folder still goes.
+        auto folder = std::make_shared<std::unique_ptr<QTemporaryDir>>(writeScan(SampleClass::sampleScan()));
+        QMetaObject::invokeMethod(
+            this, [this, folder] { gradeSampleScan(std::move(*folder)); }, Qt::QueuedConnection);
+    });
+}
+
+void AppModel::gradeSampleScan(std::unique_ptr<QTemporaryDir> folder)
+{
+    setProgress(std::nullopt);
+    if (!folder) {
+        showMessage(QStringLiteral("The sample scan couldn\u2019t be made"), QStringLiteral("Please try again."));
+        return;
+    }
+    // Graded into the sample by its id: the teacher may have chosen another test while the
+    // scan was made. When the sample has been deleted meanwhile, the scan is dropped
+    // quietly with its folder.
+    if (startGrading({ScanSource::fromFile(folder->filePath(scanFileName))}, SampleClass::sampleExamID()))
+        m_jobFolders.push_back(std::move(folder));
+}
 
 void AppModel::saveSampleScan()
 {
     if (isBusy())
         return;
-    // The making can't be cancelled: no reading task is held, so Cancel stays disabled.
     setProgress(Progress{makingTitle(), 0, 0});
     runInBackground([this] {
         std::optional<QByteArray> pdf = SampleClass::sampleScan();

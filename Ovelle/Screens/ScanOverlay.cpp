@@ -160,9 +160,14 @@ ScanOverlay::ScanOverlay(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void ScanOverlay::setContent(const QImage& image, const Exam& exam, const ScannedSheet& sheet, int page)
+void ScanOverlay::setImage(const QImage& image)
 {
     m_scan = QPixmap::fromImage(image);
+    update();
+}
+
+void ScanOverlay::setMarks(const Exam& exam, const ScannedSheet& sheet, int page)
+{
     m_exam = exam;
     m_sheet = sheet;
     m_page = page;

@@ -54,8 +54,10 @@ class ScanOverlay : public QWidget {
 public:
     explicit ScanOverlay(QWidget* parent = nullptr);
 
-    // Shows `image` (the stored picture of sheet page `page`, from 1) of `sheet`.
-    void setContent(const QImage& image, const Exam& exam, const ScannedSheet& sheet, int page);
+    // The stored picture of the page shown.
+    void setImage(const QImage& image);
+    // What is drawn over it: sheet page `page` (from 1) of `sheet`.
+    void setMarks(const Exam& exam, const ScannedSheet& sheet, int page);
 
     // The canvas in this widget's coordinates, as painted now.
     QRectF canvasRect() const;

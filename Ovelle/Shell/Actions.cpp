@@ -8,6 +8,7 @@
 #include "Shell/MoreApps.h"
 #include "Shell/Panels.h"
 #include "Shell/ShellTexts.h"
+#include "Shell/Updater.h"
 
 #include "MoreAppsTexts.h"
 
@@ -71,6 +72,7 @@ bool Actions::isEnabled(Id id, const CommandState& s)
     case Id::deleteSelectedTest:
         // Review keeps Delete for its own items.
         return !s.noTest && s.tab != AppModel::Tab::review;
+    case Id::trySampleClass:
     case Id::saveSampleScan:
         return !s.busy;
     case Id::newTest:
@@ -163,6 +165,7 @@ Actions::Actions(AppModel& model, QWidget* window)
         });
     action(Id::deleteSelectedTest)->setShortcutContext(Qt::WidgetShortcut);
 
+    add(Id::trySampleClass, QStringLiteral("Try the Sample Class"), {}, [m] { m->openSampleClass(); });
     add(Id::saveSampleScan, QStringLiteral("Save the Sample Scan as PDF\u2026"), {}, [m] { m->saveSampleScan(); });
     // Titled by the more-apps module, in its own language.
     add(Id::moreApps, moreMacAppsMenuTitle(), {}, [this] {
@@ -175,6 +178,7 @@ Actions::Actions(AppModel& model, QWidget* window)
                     window->addAction(shortcut);
         }
     });
+    add(Id::checkForUpdates, QStringLiteral("Check for Updates\u2026"), {}, [] { Updater::shared().checkForUpdates(); });
     add(Id::about, QStringLiteral("About %1").arg(QString::fromUtf8(AppIdentity::displayName)), {},
         [this] { showAbout(); });
 

@@ -71,8 +71,10 @@ public:
         deleteSelectedTest,
         // Help
         help,  // from the window-and-menu baseline
+        trySampleClass,
         saveSampleScan,
         moreApps,
+        checkForUpdates,
         about,
     };
 

@@ -14,6 +14,7 @@ EmptyLibraryView::EmptyLibraryView(AppModel& model, QWidget* parent)
     , m_model(model)
     , m_newTest(new QPushButton(QStringLiteral("New Test"), this))
     , m_starterQuiz(new QPushButton(QStringLiteral("Start from a Starter Quiz\u2026"), this))
+    , m_sampleClass(new QPushButton(QStringLiteral("Try the Sample Class"), this))
 {
     setObjectName(QStringLiteral("emptyLibrary"));
 
@@ -40,7 +41,8 @@ EmptyLibraryView::EmptyLibraryView(AppModel& model, QWidget* parent)
     Appearance::makeProminent(m_newTest);
     m_starterQuiz->setToolTip(QStringLiteral("Ready-made 10-question quizzes for grades 3 to 8, with the answer key and a "
                                              "question sheet to print"));
-    for (QPushButton* button : {m_newTest, m_starterQuiz})
+    m_sampleClass->setToolTip(QStringLiteral("Grade a made-up class\u2019s scanned sheets, with no printing or scanning"));
+    for (QPushButton* button : {m_newTest, m_starterQuiz, m_sampleClass})
         button->setMinimumWidth(220);
 
     // One centred column: the description wraps to its width, never to a sliver.
@@ -58,6 +60,8 @@ EmptyLibraryView::EmptyLibraryView(AppModel& model, QWidget* parent)
     stack->addWidget(m_newTest, 0, Qt::AlignHCenter);
     stack->addSpacing(8);
     stack->addWidget(m_starterQuiz, 0, Qt::AlignHCenter);
+    stack->addSpacing(4);
+    stack->addWidget(m_sampleClass, 0, Qt::AlignHCenter);
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(3);
@@ -69,6 +73,7 @@ EmptyLibraryView::EmptyLibraryView(AppModel& model, QWidget* parent)
         if (!m_model.showStarterLibrary())
             m_model.setShowStarterLibrary(true);
     });
+    connect(m_sampleClass, &QPushButton::clicked, this, [this] { m_model.openSampleClass(); });
 
     // A default button means nothing outside a dialog; Return is given to the view
     // instead, for the whole window while this view shows.

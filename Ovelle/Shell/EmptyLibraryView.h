@@ -16,9 +16,11 @@ public:
 
     QPushButton* newTestButton() const { return m_newTest; }
     QPushButton* starterQuizButton() const { return m_starterQuiz; }
+    QPushButton* sampleClassButton() const { return m_sampleClass; }
 
 private:
     AppModel& m_model;
     QPushButton* m_newTest;
     QPushButton* m_starterQuiz;
+    QPushButton* m_sampleClass;
 };

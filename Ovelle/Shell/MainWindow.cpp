@@ -197,13 +197,14 @@ void MainWindow::buildMenus()
     // "Check for Updates…".
     help->addSeparator();
     help->addAction(a.action(Id::moreApps));
+    help->addAction(a.action(Id::checkForUpdates));
     help->addSeparator();
     help->addAction(a.action(Id::about));
 
     auto* sampleSeparator = new QAction(help);
     sampleSeparator->setSeparator(true);
     a.installBaseline(file, firstSave, help,
-                      {sampleSeparator, a.action(Id::saveSampleScan)});
+                      {sampleSeparator, a.action(Id::trySampleClass), a.action(Id::saveSampleScan)});
 }
 
 QMenu* MainWindow::createPopupMenu()

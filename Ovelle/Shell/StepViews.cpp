@@ -1,6 +1,7 @@
 #include "Shell/ScreenHooks.h"
 
 #include "Screens/BuilderView.h"
+#include "Screens/GradingView.h"
 #include "Screens/ReviewView.h"
 #include "Screens/SheetsView.h"
 #include "Screens/StepView.h"
@@ -58,7 +59,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::grading:
-        return new PlaceholderStep(tab, model, parent);
+        return new GradingView(model, parent);
 
 
     case AppModel::Tab::review:

@@ -53,6 +53,8 @@ constexpr std::array symbols{
     Symbol{"arrow.triangle.swap", "view-sort"},
     Symbol{"doc.badge.ellipsis", "document-properties"},
     Symbol{"square.on.square", "edit-copy"},
+    Symbol{"doc.text.magnifyingglass", "edit-find"},
+    Symbol{"photo", "image-x-generic"},
 };
 
 const Symbol* find(const QString& name)

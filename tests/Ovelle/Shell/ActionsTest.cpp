@@ -42,8 +42,10 @@ const std::vector<std::pair<Id, const char*>> allCommands = {
     {Id::nextOpenItem, "nextOpenItem"},
     {Id::deleteSelectedTest, "deleteSelectedTest"},
     {Id::help, "help"},
+    {Id::trySampleClass, "trySampleClass"},
     {Id::saveSampleScan, "saveSampleScan"},
     {Id::moreApps, "moreApps"},
+    {Id::checkForUpdates, "checkForUpdates"},
     {Id::about, "about"},
 };
 
@@ -97,7 +99,8 @@ TEST(Actions, EnableMatrix)
              w.model->setSelectedSheet(w.model->selectedDocument()->sheets.front().id);
              AppModelTestAccess::setProgress(*w.model, AppModel::Progress{QStringLiteral("Reading"), 0, 1});
          },
-         names({"gradeScans", "scanAnswerKey", "rescanSelectedSheet", "pasteScannedPages", "saveSampleScan"})},
+         names({"gradeScans", "scanAnswerKey", "rescanSelectedSheet", "pasteScannedPages", "trySampleClass",
+                "saveSampleScan"})},
         {"sheets but none selected",
          [](ShellTest::Window& w) {
              w.change([](ExamDocument& d) {
@@ -233,8 +236,9 @@ TEST(Actions, MenusShowTheTableWithItsShortcuts)
     QStringList helpTexts;
     for (QAction* item : help->actions())
         helpTexts.append(item->isSeparator() ? QStringLiteral("-") : item->text());
-    EXPECT_EQ(helpTexts, (QStringList{"Ovelle Help", "-", "Save the Sample Scan as PDF\u2026",
-                                      "-", actions.action(Id::moreApps)->text(), "-", "About Ovelle"}));
+    EXPECT_EQ(helpTexts, (QStringList{"Ovelle Help", "-", "Try the Sample Class", "Save the Sample Scan as PDF\u2026",
+                                      "-", actions.action(Id::moreApps)->text(), "Check for Updates\u2026", "-",
+                                      "About Ovelle"}));
 }
 
 } // namespace
