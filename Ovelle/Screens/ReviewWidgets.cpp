@@ -261,19 +261,31 @@ FillBars::FillBars(const std::vector<double>& fills, QWidget* parent) : QWidget(
 
 // ---- Answer buttons -------------------------------------------------------------------------
 
+namespace {
+
+// What the round choice buttons and the Blank capsule share: a face of their own drawing,
+// checked when it is the decision, reached by Tab (a click takes no focus from the body
+// that holds the keys).
+void setUpAnswerButton(QAbstractButton* button, const QString& text, const QFont& font, bool selected)
+{
+    button->setText(text);
+    button->setFont(font);
+    button->setCheckable(true);
+    button->setChecked(selected);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+} // namespace
+
 ChoiceButton::ChoiceButton(int choice, bool selected, bool suggested, QWidget* parent)
     : QAbstractButton(parent), m_selected(selected), m_suggested(suggested)
 {
     const QString letter = Choices::letter(choice);
-    setText(letter);
-    setFont(Appearance::scaledFont(font(), 1.35, QFont::Bold));
-    setCheckable(true);
-    setChecked(selected);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setUpAnswerButton(this, letter, Appearance::scaledFont(font(), 1.35, QFont::Bold), selected);
     setToolTip(QStringLiteral("Press ") + letter);
     setAccessibleName(QStringLiteral("Answer ") + letter + (suggested ? QStringLiteral(", darkest mark") : QString()));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize ChoiceButton::sizeHint() const
@@ -312,14 +324,8 @@ void ChoiceButton::paintEvent(QPaintEvent*)
 CapsuleButton::CapsuleButton(const QString& text, bool selected, QWidget* parent)
     : QAbstractButton(parent), m_selected(selected)
 {
-    setText(text);
-    setFont(Appearance::scaledFont(font(), 1.2, QFont::DemiBold));
-    setCheckable(true);
-    setChecked(selected);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setUpAnswerButton(this, text, Appearance::scaledFont(font(), 1.2, QFont::DemiBold), selected);
     setAccessibleName(text);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize CapsuleButton::sizeHint() const
