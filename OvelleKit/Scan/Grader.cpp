@@ -33,12 +33,15 @@ struct Finished {
 // holds more than the crew can take.
 class ReadingCrew {
 public:
-    ReadingCrew(int threads, const Grader::PageReading& read, const Grader::WorkerPages& workerPages)
+    ReadingCrew(int threads, const Grader::PageReading& read, const Grader::WorkerPages& workerPages,
+                const Grader::Alongside& alongside)
         : m_read(read)
         , m_workerPages(workerPages)
     {
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { work(); });
+        if (alongside)
+            m_threads.emplace_back([alongside, threads] { alongside(threads); });
     }
 
     ~ReadingCrew()
@@ -251,7 +254,7 @@ namespace {
 // The page loop. Pages come from `pageImage` on the calling thread, or, when
 // `workerPages` is given, each worker renders its own.
 PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& workerPages, const PageReading& read,
-                 const Progress& progress, std::stop_token stop, int workers)
+                 const Progress& progress, std::stop_token stop, int workers, const Alongside& alongside)
 {
     PageRun run;
     if (count <= 0)
@@ -262,7 +265,7 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     int next = 0;
     int done = 0;
     int inFlight = 0;
-    ReadingCrew crew(std::min(workers, count), read, workerPages);
+    ReadingCrew crew(std::min(workers, count), read, workerPages, alongside);
 
     const auto startNext = [&] {
         Job job{next, std::nullopt, 0};
@@ -300,19 +303,20 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
 } // namespace
 
 PageRun readPages(int count, const PageProvider& pageImage, const PageReading& read, const Progress& progress,
-                  std::stop_token stop, int workers)
+                  std::stop_token stop, int workers, const Alongside& alongside)
 {
-    return runPages(count, pageImage, {}, read, progress, stop, workers);
+    return runPages(count, pageImage, {}, read, progress, stop, workers, alongside);
 }
 
 PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, const PageReading& read, const Progress& progress,
-                  std::stop_token stop, int workers)
+                  std::stop_token stop, int workers, const Alongside& alongside)
 {
-    return runPages(count, {}, workerPages, read, progress, stop, workers);
+    return runPages(count, {}, workerPages, read, progress, stop, workers, alongside);
 }
 
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
-                                                const Progress& progress, std::stop_token stop, int workers)
+                                                const Progress& progress, std::stop_token stop, int workers,
+                                                const Alongside& alongside)
 {
     const auto opened = openScan(pdfPath);
     if (!opened)
@@ -335,19 +339,19 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
             return renderPage(**own, index);
         };
     };
-    PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers);
+    PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside);
     markBlackAndWhite(run, blackAndWhite);
     return std::move(run.outcomes);
 }
 
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading& read, const Progress& progress,
-                               std::stop_token stop, int workers)
+                               std::stop_token stop, int workers, const Alongside& alongside)
 {
     // Each image moves to its worker, so the list empties as the run goes.
     const auto image = [&images](int index) -> std::optional<GrayImage> {
         return std::move(images[static_cast<std::size_t>(index)]);
     };
-    return readPages(static_cast<int>(images.size()), image, read, progress, stop, workers).outcomes;
+    return readPages(static_cast<int>(images.size()), image, read, progress, stop, workers, alongside).outcomes;
 }
 
 } // namespace Grader

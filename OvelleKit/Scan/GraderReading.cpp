@@ -10,13 +10,15 @@ namespace Grader {
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Exam& exam, const Progress& progress,
                                                 std::stop_token stop, int workers)
 {
-    return grade(pdfPath, defaultPageReader(exam, sourceName(pdfPath)), progress, std::move(stop), workers);
+    return grade(pdfPath, defaultPageReader(exam, sourceName(pdfPath)), progress, std::move(stop), workers,
+                 prepareDefaultReading);
 }
 
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,
                                const Progress& progress, std::stop_token stop, int workers)
 {
-    return grade(std::move(images), defaultPageReader(exam, source), progress, std::move(stop), workers);
+    return grade(std::move(images), defaultPageReader(exam, source), progress, std::move(stop), workers,
+                 prepareDefaultReading);
 }
 
 } // namespace Grader

@@ -466,3 +466,8 @@ Grader::PageReading Grader::defaultPageReader(const Exam& exam, const QString& s
         return PageOutcome::make(source, pageIndex + 1, read, page);
     };
 }
+
+void Grader::prepareDefaultReading(int readers)
+{
+    NameReader::startRecognizers(recognizerCount(readers));
+}

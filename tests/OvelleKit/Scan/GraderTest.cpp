@@ -162,6 +162,10 @@ TEST(Grader, WorkerCountFollowsTheCores)
         EXPECT_EQ(Grader::workerCount(cores), workers) << cores << " cores";
     EXPECT_GE(Grader::workerCount(), 2);
     EXPECT_LE(Grader::workerCount(), 4);
+
+    const std::vector<std::pair<int, int>> recognizers = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 2}};
+    for (const auto& [readers, count] : recognizers)
+        EXPECT_EQ(Grader::recognizerCount(readers), count) << readers << " readers";
 }
 
 TEST(Grader, FailureTexts)
@@ -594,6 +598,32 @@ TEST(Grader, ImagesAreReadAsGiven)
     ASSERT_EQ(reader.readIndexes.size(), 5u);
     for (std::size_t k = 0; k < reader.readIndexes.size(); ++k)
         EXPECT_EQ(reader.sizes[k].width(), 100 + reader.readIndexes[k]);
+}
+
+TEST(Grader, WorkBesideTheReadersIsDoneOnceAndAwaited)
+{
+    struct Case {
+        int images;
+        int workers;
+        int readers;  // what the work beside is told
+    };
+    for (const Case& c : {Case{5, 3, 3}, Case{2, 4, 2}, Case{1, 1, 1}}) {
+        std::atomic<int> calls{0};
+        std::atomic<int> toldReaders{0};
+        std::atomic<bool> finished{false};
+        const Grader::Alongside alongside = [&](int readers) {
+            ++calls;
+            toldReaders = readers;
+            std::this_thread::sleep_for(50ms);  // longer than the reads
+            finished = true;
+        };
+        RecordingReader reader;
+        const auto outcomes = Grader::grade(blankPages(c.images), reader.reading(), {}, {}, c.workers, alongside);
+        EXPECT_EQ(int(outcomes.size()), c.images);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(toldReaders, c.readers);
+        EXPECT_TRUE(finished) << "the run returned before the work beside it was done";
+    }
 }
 
 // --- A whole PDF scan ---------------------------------------------------------------------
