@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace {
 
 struct Job {
@@ -94,11 +96,11 @@ private:
             }
             double renderTime = job->renderTime;
             if (!job->page) {
-                auto clock = std::chrono::steady_clock::now();
+                StageClock clock;
                 job->page = ownPages ? ownPages(job->index) : std::nullopt;
                 if (!job->page)
                     job->page = Grader::placeholderPage();
-                renderTime = lap(clock);
+                renderTime = clock.lap();
             }
             Finished finished{job->index, m_read(*job->page, job->index)};
             finished.outcome.timings.render = renderTime;
@@ -171,9 +173,20 @@ int workerCount(int cores)
     return 4;
 }
 
+int availableCores()
+{
+    // hardware_concurrency counts every core of the machine: under `taskset -c 0,1` a run
+    // still started 4 workers on 2 cores, which then took turns on them.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return CPU_COUNT(&cores);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 int workerCount()
 {
-    return workerCount(static_cast<int>(std::thread::hardware_concurrency()));
+    return workerCount(availableCores());
 }
 
 QString sourceName(const QString& pdfPath)
@@ -270,10 +283,10 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     const auto startNext = [&] {
         Job job{next, std::nullopt, 0};
         if (!workerPages) {
-            auto clock = std::chrono::steady_clock::now();
+            StageClock clock;
             std::optional<GrayImage> page = pageImage ? pageImage(next) : std::nullopt;
             job.page = page ? std::move(*page) : placeholderPage();
-            job.renderTime = lap(clock);
+            job.renderTime = clock.lap();
         }
         crew.start(std::move(job));
         ++next;

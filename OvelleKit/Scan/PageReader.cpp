@@ -379,7 +379,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
               const MarkThresholds& thresholds)
 {
     StageTimes timings;
-    auto clock = std::chrono::steady_clock::now();
+    StageClock clock;
     const auto failure = [&](std::optional<SheetIdentity> identity, PageProblem problem) {
         PageRead result = PageRead::failure(std::move(identity), std::move(problem));
         result.timings = timings;
@@ -388,7 +388,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     SheetIdentity identity;
     std::optional<QPointF> codePosition;
     std::optional<CodeRead> code = readCode(page);
-    timings.qr = lap(clock);
+    timings.qr = clock.lap();
     if (code) {
         identity = std::move(code->identity);
         codePosition = code->position;
@@ -427,7 +427,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         if (found && !cornersOnSquares(page, *found, squareSide))
             found.reset();
     }
-    timings.corners = lap(clock);
+    timings.corners = clock.lap();
     if (!found)
         return failure(identity, PageProblem::noMarks());
 
@@ -437,7 +437,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         return failure(identity, PageProblem::noMarks());
 
     std::optional<GrayImage> straightened = straighten(page, *corners, layout);
-    timings.straighten = lap(clock);
+    timings.straighten = clock.lap();
     if (!straightened)
         return failure(identity, PageProblem::noMarks());
 
@@ -445,10 +445,10 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     result.identity = identity;
     result.method = method;
     std::tie(result.questions, result.idColumns) = sampleBubbles(*straightened, layout, identity.page, thresholds);
-    timings.sample = lap(clock);
+    timings.sample = clock.lap();
     if (identity.page == 1)
         result.name = readNameLine(*straightened, layout);
-    timings.name = lap(clock);
+    timings.name = clock.lap();
     result.straightened = std::move(straightened);
     result.timings = timings;
     return result;

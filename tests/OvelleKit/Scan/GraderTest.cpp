@@ -16,6 +16,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+#include <sched.h>
 #include <unistd.h>
 
 using PdfFixture::Image;
@@ -162,6 +164,28 @@ TEST(Grader, WorkerCountFollowsTheCores)
         EXPECT_EQ(Grader::workerCount(cores), workers) << cores << " cores";
     EXPECT_GE(Grader::workerCount(), 2);
     EXPECT_LE(Grader::workerCount(), 4);
+
+    // The cores counted are those the thread may run on, as `taskset` leaves them.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(Grader::availableCores(), CPU_COUNT(&all));
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            allowed.push_back(cpu);
+    for (const auto& [cores, workers] : std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {6, 3}, {8, 4}}) {
+        if (int(allowed.size()) < cores)
+            continue;
+        std::thread([&, cores = cores, workers = workers] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int i = 0; i < cores; ++i)
+                CPU_SET(allowed[std::size_t(i)], &some);
+            ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+            EXPECT_EQ(Grader::availableCores(), cores);
+            EXPECT_EQ(Grader::workerCount(), workers) << cores << " cores allowed";
+        }).join();
+    }
 
     const std::vector<std::pair<int, int>> recognizers = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 2}};
     for (const auto& [readers, count] : recognizers)
