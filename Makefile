@@ -2,11 +2,12 @@
 #   make run    install what is missing, build, start the app
 #   make test   install what is missing, build, run every test
 #   make bench  build and run the benchmarks
+#   make package  build the .deb for Debian 12 (into the build folder)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench package clean
 
 all: build
 
@@ -29,6 +30,9 @@ test: build
 
 bench: build
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bench/ovelle-bench
+
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,3 +1,4 @@
+#include "Shell/DesktopIdentity.h"
 #include "Shell/MainWindow.h"
 
 #include <QApplication>
@@ -5,8 +6,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ovelle"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ovelle"));
+    applyDesktopIdentity();
     QApplication::setOrganizationName(QStringLiteral("Ovelle"));
     // Closing the last window quits the application.
     QApplication::setQuitOnLastWindowClosed(true);

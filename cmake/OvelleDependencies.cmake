@@ -1,6 +1,6 @@
 # Every third-party library is found once here and exposed as an imported target,
 # so the engine, the app, the tests and the benchmarks link the same things.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Charts Network)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Charts Network Svg Test)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(ZXing REQUIRED)
 find_package(GTest REQUIRED)
@@ -24,5 +24,10 @@ target_include_directories(Ovelle::MuPDF SYSTEM INTERFACE ${MUPDF_STATIC_INCLUDE
 target_link_directories(Ovelle::MuPDF INTERFACE ${MUPDF_STATIC_LIBRARY_DIRS})
 target_link_libraries(Ovelle::MuPDF INTERFACE ${MUPDF_STATIC_LIBRARIES})
 
+# Dates in the user's locale for the reports (long and medium styles without a weekday,
+# which QLocale's formats cannot give).
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

@@ -2,6 +2,8 @@
 
 #include "RectangleDetector.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,6 +21,9 @@ std::array<QPointF, 4> regionTargets(std::int64_t width, std::int64_t height)
     const double h = double(height);
     return {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)};
 }
+
+// The least share of its smallest rectangle that a component must fill to be a square.
+constexpr double squareFill = 0.86;
 
 double distance(const QPointF& a, const QPointF& b)
 {
@@ -166,7 +171,21 @@ std::optional<Corners> findWithVision(const GrayImage& image, std::uint8_t thres
     return corners;
 }
 
-std::optional<Corners> findBlobs(const GrayImage& image, std::uint8_t threshold, double squareSide)
+double rectangleFill(const std::vector<QPoint>& pixels)
+{
+    if (pixels.empty())
+        return 0;
+    std::vector<cv::Point2f> points;
+    points.reserve(pixels.size());
+    for (const QPoint& p : pixels)
+        points.emplace_back(float(p.x()), float(p.y()));
+    const cv::RotatedRect box = cv::minAreaRect(points);
+    // Pixel centres span one pixel less than the pixels themselves.
+    const double area = (double(box.size.width) + 1) * (double(box.size.height) + 1);
+    return double(pixels.size()) / area;
+}
+
+std::array<std::vector<QPointF>, 4> blobCandidates(const GrayImage& image, std::uint8_t threshold, double squareSide)
 {
     const double s = squareSide;
     const std::array<QRectF, 4> regions = searchRegions(image.width(), image.height());
@@ -174,26 +193,26 @@ std::optional<Corners> findBlobs(const GrayImage& image, std::uint8_t threshold,
     const std::int64_t imageWidth = image.width();
     const std::uint8_t* pixels = image.data();
 
+    std::array<std::vector<QPointF>, 4> result;
     std::vector<std::uint8_t> visited;
     std::vector<std::int32_t> stack;
-    Corners corners;
+    std::vector<QPoint> component;
     for (std::size_t r = 0; r < 4; ++r) {
         const std::int64_t rx = static_cast<std::int64_t>(regions[r].x());
         const std::int64_t ry = static_cast<std::int64_t>(regions[r].y());
         const std::int64_t rw = static_cast<std::int64_t>(regions[r].width());
         const std::int64_t rh = static_cast<std::int64_t>(regions[r].height());
         if (rw <= 0 || rh <= 0)
-            return std::nullopt;
+            continue;
         // Region pixel indices live on the stack as 32-bit integers.
         if (rw * rh > std::numeric_limits<std::int32_t>::max())
-            return std::nullopt;
+            continue;
 
         const auto dark = [&](std::int64_t x, std::int64_t y) {
             return pixels[(ry + y) * imageWidth + rx + x] < threshold;
         };
         visited.assign(static_cast<std::size_t>(rw * rh), 0);
-        std::optional<QPointF> best;
-        double bestDistance = 0;
+        std::vector<std::pair<double, QPointF>> found;
         for (std::int64_t y = 0; y < rh; ++y) {
             for (std::int64_t x = 0; x < rw; ++x) {
                 const std::int64_t start = y * rw + x;
@@ -207,6 +226,7 @@ std::optional<Corners> findBlobs(const GrayImage& image, std::uint8_t threshold,
                 std::int64_t sumX = 0;
                 std::int64_t sumY = 0;
                 std::int64_t minX = x, maxX = x, minY = y, maxY = y;
+                component.clear();
                 stack.clear();
                 stack.push_back(static_cast<std::int32_t>(start));
                 while (!stack.empty()) {
@@ -221,6 +241,10 @@ std::optional<Corners> findBlobs(const GrayImage& image, std::uint8_t threshold,
                     maxX = std::max(maxX, px);
                     minY = std::min(minY, py);
                     maxY = std::max(maxY, py);
+                    // Only components small enough to be a square are measured later;
+                    // a black border's pixels need not be kept.
+                    if (double(area) <= 2.4 * s * s)
+                        component.emplace_back(int(px), int(py));
                     const auto visit = [&](std::int64_t nx, std::int64_t ny) {
                         if (nx < 0 || ny < 0 || nx >= rw || ny >= rh)
                             return;
@@ -240,21 +264,32 @@ std::optional<Corners> findBlobs(const GrayImage& image, std::uint8_t threshold,
                 const double a = double(area);
                 const double w = double(maxX - minX + 1);
                 const double h = double(maxY - minY + 1);
-                const bool candidate = a >= 0.5 * s * s && a <= 2.4 * s * s && w >= 0.55 * s && w <= 1.9 * s
+                const bool sized = a >= 0.5 * s * s && a <= 2.4 * s * s && w >= 0.55 * s && w <= 1.9 * s
                     && h >= 0.55 * s && h <= 1.9 * s && w / h >= 0.6 && w / h <= 1.67 && a / (w * h) >= 0.6;
-                if (!candidate)
+                // A printed square fills 0.93 or more of its smallest rectangle from 50
+                // dpi up, turned or not; a punched hole, a disc, 0.79 at most.
+                if (!sized || rectangleFill(component) < squareFill)
                     continue;
                 const QPointF centre(double(sumX) / a + double(rx) + 0.5, double(sumY) / a + double(ry) + 0.5);
-                const double d = distance(centre, targets[r]);
-                if (!best || d < bestDistance) {
-                    best = centre;
-                    bestDistance = d;
-                }
+                found.emplace_back(distance(centre, targets[r]), centre);
             }
         }
-        if (!best)
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [d, centre] : found)
+            result[r].push_back(centre);
+    }
+    return result;
+}
+
+std::optional<Corners> findBlobs(const GrayImage& image, std::uint8_t threshold, double squareSide)
+{
+    const std::array<std::vector<QPointF>, 4> candidates = blobCandidates(image, threshold, squareSide);
+    Corners corners;
+    for (std::size_t r = 0; r < 4; ++r) {
+        if (candidates[r].empty())
             return std::nullopt;
-        corners[r] = *best;
+        corners[r] = candidates[r].front();
     }
     return corners;
 }

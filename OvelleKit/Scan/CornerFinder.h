@@ -3,12 +3,14 @@
 #include "CornerMethod.h"
 #include "GrayImage.h"
 
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Finds the centres of the four solid squares printed near a sheet's corners in a page
 // image, whatever its rotation, skew, scale and noise. Positions are page-image pixels,
@@ -39,9 +41,19 @@ std::array<QRectF, 4> searchRegions(std::int64_t width, std::int64_t height);
 std::optional<Corners> findWithVision(const GrayImage& image, std::uint8_t threshold, double squareSide);
 
 // 4-connected dark components in each region whose area, bounding box, proportions and
-// fill fit a square of side s; the centroid of the one nearest the region's target wins.
-// A component never grows past its region's edge.
+// fill fit a square of side s, and that fill the smallest rectangle around them as a
+// square does (a round binder hole fills π/4 of it); the centroid of the one nearest the
+// region's target wins. A component never grows past its region's edge.
 std::optional<Corners> findBlobs(const GrayImage& image, std::uint8_t threshold, double squareSide);
+
+// Every component of each region that findBlobs would accept, nearest the region's
+// target first: the next-best squares when the nearest one proves wrong.
+std::array<std::vector<QPointF>, 4> blobCandidates(const GrayImage& image, std::uint8_t threshold,
+                                                   double squareSide);
+
+// How much of the smallest (turned) rectangle around a set of pixels the pixels fill:
+// 1 for a solid square or rectangle at any angle, π/4 for a disc.
+double rectangleFill(const std::vector<QPoint>& pixels);
 
 // The mean centre of the dark pixels in the square window of half side `halfSize`
 // around `center`, clipped to the image. None when the clipped window is a single

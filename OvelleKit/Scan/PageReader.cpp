@@ -2,6 +2,7 @@
 
 #include "Scan/Grader.h"
 #include "Scan/NameReader.h"
+#include "Scan/Registration.h"
 #include "Scan/StageTimes.h"
 #include "Scan/PageOutcome.h"
 
@@ -61,6 +62,109 @@ std::optional<cv::Mat> enlargedCrop(const GrayImage& page, const cv::Rect& crop)
 std::optional<NameRead> readNameLine(const GrayImage& straightened, const SheetLayout& layout)
 {
     return NameReader::read(straightened, layout, scale);
+}
+
+// The perspective mapping from page pixels (OpenCV's centres) onto the straightened
+// image that puts the ordered corner-square centres on its corners. None when the
+// corners give no usable mapping.
+std::optional<cv::Mat> straighteningTransform(const CornerFinder::Corners& corners, const SheetLayout& layout)
+{
+    const QSize size = layout.straightenedSize(scale);
+    const int w = size.width();
+    const int h = size.height();
+    if (w <= 10 || h <= 10)
+        return std::nullopt;
+    for (const QPointF& corner : corners)
+        if (!std::isfinite(corner.x()) || !std::isfinite(corner.y()))
+            return std::nullopt;
+
+    // OpenCV puts pixel centres at whole numbers; here they lie at .5. The corner-square
+    // centres map onto the outer corners of the straightened image, so that its pixel
+    // (0, 0) covers the square just right of and below the top-left centre.
+    const std::array<cv::Point2f, 4> source = {
+        cv::Point2f(float(corners[0].x() - 0.5), float(corners[0].y() - 0.5)),
+        cv::Point2f(float(corners[1].x() - 0.5), float(corners[1].y() - 0.5)),
+        cv::Point2f(float(corners[2].x() - 0.5), float(corners[2].y() - 0.5)),
+        cv::Point2f(float(corners[3].x() - 0.5), float(corners[3].y() - 0.5))};
+    const std::array<cv::Point2f, 4> target = {cv::Point2f(-0.5f, -0.5f), cv::Point2f(float(w) - 0.5f, -0.5f),
+                                               cv::Point2f(float(w) - 0.5f, float(h) - 0.5f),
+                                               cv::Point2f(-0.5f, float(h) - 0.5f)};
+    try {
+        cv::Mat transform = cv::getPerspectiveTransform(source.data(), target.data());
+        // Three corners on a line (or two on one spot) leave no usable mapping.
+        if (!cv::checkRange(transform) || std::abs(cv::determinant(transform)) < 1e-12)
+            return std::nullopt;
+        return transform;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+}
+
+// The four candidates nearest their regions' corners, when every region has one.
+std::optional<CornerFinder::Corners> firstOfEach(const std::array<std::vector<QPointF>, 4>& candidates)
+{
+    CornerFinder::Corners corners;
+    for (std::size_t r = 0; r < 4; ++r) {
+        if (candidates[r].empty())
+            return std::nullopt;
+        corners[r] = candidates[r].front();
+    }
+    return corners;
+}
+
+// The corner sets tried when the first set found does not prove its registration, most
+// likely first: the blob route's own set, then one corner at a time replaced by its
+// region's next square, then one corner at a time put where the other three place it
+// (the page's parallel sides: a corner is the sum of its neighbours less the opposite
+// one). Corners in region order, as the finders give them.
+std::vector<CornerFinder::Corners> recoveryCorners(const std::optional<CornerFinder::Corners>& found,
+                                                   const std::array<std::vector<QPointF>, 4>& blobs,
+                                                   double squareSide)
+{
+    std::array<std::optional<QPointF>, 4> base;
+    for (std::size_t r = 0; r < 4; ++r) {
+        if (found)
+            base[r] = (*found)[r];
+        else if (!blobs[r].empty())
+            base[r] = blobs[r].front();
+    }
+    std::vector<CornerFinder::Corners> sets;
+    const auto same = [&](QPointF a, QPointF b) { return distance(a, b) < squareSide / 2; };
+    const auto add = [&](const CornerFinder::Corners& corners) {
+        for (const CornerFinder::Corners& known : sets)
+            if (std::equal(known.begin(), known.end(), corners.begin(), same))
+                return;
+        if (found && std::equal(found->begin(), found->end(), corners.begin(), same))
+            return;
+        sets.push_back(corners);
+    };
+    if (const std::optional<CornerFinder::Corners> first = firstOfEach(blobs))
+        add(*first);
+    const auto others = [&](std::size_t r) {
+        return base[(r + 1) % 4] && base[(r + 2) % 4] && base[(r + 3) % 4];
+    };
+    const auto with = [&](std::size_t r, QPointF point) {
+        CornerFinder::Corners corners;
+        for (std::size_t i = 0; i < 4; ++i)
+            corners[i] = i == r ? point : *base[i];
+        return corners;
+    };
+    for (std::size_t r = 0; r < 4; ++r) {
+        if (!others(r))
+            continue;
+        int taken = 0;
+        for (const QPointF& candidate : blobs[r]) {
+            if (base[r] && same(candidate, *base[r]))
+                continue;
+            add(with(r, candidate));
+            if (++taken == 2)
+                break;
+        }
+    }
+    for (std::size_t r = 0; r < 4; ++r)
+        if (others(r))
+            add(with(r, *base[(r + 3) % 4] + *base[(r + 1) % 4] - *base[(r + 2) % 4]));
+    return sets;
 }
 
 } // namespace
@@ -266,35 +370,17 @@ std::optional<GrayImage> straighten(const GrayImage& page, const CornerFinder::C
     const QSize size = layout.straightenedSize(scale);
     const int w = size.width();
     const int h = size.height();
-    if (w <= 10 || h <= 10)
+    const std::optional<cv::Mat> transform = straighteningTransform(corners, layout);
+    if (!transform)
         return std::nullopt;
-    for (const QPointF& corner : corners)
-        if (!std::isfinite(corner.x()) || !std::isfinite(corner.y()))
-            return std::nullopt;
-
-    // OpenCV puts pixel centres at whole numbers; here they lie at .5. The corner-square
-    // centres map onto the outer corners of the straightened image, so that its pixel
-    // (0, 0) covers the square just right of and below the top-left centre.
-    const std::array<cv::Point2f, 4> source = {
-        cv::Point2f(float(corners[0].x() - 0.5), float(corners[0].y() - 0.5)),
-        cv::Point2f(float(corners[1].x() - 0.5), float(corners[1].y() - 0.5)),
-        cv::Point2f(float(corners[2].x() - 0.5), float(corners[2].y() - 0.5)),
-        cv::Point2f(float(corners[3].x() - 0.5), float(corners[3].y() - 0.5))};
-    const std::array<cv::Point2f, 4> target = {cv::Point2f(-0.5f, -0.5f), cv::Point2f(float(w) - 0.5f, -0.5f),
-                                               cv::Point2f(float(w) - 0.5f, float(h) - 0.5f),
-                                               cv::Point2f(-0.5f, float(h) - 0.5f)};
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255);
     try {
-        const cv::Mat transform = cv::getPerspectiveTransform(source.data(), target.data());
-        // Three corners on a line (or two on one spot) leave no usable mapping.
-        if (!cv::checkRange(transform) || std::abs(cv::determinant(transform)) < 1e-12)
-            return std::nullopt;
         const cv::Mat whole = matrixOver(GrayView::of(page));
         cv::Mat straightened(h, w, CV_8UC1, pixels.data(), static_cast<std::size_t>(w));
         // Bilinear: from a 150- to 200-dpi page the sheet is resampled by 0.9 to 1.2,
         // where cubic weights read no better (the same fills to within 0.003 on the round
         // trips' solid marks and empty bubbles) and took twice as long (6.6 ms against 3.2).
-        cv::warpPerspective(whole, straightened, transform, straightened.size(), cv::INTER_LINEAR,
+        cv::warpPerspective(whole, straightened, *transform, straightened.size(), cv::INTER_LINEAR,
                             cv::BORDER_CONSTANT, cv::Scalar(255));
         // warpPerspective writes into the given buffer when size and type already match.
         assert(straightened.data == pixels.data());
@@ -302,6 +388,25 @@ std::optional<GrayImage> straighten(const GrayImage& page, const CornerFinder::C
         return std::nullopt;
     }
     return GrayImage(w, h, std::move(pixels));
+}
+
+std::optional<QPointF> straightenedPosition(QPointF point, const CornerFinder::Corners& corners,
+                                            const SheetLayout& layout)
+{
+    const std::optional<cv::Mat> transform = straighteningTransform(corners, layout);
+    if (!transform || !std::isfinite(point.x()) || !std::isfinite(point.y()))
+        return std::nullopt;
+    try {
+        // OpenCV's pixel centres at whole numbers, as in straighten.
+        const std::vector<cv::Point2d> in{cv::Point2d(point.x() - 0.5, point.y() - 0.5)};
+        std::vector<cv::Point2d> out;
+        cv::perspectiveTransform(in, out, *transform);
+        if (out.size() != 1 || !std::isfinite(out[0].x) || !std::isfinite(out[0].y))
+            return std::nullopt;
+        return QPointF(out[0].x + 0.5, out[0].y + 0.5);
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
 }
 
 // --- bubbles -------------------------------------------------------------------------------
@@ -412,31 +517,61 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     // Each route's corners must sit on solid squares. When a corner square is missing or
     // spoiled (a scribble, a staple, a torn or unscanned corner) or lost in a low-resolution
     // scan, the rectangle route takes the nearest square-looking thing in that corner's
-    // region; in the top-right region that is the sheet code's finder pattern, and the
-    // corners still pass as plausible while they skew the sheet by a bubble or two: on a
-    // 200-dpi page with its top-right square gone, 8 rows read a choice that was not drawn.
-    // Such a route counts as having found nothing, so the blob route (which never takes a
-    // ring) gets its turn and otherwise the page goes to Review without marks.
+    // region; in the top-right region that is the sheet code's finder pattern. Such a
+    // route counts as having found nothing, so that the blob route gets its turn.
     CornerMethod method = CornerMethod::vision;
     std::optional<CornerFinder::Corners> found = CornerFinder::findWithVision(page, threshold, squareSide);
     if (found && !cornersOnSquares(page, *found, squareSide))
         found.reset();
+    std::optional<std::array<std::vector<QPointF>, 4>> blobs;
     if (!found) {
         method = CornerMethod::blobs;
-        found = CornerFinder::findBlobs(page, threshold, squareSide);
+        blobs = CornerFinder::blobCandidates(page, threshold, squareSide);
+        found = firstOfEach(*blobs);
         if (found && !cornersOnSquares(page, *found, squareSide))
             found.reset();
     }
     timings.corners = clock.lap();
-    if (!found)
-        return failure(identity, PageProblem::noMarks());
 
-    const std::optional<CornerFinder::Corners> corners =
-        orderCorners(std::vector<QPointF>(found->begin(), found->end()), codePosition);
-    if (!corners || !cornersPlausible(*corners, layout.pageSize()))
-        return failure(identity, PageProblem::noMarks());
+    // Four points that pass every check can still include a wrong one: a binder hole
+    // beside a stapled square, a pencil stroke's end. Straightened through it the sheet
+    // comes out askew by whole rows, so no page is read until the printed rings and the
+    // code prove where they lie. A page that fails is tried again with the next-best
+    // square of a corner, or with one corner put where the other three place it (a
+    // flatbed page keeps its parallel sides); only a page that still fails goes to Review.
+    const std::optional<QPointF> foundCode = code ? std::optional<QPointF>(code->position) : std::nullopt;
+    const auto attempt = [&](const CornerFinder::Corners& points) -> std::optional<GrayImage> {
+        const std::optional<CornerFinder::Corners> ordered =
+            orderCorners(std::vector<QPointF>(points.begin(), points.end()), codePosition);
+        if (!ordered || !cornersPlausible(*ordered, layout.pageSize()))
+            return std::nullopt;
+        std::optional<GrayImage> straightened = straighten(page, *ordered, layout);
+        if (!straightened)
+            return std::nullopt;
+        std::optional<QPointF> codeCenter;
+        if (foundCode) {
+            codeCenter = straightenedPosition(*foundCode, *ordered, layout);
+            if (!codeCenter)
+                return std::nullopt;
+        }
+        if (!Registration::check(*straightened, layout, identity.page, scale, codeCenter).proven())
+            return std::nullopt;
+        return straightened;
+    };
 
-    std::optional<GrayImage> straightened = straighten(page, *corners, layout);
+    std::optional<GrayImage> straightened;
+    if (found)
+        straightened = attempt(*found);
+    if (!straightened) {
+        if (!blobs)
+            blobs = CornerFinder::blobCandidates(page, threshold, squareSide);
+        method = CornerMethod::blobs;
+        for (const CornerFinder::Corners& points : recoveryCorners(found, *blobs, squareSide)) {
+            straightened = attempt(points);
+            if (straightened)
+                break;
+        }
+    }
     timings.straighten = clock.lap();
     if (!straightened)
         return failure(identity, PageProblem::noMarks());

@@ -118,6 +118,11 @@ bool cornersPlausible(const CornerFinder::Corners& corners, QSizeF pageSize);
 std::optional<GrayImage> straighten(const GrayImage& page, const CornerFinder::Corners& corners,
                                     const SheetLayout& layout);
 
+// Where a page pixel lands on the image that straighten makes from the same corners;
+// none when the corners give no usable mapping.
+std::optional<QPointF> straightenedPosition(QPointF point, const CornerFinder::Corners& corners,
+                                            const SheetLayout& layout);
+
 // The rows of one page, each position with its raw samples normalized with the page's
 // paper and ink levels and decided, in the given order.
 std::vector<QuestionRead> readRows(const std::vector<int>& positions, const std::vector<std::vector<double>>& samples,

@@ -358,30 +358,36 @@ std::optional<std::vector<std::vector<Line>>> lines(const Exam& exam, int versio
     return pages.take();
 }
 
+void drawPage(const Exam& exam, int version, const std::vector<std::vector<Line>>& pages, int index,
+              QPainter& painter)
+{
+    if (index < 0 || index >= static_cast<int>(pages.size()))
+        return;
+    for (const Line& line : pages[static_cast<std::size_t>(index)])
+        if (!line.text.isEmpty())
+            SheetRenderer::drawText(painter, line.text, QPointF(line.x, line.y), line.size, line.bold,
+                                    SheetRenderer::gray(line.gray));
+    const QSizeF size = pageSize(exam.paper);
+    const QString footer = QStringLiteral("Ovelle \u00B7 Test ") + exam.shortCode() + QStringLiteral(" \u00B7 Version ")
+        + letter(version) + QStringLiteral(" \u00B7 Page ") + QString::number(index + 1) + QStringLiteral(" of ")
+        + QString::number(pages.size());
+    SheetRenderer::drawText(painter, footer,
+                            QPointF(size.width() / 2 - SheetRenderer::textWidth(footer, 8, false) / 2,
+                                    size.height() - 28),
+                            8, false, SheetRenderer::gray(0.5));
+}
+
 std::optional<QByteArray> pdf(const Exam& exam, int version, bool includeKey)
 {
     const auto pages = lines(exam, version, includeKey);
     if (!pages)
         return std::nullopt;
     const QSizeF size = pageSize(exam.paper);
-    const int count = static_cast<int>(pages->size());
-    const QString footerStart = QStringLiteral("Ovelle \u00B7 Test ") + exam.shortCode()
-        + QStringLiteral(" \u00B7 Version ") + letter(version) + QStringLiteral(" \u00B7 Page ");
-    return PDFMaker::makePDF(
-        count, exam.title + QStringLiteral(" Questions"), size.width(), size.height(),
-        [&](int index, QPainter& painter) {
-            for (const Line& line : (*pages)[static_cast<std::size_t>(index)])
-                if (!line.text.isEmpty())
-                    SheetRenderer::drawText(painter, line.text, QPointF(line.x, line.y), line.size, line.bold,
-                                            SheetRenderer::gray(line.gray));
-            const QString footer = footerStart + QString::number(index + 1) + QStringLiteral(" of ")
-                + QString::number(count);
-            SheetRenderer::drawText(painter, footer,
-                                    QPointF(size.width() / 2 - SheetRenderer::textWidth(footer, 8, false) / 2,
-                                            size.height() - 28),
-                                    8, false, SheetRenderer::gray(0.5));
-            return true;
-        });
+    return PDFMaker::makePDF(static_cast<int>(pages->size()), exam.title + QStringLiteral(" Questions"),
+                             size.width(), size.height(), [&](int index, QPainter& painter) {
+                                 drawPage(exam, version, *pages, index, painter);
+                                 return true;
+                             });
 }
 
 int pageCount(const Exam& exam, int version, bool includeKey)

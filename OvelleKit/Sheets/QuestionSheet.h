@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QPainter;
+
 #include <optional>
 #include <vector>
 
@@ -41,6 +43,15 @@ size_t qHash(const Line& line, size_t seed = 0);
 // key block taller than a whole page is broken between its lines and continued at the
 // top of the next page instead of running off the bottom.
 std::optional<std::vector<std::vector<Line>>> lines(const Exam& exam, int version, bool includeKey);
+
+// Draws page `index` (from 0) of a booklet that `lines` laid out for this test and
+// version: its lines, then the footer "Ovelle · Test <code> · Version <letter> · Page i
+// of N" (N = the number of pages), centred 28 points above the bottom edge of the test's
+// paper. The painter's user space must be the page in points, origin top left, y down;
+// its state is unchanged afterwards. Draws nothing for an index outside the pages. The
+// saved PDF and the printed booklet both draw through it.
+void drawPage(const Exam& exam, int version, const std::vector<std::vector<Line>>& pages, int index,
+              QPainter& painter);
 
 // The booklet as PDF bytes (title: the test's title + " Questions", creator "Ovelle"),
 // each page with the footer "Ovelle · Test <code> · Version <letter> · Page i of N".

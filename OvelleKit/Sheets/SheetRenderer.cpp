@@ -366,14 +366,28 @@ QString fitted(const QString& text, double size, bool bold, double width)
     return fm.elidedText(text, Qt::ElideRight, width * textScale);
 }
 
-bool drawPage(const Exam& exam, int version, int page, const std::optional<SheetFill>& fill, QPainter& painter)
+namespace {
+
+std::optional<QRMatrix> sheetCode(const Exam& exam, int version, int page, bool isKey)
 {
-    const SheetIdentity identity = SheetIdentity::of(exam, version, page, fill && fill->isKey);
+    const SheetIdentity identity = SheetIdentity::of(exam, version, page, isKey);
     const QString payload = identity.payload();
     // A code the reader would refuse is no better than none.
     if (parseSheetPayload(payload) != identity)
-        return false;
-    const std::optional<QRMatrix> code = QRMatrix::make(payload);
+        return std::nullopt;
+    return QRMatrix::make(payload);
+}
+
+} // namespace
+
+bool hasSheetCode(const Exam& exam, int version, int page, bool isKey)
+{
+    return sheetCode(exam, version, page, isKey).has_value();
+}
+
+bool drawPage(const Exam& exam, int version, int page, const std::optional<SheetFill>& fill, QPainter& painter)
+{
+    const std::optional<QRMatrix> code = sheetCode(exam, version, page, fill && fill->isKey);
     if (!code)
         return false;
 

@@ -43,6 +43,11 @@ namespace SheetRenderer {
 [[nodiscard]] bool drawPage(const Exam& exam, int version, int page, const std::optional<SheetFill>& fill,
                             QPainter& painter);
 
+// Whether drawPage can make the sheet code of that page (and so draw it): the checks
+// drawPage makes before it draws anything. A printer asks this of every page before it
+// starts a job, so a job never stops half sent.
+bool hasSheetCode(const Exam& exam, int version, int page, bool isKey);
+
 // Draws a text in Helvetica (Nimbus Sans, its metric twin) or Helvetica-Bold at `size`
 // points with the left end of its baseline at `baseline`, in the painter's user space
 // (page points). The painter's state is unchanged afterwards.

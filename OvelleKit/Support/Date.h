@@ -10,6 +10,9 @@ struct Date {
 
     // Unix time of the reference date.
     static constexpr double referenceUnixTime = 978307200.0;
+    // The farthest date from the reference that is kept as a moment, either way: about
+    // 3 million years, well inside what milliseconds in 64 bits hold.
+    static constexpr double largestSeconds = 1e14;
 
     static Date now();
     static Date fromDateTime(const QDateTime& dateTime);

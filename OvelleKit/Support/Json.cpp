@@ -165,7 +165,12 @@ QByteArray toBytes(const Value& value)
 
 Date toDate(const Value& value)
 {
-    return Date{toDouble(value)};
+    const double seconds = toDouble(value);
+    // A stored date no clock can show is damage, not a moment: beyond it the conversion
+    // to milliseconds no longer fits a 64-bit integer.
+    if (!(std::abs(seconds) <= Date::largestSeconds))
+        fail("Date " + value.dump() + " is out of range.");
+    return Date{seconds};
 }
 
 std::vector<int> toIntArray(const Value& value)
@@ -306,7 +311,9 @@ std::optional<Value> parse(const QByteArray& bytes, QString* error)
 {
     try {
         return Value::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Not only syntax: a number beyond a double's range (1e999) is an out-of-range
+        // error, and it is as much a damaged file as a missing brace.
         if (error)
             *error = QStringLiteral("The data couldn’t be read because it isn’t in the correct format. (%1)")
                          .arg(QString::fromUtf8(e.what()));

@@ -322,6 +322,19 @@ TEST(ExamLibrary, LoadSkipsWhatIsNotADocument)
     writeFile(tests / "noissues.json", Json::dump(noIssues));
     writeFile(tests / "empty.json", "");
     writeFile(tests / "array.json", "[]");
+    // Numbers no double holds, anywhere in a document, and a date no clock reaches.
+    for (const char* number : {"1e999", "-1E400"}) {
+        QByteArray bytes = encoded(document("Out of range"));
+        bytes.replace("\"questionCount\":20", QByteArray("\"questionCount\":") + number);
+        ASSERT_TRUE(bytes.contains(number));
+        writeFile(tests / (std::string("range") + number + ".json"), bytes);
+    }
+    Json::Value farDate = toJson(document("Far date"));
+    farDate["modified"] = 1e300;
+    writeFile(tests / "far-date.json", Json::dump(farDate));
+    Json::Value farGraded = toJson(document("Far graded"));
+    farGraded["sheets"][0]["gradedAt"] = -1e300;
+    writeFile(tests / "far-graded.json", Json::dump(farGraded));
     fs::create_directories(tests / "folder.json");
     writeFile(tests / "good.json", encoded(good));
     writeFile(tests / "good.json.bak", encoded(document("Backup")));

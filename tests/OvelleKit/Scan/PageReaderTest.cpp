@@ -523,11 +523,12 @@ TEST(PageReaderProblems, CornersCutOffGiveNoMarks)
     EXPECT_FALSE(read.method);
 }
 
-TEST(PageReaderProblems, OneSpoiledCornerSquareIsNeverReadSkewed)
+TEST(PageReaderProblems, OneMissingCornerSquareIsPutWhereTheOtherThreeSayAndProven)
 {
-    // A staple, a scribble or a torn corner takes one square away. The rectangle route
-    // then offers the sheet code's finder pattern for the top-right corner, which passes
-    // as plausible and skews the sheet by a bubble or two; the page must go to Review.
+    // A torn or unscanned corner takes one square away. The rectangle route then offers
+    // the sheet code's finder pattern for the top-right corner, which passes as plausible
+    // and would skew the sheet by a bubble or two. The page is read only from the three
+    // squares left, the fourth put where they place it, once the rings prove it.
     const Exam e = exam(100, 5, 6);
     const SimulatedSheet sheet = solidSheet(e, 11, 0, QStringLiteral("123456"));
     const SheetLayout layout(e);
@@ -541,9 +542,9 @@ TEST(PageReaderProblems, OneSpoiledCornerSquareIsNeverReadSkewed)
                 painter.fillRect(QRectF(pixelOf(square.topLeft(), gradingDpi), square.size() * (gradingDpi / 72)),
                                  Qt::white);
             });
+            const std::string label = "corner " + std::to_string(corner) + " turned " + std::to_string(int(rotation));
             const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
-            EXPECT_EQ(read.problem, PageProblem::noMarks()) << "corner " << corner << " turned " << rotation;
-            EXPECT_TRUE(read.questions.empty());
+            expectReadAsDrawn(Trip{label, e, sheet, 1, page, read, judgeRead(label, e, sheet, 1, read)});
         }
     }
 

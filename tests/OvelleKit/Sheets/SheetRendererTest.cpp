@@ -297,7 +297,8 @@ TEST(SheetRenderer, SameDrawingOnAnyDeviceResolution)
     EXPECT_TRUE(at72 == at300);
 }
 
-// A sheet whose code would not read back is never drawn.
+// A sheet whose code would not read back is never drawn, and the check printers make
+// before a job agrees.
 TEST(SheetRenderer, RefusesAPageWhoseCodeWouldNotReadBack)
 {
     const Exam good = SheetTest::exam(150, 4, 6);
@@ -317,6 +318,9 @@ TEST(SheetRenderer, RefusesAPageWhoseCodeWouldNotReadBack)
         bool drawn = !c.drawn;
         const QImage image = render(*c.exam, c.version, c.page, std::nullopt, &drawn);
         EXPECT_EQ(drawn, c.drawn) << c.version << " " << c.page;
+        // The printers' check before a job says the same as the drawing.
+        EXPECT_EQ(SheetRenderer::hasSheetCode(*c.exam, c.version, c.page, false), c.drawn)
+            << c.version << " " << c.page;
         if (!drawn) {
             EXPECT_EQ(darkestIn(image, QRectF(0, 0, 612, 792)), 255) << "nothing drawn";
         }

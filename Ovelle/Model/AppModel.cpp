@@ -1,0 +1,510 @@
+#include "AppModel.h"
+
+#include "Model/FileQueue.h"
+
+#include "Library/Assembly.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// ---- Small records ------------------------------------------------------------------------
+
+std::vector<AppModel::Tab> AppModel::allTabs()
+{
+    return {Tab::builder, Tab::sheets, Tab::grading, Tab::review, Tab::report};
+}
+
+QString AppModel::title(Tab tab)
+{
+    switch (tab) {
+    case Tab::builder: return QStringLiteral("Test");
+    case Tab::sheets: return QStringLiteral("Print");
+    case Tab::grading: return QStringLiteral("Grade");
+    case Tab::review: return QStringLiteral("Review");
+    case Tab::report: return QStringLiteral("Results");
+    }
+    return {};
+}
+
+QString AppModel::rawValue(Tab tab)
+{
+    switch (tab) {
+    case Tab::builder: return QStringLiteral("builder");
+    case Tab::sheets: return QStringLiteral("sheets");
+    case Tab::grading: return QStringLiteral("grading");
+    case Tab::review: return QStringLiteral("review");
+    case Tab::report: return QStringLiteral("report");
+    }
+    return {};
+}
+
+AppModel::Message AppModel::Message::make(const QString& title, const QString& detail)
+{
+    return Message{QUuid::createUuid(), title, detail};
+}
+
+AppModel::ReviewItem AppModel::ReviewItem::flagItem(const QUuid& sheet, const QUuid& flag)
+{
+    return ReviewItem{Kind::flag, sheet, flag, QUuid()};
+}
+
+AppModel::ReviewItem AppModel::ReviewItem::issueItem(const QUuid& issue)
+{
+    return ReviewItem{Kind::issue, QUuid(), QUuid(), issue};
+}
+
+size_t qHash(const AppModel::ReviewItem& item, size_t seed)
+{
+    return qHashMulti(seed, static_cast<int>(item.kind), item.sheet, item.flag, item.issue);
+}
+
+AppModel::ScanSource AppModel::ScanSource::fromFile(const QString& path)
+{
+    ScanSource source;
+    source.file = path;
+    return source;
+}
+
+AppModel::ScanSource AppModel::ScanSource::fromImages(std::vector<GrayImage> images, const QString& name)
+{
+    ScanSource source;
+    source.images = std::move(images);
+    source.name = name;
+    return source;
+}
+
+// ---- Creation -------------------------------------------------------------------------------
+
+namespace {
+
+QPointer<AppModel> sharedModel;
+
+// An Exam that stands only for its identifier: the library's picture operations need
+// nothing else of it, and a deleted test has no document left to take one from.
+Exam examWithID(const QUuid& id)
+{
+    Exam exam;
+    exam.id = id;
+    return exam;
+}
+
+QString savedTitle(const QString& title)
+{
+    return QStringLiteral("\u201C%1\u201D couldn\u2019t be saved").arg(title);
+}
+
+} // namespace
+
+AppModel::AppModel(Options options, QObject* parent)
+    : QObject(parent)
+    , m_ui(std::move(options.ui))
+    , m_store(options.store ? std::move(options.store)
+                            : std::make_shared<LibraryStore>(ExamLibrary(options.libraryFolder)))
+    , m_pageReader(std::move(options.pageReader))
+    , m_saveDelay(options.saveDelay)
+    , m_files(std::make_unique<FileQueue>())
+{
+    m_imageCache.setMaxCost(std::max<qsizetype>(options.imageCacheBytes, 1));
+    m_documents = m_store->loadAll();
+    if (!m_documents.empty())
+        setSelectedID(m_documents.front().id());
+}
+
+AppModel::~AppModel()
+{
+    // Pictures and documents already handed to the queue are the only copies: let them
+    // land before the model goes.
+    m_files.reset();
+}
+
+AppModel* AppModel::shared()
+{
+    return sharedModel.data();
+}
+
+AppModel* AppModel::createShared(std::shared_ptr<UiServices> ui, QObject* parent)
+{
+    if (sharedModel)
+        return sharedModel.data();
+    Options options;
+    options.libraryFolder = ExamLibrary::defaultFolder();
+    options.ui = std::move(ui);
+    auto* model = new AppModel(std::move(options), parent ? parent : QCoreApplication::instance());
+    sharedModel = model;
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, model, [model] { model->prepareToQuit(); });
+    return model;
+}
+
+// ---- Observed fields ----------------------------------------------------------------------
+
+void AppModel::setSelectedID(std::optional<QUuid> id)
+{
+    if (id == m_selectedID)
+        return;
+    m_selectedID = id;
+    Q_EMIT selectedIDChanged();
+    // What belonged to the test shown before; the step stays.
+    setSelectedSheet(std::nullopt);
+    setReviewSelection(std::nullopt);
+    setPreviewPage(1);
+    setPrintVersion(0);
+}
+
+void AppModel::setTab(Tab tab)
+{
+    if (tab == m_tab)
+        return;
+    m_tab = tab;
+    Q_EMIT tabChanged();
+}
+
+void AppModel::setMessage(std::optional<Message> message)
+{
+    m_message = std::move(message);
+    Q_EMIT messageChanged();
+}
+
+void AppModel::showMessage(const QString& title, const QString& detail)
+{
+    setMessage(Message::make(title, detail));
+}
+
+void AppModel::setProgress(std::optional<Progress> progress)
+{
+    m_progress = std::move(progress);
+    Q_EMIT progressChanged();
+}
+
+void AppModel::setSelectedSheet(std::optional<QUuid> sheet)
+{
+    if (sheet == m_selectedSheet)
+        return;
+    m_selectedSheet = sheet;
+    Q_EMIT selectedSheetChanged();
+}
+
+void AppModel::setReviewSelection(std::optional<ReviewItem> item)
+{
+    if (item == m_reviewSelection)
+        return;
+    m_reviewSelection = item;
+    Q_EMIT reviewSelectionChanged();
+}
+
+void AppModel::setTestToDelete(std::optional<ExamDocument> document)
+{
+    if (document == m_testToDelete)
+        return;
+    m_testToDelete = std::move(document);
+    Q_EMIT testToDeleteChanged();
+}
+
+namespace {
+
+template <typename T, typename Signal>
+void assignField(AppModel* model, T& field, const T& value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT (model->*signal)();
+}
+
+} // namespace
+
+void AppModel::setShowRosterImporter(bool show)
+{
+    assignField(this, m_showRosterImporter, show, &AppModel::showRosterImporterChanged);
+}
+
+void AppModel::setShowHelp(bool show)
+{
+    assignField(this, m_showHelp, show, &AppModel::showHelpChanged);
+}
+
+void AppModel::setShowScanImporter(bool show)
+{
+    assignField(this, m_showScanImporter, show, &AppModel::showScanImporterChanged);
+}
+
+void AppModel::setShowStarterLibrary(bool show)
+{
+    assignField(this, m_showStarterLibrary, show, &AppModel::showStarterLibraryChanged);
+}
+
+void AppModel::setKeyCheck(std::optional<KeyCheck> check)
+{
+    m_keyCheck = std::move(check);
+    Q_EMIT keyCheckChanged();
+}
+
+void AppModel::setPrintVersion(int version)
+{
+    assignField(this, m_printVersion, version, &AppModel::printVersionChanged);
+}
+
+void AppModel::setPrintForRoster(bool forRoster)
+{
+    assignField(this, m_printForRoster, forRoster, &AppModel::printForRosterChanged);
+}
+
+void AppModel::setPrintCopies(int copies)
+{
+    assignField(this, m_printCopies, copies, &AppModel::printCopiesChanged);
+}
+
+void AppModel::setPreviewPage(int page)
+{
+    assignField(this, m_previewPage, page, &AppModel::previewPageChanged);
+}
+
+// ---- Lookups ------------------------------------------------------------------------------
+
+std::optional<ExamDocument> AppModel::selected() const
+{
+    if (const ExamDocument* document = selectedDocument())
+        return *document;
+    return std::nullopt;
+}
+
+const ExamDocument* AppModel::selectedDocument() const
+{
+    return m_selectedID ? document(*m_selectedID) : nullptr;
+}
+
+const ExamDocument* AppModel::document(const QUuid& examID) const
+{
+    for (const ExamDocument& candidate : m_documents)
+        if (candidate.exam.id == examID)
+            return &candidate;
+    return nullptr;
+}
+
+ExamDocument* AppModel::mutableDocument(const QUuid& examID)
+{
+    return const_cast<ExamDocument*>(document(examID));
+}
+
+// ---- Updates and saving -------------------------------------------------------------------
+
+void AppModel::update(std::optional<QUuid> examID, const std::function<void(ExamDocument&)>& change)
+{
+    const std::optional<QUuid> target = examID ? examID : m_selectedID;
+    if (!target)
+        return;
+    ExamDocument* document = mutableDocument(*target);
+    if (!document)
+        return;
+    change(*document);
+    document->modified = Date::now();
+    const QUuid id = document->id();
+    Q_EMIT documentsChanged();
+    scheduleSave(id);
+}
+
+void AppModel::scheduleSave(const QUuid& examID)
+{
+    QTimer*& timer = m_saveTasks[examID];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(m_saveDelay);
+        connect(timer, &QTimer::timeout, this, [this, examID] { save(examID); });
+    }
+    // A change while waiting starts the delay again, so a burst of edits ends in one write.
+    timer->start();
+}
+
+void AppModel::save(const QUuid& examID)
+{
+    const ExamDocument* current = document(examID);
+    if (!current)
+        return;
+    // The write takes the document as it is now; a newer write queued before this one
+    // starts replaces it (FileQueue::submitWrite).
+    m_files->submitWrite(examID, [this, store = m_store, document = *current] {
+        const ExamLibrary::Outcome outcome = store->save(document);
+        if (outcome.ok())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, title = document.exam.title, error = outcome.error()] { showMessage(savedTitle(title), error); },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::dropPendingSave(const QUuid& examID)
+{
+    const auto entry = m_saveTasks.find(examID);
+    if (entry == m_saveTasks.end())
+        return;
+    entry->second->stop();
+    entry->second->deleteLater();
+    m_saveTasks.erase(entry);
+}
+
+void AppModel::reshuffleVersions()
+{
+    update(std::nullopt, [](ExamDocument& document) { document.exam.reshuffle(); });
+}
+
+void AppModel::clearRoster()
+{
+    update(std::nullopt, [](ExamDocument& document) {
+        document.roster = Roster{};
+        document.sheets = Assembly::refreshFlags(std::move(document.sheets), document.exam, document.roster);
+    });
+}
+
+void AppModel::flushSaves()
+{
+    for (const auto& entry : m_saveTasks)
+        entry.second->stop();
+    // Writes already queued (documents, page pictures, removals) land first; page
+    // pictures are the only copy of a scan, so quitting must not drop them.
+    m_files->waitUntilIdle();
+    for (const auto& [id, timer] : m_saveTasks) {
+        delete timer;
+        const ExamDocument* current = document(id);
+        if (!current)
+            continue;
+        const ExamLibrary::Outcome outcome = m_store->save(*current);
+        // Nobody is left to read a message at quit, but a lost test must leave a trace.
+        if (!outcome.ok())
+            qWarning().noquote() << savedTitle(current->exam.title) + QStringLiteral(": ") + outcome.error();
+    }
+    m_saveTasks.clear();
+}
+
+void AppModel::prepareToQuit()
+{
+    flushSaves();
+}
+
+namespace {
+
+// The self-pipe: a signal handler may only do async-signal-safe work, so it writes one
+// byte and the event loop, woken by the notifier, quits the normal way.
+int quitSignalSockets[2] = {-1, -1};
+
+void quitSignalHandler(int)
+{
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t written = ::write(quitSignalSockets[0], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void AppModel::installQuitHandlers()
+{
+    auto* app = QCoreApplication::instance();
+    if (!app || quitSignalSockets[0] != -1)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, quitSignalSockets) != 0) {
+        quitSignalSockets[0] = quitSignalSockets[1] = -1;
+        qWarning("Ovelle: no quit-signal socket; a kill signal will not save pending changes");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(quitSignalSockets[1], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        char buffer[16];
+        while (::read(quitSignalSockets[1], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = quitSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+
+    // Logging out may end the process without aboutToQuit: save when the session asks.
+    if (auto* gui = qobject_cast<QGuiApplication*>(app))
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
+            if (AppModel* model = AppModel::shared())
+                model->flushSaves();
+        });
+}
+
+// ---- Page images --------------------------------------------------------------------------
+
+void AppModel::savePageImages(const std::map<QUuid, QByteArray>& images, const QUuid& examID)
+{
+    writePageImages(images, examID, nullptr);
+}
+
+void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& examID,
+                               std::function<void(std::optional<QString> error)> done)
+{
+    if (images.empty() || !document(examID)) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    m_files->submit([this, store = m_store, images = std::move(images), exam = examWithID(examID),
+                     done = std::move(done)]() mutable {
+        const ExamLibrary::Outcome outcome = store->saveImages(images, exam);
+        if (!done)
+            return;
+        std::optional<QString> error;
+        if (!outcome.ok())
+            error = outcome.error();
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+    });
+}
+
+void AppModel::removePageImages(std::vector<QUuid> images, const QUuid& examID)
+{
+    if (images.empty())
+        return;
+    m_files->submit([store = m_store, images = std::move(images), exam = examWithID(examID)] {
+        store->removeImages(images, exam);
+    });
+}
+
+void AppModel::deleteTestFiles(const QUuid& examID)
+{
+    m_files->submit([store = m_store, examID] { store->deleteTest(examID); });
+}
+
+std::optional<QImage> AppModel::pageImage(const QUuid& imageID)
+{
+    if (const QImage* cached = m_imageCache.object(imageID))
+        return *cached;
+    const auto bytes = pageImageData(imageID);
+    if (!bytes)
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    QImageReader reader(&buffer);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    m_imageCache.insert(imageID, new QImage(image), std::max<qsizetype>(image.sizeInBytes(), 1));
+    return image;
+}
+
+std::optional<QByteArray> AppModel::pageImageData(const QUuid& imageID) const
+{
+    const ExamDocument* current = selectedDocument();
+    if (!current)
+        return std::nullopt;
+    return m_store->imageData(imageID, current->exam);
+}

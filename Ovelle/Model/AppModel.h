@@ -1,0 +1,437 @@
+#pragma once
+
+#include "Exam/Exam.h"
+#include "Exam/StarterQuiz.h"
+#include "Library/ExamDocument.h"
+#include "Library/ScannedSheet.h"
+#include "Model/LibraryStore.h"
+#include "Model/UiServices.h"
+#include "Reports/ItemAnalysis.h"
+#include "Reports/ResultSlip.h"
+#include "Scan/Grader.h"
+#include "Scan/GrayImage.h"
+#include "Scan/KeyScan.h"
+#include "Sheets/SheetRenderer.h"
+
+#include <QByteArray>
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FileQueue;
+class QTimer;
+
+// The one state object of the application: the library of tests, the selection, the
+// step shown, the one long job and its progress, the one message waiting to be shown,
+// the panels the window presents, the Print step's settings, the pending saves and a
+// few caches. Every screen and menu reads it and calls its operations; every change to
+// a stored test goes through `update`.
+//
+// Lives on the GUI thread; every member is called there. Background work (reading
+// scans, writing files) runs on copies and hands its results back through queued calls.
+//
+// Observation: one signal per observed field. Fields with equality stay silent when
+// assigned an equal value; `message`, `progress` and `keyCheck` notify on every
+// assignment. Operations assign a field only when the value differs.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    // ---- Small records ------------------------------------------------------------------
+
+    // The five steps of the main window, in the order the switcher and menus show them.
+    enum class Tab { builder, sheets, grading, review, report };
+    static std::vector<Tab> allTabs();
+    static QString title(Tab tab);     // "Test", "Print", "Grade", "Review", "Results"
+    static QString rawValue(Tab tab);  // "builder", "sheets", "grading", "review", "report"
+
+    // The running job: a title set when it starts, then the reader's (done, total) of the
+    // source being read.
+    struct Progress {
+        QString title;
+        int done = 0;
+        int total = 0;
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+
+    // The one message shown as an alert. Each message has a fresh id, so the same texts
+    // are shown again.
+    struct Message {
+        QUuid id;
+        QString title;
+        QString detail;
+        static Message make(const QString& title, const QString& detail);
+        friend bool operator==(const Message&, const Message&) = default;
+    };
+
+    // A scanned key waiting for the teacher's check; identified by its key's id.
+    struct KeyCheck {
+        ScannedKey key;
+        QUuid examID;
+        std::optional<QString> gradingNote;  // lines separated by "\n"
+    };
+
+    // An item of the Review list: a flag of a sheet, or a scan issue.
+    struct ReviewItem {
+        enum class Kind { flag, issue };
+        Kind kind = Kind::issue;
+        QUuid sheet;  // flag items
+        QUuid flag;   // flag items
+        QUuid issue;  // issue items
+        static ReviewItem flagItem(const QUuid& sheet, const QUuid& flag);
+        static ReviewItem issueItem(const QUuid& issue);
+        friend bool operator==(const ReviewItem&, const ReviewItem&) = default;
+    };
+
+    // One input of a reading job: a file (PDF or image), or decoded pages with a name
+    // that stands for them in the progress title and as their source name.
+    struct ScanSource {
+        std::optional<QString> file;
+        std::vector<GrayImage> images;
+        QString name;
+        static ScanSource fromFile(const QString& path);
+        static ScanSource fromImages(std::vector<GrayImage> images, const QString& name);
+        bool isFile() const { return file.has_value(); }
+    };
+
+    // One answer-sheet page to print or save: version (0 = A), page (from 1), and what is
+    // pre-printed on it (none: a blank sheet).
+    struct SheetPage {
+        int version = 0;
+        int page = 1;
+        std::optional<SheetFill> fill;
+        friend bool operator==(const SheetPage&, const SheetPage&) = default;
+    };
+
+    // Pasted or dropped data that is not a local file (a phone scanner's PDF, photos):
+    // what MIME types it offers, and a loader for one of them. `load` is called off the
+    // GUI thread and must not touch widgets or the clipboard (capture the bytes).
+    struct ImportedItem {
+        QStringList mimeTypes;
+        std::function<std::optional<QByteArray>(const QString& mimeType)> load;
+    };
+
+    // Makes the page read of a grading run (the seam tests use to slow down or replace
+    // the reader); none means the engine's own reader.
+    using PageReaderFactory = std::function<Grader::PageReading(const Exam& exam, const QString& source)>;
+
+    struct Options {
+        QString libraryFolder;                  // the library's folder
+        std::shared_ptr<UiServices> ui;         // panels and printing
+        std::shared_ptr<LibraryStore> store;    // none: the library folder as it is
+        PageReaderFactory pageReader;           // none: the engine's reader
+        std::chrono::milliseconds saveDelay{500};
+        // Decoded page pictures kept in memory, in bytes; the least recently used go
+        // first, and an evicted picture is read from its file again when asked for.
+        qsizetype imageCacheBytes = qsizetype(256) * 1024 * 1024;
+    };
+
+    // ---- Creation ----------------------------------------------------------------------
+
+    explicit AppModel(Options options, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The application's one instance: made by main() with `createShared` before the
+    // window, parented to the application so it goes before the QApplication does.
+    static AppModel* shared();
+    static AppModel* createShared(std::shared_ptr<UiServices> ui, QObject* parent);
+
+    // ---- Observed fields ---------------------------------------------------------------
+
+    const std::vector<ExamDocument>& documents() const { return m_documents; }
+    std::optional<QUuid> selectedID() const { return m_selectedID; }
+    void setSelectedID(std::optional<QUuid> id);  // runs the selection hook
+
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab);
+
+    const std::optional<Message>& message() const { return m_message; }
+    void setMessage(std::optional<Message> message);  // notifies on every assignment
+    void showMessage(const QString& title, const QString& detail);
+
+    const std::optional<Progress>& progress() const { return m_progress; }
+    bool isBusy() const { return m_progress.has_value(); }
+
+    std::optional<QUuid> selectedSheet() const { return m_selectedSheet; }
+    void setSelectedSheet(std::optional<QUuid> sheet);
+
+    std::optional<ReviewItem> reviewSelection() const { return m_reviewSelection; }
+    void setReviewSelection(std::optional<ReviewItem> item);
+
+    const std::optional<ExamDocument>& testToDelete() const { return m_testToDelete; }
+    void setTestToDelete(std::optional<ExamDocument> document);
+
+    bool showRosterImporter() const { return m_showRosterImporter; }
+    void setShowRosterImporter(bool show);
+    bool showHelp() const { return m_showHelp; }
+    void setShowHelp(bool show);
+    bool showScanImporter() const { return m_showScanImporter; }
+    void setShowScanImporter(bool show);
+    bool showStarterLibrary() const { return m_showStarterLibrary; }
+    void setShowStarterLibrary(bool show);
+
+    const std::optional<KeyCheck>& keyCheck() const { return m_keyCheck; }
+    void setKeyCheck(std::optional<KeyCheck> check);  // notifies on every assignment
+
+    int printVersion() const { return m_printVersion; }
+    void setPrintVersion(int version);
+    bool printForRoster() const { return m_printForRoster; }
+    void setPrintForRoster(bool forRoster);
+    int printCopies() const { return m_printCopies; }
+    void setPrintCopies(int copies);
+    int previewPage() const { return m_previewPage; }
+    void setPreviewPage(int page);
+
+    // ---- Lookups -----------------------------------------------------------------------
+
+    // A copy of the selected test's document: the first document whose exam.id is
+    // selectedID; none without one.
+    std::optional<ExamDocument> selected() const;
+    // The same without a copy, for menus and views; valid until the next change.
+    const ExamDocument* selectedDocument() const;
+    // The first document with that exam id.
+    const ExamDocument* document(const QUuid& examID) const;
+
+    // ---- Updates and saving ------------------------------------------------------------
+
+    // The one way a stored test changes: finds the document (none: the selected test),
+    // applies the change, stamps `modified` and schedules its save. Nothing happens when
+    // there is no such test.
+    void update(std::optional<QUuid> examID, const std::function<void(ExamDocument&)>& change);
+    void scheduleSave(const QUuid& examID);
+    void reshuffleVersions();
+    void clearRoster();
+    // Waits for the file queue to drain, then writes every test with a save entry at
+    // once, synchronously. Failures are logged to stderr, not shown. Called at quit.
+    void flushSaves();
+    // Routes SIGTERM, SIGINT and SIGHUP into a normal quit (through the event loop, so the
+    // flush at aboutToQuit runs), and flushes at session logout (commitDataRequest).
+    static void installQuitHandlers();
+
+    // ---- Page images -------------------------------------------------------------------
+
+    // Writes a grading result's page pictures through the file queue.
+    void savePageImages(const std::map<QUuid, QByteArray>& images, const QUuid& examID);
+    // The decoded picture: the cache, else the selected test's stored file; none when
+    // missing or not decodable (nothing is cached then).
+    std::optional<QImage> pageImage(const QUuid& imageID);
+    // The stored bytes under the selected test; none when missing.
+    std::optional<QByteArray> pageImageData(const QUuid& imageID) const;
+
+    // ---- Reading jobs ------------------------------------------------------------------
+
+    void chooseScansToGrade();
+    void grade(const std::vector<ScanSource>& sources);
+    // True while the running job can be cancelled (a reading task is held).
+    bool canCancelJob() const;
+    // Asks the running reading task to stop at its next check; nothing without one.
+    void cancelJob();
+    // Pasted or dropped scans that are not local files; false when refused (no test
+    // selected, or a job running).
+    bool acceptImport(std::vector<ImportedItem> items);
+
+    void chooseKeyScan();
+    void readKey(const std::vector<ScanSource>& sources);
+    void useKey(const std::vector<std::optional<int>>& answers, const QUuid& examID);
+
+    void chooseRescan(const QUuid& sheetID);
+    void startRescan(const std::vector<ScanSource>& sources, const QUuid& sheetID);
+    // The sheet a running rescan will replace; none otherwise.
+    std::optional<QUuid> sheetUnderRescan() const;
+
+    // ---- Tests -------------------------------------------------------------------------
+
+    void newTest();
+    void newTest(const StarterQuiz& quiz);
+    void duplicateTest(const QUuid& examID);
+    void deleteTest(const QUuid& examID);
+    void setVersionCount(int count);
+    // The starter quizzes (read once; an empty library when they can't be read).
+    const StarterLibrary& starterLibrary();
+
+    // ---- Roster ------------------------------------------------------------------------
+
+    void importRoster(const QString& path);
+
+    // ---- Sample class ------------------------------------------------------------------
+
+    void openSampleClass();
+    void saveSampleScan();
+
+    // ---- Review ------------------------------------------------------------------------
+
+    std::vector<ReviewItem> reviewItems() const;
+    bool isOpen(const ReviewItem& item) const;
+    static std::optional<int> indexOfReviewItem(const ReviewItem& item, const std::vector<ReviewItem>& items);
+    void selectNextOpenItem(const ReviewItem& after);
+    void moveReviewSelection(int step);
+    // The Review decisions on the selected test (update + the change functions of
+    // ReviewChanges.h).
+    void setResolution(std::optional<Resolution> resolution, const QUuid& flagID, const QUuid& sheetID);
+    void setExcluded(bool excluded, const QUuid& sheetID);
+    void markBlanksAsBlank(const QUuid& sheetID);
+    void setIssueDismissed(bool dismissed, const QUuid& issueID);
+    void deleteSheet(const QUuid& sheetID);
+    // Reads an unreadable page again as the given version, in the background.
+    void gradeIssue(const QUuid& issueID, int version);
+    // True while that issue's page is being read again.
+    bool isGradingIssue(const QUuid& issueID) const;
+
+    // ---- Results and exports -----------------------------------------------------------
+
+    std::optional<ItemAnalysis> itemAnalysis();
+    // How many times itemAnalysis() has computed an analysis rather than reused its cache.
+    int itemAnalysisComputations() const { return m_analysisComputations; }
+    std::optional<QString> exportBlocker() const;
+    void exportGradebookCSV();
+    void exportResultSlips(Reports::SlipLayout layout);
+    void exportItemAnalysis();
+
+    // ---- Printing and saving sheets ----------------------------------------------------
+
+    std::vector<SheetPage> sheetPages() const;
+    std::vector<SheetPage> keySheetPages() const;
+    void printAnswerSheets();
+    void printAnswerKeySheet();
+    void saveSheetsPDF();
+    void saveAnswerKeySheetPDF();
+    void saveAnswerKeysPDF();
+    void printQuestionSheet(bool teacherCopy);
+    void saveQuestionSheetPDF(bool teacherCopy);
+    void saveStarterQuestionSheet(const StarterQuiz& quiz);
+    void printStarterQuestionSheet(const StarterQuiz& quiz);
+
+    // The desktop seam, for the operations that show panels or print.
+    UiServices& ui() const { return *m_ui; }
+
+Q_SIGNALS:
+    void documentsChanged();
+    void selectedIDChanged();
+    void tabChanged();
+    void messageChanged();
+    void progressChanged();
+    void selectedSheetChanged();
+    void reviewSelectionChanged();
+    void testToDeleteChanged();
+    void showRosterImporterChanged();
+    void showHelpChanged();
+    void showScanImporterChanged();
+    void showStarterLibraryChanged();
+    void keyCheckChanged();
+    void printVersionChanged();
+    void printForRosterChanged();
+    void printCopiesChanged();
+    void previewPageChanged();
+    // Not fields of their own, but the screens and menus follow them: a job's
+    // cancellability, the sheet under rescan and the issues being read again.
+    void jobStateChanged();
+
+private:
+    // Model tests reach the private setters (progress) and the file queue through it.
+    friend struct AppModelTestAccess;
+
+    ExamDocument* mutableDocument(const QUuid& examID);
+    void setProgress(std::optional<Progress> progress);
+
+    // ---- State -------------------------------------------------------------------------
+    std::shared_ptr<UiServices> m_ui;
+    std::shared_ptr<LibraryStore> m_store;
+    PageReaderFactory m_pageReader;
+    std::chrono::milliseconds m_saveDelay;
+
+    std::vector<ExamDocument> m_documents;
+    std::optional<QUuid> m_selectedID;
+    Tab m_tab = Tab::builder;
+    std::optional<Message> m_message;
+    std::optional<Progress> m_progress;
+    std::optional<QUuid> m_selectedSheet;
+    std::optional<ReviewItem> m_reviewSelection;
+    std::optional<ExamDocument> m_testToDelete;
+    bool m_showRosterImporter = false;
+    bool m_showHelp = false;
+    bool m_showScanImporter = false;
+    bool m_showStarterLibrary = false;
+    std::optional<KeyCheck> m_keyCheck;
+    int m_printVersion = 0;
+    bool m_printForRoster = false;
+    int m_printCopies = 30;
+    int m_previewPage = 1;
+
+    // ---- Saving and files (AppModel.cpp) -----------------------------------------------
+    // Every library file operation goes through the one file queue, in submission order
+    // (see FileQueue.h); these are the model's ways onto it. Each works on copies and may
+    // be called at any time on the GUI thread.
+
+    // The scheduled save's write: the document as it is now, through the queue; a
+    // failure becomes the "couldn’t be saved" message.
+    void save(const QUuid& examID);
+    // Forgets a test's pending save (its timer and its entry): for a deleted test.
+    void dropPendingSave(const QUuid& examID);
+    // Writes page pictures under the test through the queue; `done` then runs on the GUI
+    // thread with the error text, or none on success (not called when the model is gone).
+    void writePageImages(std::map<QUuid, QByteArray> images, const QUuid& examID,
+                        std::function<void(std::optional<QString> error)> done);
+    // Removes stored page pictures of a test through the queue; errors are ignored.
+    void removePageImages(std::vector<QUuid> images, const QUuid& examID);
+    // Removes a test's file and picture folder through the queue, after every write
+    // queued before it; errors are ignored.
+    void deleteTestFiles(const QUuid& examID);
+    // At quit: the running job is cancelled and joined, then every save is flushed.
+    void prepareToQuit();
+
+    std::unique_ptr<FileQueue> m_files;
+    std::map<QUuid, QTimer*> m_saveTasks;  // entries stay after their save ran
+    QCache<QUuid, QImage> m_imageCache;    // cost in bytes
+
+    // ---- Reading jobs (AppModelJobs.cpp) -----------------------------------------------
+
+    // ---- Tests, roster, sample class (AppModelTests.cpp, AppModelSample.cpp) ------------
+    std::optional<StarterLibrary> m_starterCache;
+
+    // Puts a new test at the top of the library, selects it, shows `tab` and schedules its
+    // first save (a new test is not an update: its `modified` stays as made).
+    void insertNewDocument(ExamDocument document, Tab tab);
+
+    // ---- Review (AppModelReview.cpp) ---------------------------------------------------
+    // What reading an unreadable page again gave: still a problem, a graded page, or
+    // neither (its picture didn't decode).
+    struct IssueReading {
+        std::optional<PageProblem> problem;
+        std::optional<PageOutcome> outcome;
+    };
+    void finishGradingIssue(const QUuid& examID, const QUuid& issueID, const IssueReading& reading);
+    QSet<QUuid> m_issuesBeingRead;
+
+    // Runs work of these operations (a page read again, the sample scan) off the GUI
+    // thread. Its own pool: the model's destruction, and the quit, wait for it and for
+    // nothing else; jobs hand results back with queued calls on the model.
+    void runInBackground(std::function<void()> work);
+    QThreadPool m_background;
+    bool m_backgroundWaitsAtQuit = false;
+
+    // ---- Results, exports, sheets (AppModelExports.cpp) --------------------------------
+    // The analysis last computed, for one test: reused while the test, its modification
+    // date and its number of sheets (left-out ones included) are the same.
+    struct AnalysisCache {
+        QUuid id;
+        Date modified;
+        std::size_t sheets = 0;
+        ItemAnalysis analysis;
+    };
+    std::optional<AnalysisCache> m_analysisCache;
+    int m_analysisComputations = 0;
+};
+
+size_t qHash(const AppModel::ReviewItem& item, size_t seed = 0);

@@ -1,0 +1,149 @@
+#include "AppModel.h"
+
+#include "Model/FileReading.h"
+
+#include "Exam/RosterImport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// A roster is a class list: anything near this size is not one, and reading it whole
+// would only stall the window.
+constexpr qint64 maxRosterBytes = 16 * 1024 * 1024;
+
+ExamDocument newDocument(Exam exam, Roster roster = {})
+{
+    return ExamDocument{std::move(exam), std::move(roster), {}, {}, Date::now()};
+}
+
+} // namespace
+
+// ---- Tests ---------------------------------------------------------------------------------
+
+void AppModel::insertNewDocument(ExamDocument document, Tab tab)
+{
+    const QUuid id = document.id();
+    m_documents.insert(m_documents.begin(), std::move(document));
+    Q_EMIT documentsChanged();
+    setSelectedID(id);
+    setTab(tab);
+    // A new test is not a change of an existing one: its `modified` stays as made, and
+    // only its first save is scheduled.
+    scheduleSave(id);
+}
+
+void AppModel::newTest()
+{
+    insertNewDocument(newDocument(Exam::make(QUuid::createUuid(), QStringLiteral("Untitled Test"), Date::now(), 20,
+                                             4, 6, Paper::letter)),
+                      Tab::builder);
+}
+
+void AppModel::newTest(const StarterQuiz& quiz)
+{
+    std::optional<Exam> exam = makeExamFromQuiz(quiz, 6, Paper::letter);
+    if (!exam) {
+        // The browser stays open so another quiz can be chosen.
+        showMessage(QStringLiteral("This quiz couldn\u2019t be made into a test"),
+                    QStringLiteral("Please choose another one."));
+        return;
+    }
+    insertNewDocument(newDocument(std::move(*exam)), Tab::sheets);
+    setShowStarterLibrary(false);
+}
+
+void AppModel::duplicateTest(const QUuid& examID)
+{
+    const ExamDocument* original = document(examID);
+    if (!original)
+        return;
+    Exam copy = original->exam;
+    copy.id = QUuid::createUuid();
+    copy.title += QStringLiteral(" (Copy)");
+    copy.created = Date::now();
+    insertNewDocument(newDocument(std::move(copy), original->roster), Tab::builder);
+}
+
+void AppModel::deleteTest(const QUuid& examID)
+{
+    dropPendingSave(examID);
+    const auto removed =
+        std::erase_if(m_documents, [&](const ExamDocument& document) { return document.id() == examID; });
+    if (removed > 0)
+        Q_EMIT documentsChanged();
+    // Through the file queue: a save or picture write submitted before lands first, so
+    // the deletion is the last word and the test can't come back at the next launch.
+    deleteTestFiles(examID);
+    if (m_selectedID == examID)
+        setSelectedID(m_documents.empty() ? std::nullopt : std::optional<QUuid>(m_documents.front().id()));
+}
+
+void AppModel::setVersionCount(int count)
+{
+    update(std::nullopt, [count](ExamDocument& document) { document.exam.setVersionCount(count); });
+    // Compared with the count asked for, not the clamped one.
+    if (m_printVersion != 0 && m_printVersion >= count)
+        setPrintVersion(0);
+}
+
+const StarterLibrary& AppModel::starterLibrary()
+{
+    if (!m_starterCache) {
+        QFile resource(QStringLiteral(":/starter-quizzes.json"));
+        std::optional<StarterLibrary> loaded;
+        if (resource.open(QIODevice::ReadOnly)) {
+            auto result = StarterLibrary::load(resource.readAll());
+            if (result.ok())
+                loaded = std::move(*result);
+        }
+        m_starterCache = loaded ? std::move(*loaded) : StarterLibrary();
+    }
+    return *m_starterCache;
+}
+
+// ---- Roster --------------------------------------------------------------------------------
+
+void AppModel::importRoster(const QString& path)
+{
+    const QString failureTitle = QStringLiteral("That roster couldn\u2019t be imported");
+    const auto bytes = FileReading::readRegularFile(path, maxRosterBytes);
+    if (!bytes.ok()) {
+        showMessage(failureTitle, bytes.error().refused ? RosterImport::text(RosterImport::Failure::unreadable)
+                                                        : bytes.error().systemText);
+        return;
+    }
+    const auto imported = RosterImport::read(*bytes, QFileInfo(path).fileName());
+    if (!imported.ok()) {
+        showMessage(failureTitle, RosterImport::text(imported.error()));
+        return;
+    }
+
+    QStringList lines;
+    for (const QString& warning : imported->warnings)
+        lines.push_back(warning);
+    if (const ExamDocument* current = selectedDocument()) {
+        const int idDigits = current->exam.idDigits;
+        const int longest = imported->roster.maxIDLength();
+        update(std::nullopt, [&](ExamDocument& document) {
+            document.roster = imported->roster;
+            document.refreshFlags();
+        });
+        if (longest > idDigits) {
+            if (idDigits == 0)
+                lines.push_back(QStringLiteral("This test has no ID bubbles, so each sheet's student is picked in Review."));
+            else
+                lines.push_back(QStringLiteral("Some IDs have %1 digits but the sheet has %2 ID columns. Raise \u201CID "
+                                               "digits\u201D before printing.")
+                                    .arg(longest)
+                                    .arg(idDigits));
+        }
+    }
+    // Nothing to say: the Test step's roster section shows the result.
+    if (!lines.isEmpty())
+        showMessage(QStringLiteral("Imported %1 students").arg(imported->roster.students.size()),
+                    lines.join(QLatin1Char('\n')));
+}

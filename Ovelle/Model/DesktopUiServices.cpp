@@ -1,0 +1,125 @@
+#include "Model/DesktopUiServices.h"
+
+#include "Model/Files.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const QString lastSaveFolderKey = QStringLiteral("Panels/lastSaveFolder");
+const QString lastOpenFolderKey = QStringLiteral("Panels/lastOpenFolder");
+
+// The folder a panel starts in: the one last used, while it still exists, else Documents
+// (else home, on a desktop without one).
+QString startFolder(const QString& key)
+{
+    const QString last = QSettings().value(key).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QString nameFilter(const QString& extension)
+{
+    if (extension == QLatin1String("csv"))
+        return QStringLiteral("CSV text (*.csv)");
+    if (extension == QLatin1String("pdf"))
+        return QStringLiteral("PDF document (*.pdf)");
+    return QStringLiteral("*.") + extension;
+}
+
+// Shows a file dialog the way every panel of the app is shown and hands its one chosen
+// path (or none) to `done`, remembering the folder under `folderKey`.
+void showPanel(QFileDialog* dialog, const QString& folderKey, std::function<void(std::optional<QString>)> done)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, folderKey, done = std::move(done)](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result != QDialog::Accepted || files.isEmpty()) {
+            done(std::nullopt);
+            return;
+        }
+        QSettings().setValue(folderKey, QFileInfo(files.front()).absolutePath());
+        done(files.front());
+    });
+    // open() always makes a dialog window-modal, which means nothing without a window.
+    if (dialog->parentWidget()) {
+        dialog->open();
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+    }
+}
+
+} // namespace
+
+QWidget* DesktopUiServices::panelParent()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    QWidget* anyMain = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (widget->objectName() == QLatin1String("main"))
+            return widget;
+        if (!anyMain && qobject_cast<QMainWindow*>(widget))
+            anyMain = widget;
+    }
+    return anyMain;
+}
+
+void DesktopUiServices::chooseScanFile(const OpenRequest& request, std::function<void(std::optional<QString>)> done)
+{
+    auto* dialog = new QFileDialog(panelParent(), request.message, startFolder(lastOpenFolderKey));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({QStringLiteral("Scans (*.pdf *.png *.jpg *.jpeg *.heic *.tif *.tiff)"),
+                            QStringLiteral("All files (*)")});
+    if (!request.acceptLabel.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
+    showPanel(dialog, lastOpenFolderKey, std::move(done));
+}
+
+void DesktopUiServices::chooseSaveLocation(const SaveRequest& request,
+                                           std::function<void(std::optional<QString>)> done)
+{
+    // Qt's save dialog has no message field: the message is its title.
+    auto* dialog = new QFileDialog(panelParent(), request.message);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(nameFilter(request.extension));
+    dialog->setDefaultSuffix(request.extension);
+    dialog->setDirectory(startFolder(lastSaveFolderKey));
+    dialog->selectFile(request.fileName);
+    showPanel(dialog, lastSaveFolderKey, std::move(done));
+}
+
+UiServices::PrintOutcome DesktopUiServices::print(const PrintJob& job)
+{
+    if (job.pageCount <= 0)
+        return PrintOutcome::printed;
+    QWidget* parent = panelParent();
+    QPrinter printer(QPrinter::HighResolution);
+    Files::applyPrintSettings(printer, job.pageSize);
+    printer.setDocName(job.title);
+
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Print “%1”").arg(job.title));
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
+                      | QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+    dialog.setMinMax(1, job.pageCount);
+    dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return PrintOutcome::cancelled;
+    return Files::runPrintJob(printer, job, parent);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Model/UiServices.h"
+
+class QWidget;
+
+// The model's panels and printer on the desktop: Qt's file dialogs and print dialog.
+// Each panel is window-modal on the active window, else on the main window, else
+// application-modal. Save panels open in the folder last saved to (kept in QSettings),
+// else in Documents; open panels likewise in the folder last opened from.
+class DesktopUiServices final : public UiServices {
+public:
+    void chooseScanFile(const OpenRequest& request, std::function<void(std::optional<QString>)> done) override;
+    void chooseSaveLocation(const SaveRequest& request, std::function<void(std::optional<QString>)> done) override;
+    // The print dialog (copies, page range, paper size) over the job's print settings,
+    // then the job drawn with Files::runPrintJob.
+    PrintOutcome print(const PrintJob& job) override;
+
+    // The window a panel belongs to: the active window, else the main window (the
+    // top-level window named "main", else any visible main window); none when neither
+    // is there.
+    static QWidget* panelParent();
+};

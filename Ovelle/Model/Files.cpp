@@ -1,0 +1,100 @@
+// The save panel helpers and the two printers, as the model's operations use them.
+#include "Model/Files.h"
+
+#include "Sheets/QuestionSheet.h"
+#include "Sheets/SheetRenderer.h"
+
+#include <QPointer>
+#include <QSaveFile>
+#include <set>
+#include <tuple>
+
+namespace Files {
+
+void presentSavePanel(AppModel& model, const QString& name, ContentType type, const QString& message,
+                      DataMaker maker)
+{
+    const UiServices::SaveRequest request{suggestedFileName(name, type), preferredExtension(type), message};
+    // The panel may answer long after this returns; the model outlives every panel, but
+    // a guard costs nothing should it not.
+    QPointer<AppModel> guard(&model);
+    model.ui().chooseSaveLocation(request, [guard, maker = std::move(maker)](std::optional<QString> path) {
+        if (guard)
+            finishSave(*guard, path, maker);
+    });
+}
+
+void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker)
+{
+    if (!path || path->isEmpty())
+        return;
+    const std::optional<QByteArray> data = maker ? maker() : std::nullopt;
+    if (!data) {
+        model.showMessage(QStringLiteral("The file couldn’t be made"), QStringLiteral("Please try again."));
+        return;
+    }
+    // Written beside the target and renamed over it, so a failed write leaves the old
+    // file whole.
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        model.showMessage(QStringLiteral("The file couldn’t be saved"), error);
+    }
+}
+
+void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages)
+{
+    if (pages.empty())
+        return;
+    const auto failed = [&model] {
+        model.showMessage(QStringLiteral("The sheets couldn’t be printed"), QStringLiteral("Please try again."));
+    };
+    // A page without its code must never reach the printer, and a job stopped half way
+    // would already have sent its first pages: every code is checked before the dialog.
+    std::set<std::tuple<int, int, bool>> checked;
+    for (const AppModel::SheetPage& page : pages) {
+        const bool isKey = page.fill && page.fill->isKey;
+        if (!checked.insert({page.version, page.page, isKey}).second)
+            continue;
+        if (!SheetRenderer::hasSheetCode(exam, page.version, page.page, isKey)) {
+            failed();
+            return;
+        }
+    }
+    UiServices::PrintJob job;
+    job.title = exam.title;
+    job.pageCount = static_cast<int>(pages.size());
+    job.pageSize = printPaper(exam.paper);
+    job.drawPage = [exam, pages](QPainter& painter, int index) {
+        if (index < 0 || index >= static_cast<int>(pages.size()))
+            return false;
+        const AppModel::SheetPage& page = pages[static_cast<std::size_t>(index)];
+        return SheetRenderer::drawPage(exam, page.version, page.page, page.fill, painter);
+    };
+    if (model.ui().print(job) == UiServices::PrintOutcome::failed)
+        failed();
+}
+
+bool printBooklet(AppModel& model, const Exam& exam, int version, bool includeKey, const QString& title)
+{
+    auto lines = QuestionSheet::lines(exam, version, includeKey);
+    if (!lines || lines->empty())
+        return false;
+    UiServices::PrintJob job;
+    job.title = title;
+    job.pageCount = static_cast<int>(lines->size());
+    job.pageSize = printPaper(exam.paper);
+    job.drawPage = [exam, version, pages = std::move(*lines)](QPainter& painter, int index) {
+        if (index < 0 || index >= static_cast<int>(pages.size()))
+            return false;
+        QuestionSheet::drawPage(exam, version, pages, index, painter);
+        return true;
+    };
+    if (model.ui().print(job) == UiServices::PrintOutcome::failed)
+        model.showMessage(QStringLiteral("The question sheet couldn’t be printed"),
+                          QStringLiteral("Please try again."));
+    return true;
+}
+
+} // namespace Files

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Exam/Exam.h"
+#include "Model/AppModel.h"
+#include "Model/UiServices.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QPageSize>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPrinter;
+class QWidget;
+
+// The application's one way to save a file it has made, its two printers, and the texts
+// they need: the suggested file name and the report dates. The model's operations call
+// these; the desktop's panels and printer sit behind UiServices.
+namespace Files {
+
+// The two kinds of file the app saves.
+enum class ContentType { pdf, commaSeparatedText };
+
+// "pdf" or "csv".
+QString preferredExtension(ContentType type);
+
+// The name a save panel suggests: "/" and ":" become "-", control characters and line
+// breaks are dropped, white space is trimmed from both ends and dots from the start (a
+// leading dot hides a file here); an empty result becomes "Ovelle"; the name is cut to
+// 120 user-perceived characters, the extension appended, and the stem cut further, at a
+// character boundary, until the whole name fits in 255 UTF-8 bytes (the file-name limit).
+QString suggestedFileName(const QString& name, ContentType type);
+
+// Makes a saved file's bytes after the user confirmed the panel; none when it can't.
+using DataMaker = std::function<std::optional<QByteArray>()>;
+
+// Shows the save panel (through the model's UiServices) with the suggested name, the
+// content type as its only type and the message; returns at once. When the user confirms,
+// `finishSave` runs with the chosen path.
+void presentSavePanel(AppModel& model, const QString& name, ContentType type, const QString& message,
+                      DataMaker maker);
+
+// The panel's completion: nothing for a cancelled panel (no path); otherwise runs the
+// maker and writes its bytes atomically. A maker that gives none sets the model's message
+// "The file couldn’t be made" / "Please try again."; a failed write "The file couldn’t
+// be saved" with the system's error text. Success shows nothing.
+void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker);
+
+// ---- Printing ------------------------------------------------------------------------
+
+// The paper a test prints on, by name, so the printer feeds the right media.
+QPageSize printPaper(Paper paper);
+
+// Prints answer-sheet pages, each drawn into the job by SheetRenderer, the job titled
+// with the test's title. Nothing for an empty list. When a page's sheet code can't be
+// made, nothing is printed (the check comes before the print dialog) and the model shows
+// "The sheets couldn’t be printed" / "Please try again."; a job that fails once under
+// way shows the same.
+void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages);
+
+// Prints the question booklet of a version (with the answer-key page when asked) at the
+// test's paper size, drawn by QuestionSheet::drawPage. False, with nothing printed, when
+// the test has no usable question texts for that version. A job that fails shows "The
+// question sheet couldn’t be printed" / "Please try again.".
+bool printBooklet(AppModel& model, const Exam& exam, int version, bool includeKey, const QString& title);
+
+// The print settings of both printers: the named paper, portrait, the full page with no
+// margins (the sheets place their corner squares themselves).
+void applyPrintSettings(QPrinter& printer, const QPageSize& pageSize);
+
+// Runs a job on a printer that is already set up (settings, the dialog's range and
+// copies): draws pages fromPage() to toPage() of the printer's range (all pages when the
+// range is not set), each in page points scaled by the printer's resolution ÷ 72 and
+// centred on the paper, and repeats them for copies the printer can't make itself. More
+// than 10 pages show a progress dialog over `parent` whose Cancel calls
+// QPrinter::abort() and stops the drawing. `failed` when the printer can't start or a
+// page can't be drawn (the printer is then aborted), `cancelled` when the user
+// cancelled.
+UiServices::PrintOutcome runPrintJob(QPrinter& printer, const UiServices::PrintJob& job, QWidget* parent);
+
+// Pages above this count show the progress dialog while they are drawn.
+constexpr int progressPageThreshold = 10;
+
+// ---- Dates ---------------------------------------------------------------------------
+
+// The two date styles of the reports, without a time and without a weekday.
+enum class DateStyle {
+    medium,  // "Dec 16, 2026" in US English: the result slips
+    long_,   // "December 16, 2026" in US English: the item analysis
+};
+
+// The date of `moment` in its local time zone, written by ICU in a locale ("en_US",
+// "de_DE"; empty: the application's locale, which is the user's unless set). Falls back
+// to the ISO date when ICU can't format it.
+QString dateText(DateStyle style, const QDateTime& moment, const QString& locale = QString());
+
+} // namespace Files

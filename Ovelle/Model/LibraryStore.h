@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Library/ExamLibrary.h"
+
+#include <QByteArray>
+#include <QUuid>
+#include <map>
+#include <optional>
+#include <vector>
+
+// The model's way to the library folder: every file operation the model makes, so that
+// tests can hold or fail a write. The model calls the writing operations from its one
+// background file queue, one at a time, and the reads from the GUI thread; an override
+// must allow that.
+class LibraryStore {
+public:
+    explicit LibraryStore(ExamLibrary library) : m_library(std::move(library)) {}
+    virtual ~LibraryStore() = default;
+
+    const ExamLibrary& library() const { return m_library; }
+
+    virtual std::vector<ExamDocument> loadAll() const { return m_library.loadAll(); }
+    virtual ExamLibrary::Outcome save(const ExamDocument& document) const { return m_library.save(document); }
+    virtual ExamLibrary::Outcome saveImages(const std::map<QUuid, QByteArray>& images, const Exam& exam) const
+    {
+        return m_library.saveImages(images, exam);
+    }
+    virtual std::optional<QByteArray> imageData(const QUuid& image, const Exam& exam) const
+    {
+        return m_library.imageData(image, exam);
+    }
+    virtual void removeImages(const std::vector<QUuid>& images, const Exam& exam) const
+    {
+        m_library.removeImages(images, exam);
+    }
+    virtual void deleteTest(const QUuid& examID) const { m_library.deleteTest(examID); }
+
+private:
+    ExamLibrary m_library;
+};

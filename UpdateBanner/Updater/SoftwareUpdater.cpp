@@ -1,0 +1,484 @@
+#include "SoftwareUpdater.h"
+
+#include "PackageSignature.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace SoftwareUpdate {
+
+namespace {
+
+constexpr std::chrono::seconds feedTimeout{30};
+constexpr std::chrono::seconds downloadTimeout{60}; // without a byte for this long
+// The schedule only looks at the clock: an hourly tick survives suspend and a clock
+// change, and the first look waits until the application has settled.
+constexpr std::chrono::hours scheduleTick{1};
+constexpr std::chrono::seconds firstLook{30};
+
+UpdateError networkError(const TransportFailure& failure)
+{
+    switch (failure.kind) {
+    case TransportFailure::Kind::timeout:
+        return {UpdateError::Kind::network, QStringLiteral("The update server took too long to answer.")};
+    case TransportFailure::Kind::tooLarge:
+        return {UpdateError::Kind::badFeed, QStringLiteral("The update server sent more than expected.")};
+    case TransportFailure::Kind::cancelled:
+    case TransportFailure::Kind::network:
+        break;
+    }
+    return {UpdateError::Kind::network,
+            QStringLiteral("The update server couldn’t be reached. Check your internet connection and try again.")};
+}
+
+UpdateError statusError(int status)
+{
+    return {UpdateError::Kind::network, QStringLiteral("The update server answered with status %1.").arg(status)};
+}
+
+const UpdateError insecureError{UpdateError::Kind::insecure,
+                                QStringLiteral("The update server sent an address that isn’t secure (https).")};
+
+} // namespace
+
+SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver, UpdaterServices services,
+                                 QObject* parent)
+    : QObject(parent), m_configuration(std::move(configuration)), m_driver(driver), m_services(std::move(services))
+{
+    Q_ASSERT(m_services.transport);
+    if (!m_services.clock)
+        m_services.clock = &m_systemClock;
+    if (!m_services.settings) {
+        m_ownSettings = std::make_unique<QSettings>();
+        m_services.settings = m_ownSettings.get();
+    }
+    if (!m_services.launchInstaller)
+        m_services.launchInstaller = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    if (!m_services.openLink)
+        m_services.openLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (!m_services.canQuitNow)
+        m_services.canQuitNow = [] { return true; };
+    if (!m_services.quit)
+        m_services.quit = [] { QCoreApplication::quit(); };
+    m_settings = std::make_unique<UpdateSettings>(*m_services.settings);
+
+    m_schedule.setInterval(scheduleTick);
+    connect(&m_schedule, &QTimer::timeout, this, &SoftwareUpdater::checkInBackgroundIfDue);
+}
+
+SoftwareUpdater::~SoftwareUpdater()
+{
+    endSession();
+}
+
+std::optional<UpdateError> SoftwareUpdater::start()
+{
+    if (m_started)
+        return std::nullopt;
+    if (auto problem = m_configuration.problem()) {
+        qInfo("Update layer not started: %s", qPrintable(problem->message));
+        return problem;
+    }
+    m_started = true;
+
+    if (const auto pending = m_settings->pendingInstall()) {
+        m_settings->setPendingInstall(std::nullopt);
+        const auto installed = parseVersion(*pending);
+        const auto running = parseVersion(m_configuration.runningVersion);
+        if (installed && running && compareVersions(*running, *installed) >= 0) {
+            QTimer::singleShot(0, this, [this] {
+                m_driver.showUpdateInstalledAndRelaunched(true, Acknowledgement("installed acknowledgement", {}));
+            });
+        }
+    }
+
+    if (!m_settings->automaticChecks()) {
+        QTimer::singleShot(0, this, [this] {
+            m_driver.showUpdatePermissionRequest(
+                PermissionRequest{m_configuration.appName},
+                PermissionReply("automatic-check permission", [this, guard = QPointer(this)](bool on) {
+                    if (guard)
+                        setAutomaticallyChecksForUpdates(on);
+                }));
+        });
+    }
+    m_schedule.start();
+    QTimer::singleShot(firstLook, this, &SoftwareUpdater::checkInBackgroundIfDue);
+    return std::nullopt;
+}
+
+std::optional<QUrl> SoftwareUpdater::feedURL() const
+{
+    if (m_configuration.feedURL.isEmpty())
+        return std::nullopt;
+    return m_configuration.feedURL;
+}
+
+bool SoftwareUpdater::automaticallyChecksForUpdates() const
+{
+    return m_settings->automaticChecks().value_or(false);
+}
+
+void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on)
+{
+    m_settings->setAutomaticChecks(on);
+}
+
+bool SoftwareUpdater::secure(const QUrl& url) const
+{
+    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
+}
+
+void SoftwareUpdater::checkForUpdates()
+{
+    if (!m_started) {
+        const UpdateError error = m_configuration.problem().value_or(
+            UpdateError{UpdateError::Kind::notConfigured, QStringLiteral("Updates haven’t started yet.")});
+        m_driver.showUpdaterError(error, Acknowledgement("error acknowledgement", {}));
+        return;
+    }
+    if (m_stage != Stage::idle) {
+        m_driver.showUpdateInFocus();
+        return;
+    }
+    check(true);
+}
+
+void SoftwareUpdater::checkInBackgroundIfDue()
+{
+    if (!m_started || !automaticallyChecksForUpdates())
+        return;
+    // An offer left waiting is replaced by a fresh check; anything further along is left
+    // to finish.
+    if (m_stage != Stage::idle && m_stage != Stage::offering)
+        return;
+    const QDateTime now = m_services.clock->now();
+    if (const auto last = m_settings->lastCheck()) {
+        const QDateTime due = last->addSecs(m_settings->interval().count());
+        // A last check in the future (a clock set back) counts as due.
+        if (now < due && *last <= now)
+            return;
+    }
+    if (m_stage == Stage::offering)
+        dismiss();
+    check(false);
+}
+
+void SoftwareUpdater::check(bool userInitiated)
+{
+    m_stage = Stage::checking;
+    m_settings->setLastCheck(m_services.clock->now());
+    const quint64 session = m_session;
+    if (userInitiated) {
+        m_driver.showUserInitiatedUpdateCheck(Cancellation("check cancellation", [this, session, guard = QPointer(this)] {
+            if (guard && m_session == session && m_stage == Stage::checking)
+                dismiss();
+        }));
+        if (m_session != session)
+            return;
+    }
+    HttpRequest request;
+    request.url = m_configuration.feedURL;
+    request.maximumBytes = maximumFeedBytes;
+    request.timeout = feedTimeout;
+    m_cancelTransfer = m_services.transport->send(
+        request, [this, session, userInitiated, guard = QPointer(this)](TransportResult result) {
+            if (!guard || m_session != session || m_stage != Stage::checking)
+                return;
+            m_cancelTransfer = nullptr;
+            checkFinished(userInitiated, result);
+        });
+}
+
+void SoftwareUpdater::checkFinished(bool userInitiated, const TransportResult& result)
+{
+    std::optional<UpdateError> error;
+    std::optional<UpdateItem> item;
+    if (!result)
+        error = networkError(result.error());
+    else if (!secure(result->finalURL))
+        error = insecureError;
+    else if (result->status < 200 || result->status > 299)
+        error = statusError(result->status);
+    else if (const auto items = parseFeed(result->body); !items)
+        error = UpdateError{UpdateError::Kind::badFeed, QStringLiteral("The update feed couldn’t be read.")};
+    else
+        item = bestItem(*items, m_configuration.runningVersion, m_settings->skippedVersion(), userInitiated);
+
+    if (error) {
+        if (userInitiated) {
+            fail(*error);
+        } else {
+            // Nobody asked: a background check that fails only leaves a line in the log.
+            qWarning("Background update check failed: %s", qPrintable(error->message));
+            endSession();
+        }
+        return;
+    }
+    if (!item) {
+        endSession();
+        if (userInitiated) {
+            m_driver.showUpdateNotFound(
+                UpdateError{UpdateError::Kind::noUpdate,
+                            QStringLiteral("%1 %2 is the newest version.").arg(m_configuration.appName, m_configuration.runningVersion)},
+                Acknowledgement("no-update acknowledgement", {}));
+        }
+        return;
+    }
+    offer(std::move(*item), userInitiated);
+}
+
+void SoftwareUpdater::offer(UpdateItem item, bool userInitiated)
+{
+    // Outside the installed package nothing can be replaced: the offer becomes a page to read.
+    if (!m_configuration.installedFromPackage)
+        item.download.reset();
+    m_stage = Stage::offering;
+    m_item = item;
+    m_state = UserUpdateState{UpdateStage::notDownloaded, userInitiated};
+    const quint64 session = m_session;
+    m_reply = ChoiceReply("update-found reply", [this, session, guard = QPointer(this)](int choice) {
+        if (guard && m_session == session && m_stage == Stage::offering)
+            answer(choice);
+    });
+    m_driver.showUpdateFound(item, m_state, m_reply);
+    if (m_session == session && m_stage == Stage::offering && (!item.notes || item.notes->isEmpty())
+        && item.releaseNotesLink)
+        fetchReleaseNotes(*item.releaseNotesLink);
+}
+
+void SoftwareUpdater::fetchReleaseNotes(const QUrl& url)
+{
+    HttpRequest request;
+    request.url = url;
+    request.maximumBytes = maximumNotesBytes;
+    request.timeout = feedTimeout;
+    const quint64 session = m_session;
+    m_cancelNotes = m_services.transport->send(request, [this, session, guard = QPointer(this)](TransportResult result) {
+        if (!guard || m_session != session)
+            return;
+        m_cancelNotes = nullptr;
+        if (result && secure(result->finalURL) && result->status >= 200 && result->status <= 299) {
+            m_driver.showUpdateReleaseNotes(result->body);
+            return;
+        }
+        const UpdateError error = !result ? networkError(result.error())
+            : !secure(result->finalURL)   ? insecureError
+                                          : statusError(result->status);
+        m_driver.showUpdateReleaseNotesFailedToDownload(error);
+    });
+}
+
+void SoftwareUpdater::answer(int choice)
+{
+    const UpdateItem item = *m_item;
+    switch (choice) {
+    case int(UpdateChoice::skip):
+        m_settings->setSkippedVersion(item.version);
+        dismiss();
+        return;
+    case int(UpdateChoice::install):
+        if (item.informationOnly()) {
+            if (const auto page = item.infoPage(); page && secure(*page))
+                m_services.openLink(*page);
+            dismiss();
+            return;
+        }
+        download();
+        return;
+    case int(UpdateChoice::dismiss):
+        dismiss();
+        return;
+    default:
+        qWarning("Update layer: unknown answer %d, taken as dismiss.", choice);
+        dismiss();
+        return;
+    }
+}
+
+void SoftwareUpdater::download()
+{
+    const PackageDownload package = *m_item->download;
+    if (!secure(package.url)) {
+        fail(insecureError);
+        return;
+    }
+    m_stage = Stage::downloading;
+    // A private folder (mode 0700) that only this user can read or change between the
+    // check and the hand-over.
+    m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ovelle-update-XXXXXX"));
+    if (!m_folder->isValid()) {
+        fail({UpdateError::Kind::installer, QStringLiteral("The update couldn’t be saved on this computer.")});
+        return;
+    }
+    QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The version was checked to be dotted numbers, so the name is safe as a file name.
+    m_packagePath = m_folder->filePath(QStringLiteral("%1_%2.deb").arg(m_configuration.appName.toLower(), m_item->version));
+    auto file = std::make_shared<QFile>(m_packagePath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        fail({UpdateError::Kind::installer, QStringLiteral("The update couldn’t be saved on this computer.")});
+        return;
+    }
+
+    const quint64 session = m_session;
+    m_driver.showDownloadInitiated(Cancellation("download cancellation", [this, session, guard = QPointer(this)] {
+        if (guard && m_session == session && m_stage == Stage::downloading)
+            dismiss();
+    }));
+    if (m_session != session)
+        return;
+    m_driver.showDownloadDidReceiveExpectedContentLength(std::uint64_t(package.length));
+    if (m_session != session)
+        return;
+
+    HttpRequest request;
+    request.url = package.url;
+    request.maximumBytes = package.length;
+    request.timeout = downloadTimeout;
+    request.sink = file.get();
+    auto reported = std::make_shared<std::int64_t>(0);
+    request.progress = [this, session, reported, guard = QPointer(this)](std::int64_t received, std::int64_t) {
+        if (!guard || m_session != session || received <= *reported)
+            return;
+        const std::int64_t delta = received - *reported;
+        *reported = received;
+        m_driver.showDownloadDidReceiveData(std::uint64_t(delta));
+    };
+    m_cancelTransfer = m_services.transport->send(
+        request, [this, session, file, guard = QPointer(this)](TransportResult result) {
+            file->close();
+            if (!guard || m_session != session || m_stage != Stage::downloading)
+                return;
+            m_cancelTransfer = nullptr;
+            downloadFinished(result);
+        });
+}
+
+void SoftwareUpdater::downloadFinished(const TransportResult& result)
+{
+    if (!result) {
+        fail(result.error().kind == TransportFailure::Kind::tooLarge
+                 ? UpdateError{UpdateError::Kind::badPackage,
+                               QStringLiteral("The downloaded update isn’t the expected size, so it was deleted.")}
+                 : networkError(result.error()));
+        return;
+    }
+    if (!secure(result->finalURL)) {
+        fail(insecureError);
+        return;
+    }
+    if (result->status != 200) {
+        fail(statusError(result->status));
+        return;
+    }
+    verify();
+}
+
+void SoftwareUpdater::verify()
+{
+    m_stage = Stage::verifying;
+    const quint64 session = m_session;
+    m_driver.showDownloadDidStartExtractingUpdate();
+    if (m_session != session)
+        return;
+    QFile file(m_packagePath);
+    PackageSignature::Check check = PackageSignature::Check::unreadable;
+    if (file.open(QIODevice::ReadOnly)) {
+        check = PackageSignature::verify(file, m_item->download->length, m_item->download->signature,
+                                         m_configuration.publicKey, [&](double fraction) {
+                                             if (m_session == session)
+                                                 m_driver.showExtractionReceivedProgress(fraction);
+                                         });
+    }
+    if (m_session != session)
+        return;
+    if (check != PackageSignature::Check::valid) {
+        fail({UpdateError::Kind::badPackage,
+              check == PackageSignature::Check::wrongLength
+                  ? QStringLiteral("The downloaded update isn’t the expected size, so it was deleted.")
+                  : QStringLiteral("The downloaded update isn’t signed by the maker of %1, so it was deleted.")
+                        .arg(m_configuration.appName)});
+        return;
+    }
+    m_stage = Stage::readyToInstall;
+    m_state.stage = UpdateStage::downloaded;
+    m_reply = ChoiceReply("ready-to-install reply", [this, session, guard = QPointer(this)](int choice) {
+        if (guard && m_session == session && m_stage == Stage::readyToInstall)
+            readyAnswer(choice);
+    });
+    m_driver.showReadyToInstallAndRelaunch(m_reply);
+}
+
+void SoftwareUpdater::readyAnswer(int choice)
+{
+    if (choice == int(UpdateChoice::install)) {
+        m_stage = Stage::installing;
+        m_state.stage = UpdateStage::installing;
+        install();
+        return;
+    }
+    if (choice == int(UpdateChoice::skip))
+        m_settings->setSkippedVersion(m_item->version);
+    dismiss();
+}
+
+void SoftwareUpdater::install()
+{
+    // Quitting in the middle of a reading job would lose it: wait, and let the user retry.
+    if (!m_services.canQuitNow()) {
+        const quint64 session = m_session;
+        m_driver.showInstallingUpdate(false, RetryTermination("install retry", [this, session, guard = QPointer(this)] {
+            if (guard && m_session == session && m_stage == Stage::installing)
+                install();
+        }));
+        return;
+    }
+    if (!m_services.launchInstaller(m_packagePath)) {
+        fail({UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
+        return;
+    }
+    // The installer reads the package after this process has gone: keep it.
+    m_folder->setAutoRemove(false);
+    m_settings->setPendingInstall(m_item->version);
+    m_driver.showInstallingUpdate(true, RetryTermination());
+    m_services.quit();
+}
+
+void SoftwareUpdater::fail(UpdateError error)
+{
+    qWarning("Update failed: %s", qPrintable(error.message));
+    endSession();
+    const quint64 session = m_session;
+    m_driver.showUpdaterError(error, Acknowledgement("error acknowledgement", [this, session, guard = QPointer(this)] {
+        // Closes what showed the update, unless a newer session has begun since.
+        if (guard && m_session == session && m_stage == Stage::idle)
+            m_driver.dismissUpdateInstallation();
+    }));
+}
+
+void SoftwareUpdater::endSession()
+{
+    ++m_session;
+    m_reply.disarm();
+    m_reply = ChoiceReply();
+    if (auto cancel = std::exchange(m_cancelTransfer, nullptr))
+        cancel();
+    if (auto cancel = std::exchange(m_cancelNotes, nullptr))
+        cancel();
+    // Removes the package, unless it was handed to the installer (auto-remove off).
+    m_folder.reset();
+    m_packagePath.clear();
+    m_item.reset();
+    m_stage = Stage::idle;
+}
+
+void SoftwareUpdater::dismiss()
+{
+    endSession();
+    m_driver.dismissUpdateInstallation();
+}
+
+} // namespace SoftwareUpdate

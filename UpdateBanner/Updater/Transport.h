@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Support/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class QIODevice;
+
+namespace SoftwareUpdate {
+
+struct HttpRequest {
+    QByteArray method = "GET";     // GET or HEAD
+    QUrl url;
+    std::int64_t maximumBytes = 0; // a longer body fails with tooLarge; 0: no body wanted
+    std::chrono::milliseconds timeout{std::chrono::seconds(30)}; // no byte for this long fails
+    // Where the body goes; null keeps it in the response.
+    QIODevice* sink = nullptr;
+    // Bytes received so far and the expected total (-1 when unknown).
+    std::function<void(std::int64_t received, std::int64_t total)> progress;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QUrl finalURL; // after redirects
+    QByteArray body; // empty when the request had a sink
+};
+
+struct TransportFailure {
+    enum class Kind { network, timeout, tooLarge, cancelled };
+    Kind kind = Kind::network;
+    QString detail;
+};
+
+using TransportResult = Result<HttpResponse, TransportFailure>;
+
+// Sends one request at a time per call and reports once, on the GUI thread. The https
+// rule sits above the transport (the updater refuses other addresses before sending and
+// checks where redirects ended), so a test can serve it plain HTTP on loopback.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Starts the request; `done` is called exactly once, never inside this call. The
+    // returned function cancels (done then gets `cancelled`), and does nothing after done.
+    virtual std::function<void()> send(const HttpRequest& request, std::function<void(TransportResult)> done) = 0;
+};
+
+} // namespace SoftwareUpdate

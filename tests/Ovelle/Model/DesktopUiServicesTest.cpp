@@ -1,0 +1,141 @@
+#include "Model/DesktopUiServices.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The dialogs run for real on the offscreen platform; remembered folders go to the test
+// settings, never the user's.
+class DesktopPanels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().remove(QStringLiteral("Panels"));
+    }
+    void TearDown() override
+    {
+        QSettings().remove(QStringLiteral("Panels"));
+        QStandardPaths::setTestModeEnabled(false);
+    }
+
+    static QFileDialog* openFileDialog()
+    {
+        QFileDialog* found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+                    found = dialog;
+            return found != nullptr;
+        }, 2000);
+        return found;
+    }
+
+    DesktopUiServices ui;
+    TestSupport::TemporaryFolder folder;
+};
+
+// The save panel: the message as its title, the suggested name, the one type and its
+// suffix; it answers with the chosen path and remembers the folder for the next panel.
+TEST_F(DesktopPanels, SavePanelSuggestsTheNameAndRemembersTheFolder)
+{
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("main"));
+    window.show();
+
+    std::optional<std::optional<QString>> answer;
+    ui.chooseSaveLocation({QStringLiteral("Quiz 3 Scores.csv"), QStringLiteral("csv"),
+                           QStringLiteral("Save the scores for your gradebook.")},
+                          [&](std::optional<QString> path) { answer = path; });
+    QFileDialog* dialog = openFileDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save the scores for your gradebook."));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("csv"));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("CSV text (*.csv)")});
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(dialog->directory().absolutePath(),
+              QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).absolutePath());
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().front()).fileName(), QStringLiteral("Quiz 3 Scores.csv"));
+
+    const QString chosen = QString::fromStdString((folder.path() / "Scores.csv").string());
+    dialog->selectFile(chosen);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Save));
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, chosen);
+
+    // The next panel opens where the last file went; a cancelled one answers none.
+    answer.reset();
+    ui.chooseSaveLocation({QStringLiteral("Quiz 3 Item Analysis.pdf"), QStringLiteral("pdf"), QStringLiteral("Save.")},
+                          [&](std::optional<QString> path) { answer = path; });
+    dialog = openFileDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(QString::fromStdString(folder.path().string())).absolutePath());
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("pdf"));
+    dialog->reject();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+}
+
+// Without any window the panels are application-modal.
+TEST_F(DesktopPanels, OpenPanelWithoutAWindowIsApplicationModal)
+{
+    EXPECT_EQ(DesktopUiServices::panelParent(), nullptr);
+    std::optional<std::optional<QString>> answer;
+    ui.chooseScanFile({QStringLiteral("Choose the scan of the answer key."), QStringLiteral("Read Key")},
+                      [&](std::optional<QString> path) { answer = path; });
+    QFileDialog* dialog = openFileDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose the scan of the answer key."));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Read Key"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->reject();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+}
+
+// The print dialog offers the job's pages as its range; cancelling it prints nothing.
+TEST_F(DesktopPanels, PrintDialogOffersThePageRange)
+{
+    int drawn = 0;
+    UiServices::PrintJob job{QStringLiteral("Quiz 3"), 6, QPageSize(QPageSize::A4),
+                             [&](QPainter&, int) { return ++drawn > 0; }};
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seen = true;
+        EXPECT_EQ(dialog->minPage(), 1);
+        EXPECT_EQ(dialog->maxPage(), 6);
+        EXPECT_TRUE(dialog->testOption(QAbstractPrintDialog::PrintPageRange));
+        EXPECT_TRUE(dialog->testOption(QAbstractPrintDialog::PrintShowPageSize));
+        EXPECT_EQ(dialog->printer()->pageLayout().pageSize().id(), QPageSize::A4);
+        EXPECT_TRUE(dialog->printer()->fullPage());
+        dialog->reject();
+    });
+    EXPECT_EQ(ui.print(job), UiServices::PrintOutcome::cancelled);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(drawn, 0);
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "Model/AppModel.h"
+#include "Model/FileQueue.h"
+#include "Model/LibraryStore.h"
+#include "Model/UiServices.h"
+
+#include "TestSupport.h"
+
+#include <QString>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The model's private setters and its file queue, for tests only.
+struct AppModelTestAccess {
+    static void setProgress(AppModel& model, std::optional<AppModel::Progress> progress)
+    {
+        model.setProgress(std::move(progress));
+    }
+    static FileQueue& files(AppModel& model) { return *model.m_files; }
+    static void writePageImages(AppModel& model, std::map<QUuid, QByteArray> images, const QUuid& examID,
+                                std::function<void(std::optional<QString>)> done)
+    {
+        model.writePageImages(std::move(images), examID, std::move(done));
+    }
+    static void deleteTestFiles(AppModel& model, const QUuid& examID) { model.deleteTestFiles(examID); }
+};
+
+namespace ModelTest {
+
+// Panels and printing without a window: each open or save panel answers at once with the
+// path set beforehand (none: the user cancelled), and every request is kept.
+class FakeUi : public UiServices {
+public:
+    std::optional<QString> scanToChoose;
+    std::optional<QString> saveLocation;
+    PrintOutcome printOutcome = PrintOutcome::cancelled;
+    std::vector<OpenRequest> openRequests;
+    std::vector<SaveRequest> saveRequests;
+    std::vector<PrintJob> printJobs;
+
+    void chooseScanFile(const OpenRequest& request, std::function<void(std::optional<QString>)> done) override
+    {
+        openRequests.push_back(request);
+        done(scanToChoose);
+    }
+    void chooseSaveLocation(const SaveRequest& request, std::function<void(std::optional<QString>)> done) override
+    {
+        saveRequests.push_back(request);
+        done(saveLocation);
+    }
+    PrintOutcome print(const PrintJob& job) override
+    {
+        printJobs.push_back(job);
+        return printOutcome;
+    }
+};
+
+// The library folder as the model sees it, with a hand on its writes: a test can hold
+// document writes (they wait on the file queue's thread until released), make them fail,
+// and count writes and picture reads.
+class Store : public LibraryStore {
+public:
+    explicit Store(const QString& folder) : LibraryStore(ExamLibrary(folder)) {}
+
+    ExamLibrary::Outcome save(const ExamDocument& document) const override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held; });
+            --m_waiting;
+            if (m_failure) {
+                ++m_failedWrites;
+                return *m_failure;
+            }
+        }
+        const ExamLibrary::Outcome outcome = LibraryStore::save(document);
+        const std::lock_guard lock(m_mutex);
+        ++m_writes;
+        m_written.push_back(document);
+        return outcome;
+    }
+
+    ExamLibrary::Outcome saveImages(const std::map<QUuid, QByteArray>& images, const Exam& exam) const override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_held; });
+        }
+        return LibraryStore::saveImages(images, exam);
+    }
+
+    std::optional<QByteArray> imageData(const QUuid& image, const Exam& exam) const override
+    {
+        ++m_imageReads;
+        return LibraryStore::imageData(image, exam);
+    }
+
+    // From now on writes wait until `release`.
+    void hold()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_changed.notify_all();
+    }
+    // Runs the event loop (the save timers live there) until a document write waits on
+    // the hold; false after five seconds without one.
+    bool waitForHeldWrite() const
+    {
+        return QTest::qWaitFor([this] {
+            const std::lock_guard lock(m_mutex);
+            return m_waiting > 0;
+        }, 5000);
+    }
+    // Document writes fail with this text (none: they succeed again).
+    void failWrites(std::optional<QString> error)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failure = std::move(error);
+    }
+
+    int writes() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_writes;
+    }
+    int failedWrites() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failedWrites;
+    }
+    std::vector<ExamDocument> written() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_written;
+    }
+    int imageReads() const { return m_imageReads; }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_held = false;
+    mutable int m_waiting = 0;
+    std::optional<QString> m_failure;
+    mutable int m_writes = 0;
+    mutable int m_failedWrites = 0;
+    mutable std::vector<ExamDocument> m_written;
+    mutable std::atomic<int> m_imageReads = 0;
+};
+
+// A temporary library folder with a store over it and the model's options, so each test
+// makes its model in one line and looks at the folder afterwards.
+struct Library {
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<Store> store = std::make_shared<Store>(path());
+    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+
+    QString path() const { return QString::fromStdString(folder.path().string()); }
+    ExamLibrary library() const { return ExamLibrary(path()); }
+
+    // A test stored in the folder, as an earlier run would have left it.
+    ExamDocument add(const QString& title, Date modified = Date::now(), int questions = 10) const
+    {
+        ExamDocument document;
+        document.exam = Exam::make(QUuid::createUuid(), title, modified, questions, 4, 4, Paper::letter, 7);
+        document.modified = modified;
+        EXPECT_TRUE(library().save(document).ok());
+        return document;
+    }
+
+    // The stored copy of a test, read back from its file.
+    std::optional<ExamDocument> stored(const QUuid& id) const
+    {
+        for (ExamDocument& document : library().loadAll())
+            if (document.id() == id)
+                return document;
+        return std::nullopt;
+    }
+
+    QString testFile(const QUuid& id) const
+    {
+        return path() + QStringLiteral("/Tests/") + id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
+    }
+
+    AppModel::Options options(std::chrono::milliseconds saveDelay = std::chrono::milliseconds(40)) const
+    {
+        AppModel::Options options;
+        options.libraryFolder = path();
+        options.ui = ui;
+        options.store = store;
+        options.saveDelay = saveDelay;
+        return options;
+    }
+
+    std::unique_ptr<AppModel> model(std::chrono::milliseconds saveDelay = std::chrono::milliseconds(40)) const
+    {
+        return std::make_unique<AppModel>(options(saveDelay));
+    }
+};
+
+// Runs the event loop for a while (timers, queued results).
+inline void spin(std::chrono::milliseconds duration)
+{
+    QTest::qWait(static_cast<int>(duration.count()));
+}
+
+} // namespace ModelTest

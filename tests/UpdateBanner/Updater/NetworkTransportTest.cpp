@@ -1,0 +1,171 @@
+#include "NetworkTransport.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace SoftwareUpdate;
+
+namespace {
+
+// A tiny HTTP/1.1 server on 127.0.0.1 with canned answers by path; "/silent" never answers.
+class LocalServer : public QObject {
+public:
+    LocalServer()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+        });
+    }
+
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+    QList<QByteArray> methods;
+    QList<QByteArray> requestHeads;
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        m_pending[socket] += socket->readAll();
+        const QByteArray& request = m_pending[socket];
+        if (!request.contains("\r\n\r\n"))
+            return;
+        requestHeads << request;
+        const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
+        m_pending.remove(socket);
+        methods << line.value(0);
+        const QByteArray path = line.value(1);
+        const bool isHead = line.value(0) == "HEAD";
+        auto reply = [socket, isHead](const QByteArray& status, const QByteArray& body, const QByteArray& extra = {},
+                                    bool announceLength = true) {
+            QByteArray head = "HTTP/1.1 " + status + "\r\nConnection: close\r\nSet-Cookie: tracker=1\r\n" + extra;
+            if (announceLength)
+                head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+            socket->write(head + "\r\n" + (isHead ? QByteArray() : body));
+            socket->disconnectFromHost();
+        };
+        if (path == "/ok")
+            reply("200 OK", "hello");
+        else if (path == "/missing")
+            reply("404 Not Found", "nope");
+        else if (path == "/broken")
+            reply("500 Internal Server Error", "");
+        else if (path == "/big")
+            reply("200 OK", QByteArray(5000, 'x'));
+        else if (path == "/big-unannounced")
+            reply("200 OK", QByteArray(5000, 'x'), {}, false);
+        else if (path == "/redirect")
+            reply("302 Found", "", "Location: /ok\r\n");
+        // "/silent": no answer at all.
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
+
+struct Outcome {
+    std::optional<TransportResult> result;
+};
+
+TransportResult run(NetworkTransport& transport, HttpRequest request)
+{
+    auto outcome = std::make_shared<Outcome>();
+    transport.send(request, [outcome](TransportResult r) { outcome->result = std::move(r); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->result.has_value(); }, 5000));
+    return outcome->result.value_or(TransportResult(TransportFailure{TransportFailure::Kind::network, "no answer"}));
+}
+
+HttpRequest request(const QUrl& url, const QByteArray& method = "GET", std::int64_t cap = 1024)
+{
+    HttpRequest r;
+    r.url = url;
+    r.method = method;
+    r.maximumBytes = cap;
+    r.timeout = std::chrono::milliseconds(500);
+    return r;
+}
+
+TEST(NetworkTransportTest, StatusesBodiesAndRedirects)
+{
+    LocalServer server;
+    NetworkTransport transport;
+
+    struct Case {
+        const char* path;
+        int status;
+        QByteArray body;
+    };
+    for (const Case& c : {Case{"/ok", 200, "hello"}, Case{"/missing", 404, "nope"}, Case{"/broken", 500, ""}}) {
+        const TransportResult result = run(transport, request(server.url(c.path)));
+        ASSERT_TRUE(result) << c.path;
+        EXPECT_EQ(result->status, c.status) << c.path;
+        EXPECT_EQ(result->body, c.body) << c.path;
+    }
+
+    const TransportResult redirected = run(transport, request(server.url("/redirect")));
+    ASSERT_TRUE(redirected) << int(redirected.error().kind) << redirected.error().detail.toStdString();
+    EXPECT_EQ(redirected->status, 200);
+    EXPECT_EQ(redirected->finalURL, server.url("/ok"));
+
+    const TransportResult head = run(transport, request(server.url("/ok"), "HEAD", 0));
+    ASSERT_TRUE(head) << int(head.error().kind) << head.error().detail.toStdString();
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->body.isEmpty());
+    EXPECT_EQ(server.methods.last(), "HEAD");
+
+    // Cookies the server set are never sent back.
+    for (const QByteArray& head : server.requestHeads)
+        EXPECT_FALSE(head.toLower().contains("cookie")) << head.toStdString();
+}
+
+TEST(NetworkTransportTest, ByteCapAndTimeout)
+{
+    LocalServer server;
+    NetworkTransport transport;
+    for (const char* path : {"/big", "/big-unannounced"}) {
+        const TransportResult result = run(transport, request(server.url(path), "GET", 1000));
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error().kind, TransportFailure::Kind::tooLarge) << path;
+    }
+    const TransportResult enough = run(transport, request(server.url("/big"), "GET", 5000));
+    ASSERT_TRUE(enough);
+    EXPECT_EQ(enough->body.size(), 5000);
+
+    const TransportResult silent = run(transport, request(server.url("/silent")));
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().kind, TransportFailure::Kind::timeout);
+}
+
+TEST(NetworkTransportTest, SinkProgressAndCancel)
+{
+    LocalServer server;
+    NetworkTransport transport;
+    QByteArray stored;
+    QBuffer sink(&stored);
+    sink.open(QIODevice::WriteOnly);
+    HttpRequest r = request(server.url("/big"), "GET", 5000);
+    r.sink = &sink;
+    std::int64_t lastReceived = 0;
+    r.progress = [&](std::int64_t received, std::int64_t) { lastReceived = received; };
+    const TransportResult result = run(transport, r);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->body.isEmpty());
+    EXPECT_EQ(stored, QByteArray(5000, 'x'));
+    EXPECT_EQ(lastReceived, 5000);
+
+    auto outcome = std::make_shared<Outcome>();
+    auto cancel = transport.send(request(server.url("/silent"), "GET", 10), [outcome](TransportResult t) { outcome->result = t; });
+    cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->result.has_value(); }, 2000));
+    ASSERT_FALSE(*outcome->result);
+    EXPECT_EQ(outcome->result->error().kind, TransportFailure::Kind::cancelled);
+}
+
+} // namespace

@@ -1,0 +1,463 @@
+#include "PackageSignature.h"
+#include "SoftwareUpdater.h"
+#include "UpdaterFakes.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace SoftwareUpdate;
+using namespace SoftwareUpdate::Testing;
+
+namespace {
+
+const QUrl feedURL("https://updates.example.com/ovelle/feed.json");
+const QUrl packageURL("https://updates.example.com/ovelle/ovelle_1.2.0_amd64.deb");
+const QUrl notesURL("https://updates.example.com/ovelle/notes-1.2.html");
+const QUrl infoURL("https://updates.example.com/ovelle/1.2");
+
+class SoftwareUpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        settings = std::make_unique<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
+        keys = PackageSignature::generate();
+        package = QByteArray("!<arch>\nthis stands in for the package\n").repeated(3000);
+        QBuffer buffer(&package);
+        buffer.open(QIODevice::ReadOnly);
+        signature = *PackageSignature::sign(buffer, keys.secretKey);
+        transport.answers[packageURL] = {200, package, {}, {}};
+        setFeed({item("1.2.0"), item("1.1.0"), item("1.0.0"), item("0.9")});
+    }
+
+    QByteArray item(const QString& version, const QString& extra = {}) const
+    {
+        QByteArray json = "{\"version\": \"" + version.toUtf8() + "\"";
+        if (version == "1.2.0") {
+            json += ", \"notes\": \"<p>Faster reading</p>\", \"infoLink\": \"" + infoURL.toEncoded()
+                + "\", \"download\": {\"url\": \"" + packageURL.toEncoded() + "\", \"length\": "
+                + QByteArray::number(package.size()) + ", \"signature\": \"" + signature.toBase64() + "\"}";
+        }
+        return json + extra.toUtf8() + "}";
+    }
+
+    void setFeed(const QList<QByteArray>& items, int status = 200)
+    {
+        transport.answers[feedURL] = {status, "{\"items\": [" + items.join(',') + "]}", {}, {}};
+    }
+
+    SoftwareUpdater& updater(bool installed = true, QByteArray publicKey = {})
+    {
+        Configuration configuration;
+        configuration.feedURL = feedURL;
+        configuration.publicKey = publicKey.isEmpty() ? keys.publicKey : publicKey;
+        configuration.appName = "Ovelle";
+        configuration.runningVersion = "1.0.0";
+        configuration.installedFromPackage = installed;
+        UpdaterServices services;
+        services.transport = &transport;
+        services.clock = &clock;
+        services.settings = settings.get();
+        services.launchInstaller = [this](const QString& path) {
+            QFile file(path);
+            launched.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>"));
+            launchedPaths.append(path);
+            return launcherWorks;
+        };
+        services.openLink = [this](const QUrl& url) { opened.append(url); };
+        services.canQuitNow = [this] { return idle; };
+        services.quit = [this] { ++quits; };
+        m_updater = std::make_unique<SoftwareUpdater>(configuration, driver, services);
+        return *m_updater;
+    }
+
+    // Started, with automatic checks answered yes, and the start-up callbacks cleared.
+    SoftwareUpdater& started(bool installed = true)
+    {
+        UpdateSettings(*settings).setAutomaticChecks(true);
+        SoftwareUpdater& u = updater(installed);
+        EXPECT_FALSE(u.start());
+        QCoreApplication::processEvents();
+        driver.calls.clear();
+        return u;
+    }
+
+    // Waits until the driver has been called `name`.
+    bool waitFor(const QString& name)
+    {
+        return QTest::qWaitFor([&] { return driver.calls.contains(name); }, 2000);
+    }
+
+    void settle() { QTest::qWait(20); }
+
+    QTemporaryDir folder;
+    std::unique_ptr<QSettings> settings;
+    PackageSignature::KeyPair keys;
+    QByteArray package;
+    QByteArray signature;
+    FakeTransport transport;
+    FakeClock clock;
+    RecordingDriver driver;
+    QList<QByteArray> launched;
+    QStringList launchedPaths;
+    QList<QUrl> opened;
+    bool launcherWorks = true;
+    bool idle = true;
+    int quits = 0;
+    std::unique_ptr<SoftwareUpdater> m_updater;
+};
+
+TEST_F(SoftwareUpdaterTest, UserCheckOffersTheHighestNewerVersion)
+{
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_EQ(driver.calls, (QStringList{"userCheck", "updateFound"}));
+    EXPECT_EQ(driver.item->version, "1.2.0");
+    EXPECT_TRUE(driver.state.userInitiated);
+    EXPECT_EQ(driver.state.stage, UpdateStage::notDownloaded);
+    EXPECT_FALSE(driver.item->informationOnly());
+    EXPECT_EQ(transport.requests.front().maximumBytes, maximumFeedBytes);
+}
+
+TEST_F(SoftwareUpdaterTest, BackgroundChecksRunDailyAndOnlyWhenAllowed)
+{
+    // Never answered: no background check at all.
+    SoftwareUpdater& unanswered = updater();
+    EXPECT_FALSE(unanswered.start());
+    ASSERT_TRUE(waitFor("permission"));
+    unanswered.checkInBackgroundIfDue();
+    settle();
+    EXPECT_TRUE(transport.requests.empty());
+
+    driver.permission(true);
+    EXPECT_EQ(UpdateSettings(*settings).automaticChecks(), true);
+    unanswered.checkInBackgroundIfDue();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_FALSE(driver.state.userInitiated);
+    EXPECT_FALSE(driver.calls.contains("userCheck"));
+    driver.reply(int(UpdateChoice::dismiss));
+
+    // Not again within the day; again once it has passed.
+    clock.time = clock.time.addSecs(86400 - 60);
+    unanswered.checkInBackgroundIfDue();
+    settle();
+    EXPECT_EQ(transport.requestsTo(feedURL), 1);
+    clock.time = clock.time.addSecs(120);
+    unanswered.checkInBackgroundIfDue();
+    settle();
+    EXPECT_EQ(transport.requestsTo(feedURL), 2);
+}
+
+TEST_F(SoftwareUpdaterTest, NothingNewer)
+{
+    setFeed({item("1.0.0"), item("1.0"), item("0.9")}); // the running version is never offered
+    SoftwareUpdater& u = started();
+    u.checkInBackgroundIfDue();
+    settle();
+    EXPECT_TRUE(driver.calls.isEmpty()); // a background check that finds nothing says nothing
+
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("notFound"));
+    EXPECT_EQ(driver.error->kind, UpdateError::Kind::noUpdate);
+    EXPECT_EQ(driver.error->message, "Ovelle 1.0.0 is the newest version.");
+}
+
+TEST_F(SoftwareUpdaterTest, CheckErrorsReachOnlyAUserCheck)
+{
+    struct Case {
+        const char* name;
+        FakeTransport::Answer answer;
+        UpdateError::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"server error", {500, "{}", {}, {}}, UpdateError::Kind::network},
+        {"time-out", {0, {}, {}, TransportFailure::Kind::timeout}, UpdateError::Kind::network},
+        {"no connection", {0, {}, {}, TransportFailure::Kind::network}, UpdateError::Kind::network},
+        {"bad JSON", {200, "{\"items\": [", {}, {}}, UpdateError::Kind::badFeed},
+        {"too large", {200, QByteArray(maximumFeedBytes + 1, ' '), {}, {}}, UpdateError::Kind::badFeed},
+        {"redirected to http", {200, "{\"items\": []}", QUrl("http://updates.example.com/feed.json"), {}},
+         UpdateError::Kind::insecure},
+    };
+    for (const Case& c : cases) {
+        transport.answers[feedURL] = c.answer;
+        driver.calls.clear();
+        SoftwareUpdater& u = started();
+        u.checkInBackgroundIfDue();
+        settle();
+        EXPECT_TRUE(driver.calls.isEmpty()) << c.name;
+
+        u.checkForUpdates();
+        ASSERT_TRUE(waitFor("error")) << c.name;
+        EXPECT_EQ(driver.error->kind, c.kind) << c.name;
+        EXPECT_FALSE(driver.calls.contains("updateFound")) << c.name;
+        // Acknowledging closes what showed the check, and the next check can run.
+        driver.acknowledge();
+        EXPECT_EQ(driver.calls.last(), "dismiss") << c.name;
+        EXPECT_FALSE(u.sessionInProgress()) << c.name;
+    }
+}
+
+TEST_F(SoftwareUpdaterTest, SkippedVersionIsLeftOutOnlyInTheBackground)
+{
+    SoftwareUpdater& u = started();
+    u.checkInBackgroundIfDue();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::skip));
+    EXPECT_EQ(UpdateSettings(*settings).skippedVersion(), "1.2.0");
+    EXPECT_EQ(driver.calls.last(), "dismiss");
+
+    driver.calls.clear();
+    clock.time = clock.time.addDays(2);
+    u.checkInBackgroundIfDue();
+    settle();
+    EXPECT_EQ(transport.requestsTo(feedURL), 2);
+    EXPECT_FALSE(driver.calls.contains("updateFound"));
+
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_EQ(driver.item->version, "1.2.0");
+
+    // A version above the skipped one shows in the background again.
+    driver.reply(int(UpdateChoice::dismiss));
+    setFeed({item("1.3"), item("1.2.0")});
+    driver.calls.clear();
+    clock.time = clock.time.addDays(2);
+    u.checkInBackgroundIfDue();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_EQ(driver.item->version, "1.3");
+}
+
+TEST_F(SoftwareUpdaterTest, RepliesCountOnceAndANewCheckMakesTheOldOneInert)
+{
+    SoftwareUpdater& u = started();
+    u.checkInBackgroundIfDue();
+    ASSERT_TRUE(waitFor("updateFound"));
+    ChoiceReply first = driver.reply;
+
+    // A day later the offer is still unanswered: a new check replaces it.
+    clock.time = clock.time.addDays(1);
+    driver.calls.clear();
+    u.checkInBackgroundIfDue();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_EQ(driver.calls, (QStringList{"dismiss", "updateFound"}));
+    first(int(UpdateChoice::install));
+    settle();
+    EXPECT_EQ(transport.requestsTo(packageURL), 0);
+
+    // The live reply, answered twice: only the first answer counts.
+    driver.reply(int(UpdateChoice::dismiss));
+    driver.reply(int(UpdateChoice::install));
+    settle();
+    EXPECT_EQ(transport.requestsTo(packageURL), 0);
+    EXPECT_EQ(driver.calls.count("dismiss"), 2);
+}
+
+TEST_F(SoftwareUpdaterTest, UserCheckDuringAnOfferBringsItForward)
+{
+    SoftwareUpdater& u = started();
+    u.checkInBackgroundIfDue();
+    ASSERT_TRUE(waitFor("updateFound"));
+    u.checkForUpdates();
+    EXPECT_EQ(driver.calls.last(), "inFocus");
+    EXPECT_EQ(transport.requestsTo(feedURL), 1);
+}
+
+TEST_F(SoftwareUpdaterTest, InstallChecksThePackageAndHandsItToTheInstaller)
+{
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall"));
+    EXPECT_EQ(driver.calls, (QStringList{"userCheck", "updateFound", "downloadStarted", "expectedLength", "data",
+                                         "extracting", "extractionProgress", "readyToInstall"}));
+    EXPECT_EQ(driver.expectedLength, std::uint64_t(package.size()));
+    EXPECT_EQ(driver.received, std::uint64_t(package.size()));
+    EXPECT_DOUBLE_EQ(driver.extraction, 1.0);
+    ASSERT_EQ(transport.sinkFiles.size(), 1);
+    const QFileInfo packageFile(transport.sinkFiles.front());
+    EXPECT_EQ(packageFile.fileName(), "ovelle_1.2.0.deb");
+    EXPECT_EQ(QFileInfo(packageFile.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_TRUE(launched.isEmpty());
+
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched.front(), package);
+    EXPECT_EQ(driver.applicationTerminated, true);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
+    // The installer reads the package after we quit: it stays.
+    EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+    QFile::remove(launchedPaths.front());
+    QDir().rmdir(QFileInfo(launchedPaths.front()).path());
+}
+
+TEST_F(SoftwareUpdaterTest, ABadPackageNeverReachesTheInstallerAndIsDeleted)
+{
+    QByteArray tampered = package;
+    tampered[10] = 'X';
+    struct Case {
+        const char* name;
+        QByteArray body;
+    };
+    for (const Case& c : {Case{"tampered", tampered}, Case{"short", package.left(package.size() - 1)},
+                          Case{"long", package + "x"}}) {
+        transport.answers[packageURL] = {200, c.body, {}, {}};
+        transport.sinkFiles.clear();
+        driver.calls.clear();
+        SoftwareUpdater& u = started();
+        u.checkForUpdates();
+        ASSERT_TRUE(waitFor("updateFound")) << c.name;
+        driver.reply(int(UpdateChoice::install));
+        ASSERT_TRUE(waitFor("error")) << c.name;
+        EXPECT_EQ(driver.error->kind, UpdateError::Kind::badPackage) << c.name;
+        EXPECT_FALSE(driver.calls.contains("readyToInstall")) << c.name;
+        EXPECT_TRUE(launched.isEmpty()) << c.name;
+        EXPECT_EQ(quits, 0);
+        ASSERT_EQ(transport.sinkFiles.size(), 1) << c.name;
+        EXPECT_FALSE(QFile::exists(transport.sinkFiles.front())) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(transport.sinkFiles.front()).path())) << c.name;
+    }
+}
+
+TEST_F(SoftwareUpdaterTest, APackageSignedWithAnotherKeyIsRefused)
+{
+    updater(true, PackageSignature::generate().publicKey);
+    UpdateSettings(*settings).setAutomaticChecks(true);
+    ASSERT_FALSE(m_updater->start());
+    m_updater->checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("error"));
+    EXPECT_EQ(driver.error->message, "The downloaded update isn’t signed by the maker of Ovelle, so it was deleted.");
+    EXPECT_TRUE(launched.isEmpty());
+}
+
+TEST_F(SoftwareUpdaterTest, InstallWaitsForABusyApplication)
+{
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall"));
+    idle = false;
+    driver.reply(int(UpdateChoice::install));
+    EXPECT_EQ(driver.applicationTerminated, false);
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(quits, 0);
+
+    idle = true;
+    driver.retry();
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(driver.applicationTerminated, true);
+    EXPECT_EQ(quits, 1);
+    QFile::remove(launchedPaths.front());
+    QDir().rmdir(QFileInfo(launchedPaths.front()).path());
+}
+
+TEST_F(SoftwareUpdaterTest, CancellingTheDownloadRemovesIt)
+{
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_EQ(driver.calls.last(), "expectedLength");
+    driver.cancel();
+    EXPECT_EQ(driver.calls.last(), "dismiss");
+    settle();
+    EXPECT_FALSE(driver.calls.contains("extracting"));
+    ASSERT_EQ(transport.sinkFiles.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(transport.sinkFiles.front()).path()));
+    EXPECT_FALSE(u.sessionInProgress());
+}
+
+TEST_F(SoftwareUpdaterTest, OutsideTheInstalledPackageEveryItemIsInformationOnly)
+{
+    SoftwareUpdater& u = started(false);
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_TRUE(driver.item->informationOnly());
+    driver.reply(int(UpdateChoice::install));
+    EXPECT_EQ(opened, QList<QUrl>{infoURL});
+    EXPECT_EQ(transport.requestsTo(packageURL), 0);
+    EXPECT_EQ(driver.calls.last(), "dismiss");
+}
+
+TEST_F(SoftwareUpdaterTest, ReleaseNotesAreFetchedWhenTheItemHasNoneInline)
+{
+    setFeed({"{\"version\": \"1.5\", \"releaseNotesLink\": \"" + notesURL.toEncoded() + "\"}"});
+    transport.answers[notesURL] = {200, "<p>Notes</p>", {}, {}};
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("releaseNotes"));
+    EXPECT_EQ(driver.releaseNotes, "<p>Notes</p>");
+    EXPECT_EQ(transport.requests.back().maximumBytes, maximumNotesBytes);
+
+    driver.reply(int(UpdateChoice::dismiss));
+    transport.answers[notesURL] = {403, {}, {}, {}};
+    driver.calls.clear();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("releaseNotesFailed"));
+}
+
+TEST_F(SoftwareUpdaterTest, WithoutFeedOrKeyTheLayerDoesNotStart)
+{
+    struct Case {
+        const char* name;
+        QUrl feed;
+        QByteArray key;
+        UpdateError::Kind kind;
+    };
+    for (const Case& c : {Case{"no feed", QUrl(), keys.publicKey, UpdateError::Kind::notConfigured},
+                          Case{"http feed", QUrl("http://updates.example.com/feed.json"), keys.publicKey,
+                               UpdateError::Kind::insecure},
+                          Case{"no key", feedURL, QByteArray(), UpdateError::Kind::notConfigured}}) {
+        Configuration configuration{c.feed, c.key, "Ovelle", "1.0.0", true};
+        UpdaterServices services;
+        services.transport = &transport;
+        services.settings = settings.get();
+        SoftwareUpdater u(configuration, driver, services);
+        const auto problem = u.start();
+        ASSERT_TRUE(problem) << c.name;
+        EXPECT_EQ(problem->kind, c.kind) << c.name;
+        driver.calls.clear();
+        u.checkForUpdates();
+        EXPECT_EQ(driver.calls, QStringList{"error"}) << c.name;
+        EXPECT_EQ(driver.error->kind, c.kind) << c.name;
+    }
+    settle();
+    EXPECT_TRUE(transport.requests.empty());
+}
+
+TEST_F(SoftwareUpdaterTest, TheLaunchAfterAnInstallSaysSo)
+{
+    UpdateSettings(*settings).setPendingInstall(QString("1.0.0"));
+    started();
+    updater();
+    UpdateSettings(*settings).setPendingInstall(QString("1.0.0"));
+    EXPECT_FALSE(m_updater->start());
+    ASSERT_TRUE(waitFor("installed"));
+    EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
+}
+
+TEST_F(SoftwareUpdaterTest, SettingsLiveInTheUpdatesGroup)
+{
+    UpdateSettings values(*settings);
+    EXPECT_FALSE(values.automaticChecks());
+    EXPECT_EQ(values.interval(), std::chrono::seconds(86400));
+    values.setAutomaticChecks(false);
+    values.setSkippedVersion("1.2");
+    values.setLastCheck(clock.time);
+    settings->sync();
+    QSettings raw(folder.filePath("settings.ini"), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Updates/automaticChecks").toBool(), false);
+    EXPECT_EQ(raw.value("Updates/skippedVersion").toString(), "1.2");
+    EXPECT_EQ(values.lastCheck(), clock.time);
+}
+
+} // namespace
