@@ -26,6 +26,15 @@ std::optional<QByteArray> sheetsPDF(const Exam& exam, const std::vector<AppModel
                              });
 }
 
+// The save panel for sheet pages as a PDF: the test and the pages are taken now, so edits
+// made while the panel is up don't reach the file.
+void offerSheetsPDF(AppModel& model, const Exam& exam, const QString& name, const QString& message,
+                    std::vector<AppModel::SheetPage> pages)
+{
+    Files::presentSavePanel(model, name, Files::ContentType::pdf, message,
+                            [exam, pages = std::move(pages)] { return sheetsPDF(exam, pages); });
+}
+
 QString plural(qsizetype count, const QString& one, const QString& many)
 {
     return count == 1 ? one : many.arg(count);
@@ -172,12 +181,10 @@ void AppModel::saveSheetsPDF()
     const ExamDocument* document = selectedDocument();
     if (!document)
         return;
-    const Exam exam = document->exam;
-    Files::presentSavePanel(*this,
-                            exam.title + QStringLiteral(" Version ") + Choices::letter(m_printVersion)
-                                + QStringLiteral(" Sheets"),
-                            Files::ContentType::pdf, QStringLiteral("Save the answer sheets as a PDF."),
-                            [exam, pages = sheetPages()] { return sheetsPDF(exam, pages); });
+    offerSheetsPDF(*this, document->exam,
+                   document->exam.title + QStringLiteral(" Version ") + Choices::letter(m_printVersion)
+                       + QStringLiteral(" Sheets"),
+                   QStringLiteral("Save the answer sheets as a PDF."), sheetPages());
 }
 
 void AppModel::saveAnswerKeySheetPDF()
@@ -185,10 +192,8 @@ void AppModel::saveAnswerKeySheetPDF()
     const ExamDocument* document = selectedDocument();
     if (!document)
         return;
-    const Exam exam = document->exam;
-    Files::presentSavePanel(*this, exam.title + QStringLiteral(" Answer Key Sheet"), Files::ContentType::pdf,
-                            QStringLiteral("Save a sheet to bubble as the answer key."),
-                            [exam, pages = keySheetPages()] { return sheetsPDF(exam, pages); });
+    offerSheetsPDF(*this, document->exam, document->exam.title + QStringLiteral(" Answer Key Sheet"),
+                   QStringLiteral("Save a sheet to bubble as the answer key."), keySheetPages());
 }
 
 void AppModel::saveAnswerKeysPDF()

@@ -68,6 +68,18 @@ ExamDocument gradedQuiz(const QString& title = QStringLiteral("Quiz 3"), int ver
     return document;
 }
 
+// Question texts for a four-question, four-choice test.
+std::vector<ExamQuestion> fourQuestions()
+{
+    std::vector<ExamQuestion> questions;
+    for (int q = 0; q < 4; ++q)
+        questions.push_back({QStringLiteral("Question %1?").arg(q + 1),
+                             {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"),
+                              QStringLiteral("Four")},
+                             QString()});
+    return questions;
+}
+
 ScanIssue openIssue()
 {
     ScanIssue issue;
@@ -97,6 +109,35 @@ struct ExportsTest : ::testing::Test {
     }
     QByteArray saved(const QString& name) const { return TestSupport::readFile(saves.path() / name.toStdString()); }
     int savedFileCount() const { return static_cast<int>(QDir(savePath(QString())).entryList(QDir::Files).size()); }
+
+    // One saved PDF: the operation, what its panel asks, and what the file holds (a text
+    // on its first page, or on its last when `onLastPage`).
+    struct SavedPdf {
+        std::function<void()> run;
+        QString file, message, title;
+        int pages = 1;
+        QString text;
+        bool onLastPage = false;
+    };
+    void expectSaved(const SavedPdf& c)
+    {
+        QFile::remove(savePath(c.file));
+        ui->saveLocation = savePath(c.file);
+        c.run();
+        ASSERT_FALSE(ui->saveRequests.empty());
+        EXPECT_EQ(ui->saveRequests.back().fileName, c.file);
+        EXPECT_EQ(ui->saveRequests.back().extension, QStringLiteral("pdf"));
+        EXPECT_EQ(ui->saveRequests.back().message, c.message);
+        PdfFile pdf(saved(c.file));
+        auto info = pdf.info();
+        EXPECT_EQ(info[QStringLiteral("Title")], c.title) << c.file.toStdString();
+        EXPECT_EQ(info[QStringLiteral("Creator")], QStringLiteral("Ovelle"));
+        EXPECT_EQ(info[QStringLiteral("Pages")].toInt(), c.pages) << c.file.toStdString();
+        if (!c.text.isEmpty()) {
+            EXPECT_TRUE(pdf.text(c.onLastPage ? c.pages : 1).contains(c.text))
+                << c.file.toStdString() << ": " << c.text.toStdString();
+        }
+    }
 };
 
 // ---- Item analysis and the export blocker -----------------------------------------------
@@ -198,36 +239,17 @@ TEST_F(ExportsTest, ExportsWriteTheirFilesAfterThePanel)
     const QString today = Files::dateText(Files::DateStyle::long_, QDateTime::currentDateTime());
     const QString todayShort = Files::dateText(Files::DateStyle::medium, QDateTime::currentDateTime());
 
-    const struct Case {
-        std::function<void()> run;
-        QString file, extension, message, title;
-        int pages;
-        QString dateOnPage1;
-    } cases[] = {
+    const SavedPdf cases[] = {
         {[&] { model->exportResultSlips(Reports::SlipLayout::onePerPage); }, QStringLiteral("Quiz 3 Result Slips.pdf"),
-         QStringLiteral("pdf"), QStringLiteral("Save a result slip for each student."),
-         QStringLiteral("Quiz 3 Result Slips"), 3, todayShort},
+         QStringLiteral("Save a result slip for each student."), QStringLiteral("Quiz 3 Result Slips"), 3, todayShort},
         {[&] { model->exportResultSlips(Reports::SlipLayout::fourPerPage); },
-         QStringLiteral("Quiz 3 Result Slips.pdf"), QStringLiteral("pdf"),
-         QStringLiteral("Save a result slip for each student."), QStringLiteral("Quiz 3 Result Slips"), 1, todayShort},
-        {[&] { model->exportItemAnalysis(); }, QStringLiteral("Quiz 3 Item Analysis.pdf"), QStringLiteral("pdf"),
+         QStringLiteral("Quiz 3 Result Slips.pdf"), QStringLiteral("Save a result slip for each student."),
+         QStringLiteral("Quiz 3 Result Slips"), 1, todayShort},
+        {[&] { model->exportItemAnalysis(); }, QStringLiteral("Quiz 3 Item Analysis.pdf"),
          QStringLiteral("Save the item-analysis report."), QStringLiteral("Quiz 3 Item Analysis"), 1, today},
     };
-    for (const Case& c : cases) {
-        QFile::remove(savePath(c.file));
-        ui->saveLocation = savePath(c.file);
-        c.run();
-        ASSERT_FALSE(ui->saveRequests.empty());
-        EXPECT_EQ(ui->saveRequests.back().fileName, c.file);
-        EXPECT_EQ(ui->saveRequests.back().extension, c.extension);
-        EXPECT_EQ(ui->saveRequests.back().message, c.message);
-        PdfFile pdf(saved(c.file));
-        auto info = pdf.info();
-        EXPECT_EQ(info[QStringLiteral("Title")], c.title);
-        EXPECT_EQ(info[QStringLiteral("Creator")], QStringLiteral("Ovelle"));
-        EXPECT_EQ(info[QStringLiteral("Pages")].toInt(), c.pages) << c.file.toStdString();
-        EXPECT_TRUE(pdf.text(1).contains(c.dateOnPage1)) << c.dateOnPage1.toStdString();
-    }
+    for (const SavedPdf& c : cases)
+        expectSaved(c);
 
     // The gradebook is the engine's file, byte for byte: the byte-order mark and CR LF.
     ui->saveLocation = savePath(QStringLiteral("Quiz 3 Scores.csv"));
@@ -367,12 +389,7 @@ TEST_F(ExportsTest, SheetPagesFollowCopiesRosterAndVersion)
 TEST_F(ExportsTest, SavedSheetFilesAndTheirNames)
 {
     ExamDocument quiz = gradedQuiz(QStringLiteral("Quiz 3"), 2);
-    std::vector<ExamQuestion> questions;
-    for (int q = 0; q < 4; ++q)
-        questions.push_back({QStringLiteral("Question %1?").arg(q + 1),
-                             {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"),
-                              QStringLiteral("Four")},
-                             QString()});
+    const std::vector<ExamQuestion> questions = fourQuestions();
     quiz.exam.questions = questions;
     ExamDocument single = gradedQuiz(QStringLiteral("Single"));
     single.exam.questions = questions;
@@ -381,43 +398,24 @@ TEST_F(ExportsTest, SavedSheetFilesAndTheirNames)
     model->setPrintCopies(3);
     model->setPrintVersion(1);
 
-    const struct Case {
-        std::function<void()> run;
-        QString file, message, title;
-        int pages;
-        QString lastPageHas;
-    } cases[] = {
+    const SavedPdf cases[] = {
         {[&] { model->saveSheetsPDF(); }, QStringLiteral("Quiz 3 Version B Sheets.pdf"),
-         QStringLiteral("Save the answer sheets as a PDF."), QStringLiteral("Quiz 3"), 3, QStringLiteral("VERSION")},
+         QStringLiteral("Save the answer sheets as a PDF."), QStringLiteral("Quiz 3"), 3, QStringLiteral("VERSION"),
+         true},
         {[&] { model->saveAnswerKeySheetPDF(); }, QStringLiteral("Quiz 3 Answer Key Sheet.pdf"),
          QStringLiteral("Save a sheet to bubble as the answer key."), QStringLiteral("Quiz 3"), 1,
          QStringLiteral("ANSWER KEY")},
         {[&] { model->saveAnswerKeysPDF(); }, QStringLiteral("Quiz 3 Answer Keys.pdf"),
-         QStringLiteral("Save each version's answer key and question order."), QStringLiteral("Quiz 3 Answer Keys"), 2,
-         QString()},
+         QStringLiteral("Save each version's answer key and question order."), QStringLiteral("Quiz 3 Answer Keys"), 2},
         {[&] { model->saveQuestionSheetPDF(false); }, QStringLiteral("Quiz 3 Questions Version B.pdf"),
          QStringLiteral("Save the question sheet as a PDF."), QStringLiteral("Quiz 3 Questions"), 1,
          QStringLiteral("Version B")},
         {[&] { model->saveQuestionSheetPDF(true); }, QStringLiteral("Quiz 3 Questions Version B.pdf"),
          QStringLiteral("Save the question sheet as a PDF."), QStringLiteral("Quiz 3 Questions"), 2,
-         QStringLiteral("Quiz 3: answer key")},
+         QStringLiteral("Quiz 3: answer key"), true},
     };
-    for (const Case& c : cases) {
-        QFile::remove(savePath(c.file));
-        ui->saveLocation = savePath(c.file);
-        c.run();
-        ASSERT_FALSE(ui->saveRequests.empty());
-        EXPECT_EQ(ui->saveRequests.back().fileName, c.file);
-        EXPECT_EQ(ui->saveRequests.back().message, c.message);
-        PdfFile pdf(saved(c.file));
-        auto info = pdf.info();
-        EXPECT_EQ(info[QStringLiteral("Title")], c.title) << c.file.toStdString();
-        EXPECT_EQ(info[QStringLiteral("Creator")], QStringLiteral("Ovelle"));
-        EXPECT_EQ(info[QStringLiteral("Pages")].toInt(), c.pages) << c.file.toStdString();
-        if (!c.lastPageHas.isEmpty()) {
-            EXPECT_TRUE(pdf.text(c.pages).contains(c.lastPageHas)) << c.file.toStdString();
-        }
-    }
+    for (const SavedPdf& c : cases)
+        expectSaved(c);
 
     // One version: the sheets' name still names it, the question sheet's doesn't.
     model->setSelectedID(single.id());
@@ -512,12 +510,7 @@ TEST_F(ExportsTest, PrintsQuestionSheetsWithTheirFooter)
     model->printQuestionSheet(false);
     EXPECT_TRUE(ui->printJobs.empty()) << "no question texts, nothing to print";
 
-    std::vector<ExamQuestion> questions;
-    for (int q = 0; q < 4; ++q)
-        questions.push_back({QStringLiteral("Question %1?").arg(q + 1),
-                             {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"),
-                              QStringLiteral("Four")},
-                             QString()});
+    const std::vector<ExamQuestion> questions = fourQuestions();
     model->update(std::nullopt, [&](ExamDocument& document) { document.exam.questions = questions; });
     model->printQuestionSheet(true);
     ASSERT_EQ(ui->printJobs.size(), 1u);
