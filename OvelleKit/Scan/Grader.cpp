@@ -256,6 +256,29 @@ std::optional<QSize> renderSize(QSizeF mediaSize, int rotation, double dpi)
     return QSize(pixels(width), pixels(height));
 }
 
+bool isOversized(QSizeF mediaSize)
+{
+    // A4's long side and Letter's short side are the largest a sheet has.
+    constexpr double tolerance = 1.05;
+    const double shorter = std::min(mediaSize.width(), mediaSize.height());
+    const double longer = std::max(mediaSize.width(), mediaSize.height());
+    return shorter > 612 * tolerance || longer > 841.89 * tolerance;
+}
+
+double renderResolution(const PdfDocument& document, int pageIndex)
+{
+    const auto box = document.pageBox(pageIndex);
+    if (!box || !isOversized(box->mediaSize))
+        return renderDPI;
+    const auto image = document.soleImage(pageIndex);
+    if (!image || !(image->points.width() > 0) || !(image->points.height() > 0))
+        return renderDPI;
+    // Dots per inch along each side of the image as drawn; the denser side keeps its detail.
+    const double density = std::max(image->pixels.width() / (image->points.width() / 72),
+                                    image->pixels.height() / (image->points.height() / 72));
+    return std::isfinite(density) && density > 0 ? std::min(renderDPI, density) : renderDPI;
+}
+
 std::optional<GrayImage> renderPage(const PdfDocument& document, int pageIndex, double dpi)
 {
     const auto box = document.pageBox(pageIndex);
@@ -375,7 +398,7 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
         return [own](int index) -> std::optional<GrayImage> {
             if (!*own)
                 return std::nullopt;
-            return renderPage(**own, index);
+            return renderPage(**own, index, renderResolution(**own, index));
         };
     };
     PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside);

@@ -96,6 +96,18 @@ std::optional<int> pageCount(const QString& pdfPath);
 // rounded half away from zero and at least 1. None when a side is 1 point or less.
 std::optional<QSize> renderSize(QSizeF mediaSize, int rotation, double dpi = renderDPI);
 
+// Whether a page of `mediaSize` points is declared larger than any paper a sheet is
+// printed on (Letter, A4), by more than 5 % either way: as a phone or copier writes a
+// scan whose image it placed at 72 or 96 dpi.
+bool isOversized(QSizeF mediaSize);
+
+// The resolution the grading run renders a page at: 200 dpi, except for an oversized page
+// whose only drawing is one image: that one at its image's own density when that is
+// lower, so its pixels are drawn one for one instead of blown up (a 200-dpi scan placed
+// at 96 dpi rendered at 3245 × 4200 from 1700 × 2200, which made its run 3 times slower
+// and read no more). Pages at their paper's size render at 200 dpi whatever their image.
+double renderResolution(const PdfDocument& document, int pageIndex);
+
 // A page (0-based) rendered as 8-bit gray at `dpi`, turned by its own rotation, at the
 // size above. None when the document has no such page, its box is too small, or the
 // page cannot be loaded.

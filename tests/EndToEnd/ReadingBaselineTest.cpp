@@ -349,4 +349,51 @@ TEST(ReadingBaseline, EveryScanReadsAsRecorded)
     }
 }
 
+// A phone or copier PDF that declares its 200-dpi page images at 96 dpi (pages of 17.7 ×
+// 22.9 inches) reads exactly as the same images at their true size: its pages are drawn
+// at the images' own density, not blown up to 4200 pixels.
+TEST(ReadingBaseline, OversizedPagesReadAsTheirTrueSizeTwin)
+{
+    Exam e = Exam::make(testID, QStringLiteral("Unit 4"), Date{700000000}, 50, 4, 6, Paper::letter, 77);
+    e.setVersionCount(2);
+    DevSupport::ClassOptions options;
+    options.students = 6;
+    options.seed = 8;
+    options.unclearRate = 0.05;
+    const std::vector<GrayImage> pages = DevSupport::simulateClass(e, options).pages;
+
+    struct Run {
+        std::vector<PageOutcome> outcomes;
+        double cpu = 0;  // the pages' CPU time, all stages
+    };
+    const auto grade = [&](double placedDpi) {
+        Run run;
+        TestSupport::TemporaryFolder folder;
+        const QString path = QString::fromStdString((folder.path() / "scan.pdf").string());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ScanSimulator::scanPDF(pages, placedDpi).value_or(QByteArray()));
+        file.close();
+        const auto outcomes = Grader::grade(path, e, {}, {}, 2);
+        EXPECT_TRUE(outcomes.ok());
+        run.outcomes = outcomes.ok() ? *outcomes : std::vector<PageOutcome>{};
+        for (const PageOutcome& page : run.outcomes)
+            run.cpu += page.timings.total();
+        return run;
+    };
+    const Run trueSize = grade(gradingDpi);
+    const Run oversized = grade(96);
+    ASSERT_EQ(trueSize.outcomes.size(), pages.size());
+    ASSERT_EQ(oversized.outcomes.size(), pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_FALSE(trueSize.outcomes[i].problem) << "page " << i + 1;
+        EXPECT_EQ(DevSupport::outcomeJson(oversized.outcomes[i]).dump(1), DevSupport::outcomeJson(trueSize.outcomes[i]).dump(1))
+            << "page " << i + 1;
+    }
+    // What each costs, for the record; the size the pages are drawn at is held in the
+    // grader's own tests, where no other work on the machine can sway it.
+    std::printf("[ oversized ] %zu pages: %.0f ms of CPU at their true size, %.0f ms declared at 96 dpi\n", pages.size(),
+                trueSize.cpu, oversized.cpu);
+}
+
 } // namespace

@@ -391,6 +391,77 @@ TEST(Grader, RendersLargePagesWithTheLongerSideAt4200)
     EXPECT_FALSE(Grader::renderPage(*document, -1));
 }
 
+// A page declared larger than the paper whose only drawing is a scanned image renders at
+// that image's density, one pixel for one; pages at their paper's size, and oversized
+// pages that draw anything else, render at 200 dpi as always.
+TEST(Grader, OversizedScanPagesRenderAtTheirImagesOwnDensity)
+{
+    struct Case {
+        const char* name;
+        QSize image;
+        double placedDpi;   // the resolution the PDF declares the image at
+        double resolution;  // the grading run's rendering resolution
+        QSize rendered;
+    };
+    const Case cases[] = {
+        {"200-dpi Letter scan at its size", {1700, 2200}, 200, 200, {1700, 2200}},
+        {"150-dpi Letter scan at its size, upsampled as before", {1275, 1650}, 150, 200, {1700, 2200}},
+        {"300-dpi Letter scan at its size", {2550, 3300}, 300, 200, {1700, 2200}},
+        {"200-dpi A4 scan at its size", {1654, 2339}, 200, 200, {1654, 2339}},
+        {"100-dpi Letter scan at its size, upsampled as before", {850, 1100}, 100, 200, {1700, 2200}},
+        {"200-dpi scan placed at 96 dpi (17.7 × 22.9 in)", {1700, 2200}, 96, 96, {1700, 2200}},
+        {"200-dpi scan placed at 72 dpi", {1700, 2200}, 72, 72, {1700, 2200}},
+        {"150-dpi scan placed at 96 dpi", {1275, 1650}, 96, 96, {1275, 1650}},
+        {"300-dpi scan placed at 150 dpi", {2550, 3300}, 150, 150, {2550, 3300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pdf = ImagePdf::write({scanLikePage(c.image.width(), c.image.height(), 3)}, c.placedDpi,
+                                         QStringLiteral("Scan"));
+        ASSERT_TRUE(pdf);
+        auto document = PdfDocument::open(*pdf);
+        ASSERT_TRUE(document.ok());
+        const auto drawn = document->soleImage(0);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->pixels, c.image);
+        EXPECT_NEAR(drawn->points.width(), c.image.width() * 72 / c.placedDpi, 0.01);
+        EXPECT_NEAR(Grader::renderResolution(*document, 0), c.resolution, 0.01);
+
+        // The run itself renders at that size.
+        TestSupport::TemporaryFolder folder;
+        RecordingReader reader;
+        ASSERT_TRUE(Grader::grade(writeFile(folder, QStringLiteral("scan.pdf"), *pdf), reader.reading(), {}, {}, 1).ok());
+        ASSERT_EQ(reader.sizes.size(), 1u);
+        EXPECT_EQ(reader.sizes[0], c.rendered);
+    }
+
+    // Oversized pages that draw more than one image, or vector art, render at 200 dpi.
+    auto document = PdfDocument::open(PdfFixture::write({Page{.size = {1300, 1700}, .images = {gray, gray}},
+                                                         Page{.size = {1300, 1700}, .images = {gray}, .topLeftSquare = true},
+                                                         Page{.size = {1300, 1700}, .topLeftSquare = true},
+                                                         Page{.size = {1300, 1700}, .images = {gray}}}));
+    ASSERT_TRUE(document.ok());
+    EXPECT_FALSE(document->soleImage(0));
+    EXPECT_FALSE(document->soleImage(1));
+    EXPECT_FALSE(document->soleImage(2));
+    EXPECT_EQ(Grader::renderResolution(*document, 0), 200);
+    EXPECT_EQ(Grader::renderResolution(*document, 1), 200);
+    EXPECT_EQ(Grader::renderResolution(*document, 2), 200);
+    // One 8 × 8 image drawn 100 points wide is all the last page shows.
+    ASSERT_TRUE(document->soleImage(3));
+    EXPECT_EQ(document->soleImage(3)->pixels, QSize(8, 8));
+    EXPECT_NEAR(Grader::renderResolution(*document, 3), 8 / (100.0 / 72), 0.01);
+    EXPECT_FALSE(document->soleImage(4));
+
+    for (const auto& [size, oversized] : std::vector<std::pair<QSizeF, bool>>{{{612, 792}, false},
+                                                                               {{595.28, 841.89}, false},
+                                                                               {{842, 595}, false},
+                                                                               {{612, 1008}, true},
+                                                                               {{1275, 1650}, true},
+                                                                               {{660, 792}, true}})
+        EXPECT_EQ(Grader::isOversized(size), oversized) << size.width() << " × " << size.height();
+}
+
 TEST(Grader, PagesThatCannotBeRenderedAreReadAsTheWhitePlaceholder)
 {
     TestSupport::TemporaryFolder folder;
