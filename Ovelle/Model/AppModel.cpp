@@ -123,6 +123,8 @@ AppModel::AppModel(Options options, QObject* parent)
 
 AppModel::~AppModel()
 {
+    // The job threads post to this object: they end before it does.
+    stopJobs();
     // Pictures and documents already handed to the queue are the only copies: let them
     // land before the model goes.
     m_files.reset();
@@ -391,6 +393,8 @@ void AppModel::flushSaves()
 
 void AppModel::prepareToQuit()
 {
+    // A job's results would land after the flush and be lost; stop it before.
+    stopJobs();
     flushSaves();
 }
 

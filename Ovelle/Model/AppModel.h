@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUuid>
 #include <chrono>
@@ -28,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 class FileQueue;
@@ -238,8 +241,10 @@ public:
     bool canCancelJob() const;
     // Asks the running reading task to stop at its next check; nothing without one.
     void cancelJob();
-    // Pasted or dropped scans that are not local files; false when refused (no test
-    // selected, or a job running).
+    // Pasted or dropped scans that are not local files: loaded and decoded off the GUI
+    // thread (a PDF into a private temporary folder), then graded into the test selected
+    // now. False when refused: no test selected, a job running, or an earlier delivery
+    // still being read.
     bool acceptImport(std::vector<ImportedItem> items);
 
     void chooseKeyScan();
@@ -396,6 +401,46 @@ private:
     QCache<QUuid, QImage> m_imageCache;    // cost in bytes
 
     // ---- Reading jobs (AppModelJobs.cpp) -----------------------------------------------
+    // What a reading job read: outcomes in source order (page order within a source), and
+    // one warning line per input that couldn't be read.
+    struct ReadResult {
+        std::vector<PageOutcome> outcomes;
+        QStringList warnings;
+    };
+    // Runs on the job's thread: reads each source in order, stopping between sources and
+    // before further pages once `stop` is requested; `progress` gets the reader's reports.
+    static ReadResult readPages(std::vector<ScanSource> sources, const Exam& exam,
+                                const PageReaderFactory& pageReader, std::stop_token stop,
+                                const Grader::Progress& progress);
+    // The reading-job pattern over the selected test: sets the progress, reads on the
+    // job's own thread, posts the reports back, then ends the job (progress and task
+    // cleared) and, unless it was cancelled or the test has gone meanwhile, runs `finish`
+    // on the GUI thread with what was read and the test's document as it is then. False,
+    // with nothing started, without a selected test, without sources, or while a job runs.
+    using JobFinish = std::function<void(ReadResult& read, const ExamDocument& document)>;
+    bool startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish);
+    void applyJobReport(std::uint64_t job, int done, int total);
+    void endReadingJob(std::uint64_t job);
+    void finishGrading(ReadResult& read, const ExamDocument& document);
+    void finishKeyRead(ReadResult& read, const ExamDocument& document);
+    void finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDocument& document);
+    // Writes a job's page pictures; a failure is added to the job's message while that is
+    // still shown (`resultMessage`), or shown on its own.
+    void writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid& documentID,
+                          std::optional<QUuid> resultMessage);
+    void finishImport(std::vector<ScanSource> sources, std::vector<std::unique_ptr<QTemporaryDir>> folders,
+                      std::optional<QUuid> selectionAtStart);
+    // Cancels the reading job and the loading of pasted pages, and waits for both threads.
+    void stopJobs();
+
+    std::jthread m_gradeTask;         // the running job's thread and its stop source
+    std::uint64_t m_jobSerial = 0;    // the running (or last) job; stale reports are dropped
+    std::optional<QUuid> m_sheetUnderRescan;
+    // Private temporary folders the running job reads (imported PDFs, the sample scan):
+    // removed when the job ends, however it ends.
+    std::vector<std::unique_ptr<QTemporaryDir>> m_jobFolders;
+    std::jthread m_importTask;        // loading and decoding pasted or dropped pages
+    bool m_importing = false;
 
     // ---- Tests, roster, sample class (AppModelTests.cpp, AppModelSample.cpp) ------------
     std::optional<StarterLibrary> m_starterCache;

@@ -32,9 +32,50 @@ struct AppModelTestAccess {
         model.writePageImages(std::move(images), examID, std::move(done));
     }
     static void deleteTestFiles(AppModel& model, const QUuid& examID) { model.deleteTestFiles(examID); }
+    static void prepareToQuit(AppModel& model) { model.prepareToQuit(); }
 };
 
 namespace ModelTest {
+
+using namespace std::chrono_literals;
+
+// A gate that background work passes, or waits at while it is held. The wait is bounded
+// (20 s), so a test that fails while holding it still ends.
+class Gate {
+public:
+    void hold()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_changed.notify_all();
+    }
+    void pass() const
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.wait_for(lock, 20s, [this] { return !m_held; });
+        --m_waiting;
+    }
+    // How many are waiting at it now.
+    int waiting() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_held = false;
+    mutable int m_waiting = 0;
+};
 
 // Panels and printing without a window: each open or save panel answers at once with the
 // path set beforehand (none: the user cancelled), and every request is kept.
@@ -73,16 +114,11 @@ public:
 
     ExamLibrary::Outcome save(const ExamDocument& document) const override
     {
+        m_gate.pass();
         {
-            std::unique_lock lock(m_mutex);
-            ++m_waiting;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return !m_held; });
-            --m_waiting;
-            if (m_failure) {
-                ++m_failedWrites;
+            const std::lock_guard lock(m_mutex);
+            if (m_failure)
                 return *m_failure;
-            }
         }
         const ExamLibrary::Outcome outcome = LibraryStore::save(document);
         const std::lock_guard lock(m_mutex);
@@ -93,10 +129,7 @@ public:
 
     ExamLibrary::Outcome saveImages(const std::map<QUuid, QByteArray>& images, const Exam& exam) const override
     {
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_held; });
-        }
+        m_gate.pass();
         return LibraryStore::saveImages(images, exam);
     }
 
@@ -106,28 +139,14 @@ public:
         return LibraryStore::imageData(image, exam);
     }
 
-    // From now on writes wait until `release`.
-    void hold()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_held = true;
-    }
-    void release()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_held = false;
-        }
-        m_changed.notify_all();
-    }
-    // Runs the event loop (the save timers live there) until a document write waits on
-    // the hold; false after five seconds without one.
+    // From now on writes (documents and pictures) wait until `release`.
+    void hold() { m_gate.hold(); }
+    void release() { m_gate.release(); }
+    // Runs the event loop (the save timers live there) until a write waits on the hold;
+    // false after five seconds without one.
     bool waitForHeldWrite() const
     {
-        return QTest::qWaitFor([this] {
-            const std::lock_guard lock(m_mutex);
-            return m_waiting > 0;
-        }, 5000);
+        return QTest::qWaitFor([this] { return m_gate.waiting() > 0; }, 5000);
     }
     // Document writes fail with this text (none: they succeed again).
     void failWrites(std::optional<QString> error)
@@ -141,11 +160,6 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_writes;
     }
-    int failedWrites() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_failedWrites;
-    }
     std::vector<ExamDocument> written() const
     {
         const std::lock_guard lock(m_mutex);
@@ -154,13 +168,10 @@ public:
     int imageReads() const { return m_imageReads; }
 
 private:
+    Gate m_gate;
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    bool m_held = false;
-    mutable int m_waiting = 0;
     std::optional<QString> m_failure;
     mutable int m_writes = 0;
-    mutable int m_failedWrites = 0;
     mutable std::vector<ExamDocument> m_written;
     mutable std::atomic<int> m_imageReads = 0;
 };

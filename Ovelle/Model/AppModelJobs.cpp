@@ -1,0 +1,457 @@
+#include "AppModel.h"
+
+#include "Model/JobTexts.h"
+
+#include "Library/Assembly.h"
+#include "Library/Rescan.h"
+#include "Support/NumberText.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The largest image file a job reads. A page photo is a few megabytes and a 600-dpi
+// multi-page TIFF of a class tens of megabytes; past this the file is more likely a
+// mistake than a scan, and reading it whole would take the memory of the machine.
+constexpr qint64 maxImageFileBytes = qint64(512) * 1024 * 1024;
+
+// The bytes of an image file, or none when it is not a regular file (a FIFO would block
+// the job for good, a device or a folder has no image), is over the cap, or can't be
+// read. The file is opened before it is looked at, so what is checked is what is read.
+std::optional<QByteArray> readImageFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info = {};
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxImageFileBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(maxImageFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maxImageFileBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+// The reader opens a PDF by its path; anything but a regular file (a FIFO would never
+// end the read) is refused before it gets there.
+bool isRegularFile(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+QString fileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+// ---- The reading loop ---------------------------------------------------------------------
+
+AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const Exam& exam,
+                                         const PageReaderFactory& pageReader, std::stop_token stop,
+                                         const Grader::Progress& progress)
+{
+    ReadResult result;
+    const auto readImages = [&](std::vector<GrayImage> images, const QString& name) {
+        std::vector<PageOutcome> outcomes =
+            pageReader ? Grader::grade(std::move(images), pageReader(exam, name), progress, stop)
+                       : Grader::grade(std::move(images), name, exam, progress, stop);
+        std::move(outcomes.begin(), outcomes.end(), std::back_inserter(result.outcomes));
+    };
+    for (ScanSource& source : sources) {
+        if (stop.stop_requested())
+            break;
+        if (!source.isFile()) {
+            readImages(std::move(source.images), source.name);
+            continue;
+        }
+        const QString& path = *source.file;
+        const QString name = fileName(path);
+        if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf")) {
+            if (!isRegularFile(path)) {
+                result.warnings << name + QStringLiteral(": ") + Grader::text(Grader::Failure::unreadablePDF);
+                continue;
+            }
+            auto outcomes = pageReader
+                                ? Grader::grade(path, pageReader(exam, Grader::sourceName(path)), progress, stop)
+                                : Grader::grade(path, exam, progress, stop);
+            if (!outcomes.ok()) {
+                result.warnings << name + QStringLiteral(": ") + Grader::text(outcomes.error());
+                continue;
+            }
+            std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
+            continue;
+        }
+        // Every page of the file: a multi-page TIFF from a sheet feeder is a whole class.
+        const auto bytes = readImageFile(path);
+        std::vector<GrayImage> pages = bytes ? GrayImage::decodePages(*bytes) : std::vector<GrayImage>{};
+        if (pages.empty()) {
+            result.warnings << JobTexts::notReadable(name);
+            continue;
+        }
+        readImages(std::move(pages), name);
+    }
+    return result;
+}
+
+// ---- The job pattern ----------------------------------------------------------------------
+
+bool AppModel::canCancelJob() const
+{
+    return m_gradeTask.joinable();
+}
+
+void AppModel::cancelJob()
+{
+    if (m_gradeTask.joinable())
+        m_gradeTask.request_stop();
+}
+
+std::optional<QUuid> AppModel::sheetUnderRescan() const
+{
+    return m_progress ? m_sheetUnderRescan : std::nullopt;
+}
+
+bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish)
+{
+    const ExamDocument* selected = selectedDocument();
+    if (!selected || sources.empty() || m_progress)
+        return false;
+    setProgress(Progress{title, 0, 0});
+    const std::uint64_t job = ++m_jobSerial;
+    // The thread reads copies only and reaches the model through queued calls, which run
+    // on the GUI thread in the order posted: no report lands after the job's end. The end
+    // finds the test by its id, not by the selection, which may have moved meanwhile.
+    m_gradeTask = std::jthread([this, job, sources = std::move(sources), exam = selected->exam, reader = m_pageReader,
+                                finish = std::move(finish)](std::stop_token stop) mutable {
+        auto read = std::make_shared<ReadResult>(
+            readPages(std::move(sources), exam, reader, stop, [this, job](int done, int total) {
+                QMetaObject::invokeMethod(this, [this, job, done, total] { applyJobReport(job, done, total); },
+                                          Qt::QueuedConnection);
+            }));
+        const bool cancelled = stop.stop_requested();
+        QMetaObject::invokeMethod(
+            this,
+            [this, job, read, cancelled, documentID = exam.id, finish = std::move(finish)] {
+                if (job != m_jobSerial)
+                    return;
+                endReadingJob(job);
+                if (cancelled)
+                    return;
+                if (const ExamDocument* current = this->document(documentID))
+                    finish(*read, *current);
+            },
+            Qt::QueuedConnection);
+    });
+    Q_EMIT jobStateChanged();
+    return true;
+}
+
+void AppModel::applyJobReport(std::uint64_t job, int done, int total)
+{
+    if (job != m_jobSerial || !m_progress)
+        return;
+    Progress progress = *m_progress;
+    progress.done = done;
+    progress.total = total;
+    setProgress(progress);
+}
+
+void AppModel::endReadingJob(std::uint64_t job)
+{
+    if (job != m_jobSerial)
+        return;
+    // The thread has posted its last call and is returning.
+    if (m_gradeTask.joinable())
+        m_gradeTask.join();
+    m_gradeTask = std::jthread();
+    m_sheetUnderRescan.reset();
+    m_jobFolders.clear();
+    setProgress(std::nullopt);
+    Q_EMIT jobStateChanged();
+}
+
+void AppModel::stopJobs()
+{
+    if (m_importTask.joinable()) {
+        m_importTask.request_stop();
+        m_importTask.join();
+    }
+    if (m_gradeTask.joinable()) {
+        m_gradeTask.request_stop();
+        m_gradeTask.join();
+    }
+}
+
+void AppModel::writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid& documentID,
+                                std::optional<QUuid> resultMessage)
+{
+    writePageImages(std::move(images), documentID, [this, resultMessage](std::optional<QString> error) {
+        if (!error)
+            return;
+        // The pictures are the only copy of the scan: say so, beside the job's result when
+        // the teacher is still looking at it.
+        const QString line = JobTexts::picturesNotSaved(*error);
+        if (resultMessage && m_message && m_message->id == *resultMessage)
+            showMessage(m_message->title, m_message->detail + QLatin1Char('\n') + line);
+        else
+            showMessage(QStringLiteral("Page pictures couldn\u2019t be saved"), line);
+    });
+}
+
+// ---- Grading ------------------------------------------------------------------------------
+
+void AppModel::chooseScansToGrade()
+{
+    if (selectedDocument())
+        setShowScanImporter(true);
+}
+
+void AppModel::grade(const std::vector<ScanSource>& sources)
+{
+    if (sources.empty())
+        return;
+    const ScanSource& first = sources.front();
+    const QString title = JobTexts::gradingProgressTitle(!first.isFile(), first.isFile() ? fileName(*first.file) : first.name,
+                                                         static_cast<int>(sources.size()));
+    if (startReadingJob(title, sources, [this](ReadResult& read, const ExamDocument& document) { finishGrading(read, document); }))
+        setTab(Tab::grading);
+}
+
+void AppModel::finishGrading(ReadResult& read, const ExamDocument& document)
+{
+    const QUuid documentID = document.id();
+    auto [keyPages, others] = KeyScan::splitKeyPages(read.outcomes);
+    std::optional<ScannedKey> key;
+    if (!keyPages.empty()) {
+        auto scanned = KeyScan::read(keyPages, document.exam);
+        if (scanned.ok())
+            key = std::move(scanned).value();
+    }
+    AssemblyResult result = Assembly::assemble(others, document.exam, document.roster, document.sheets);
+
+    JobTexts::GradingCounts counts;
+    counts.newSheets = static_cast<int>(result.sheets.size());
+    counts.newIssues = static_cast<int>(result.issues.size());
+    counts.keyRead = key.has_value();
+    for (const ScannedSheet& sheet : result.sheets)
+        counts.openFlags += static_cast<int>(sheet.openFlags().size());
+    for (const PageOutcome& page : others)
+        counts.blackAndWhite += page.blackAndWhite;
+    const QString title = JobTexts::gradingTitle(counts);
+    const QStringList lines = JobTexts::gradingLines(counts, read.warnings);
+    const std::optional<QUuid> firstNewSheet =
+        result.sheets.empty() ? std::nullopt : std::optional<QUuid>(result.sheets.front().id);
+
+    // The result is made before the pictures are handed over, so that a failure to write
+    // them, reported later, can join it while it is still shown.
+    std::optional<Message> message;
+    if (!key)
+        message = Message::make(title, lines.isEmpty() ? QStringLiteral("Every mark was clear.") : lines.join('\n'));
+    writeJobPictures(std::move(result.images), documentID,
+                     message ? std::optional<QUuid>(message->id) : std::nullopt);
+    update(documentID, [&](ExamDocument& graded) { graded.append(result.sheets, result.issues); });
+    if (m_selectedID == documentID && !m_selectedSheet)
+        setSelectedSheet(firstNewSheet);
+    if (key)
+        setKeyCheck(KeyCheck{std::move(*key), documentID, (QStringList{title + QLatin1Char('.')} + lines).join('\n')});
+    else
+        setMessage(message);
+}
+
+// ---- The answer key -----------------------------------------------------------------------
+
+void AppModel::chooseKeyScan()
+{
+    if (!selectedDocument() || m_progress || !m_ui)
+        return;
+    m_ui->chooseScanFile({QStringLiteral("Choose the scan of the sheet you bubbled as the answer key."),
+                          QStringLiteral("Read Key")},
+                         [self = QPointer<AppModel>(this)](std::optional<QString> path) {
+                             if (self && path)
+                                 self->readKey({ScanSource::fromFile(*path)});
+                         });
+}
+
+void AppModel::readKey(const std::vector<ScanSource>& sources)
+{
+    startReadingJob(QStringLiteral("Reading the answer key\u2026"), sources,
+                    [this](ReadResult& read, const ExamDocument& document) { finishKeyRead(read, document); });
+}
+
+void AppModel::finishKeyRead(ReadResult& read, const ExamDocument& document)
+{
+    const auto keyPages = KeyScan::splitKeyPages(read.outcomes).first;
+    const auto key = KeyScan::read(keyPages.empty() ? read.outcomes : keyPages, document.exam);
+    if (!key.ok()) {
+        showMessage(QStringLiteral("The answer key couldn\u2019t be read"),
+                    (QStringList{key.error().text()} + read.warnings).join('\n'));
+        return;
+    }
+    setKeyCheck(KeyCheck{key.value(), document.id(),
+                         read.warnings.isEmpty() ? std::nullopt : std::optional<QString>(read.warnings.join('\n'))});
+}
+
+void AppModel::useKey(const std::vector<std::optional<int>>& answers, const QUuid& examID)
+{
+    update(examID, [&](ExamDocument& document) { KeyScan::apply(answers, document.exam); });
+    setKeyCheck(std::nullopt);
+}
+
+// ---- Rescanning one sheet -----------------------------------------------------------------
+
+void AppModel::chooseRescan(const QUuid& sheetID)
+{
+    const ExamDocument* document = selectedDocument();
+    if (!document || m_progress || !m_ui)
+        return;
+    const auto sheet = std::find_if(document->sheets.begin(), document->sheets.end(),
+                                    [&](const ScannedSheet& s) { return s.id == sheetID; });
+    if (sheet == document->sheets.end())
+        return;
+    QString name = QStringLiteral("sheet ") + NumberText::integer(sheet->number);
+    if (const auto id = sheet->effectiveStudentID())
+        if (const auto student = document->roster.student(*id))
+            name = student->displayName();
+    m_ui->chooseScanFile({JobTexts::rescanPanelMessage(name), QStringLiteral("Rescan")},
+                         [self = QPointer<AppModel>(this), sheetID](std::optional<QString> path) {
+                             if (self && path)
+                                 self->startRescan({ScanSource::fromFile(*path)}, sheetID);
+                         });
+}
+
+void AppModel::startRescan(const std::vector<ScanSource>& sources, const QUuid& sheetID)
+{
+    const std::optional<QUuid> before = m_sheetUnderRescan;
+    m_sheetUnderRescan = sheetID;
+    if (!startReadingJob(QStringLiteral("Reading the new scan\u2026"), sources,
+                         [this, sheetID](ReadResult& read, const ExamDocument& document) {
+                             finishRescan(read, sheetID, document);
+                         }))
+        m_sheetUnderRescan = before;
+}
+
+void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDocument& document)
+{
+    const QUuid documentID = document.id();
+    auto replaced = Rescan::replace(sheetID, read.outcomes, document);
+    if (!replaced.ok()) {
+        showMessage(QStringLiteral("The sheet wasn\u2019t replaced"),
+                    (QStringList{replaced.error().text()} + read.warnings).join('\n'));
+        return;
+    }
+    Rescan::Replacement& replacement = replaced.value();
+    int number = 0;
+    for (const ScannedSheet& sheet : replacement.document.sheets)
+        if (sheet.id == sheetID) {
+            number = sheet.number;
+            break;
+        }
+    const Message message = Message::make(JobTexts::rescanTitle(number),
+                                          JobTexts::rescanLines(replacement.summary, read.warnings).join('\n'));
+
+    writeJobPictures(std::move(replacement.imagesToStore), documentID, message.id);
+    for (const QUuid& image : replacement.imagesToDelete)
+        m_imageCache.remove(image);
+    removePageImages(replacement.imagesToDelete, documentID);
+    update(documentID, [&](ExamDocument& stored) { stored = std::move(replacement.document); });
+    setSelectedSheet(sheetID);
+    setMessage(message);
+}
+
+// ---- Pasted and dropped pages -------------------------------------------------------------
+
+bool AppModel::acceptImport(std::vector<ImportedItem> items)
+{
+    // One delivery at a time: a second one while the first is read would meet its job.
+    if (!selectedDocument() || m_progress || m_importing)
+        return false;
+    if (m_importTask.joinable())
+        m_importTask.join();
+    m_importing = true;
+    const std::optional<QUuid> selection = m_selectedID;
+    m_importTask = std::jthread([this, items = std::move(items), selection](std::stop_token stop) {
+        std::vector<ScanSource> sources;
+        std::vector<std::unique_ptr<QTemporaryDir>> folders;
+        std::vector<GrayImage> photos;
+        for (const ImportedItem& item : items) {
+            if (stop.stop_requested())
+                return;
+            if (item.mimeTypes.contains(QStringLiteral("application/pdf")) && item.load) {
+                if (const auto data = item.load(QStringLiteral("application/pdf"))) {
+                    // A student's scan never goes into the shared temporary folder where
+                    // other users could read it: a private folder (0700), removed with the job.
+                    auto folder = std::make_unique<QTemporaryDir>();
+                    const QString path = folder->isValid() ? folder->filePath(QStringLiteral("Imported Scan.pdf")) : QString();
+                    QSaveFile file(path);
+                    if (folder->isValid() && file.open(QIODevice::WriteOnly) && file.write(*data) == data->size() &&
+                        file.commit()) {
+                        sources.push_back(ScanSource::fromFile(path));
+                        folders.push_back(std::move(folder));
+                    }
+                    continue;
+                }
+            }
+            const auto imageType = std::find_if(item.mimeTypes.begin(), item.mimeTypes.end(), [](const QString& type) {
+                return type.startsWith(QLatin1String("image/"));
+            });
+            if (imageType == item.mimeTypes.end() || !item.load)
+                continue;
+            if (const auto data = item.load(*imageType)) {
+                std::vector<GrayImage> pages = GrayImage::decodePages(*data);
+                std::move(pages.begin(), pages.end(), std::back_inserter(photos));
+            }
+        }
+        if (!photos.empty())
+            sources.push_back(ScanSource::fromImages(std::move(photos), QStringLiteral("Imported photos")));
+        auto delivered = std::make_shared<std::pair<std::vector<ScanSource>, std::vector<std::unique_ptr<QTemporaryDir>>>>(
+            std::move(sources), std::move(folders));
+        QMetaObject::invokeMethod(
+            this,
+            [this, delivered, selection] {
+                finishImport(std::move(delivered->first), std::move(delivered->second), selection);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void AppModel::finishImport(std::vector<ScanSource> sources, std::vector<std::unique_ptr<QTemporaryDir>> folders,
+                            std::optional<QUuid> selectionAtStart)
+{
+    m_importing = false;
+    if (m_importTask.joinable())
+        m_importTask.join();
+    if (sources.empty()) {
+        showMessage(QStringLiteral("Nothing to grade came over"),
+                    QStringLiteral("Paste or drop a scanned PDF or photos of the answer sheets."));
+        return;
+    }
+    // Grading them into another test than the one they were given to, or dropping them
+    // behind a job the teacher started meanwhile, would both go unnoticed.
+    if (m_selectedID != selectionAtStart || m_progress) {
+        showMessage(QStringLiteral("The pasted pages weren\u2019t graded"),
+                    QStringLiteral("Another test was chosen or a job started while they were being read. Paste or drop "
+                                   "them again."));
+        return;
+    }
+    const std::uint64_t before = m_jobSerial;
+    grade(sources);
+    if (m_jobSerial != before)
+        m_jobFolders = std::move(folders);
+}

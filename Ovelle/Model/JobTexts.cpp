@@ -1,0 +1,98 @@
+#include "JobTexts.h"
+
+#include "Support/NumberText.h"
+
+namespace JobTexts {
+
+namespace {
+
+QString count(int n)
+{
+    return NumberText::integer(n);
+}
+
+} // namespace
+
+QString gradingProgressTitle(bool firstIsImages, const QString& firstName, int sourceCount)
+{
+    if (firstIsImages)
+        return QStringLiteral("Reading %1\u2026").arg(firstName);
+    if (sourceCount == 1)
+        return QStringLiteral("Reading \u201C%1\u201D\u2026").arg(firstName);
+    return QStringLiteral("Reading %1 files\u2026").arg(count(sourceCount));
+}
+
+QString notReadable(const QString& fileName)
+{
+    return fileName + QStringLiteral(" isn\u2019t a PDF or an image Ovelle can open.");
+}
+
+QString gradingTitle(const GradingCounts& counts)
+{
+    if (counts.newSheets > 0)
+        return QStringLiteral("Graded %1 sheet%2").arg(count(counts.newSheets), counts.newSheets == 1 ? "" : "s");
+    return counts.keyRead ? QStringLiteral("No student sheets were in the scan")
+                          : QStringLiteral("No answer sheets were graded");
+}
+
+QStringList gradingLines(const GradingCounts& counts, const QStringList& warnings)
+{
+    QStringList lines;
+    if (counts.openFlags == 1)
+        lines << QStringLiteral("1 mark needs a look in Review before scores go out.");
+    else if (counts.openFlags > 1)
+        lines << QStringLiteral("%1 marks need a look in Review before scores go out.").arg(count(counts.openFlags));
+    if (counts.newIssues == 1)
+        lines << QStringLiteral("1 page couldn\u2019t be graded; it\u2019s listed in Review.");
+    else if (counts.newIssues > 1)
+        lines << QStringLiteral("%1 pages couldn\u2019t be graded; they\u2019re listed in Review.").arg(count(counts.newIssues));
+    const QString blackAndWhiteAdvice = QStringLiteral(
+        " scanned in black and white, which can drop light pencil marks. If an answer in Review looks blank but was "
+        "marked, scan that sheet again in grayscale.");
+    if (counts.blackAndWhite == 1)
+        lines << QStringLiteral("1 page was") + blackAndWhiteAdvice;
+    else if (counts.blackAndWhite > 1)
+        lines << count(counts.blackAndWhite) + QStringLiteral(" pages were") + blackAndWhiteAdvice;
+    return lines + warnings;
+}
+
+QString rescanPanelMessage(const QString& name)
+{
+    return QStringLiteral("Choose a new scan of %1\u2019s answer sheet (all its pages). It replaces this sheet only; the "
+                          "rest of the class stays as graded.")
+        .arg(name);
+}
+
+QString rescanTitle(int sheetNumber)
+{
+    return QStringLiteral("Sheet %1 replaced").arg(count(sheetNumber));
+}
+
+QStringList rescanLines(const Rescan::Summary& summary, const QStringList& warnings)
+{
+    // printf's "%.0f": 72.5 gives "72", as the stored binary value rounds.
+    QStringList lines{QStringLiteral("The score went from %1% to %2%. The rest of the class wasn\u2019t regraded.")
+                          .arg(NumberText::fixed(summary.oldScore, 0), NumberText::fixed(summary.newScore, 0))};
+    const int kept = summary.keptDecisions;
+    if (kept > 0)
+        lines << count(kept) + (kept == 1 ? QStringLiteral(" review answer was") : QStringLiteral(" review answers were")) +
+                     QStringLiteral(" kept, where the new scan reads the same.");
+    if (summary.differentStudent)
+        lines << QStringLiteral("The new scan reads a different student ID: pick the student in Review.");
+    const int open = summary.openFlags;
+    if (open > 0)
+        lines << count(open) + (open == 1 ? QStringLiteral(" mark on the new scan needs") : QStringLiteral(" marks on the new scan need")) +
+                     QStringLiteral(" a look in Review.");
+    const int ignored = summary.ignoredPages;
+    if (ignored > 0)
+        lines << count(ignored) + (ignored == 1 ? QStringLiteral(" other page was") : QStringLiteral(" other pages were")) +
+                     QStringLiteral(" in the file and left out.");
+    return lines + warnings;
+}
+
+QString picturesNotSaved(const QString& error)
+{
+    return QStringLiteral("Page pictures couldn\u2019t be saved (%1), so these sheets show without their scans.").arg(error);
+}
+
+} // namespace JobTexts

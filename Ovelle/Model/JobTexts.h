@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Library/Rescan.h"
+
+#include <QString>
+#include <QStringList>
+
+// The words of the reading jobs: progress titles, panel messages and result messages.
+// Free functions, so each wording rule is tested without a model or a scan.
+namespace JobTexts {
+
+// The progress title of a grading job: "Reading <name>…" when the first source is a
+// list of page images, "Reading “<file name>”…" for one file, "Reading <n> files…"
+// otherwise.
+QString gradingProgressTitle(bool firstIsImages, const QString& firstName, int sourceCount);
+
+// The warning line of an input file that is neither a readable PDF nor an image.
+QString notReadable(const QString& fileName);
+
+// What a grading run found, for its message.
+struct GradingCounts {
+    int newSheets = 0;
+    int openFlags = 0;      // open flags over the new sheets
+    int newIssues = 0;      // pages that became scan issues
+    int blackAndWhite = 0;  // non-key pages scanned in black and white
+    bool keyRead = false;
+};
+// "Graded <n> sheet(s)", or "No student sheets were in the scan" when only a key was
+// read, or "No answer sheets were graded".
+QString gradingTitle(const GradingCounts& counts);
+// The detail lines in order (each only when its count is above 0), then the warnings.
+QStringList gradingLines(const GradingCounts& counts, const QStringList& warnings);
+
+// The rescan panel's message for a student's name or "sheet <n>".
+QString rescanPanelMessage(const QString& name);
+// "Sheet <n> replaced"
+QString rescanTitle(int sheetNumber);
+// The score line, then the lines of the summary's counts (each only above 0), then the
+// warnings.
+QStringList rescanLines(const Rescan::Summary& summary, const QStringList& warnings);
+
+// The line added when a job's page pictures couldn't be written.
+QString picturesNotSaved(const QString& error);
+
+} // namespace JobTexts

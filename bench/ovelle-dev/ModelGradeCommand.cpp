@@ -1,0 +1,134 @@
+#include "Command.h"
+#include "DevSupport.h"
+
+#include "Model/AppModel.h"
+
+#include "Library/ExamLibrary.h"
+#include "Scan/Grader.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// One drop of the scan on a model over a fresh library holding only the test; prints its
+// figures.
+int gradeThroughModel(const ExamDocument& document, const QString& scan, double pages)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid() || !ExamLibrary(folder.path()).save(document).ok()) {
+        Command::err(QStringLiteral("The temporary library couldn\u2019t be made."));
+        return 1;
+    }
+    AppModel::Options options;
+    options.libraryFolder = folder.path();
+    AppModel model(options);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastBeat = 0, longestGap = 0, finishStarted = -1, finished = -1;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastBeat);
+        lastBeat = now;
+    });
+    QEventLoop loop;
+    QObject::connect(&model, &AppModel::progressChanged, [&] {
+        if (!model.progress() && finishStarted < 0)
+            finishStarted = clock.nsecsElapsed();
+    });
+    const auto end = [&] {
+        finished = clock.nsecsElapsed();
+        loop.quit();
+    };
+    QObject::connect(&model, &AppModel::messageChanged, end);
+    QObject::connect(&model, &AppModel::keyCheckChanged, end);
+
+    // The same heartbeat with nothing to do: what the machine itself costs the thread.
+    clock.restart();
+    lastBeat = 0;
+    heartbeat.start();
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 idleGap = std::max(longestGap, clock.nsecsElapsed() - lastBeat);
+    longestGap = 0;
+
+    clock.restart();
+    lastBeat = 0;
+    model.grade({AppModel::ScanSource::fromFile(scan)});
+    loop.exec();
+    heartbeat.stop();
+    // The beat that would have come after the end tells whether the end itself stalled.
+    longestGap = std::max(longestGap, finished - lastBeat);
+
+    const double modelSeconds = finished / 1e9;
+    Command::out(QStringLiteral("  through the model: %1 s, %2 pages/s (drop to result)")
+                     .arg(modelSeconds, 0, 'f', 2)
+                     .arg(pages / modelSeconds, 0, 'f', 1));
+    Command::out(QStringLiteral("  longest GUI-thread stall: %1 ms (10 ms heartbeat; %2 ms idle, before the drop)")
+                     .arg(longestGap / 1e6, 0, 'f', 1)
+                     .arg(idleGap / 1e6, 0, 'f', 1));
+    Command::out(QStringLiteral("  finishing step: %1 ms").arg((finished - finishStarted) / 1e6, 0, 'f', 1));
+    if (model.message())
+        Command::out(QStringLiteral("  result: %1 / %2").arg(model.message()->title, model.message()->detail));
+    return 0;
+}
+
+// Grades a scan through the app's model, as a drop on the Grade step does, and measures
+// what the teacher would feel: pages per second from the drop to the result, the longest
+// time the GUI thread went without running its event loop (a 10 ms heartbeat timer), and
+// how long the finishing step held it. For comparison the engine alone reads the same
+// file, as `ovelle-dev grade` does.
+int run(const QStringList& arguments)
+{
+    Command::Arguments args(arguments);
+    const auto rounds = std::clamp<long long>(args.integer(QStringLiteral("--rounds")).value_or(3), 1, 20);
+    const QStringList positionals = args.positionals();
+    if (args.failed() || !args.unknownFlags().isEmpty() || positionals.size() != 2) {
+        Command::err(args.failed() ? args.error()
+                                   : QStringLiteral("usage: ovelle-dev model-grade test.json scan.pdf [--rounds N]"));
+        return 2;
+    }
+    const auto loaded = DevSupport::loadTest(positionals[0]);
+    if (!loaded.ok()) {
+        Command::err(loaded.error());
+        return 1;
+    }
+    const QString scan = positionals[1];
+    ExamDocument document = *loaded;
+    document.sheets.clear();
+    document.issues.clear();
+
+    QElapsedTimer clock;
+    // A first read warms the caches (the file, fonts, the text recognizer's data) for both.
+    const auto engine = Grader::grade(scan, document.exam, {});
+    if (!engine.ok()) {
+        Command::err(scan + QStringLiteral(": ") + Grader::text(engine.error()));
+        return 1;
+    }
+    const auto pages = static_cast<double>(engine->size());
+    Command::out(QStringLiteral("%1: %2").arg(scan, Command::plural(engine->size(), QStringLiteral("page"))));
+    for (long long round = 0; round < rounds; ++round) {
+        clock.start();
+        (void)Grader::grade(scan, document.exam, {});
+        const double engineSeconds = clock.nsecsElapsed() / 1e9;
+        Command::out(QStringLiteral("  engine alone:      %1 s, %2 pages/s")
+                         .arg(engineSeconds, 0, 'f', 2)
+                         .arg(pages / engineSeconds, 0, 'f', 1));
+        if (const int status = gradeThroughModel(document, scan, pages))
+            return status;
+    }
+    return 0;
+}
+
+const Command::Registration registration(QStringLiteral("model-grade"),
+                                         QStringLiteral("model-grade test.json scan.pdf [--rounds N]"), run);
+
+} // namespace
+

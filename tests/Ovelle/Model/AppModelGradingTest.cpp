@@ -1,0 +1,380 @@
+#include "JobFixtures.h"
+
+#include "Model/JobTexts.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using ModelTest::Library;
+using namespace JobFixtures;
+
+namespace {
+
+TEST(AppModelGrading, ProgressTitlesAndOneJobAtATime)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    const auto file = [](const char* name) { return AppModel::ScanSource::fromFile(QStringLiteral("/nowhere/") + name); };
+    const auto photos = AppModel::ScanSource::fromImages({blankPage()}, QStringLiteral("Imported photos"));
+    struct Case {
+        std::vector<AppModel::ScanSource> sources;
+        QString title;
+    };
+    const Case cases[] = {
+        {{file("Period 3.pdf")}, QStringLiteral("Reading \u201CPeriod 3.pdf\u201D\u2026")},
+        {{file("a.pdf"), file("b.png"), file("c.pdf")}, QStringLiteral("Reading 3 files\u2026")},
+        {{photos}, QStringLiteral("Reading Imported photos\u2026")},
+        {{photos, file("a.pdf")}, QStringLiteral("Reading Imported photos\u2026")},
+        {{file("a.pdf"), photos}, QStringLiteral("Reading 2 files\u2026")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        AppModel::Options options = library.options();
+        Reader reader(test.exam);
+        options.pageReader = reader.factory();
+        AppModel model(options);
+        model.setTab(AppModel::Tab::review);
+
+        model.grade(c.sources);
+        ASSERT_TRUE(model.progress().has_value());
+        EXPECT_EQ(model.progress()->title, c.title);
+        EXPECT_EQ(model.tab(), AppModel::Tab::grading);
+        EXPECT_TRUE(model.canCancelJob());
+
+        // A second job while this one runs is ignored, whatever its sources.
+        QSignalSpy progressSpy(&model, &AppModel::progressChanged);
+        model.grade({file("other.pdf")});
+        model.readKey({file("other.pdf")});
+        model.startRescan({file("other.pdf")}, QUuid::createUuid());
+        EXPECT_EQ(progressSpy.count(), 0);
+        EXPECT_EQ(model.progress()->title, c.title);
+        ASSERT_TRUE(waitForJob(model));
+        EXPECT_FALSE(model.canCancelJob());
+    }
+
+    // No selected test, or no sources: nothing starts.
+    auto model = library.model();
+    model->grade({});
+    EXPECT_FALSE(model->progress().has_value());
+    model->setSelectedID(std::nullopt);
+    model->grade({file("a.pdf")});
+    EXPECT_FALSE(model->progress().has_value());
+    EXPECT_EQ(model->tab(), AppModel::Tab::builder);
+}
+
+// A clean class scan through the real reader: every sheet is stored with its pictures,
+// the first new sheet is selected and the test is saved.
+TEST(AppModelGrading, ACleanScanGradesEverySheet)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    const QString scan = writePDF(library.folder.path(), QStringLiteral("class.pdf"),
+                                  {scanned(test.exam, student(test.exam, "1001")), scanned(test.exam, student(test.exam, "1002")),
+                                   scanned(test.exam, student(test.exam, "1003", {{4, 1}})),
+                                   scanned(test.exam, student(test.exam, "1004"))});
+    auto model = library.model();
+    QSignalSpy progressSpy(model.get(), &AppModel::progressChanged);
+
+    model->grade({AppModel::ScanSource::fromFile(scan)});
+    ASSERT_TRUE(waitForJob(*model));
+
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_EQ(model->message()->title, "Graded 4 sheets");
+    EXPECT_EQ(model->message()->detail, "Every mark was clear.");
+    const ExamDocument graded = *model->selected();
+    ASSERT_EQ(graded.sheets.size(), 4u);
+    EXPECT_TRUE(graded.issues.empty());
+    EXPECT_EQ(graded.sheets[2].readID, "1003");
+    EXPECT_EQ(graded.sheets[2].marks[4].choice, 1);
+    EXPECT_EQ(model->selectedSheet(), graded.sheets[0].id);
+    EXPECT_GT(graded.modified, test.modified);
+    // Reports came in while reading: the last one before the end was 4 of 4.
+    ASSERT_GE(progressSpy.count(), 3);
+    EXPECT_FALSE(model->progress().has_value());
+
+    AppModelTestAccess::files(*model).waitUntilIdle();
+    for (const ScannedSheet& sheet : graded.sheets)
+        for (const QUuid& image : sheet.pageImages)
+            EXPECT_TRUE(model->pageImage(image).has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library.store->writes() == 1; }, 5000));
+    EXPECT_EQ(library.stored(test.id())->sheets.size(), 4u);
+}
+
+// Two unclear marks, a page without a sheet code, and a damaged image dropped with the
+// scan: three detail lines, in the Part's order. The scan's name is in capitals.
+TEST(AppModelGrading, UnclearMarksABadPageAndADamagedImageEachGetTheirLine)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    SimulatedSheet light = student(test.exam, "1001");
+    light.styles[2] = PencilMark::light;
+    SimulatedSheet doubled = student(test.exam, "1002");
+    doubled.extras.push_back({6, 0, PencilMark::solid});
+    const QString scan = writePDF(library.folder.path(), QStringLiteral("SCAN.PDF"),
+                                  {scanned(test.exam, light), blankPage(), scanned(test.exam, doubled)});
+    const QString photo = write(library.folder.path(), QStringLiteral("photo.png"), "\x89PNG but not really");
+    auto model = library.model();
+
+    model->grade({AppModel::ScanSource::fromFile(scan), AppModel::ScanSource::fromFile(photo)});
+    ASSERT_TRUE(waitForJob(*model));
+
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_EQ(model->message()->title, "Graded 2 sheets");
+    EXPECT_EQ(lines(model->message()->detail),
+              (QStringList{QStringLiteral("2 marks need a look in Review before scores go out."),
+                           QStringLiteral("1 page couldn\u2019t be graded; it\u2019s listed in Review."),
+                           QStringLiteral("photo.png isn\u2019t a PDF or an image Ovelle can open.")}));
+    EXPECT_EQ(model->selected()->issues.size(), 1u);
+}
+
+TEST(AppModelGrading, KeySheetsOpenTheKeyCheckInsteadOfAMessage)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    struct Case {
+        const char* name;
+        std::vector<GrayImage> pages;
+        QString note;
+        std::size_t sheets;
+    };
+    const Case cases[] = {
+        {"the key alone", {scanned(test.exam, keySheet(test.exam))}, QStringLiteral("No student sheets were in the scan."), 0},
+        {"a class with its key",
+         {scanned(test.exam, student(test.exam, "1001")), scanned(test.exam, keySheet(test.exam)),
+          scanned(test.exam, student(test.exam, "1002"))},
+         QStringLiteral("Graded 2 sheets."),
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = library.model();
+        QSignalSpy messageSpy(model.get(), &AppModel::messageChanged);
+        model->grade({AppModel::ScanSource::fromFile(writePDF(library.folder.path(), "key.pdf", c.pages))});
+        ASSERT_TRUE(waitForJob(*model));
+
+        EXPECT_EQ(messageSpy.count(), 0);
+        ASSERT_TRUE(model->keyCheck().has_value());
+        EXPECT_EQ(model->keyCheck()->gradingNote, c.note);
+        EXPECT_EQ(model->keyCheck()->examID, test.id());
+        EXPECT_EQ(model->keyCheck()->key.choices(), (std::vector<std::optional<int>>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1}));
+        EXPECT_EQ(model->selected()->sheets.size(), c.sheets);
+        // Even a run that adds nothing is stamped and saved.
+        EXPECT_GT(model->selected()->modified, test.modified);
+    }
+}
+
+// A multi-page TIFF is read whole; with a reader that reads no sheet code, each page
+// becomes a scan issue.
+TEST(AppModelGrading, EveryPageOfAMultiPageTIFFIsRead)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    AppModel::Options options = library.options();
+    std::atomic<int> pages = 0;
+    options.pageReader = [&](const Exam&, const QString& source) -> Grader::PageReading {
+        return [&, source](const GrayImage&, int index) {
+            ++pages;
+            PageOutcome outcome;
+            outcome.source = source;
+            outcome.sourcePage = index + 1;
+            outcome.problem = PageProblem::noCode();
+            return outcome;
+        };
+    };
+    AppModel model(options);
+    model.grade({AppModel::ScanSource::fromFile(QStringLiteral(OVELLE_TEST_DATA "/images/two-pages.tif"))});
+    ASSERT_TRUE(waitForJob(model));
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(model.message()->title, "No answer sheets were graded");
+    EXPECT_EQ(model.message()->detail, "2 pages couldn\u2019t be graded; they\u2019re listed in Review.");
+    EXPECT_EQ(model.selected()->issues.size(), 2u);
+}
+
+// Cancelled while the second of three files is read: once its pages in flight are done
+// the job ends with nothing stored, no picture written and no message.
+TEST(AppModelGrading, CancellingStoresNothingAndShowsNothing)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    const auto folder = library.folder.path();
+    const std::vector<GrayImage> two{blankPage(), blankPage()};
+    const std::vector<AppModel::ScanSource> sources{AppModel::ScanSource::fromFile(writePDF(folder, "one.pdf", two)),
+                                                    AppModel::ScanSource::fromFile(writePDF(folder, "two.pdf", two)),
+                                                    AppModel::ScanSource::fromFile(writePDF(folder, "three.pdf", two))};
+    Reader reader(test.exam);
+    reader.slow[QStringLiteral("two.pdf")] = 300ms;
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    AppModel model(options);
+    QSignalSpy messageSpy(&model, &AppModel::messageChanged);
+
+    model.grade(sources);
+    ASSERT_TRUE(reader.waitForPage(QStringLiteral("two.pdf")));
+    model.cancelJob();
+    EXPECT_TRUE(model.progress().has_value());  // until the pages in flight are done
+    ASSERT_TRUE(waitForJob(model));
+    ModelTest::spin(200ms);
+
+    EXPECT_EQ(reader.pages(QStringLiteral("three.pdf")), 0);
+    EXPECT_EQ(messageSpy.count(), 0);
+    EXPECT_FALSE(model.keyCheck().has_value());
+    EXPECT_TRUE(model.selected()->sheets.empty());
+    EXPECT_EQ(model.selected()->modified, test.modified);
+    AppModelTestAccess::files(model).waitUntilIdle();
+    EXPECT_FALSE(QDir(library.path() + QStringLiteral("/Images")).exists());
+    EXPECT_EQ(library.store->writes(), 0);
+}
+
+// The results go to the test the job was started for, whatever is selected when it
+// ends; a sheet the teacher has selected stays selected.
+TEST(AppModelGrading, ResultsGoToTheTestTheJobWasStartedFor)
+{
+    Library library;
+    const ExamDocument first = addTest(library, QStringLiteral("First"), Date{300});
+    const ExamDocument second = addTest(library, QStringLiteral("Second"), Date{200});
+    Reader reader(first.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    AppModel model(options);
+    const auto scan = AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("photos"));
+
+    reader.hold();
+    model.grade({scan});
+    ASSERT_TRUE(reader.waitForPage(QStringLiteral("photos")));
+    model.setSelectedID(second.id());
+    reader.release();
+    ASSERT_TRUE(waitForJob(model));
+    EXPECT_EQ(model.document(first.id())->sheets.size(), 2u);
+    EXPECT_TRUE(model.document(second.id())->sheets.empty());
+    EXPECT_FALSE(model.selectedSheet().has_value());
+
+    model.setSelectedID(first.id());
+    const QUuid chosen = model.selected()->sheets[1].id;
+    model.setSelectedSheet(chosen);
+    model.grade({scan});
+    ASSERT_TRUE(waitForJob(model));
+    EXPECT_EQ(model.selected()->sheets.size(), 4u);
+    EXPECT_EQ(model.selectedSheet(), chosen);
+}
+
+// What can't be read is a line in the result, never a hang: a FIFO named like a PDF or a
+// picture, a folder, and a picture over the size cap.
+TEST(AppModelGrading, InputsThatAreNotFilesGetTheirWarningLine)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    const auto folder = library.folder.path();
+    const auto path = [&](const char* name) { return QString::fromStdString((folder / name).string()); };
+    ASSERT_EQ(::mkfifo(path("pipe.pdf").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("pipe.png").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(path("folder.jpg")));
+    QFile huge(path("huge.png"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("\x89PNG\r\n\x1a\n");
+    ASSERT_TRUE(huge.resize(qint64(513) * 1024 * 1024));  // sparse: takes no disk
+    huge.close();
+    Reader reader(test.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    AppModel model(options);
+
+    std::vector<AppModel::ScanSource> sources;
+    for (const char* name : {"pipe.pdf", "pipe.png", "folder.jpg", "huge.png"})
+        sources.push_back(AppModel::ScanSource::fromFile(path(name)));
+    model.grade(sources);
+    ASSERT_TRUE(waitForJob(model));
+
+    EXPECT_EQ(model.message()->title, "No answer sheets were graded");
+    EXPECT_EQ(lines(model.message()->detail),
+              (QStringList{QStringLiteral("pipe.pdf: ") + Grader::text(Grader::Failure::unreadablePDF),
+                           JobTexts::notReadable("pipe.png"), JobTexts::notReadable("folder.jpg"),
+                           JobTexts::notReadable("huge.png")}));
+}
+
+// Page pictures are the only copy of the scan: when they can't be written, the result
+// says so while it is still shown, and a message of its own says so otherwise.
+TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    // A file where the picture folder should be: no folder can be made there.
+    write(library.folder.path(), "Images", "in the way");
+    Reader reader(test.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    AppModel model(options);
+    const auto scan = AppModel::ScanSource::fromImages({blankPage()}, QStringLiteral("photos"));
+
+    model.grade({scan});
+    ASSERT_TRUE(waitForJob(model));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.message() && model.message()->detail.contains("Page pictures"); }, 5000));
+    EXPECT_EQ(model.message()->title, "Graded 1 sheet");
+    const QStringList detail = lines(model.message()->detail);
+    EXPECT_TRUE(detail.back().startsWith(QStringLiteral("Page pictures couldn\u2019t be saved (")));
+    EXPECT_TRUE(detail.back().endsWith(QStringLiteral("), so these sheets show without their scans.")));
+    EXPECT_EQ(model.selected()->sheets.size(), 1u);  // the sheets are stored all the same
+
+    // The teacher closed the result before the write failed.
+    library.store->hold();
+    model.grade({scan});
+    ASSERT_TRUE(waitForJob(model));
+    model.setMessage(std::nullopt);
+    library.store->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.message().has_value(); }, 5000));
+    EXPECT_EQ(model.message()->title, QStringLiteral("Page pictures couldn\u2019t be saved"));
+    EXPECT_EQ(model.message()->detail, detail.back());
+}
+
+// At quit (and when the model goes) a running job is cancelled and its thread joined
+// before anything else goes; nothing of it is stored.
+TEST(AppModelGrading, QuittingDuringAJobStopsItFirst)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    Reader reader(test.exam);
+    reader.slow[QStringLiteral("photos")] = 100ms;
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    {
+        AppModel model(options);
+        model.grade({AppModel::ScanSource::fromImages(std::vector<GrayImage>(40, GrayImage(40, 50, 255)), QStringLiteral("photos"))});
+        ASSERT_TRUE(reader.waitForPage(QStringLiteral("photos")));
+        AppModelTestAccess::prepareToQuit(model);
+        EXPECT_LT(reader.pages(QStringLiteral("photos")), 40);
+    }
+    EXPECT_TRUE(library.stored(test.id())->sheets.empty());
+}
+
+TEST(GradingTexts, ResultTitleAndLines)
+{
+    using JobTexts::GradingCounts;
+    struct Case {
+        GradingCounts counts;
+        QString title;
+        QStringList lines;
+    };
+    const QString bw = QStringLiteral(
+        " scanned in black and white, which can drop light pencil marks. If an answer in Review looks blank but was "
+        "marked, scan that sheet again in grayscale.");
+    const Case cases[] = {
+        {{1, 0, 0, 0, false}, "Graded 1 sheet", {}},
+        {{12, 0, 0, 0, false}, "Graded 12 sheets", {}},
+        {{0, 0, 0, 0, true}, "No student sheets were in the scan", {}},
+        {{0, 0, 2, 0, false}, "No answer sheets were graded",
+         {QStringLiteral("2 pages couldn\u2019t be graded; they\u2019re listed in Review.")}},
+        {{3, 1, 1, 1, false}, "Graded 3 sheets",
+         {QStringLiteral("1 mark needs a look in Review before scores go out."),
+          QStringLiteral("1 page couldn\u2019t be graded; it\u2019s listed in Review."), QStringLiteral("1 page was") + bw}},
+        {{3, 5, 0, 4, false}, "Graded 3 sheets",
+         {QStringLiteral("5 marks need a look in Review before scores go out."), QStringLiteral("4 pages were") + bw}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JobTexts::gradingTitle(c.counts), c.title);
+        EXPECT_EQ(JobTexts::gradingLines(c.counts, {}), c.lines) << c.title.toStdString();
+        EXPECT_EQ(JobTexts::gradingLines(c.counts, {"w.png: x"}), c.lines + QStringList{"w.png: x"});
+    }
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include "JobFixtures.h"
+
+#include "Scan/ImagePdf.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using ModelTest::Library;
+using namespace JobFixtures;
+
+namespace {
+
+// Pasted data: one item offering the given MIME types, each loading the bytes given
+// (none: the load fails), counting its loads.
+struct Item {
+    std::map<QString, std::optional<QByteArray>> data;
+    std::shared_ptr<std::atomic<int>> loads = std::make_shared<std::atomic<int>>(0);
+
+    AppModel::ImportedItem imported() const
+    {
+        AppModel::ImportedItem item;
+        for (const auto& entry : data)
+            item.mimeTypes << entry.first;
+        item.load = [data = data, loads = loads](const QString& type) -> std::optional<QByteArray> {
+            ++*loads;
+            return data.count(type) ? data.at(type) : std::nullopt;
+        };
+        return item;
+    }
+};
+
+QByteArray onePagePDF()
+{
+    return ImagePdf::write({GrayImage(85, 110, 255)}, 10, QStringLiteral("scan")).value();
+}
+
+QByteArray photo()
+{
+    return GrayImage(60, 80, 200).pngData().value();
+}
+
+// Points the temporary folder at a folder of the test's own, so what the import leaves
+// there can be looked at. Made after the library, which would go there too.
+struct TemporaryRoot {
+    TestSupport::TemporaryFolder folder;
+    QByteArray saved = qgetenv("TMPDIR");
+    TemporaryRoot() { qputenv("TMPDIR", QByteArray::fromStdString(folder.path().string())); }
+    ~TemporaryRoot() { saved.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", saved); }
+    QStringList entries() const
+    {
+        return QDir(QString::fromStdString(folder.path().string())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+};
+
+struct ImportRun {
+    Library library;
+    ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    Reader reader{test.exam};
+    std::unique_ptr<AppModel> model;
+
+    ImportRun()
+    {
+        AppModel::Options options = library.options();
+        options.pageReader = reader.factory();
+        model = std::make_unique<AppModel>(options);
+    }
+    // Accepts the items and runs the event loop until the job has started (or a message
+    // came instead); the progress title, or none.
+    std::optional<QString> deliver(const std::vector<Item>& items)
+    {
+        std::vector<AppModel::ImportedItem> imported;
+        for (const Item& item : items)
+            imported.push_back(item.imported());
+        QSignalSpy progressSpy(model.get(), &AppModel::progressChanged);
+        QSignalSpy messageSpy(model.get(), &AppModel::messageChanged);
+        EXPECT_TRUE(model->acceptImport(imported));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return progressSpy.count() + messageSpy.count() > 0; }, 10000));
+        return model->progress() ? std::optional(model->progress()->title) : std::nullopt;
+    }
+};
+
+// The Part's cases: what the delivered items become, and the title the job reads them
+// under.
+TEST(AppModelImport, ItemsBecomeSourcesInTheirOrder)
+{
+    const Item pdf{{{"application/pdf", onePagePDF()}}};
+    const Item image{{{"image/png", photo()}}};
+    const Item claimsPDF{{{"application/pdf", std::nullopt}, {"image/png", photo()}}};
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        QString title;
+        int pdfPages;
+        int photoPages;
+    };
+    const Case cases[] = {
+        {"one PDF", {pdf}, QStringLiteral("Reading \u201CImported Scan.pdf\u201D\u2026"), 1, 0},
+        {"two photos", {image, image}, QStringLiteral("Reading Imported photos\u2026"), 0, 2},
+        {"a photo and a PDF", {image, pdf}, QStringLiteral("Reading 2 files\u2026"), 1, 1},
+        {"a PDF that delivers none", {claimsPDF}, QStringLiteral("Reading Imported photos\u2026"), 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportRun run;
+        TemporaryRoot temporary;
+        EXPECT_EQ(run.deliver(c.items), c.title);
+        ASSERT_TRUE(waitForJob(*run.model));
+        EXPECT_EQ(run.reader.pages("Imported Scan.pdf"), c.pdfPages);
+        EXPECT_EQ(run.reader.pages("Imported photos"), c.photoPages);
+        EXPECT_EQ(run.model->selected()->sheets.size(), std::size_t(c.pdfPages + c.photoPages));
+        // The PDF's private folder went with the job.
+        EXPECT_EQ(temporary.entries(), QStringList());
+    }
+}
+
+TEST(AppModelImport, NothingUsableGivesItsMessage)
+{
+    for (const std::vector<Item>& items :
+         {std::vector<Item>{}, std::vector<Item>{Item{{{"image/jpeg", QByteArray("not a picture")}}},
+                                                 Item{{{"text/plain", QByteArray("hello")}}}}}) {
+        ImportRun run;
+        EXPECT_EQ(run.deliver(items), std::nullopt);
+        ASSERT_TRUE(run.model->message().has_value());
+        EXPECT_EQ(run.model->message()->title, "Nothing to grade came over");
+        EXPECT_EQ(run.model->message()->detail, "Paste or drop a scanned PDF or photos of the answer sheets.");
+    }
+}
+
+TEST(AppModelImport, RefusedWithoutATestOrWhileAJobRuns)
+{
+    const Item pdf{{{"application/pdf", onePagePDF()}}};
+    ImportRun run;
+    run.reader.hold();
+    run.model->grade({AppModel::ScanSource::fromImages({blankPage()}, "photos")});
+    EXPECT_FALSE(run.model->acceptImport({pdf.imported()}));
+    run.reader.release();
+    ASSERT_TRUE(waitForJob(*run.model));
+    run.model->setSelectedID(std::nullopt);
+    EXPECT_FALSE(run.model->acceptImport({pdf.imported()}));
+    ModelTest::spin(50ms);
+    EXPECT_EQ(*pdf.loads, 0);
+}
+
+// While the PDF is read its folder is private to the user; when the job ends, however it
+// ends, the folder is gone.
+TEST(AppModelImport, TheImportedPDFLivesInAPrivateFolderUntilTheJobEnds)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "finished");
+        ImportRun run;
+        TemporaryRoot temporary;
+        run.reader.hold();
+        run.deliver({Item{{{"application/pdf", onePagePDF()}}}});
+        ASSERT_TRUE(run.reader.waitForPage("Imported Scan.pdf"));
+        const QStringList entries = temporary.entries();
+        ASSERT_EQ(entries.size(), 1);
+        const QString folder = QString::fromStdString(temporary.folder.path().string()) + QLatin1Char('/') + entries[0];
+        struct stat info = {};
+        ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Imported Scan.pdf")));
+        if (cancel)
+            run.model->cancelJob();
+        run.reader.release();
+        ASSERT_TRUE(waitForJob(*run.model));
+        EXPECT_EQ(temporary.entries(), QStringList());
+        EXPECT_EQ(run.model->selected()->sheets.size(), cancel ? 0u : 1u);
+    }
+}
+
+// Another test chosen, or a job started, while the pages were loaded: they are not graded
+// into the wrong test or lost behind the job without a word.
+TEST(AppModelImport, ASelectionOrJobChangeMeanwhileIsToldNotDropped)
+{
+    for (const bool startJob : {false, true}) {
+        SCOPED_TRACE(startJob ? "a job started" : "another test chosen");
+        ImportRun run;
+        TemporaryRoot temporary;
+        const ExamDocument other = addTest(run.library, QStringLiteral("Other"), Date{10});
+        run.model = nullptr;
+        AppModel::Options options = run.library.options();
+        options.pageReader = run.reader.factory();
+        run.model = std::make_unique<AppModel>(options);
+
+        std::mutex gate;
+        std::unique_lock closed(gate);
+        AppModel::ImportedItem slow;
+        slow.mimeTypes = {QStringLiteral("application/pdf")};
+        slow.load = [&gate, pdf = onePagePDF()](const QString&) -> std::optional<QByteArray> {
+            const std::lock_guard wait(gate);
+            return pdf;
+        };
+        ASSERT_TRUE(run.model->acceptImport({slow}));
+        if (startJob) {
+            run.reader.hold();
+            run.model->grade({AppModel::ScanSource::fromImages({blankPage()}, "photos")});
+        } else {
+            run.model->setSelectedID(other.id());
+        }
+        closed.unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.model->message().has_value(); }, 10000));
+        EXPECT_EQ(run.model->message()->title, QStringLiteral("The pasted pages weren\u2019t graded"));
+        EXPECT_EQ(run.model->message()->detail,
+                  QStringLiteral("Another test was chosen or a job started while they were being read. Paste or drop "
+                                 "them again."));
+        run.reader.release();
+        ASSERT_TRUE(waitForJob(*run.model));
+        EXPECT_EQ(run.reader.pages("Imported Scan.pdf"), 0);
+        EXPECT_EQ(temporary.entries(), QStringList());
+    }
+}
+
+} // namespace
