@@ -283,8 +283,8 @@ void MoreAppsRow::leaveEvent(QEvent* event)
 
 // --- the list view ---------------------------------------------------------------------------
 
-MoreAppsListView::MoreAppsListView(const MoreAppsConfig& config, QWidget* parent)
-    : MoreAppsListView(new MoreAppsList(config, MoreAppsLoader::standard(config.hosts), true), MoreAppsViewOptions{},
+MoreAppsListView::MoreAppsListView(const MoreAppsConfig& config, QWidget* parent, MoreAppsViewOptions options)
+    : MoreAppsListView(new MoreAppsList(config, MoreAppsLoader::standard(config.hosts), true), std::move(options),
                        parent)
 {
 }

@@ -69,7 +69,8 @@ class MoreAppsListView : public QWidget {
 
 public:
     // A list of its own: the standard loader and the process's shared start.
-    explicit MoreAppsListView(const MoreAppsConfig& config, QWidget* parent = nullptr);
+    explicit MoreAppsListView(const MoreAppsConfig& config, QWidget* parent = nullptr,
+                              MoreAppsViewOptions options = MoreAppsViewOptions{});
     // A list the caller made (the view takes it as its child).
     MoreAppsListView(MoreAppsList* list, MoreAppsViewOptions options, QWidget* parent = nullptr);
 

@@ -44,11 +44,11 @@ QWidget* makeWindow()
 
 } // namespace
 
-MoreAppsView::MoreAppsView(QWidget* parent) : QWidget(parent)
+MoreAppsView::MoreAppsView(QWidget* parent, MoreAppsViewOptions options) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MoreAppsListView(config(), this));
+    layout->addWidget(new MoreAppsListView(config(), this, std::move(options)));
 }
 
 const MoreAppsConfig& MoreAppsView::config()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MoreAppsConfig.h"
+#include "MoreAppsListView.h"
 
 #include <QWidget>
 
@@ -13,7 +14,9 @@ class MoreAppsView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MoreAppsView(QWidget* parent = nullptr);
+    // `options` carries the host's symbol lookup and link opener; the defaults are the
+    // module's own.
+    explicit MoreAppsView(QWidget* parent = nullptr, MoreAppsViewOptions options = MoreAppsViewOptions{});
 
     // Ovelle's configuration, made once: slug and UTM source "ovelle", a direct build,
     // its desktop application id, and no network (the list shows the run's shared start,

@@ -52,6 +52,25 @@ std::optional<Student> Roster::student(const QString& id) const
     return std::nullopt;
 }
 
+RosterIndex::RosterIndex(const Roster& roster)
+{
+    m_students.reserve(static_cast<qsizetype>(roster.students.size()));
+    for (const Student& s : roster.students) {
+        const QString key = normalizedStudentID(s.id);
+        // The first in roster order wins, as in Roster::student.
+        if (!m_students.contains(key))
+            m_students.insert(key, s);
+    }
+}
+
+std::optional<Student> RosterIndex::student(const QString& id) const
+{
+    const auto found = m_students.constFind(normalizedStudentID(id));
+    if (found == m_students.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
 int Roster::maxIDLength() const
 {
     int longest = 0;

@@ -2,6 +2,7 @@
 
 #include "Support/Json.h"
 
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -35,6 +36,18 @@ struct Roster {
     std::vector<Student> sortedStudents() const;
 
     friend bool operator==(const Roster&, const Roster&) = default;
+};
+
+// A roster's students by normalized ID, each ID normalized once: the lookup of an export
+// over many sheets. Gives exactly what Roster::student gives (the first student in
+// roster order with that ID).
+class RosterIndex {
+public:
+    explicit RosterIndex(const Roster& roster);
+    std::optional<Student> student(const QString& id) const;
+
+private:
+    QHash<QString, Student> m_students;
 };
 
 // The one rule by which student IDs are compared everywhere: the number characters of

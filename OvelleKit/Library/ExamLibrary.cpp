@@ -3,8 +3,13 @@
 #include "Support/Json.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -44,20 +49,54 @@ std::optional<QString> makeFolder(const fs::path& folder)
     return std::nullopt;
 }
 
-// Replaces a file whole: QSaveFile writes a temporary beside it, syncs it and renames
-// it over the old one, so the old file stays intact when anything fails.
+QString systemErrorText(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+// Replaces a file whole: the bytes go to a temporary beside it, are synced, and the
+// temporary is renamed over the old file, so the old file stays intact when anything
+// fails. Failures carry the system's own reason ("No space left on device"), which the
+// caller shows the teacher.
 std::optional<QString> writeAtomically(const fs::path& path, const QByteArray& bytes)
 {
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString message = file.errorString();
-        file.cancelWriting();
-        return message;
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0)
+        return systemErrorText(errno);
+    const auto fail = [&](int error) {
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
+        return systemErrorText(error);
+    };
+    // As a file created in the library folder is by default: readable by all, written
+    // by its owner.
+    if (::fchmod(descriptor, 0644) != 0)
+        return fail(errno);
+    const char* data = bytes.constData();
+    std::size_t left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
     }
-    if (!file.commit())
-        return file.errorString();
+    if (::fsync(descriptor) != 0)
+        return fail(errno);
+    if (::close(descriptor) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return systemErrorText(error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return systemErrorText(error);
+    }
     return std::nullopt;
 }
 
@@ -75,6 +114,42 @@ std::optional<QByteArray> readRegularFile(const fs::path& path)
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
+}
+
+// What loading makes of a stored file: the document, or none when it can't be read or
+// decoded.
+std::optional<ExamDocument> loadDocument(const fs::path& path)
+{
+    const auto bytes = readRegularFile(path);
+    if (!bytes)
+        return std::nullopt;
+    auto document = Json::decodeValue<ExamDocument>(*bytes);
+    if (!document)
+        return std::nullopt;
+    return std::move(*document);
+}
+
+// A file in the place of a document that is about to be written, and that loading
+// skipped (damaged, or written by a newer release), may hold the only copy of a class's
+// sheets: it is moved aside to "<name>.unreadable" (then "-2", "-3", …), where it no
+// longer loads, rather than written over. The move's failure ends the save.
+std::optional<QString> keepUnloadable(const fs::path& file)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (!fs::exists(status) || loadDocument(file))
+        return std::nullopt;
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        fs::path kept = file;
+        kept += attempt == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(attempt);
+        if (fs::exists(fs::symlink_status(kept, error)))
+            continue;
+        fs::rename(file, kept, error);
+        if (error)
+            return errorText(error);
+        return std::nullopt;
+    }
+    return errorText(std::make_error_code(std::errc::file_exists));
 }
 
 } // namespace
@@ -103,13 +178,8 @@ std::vector<ExamDocument> ExamLibrary::loadAll() const
         const std::string name = entry.filename().string();
         if (entry.extension() != ".json" || name.starts_with("._"))
             continue;
-        const auto bytes = readRegularFile(entry);
-        if (!bytes)
-            continue;
-        auto document = Json::decodeValue<ExamDocument>(*bytes);
-        if (!document)
-            continue;
-        documents.push_back(std::move(*document));
+        if (auto document = loadDocument(entry))
+            documents.push_back(std::move(*document));
     }
     std::stable_sort(documents.begin(), documents.end(),
                      [](const ExamDocument& a, const ExamDocument& b) { return a.modified > b.modified; });
@@ -124,7 +194,10 @@ ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const
     const auto bytes = Json::encodeValue(document);
     if (!bytes)
         return bytes.error();
-    if (const auto failure = writeAtomically(tests / fileName(document.id(), ".json"), *bytes))
+    const fs::path file = tests / fileName(document.id(), ".json");
+    if (const auto failure = keepUnloadable(file))
+        return *failure;
+    if (const auto failure = writeAtomically(file, *bytes))
         return *failure;
     return std::monostate{};
 }

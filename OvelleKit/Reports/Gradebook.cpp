@@ -50,6 +50,7 @@ QString gradebookCSV(const Exam& exam, const Roster& roster, const std::vector<S
     const int questionCount = std::max(0, exam.questionCount);
     std::vector<Row> rows;
     std::set<QString> matchedIDs;
+    const RosterIndex index(roster);
 
     for (const ScannedSheet& sheet : sheets) {
         if (sheet.excluded)
@@ -58,7 +59,7 @@ QString gradebookCSV(const Exam& exam, const Roster& roster, const std::vector<S
         const QString id = sheet.effectiveStudentID().value_or(QString());
         std::optional<Student> student;
         if (!id.isEmpty()) {
-            student = roster.student(id);
+            student = index.student(id);
             if (student)
                 matchedIDs.insert(normalizedStudentID(student->id));
         }

@@ -74,6 +74,7 @@ std::vector<ResultSlip> makeResultSlips(const Exam& exam, const Roster& roster, 
         int number = 0;
     };
     std::vector<Entry> entries;
+    const RosterIndex index(roster);
     for (const ScannedSheet& sheet : sheets) {
         if (sheet.excluded)
             continue;
@@ -84,7 +85,7 @@ std::vector<ResultSlip> makeResultSlips(const Exam& exam, const Roster& roster, 
         QString studentID;
         if (id.isEmpty()) {
             name = QStringLiteral("Sheet ") + QString::number(sheet.number);
-        } else if (const std::optional<Student> student = roster.student(id)) {
+        } else if (const std::optional<Student> student = index.student(id)) {
             name = student->displayName();
             studentID = student->id;
             entry.sortKey = student->sortName();

@@ -3,6 +3,7 @@
 #include "Scan/PdfDocument.h"
 #include "Scan/StageTimes.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -181,24 +182,42 @@ QString sourceName(const QString& pdfPath)
 namespace {
 
 // The opening rules of a scanned PDF, shared by the page count and the run.
-Result<PdfDocument, Failure> openScan(const QString& pdfPath)
+Result<PdfDocument, Failure> checkedScan(Result<PdfDocument, PdfDocument::OpenFailure> opened)
 {
-    auto opened = PdfDocument::open(pdfPath);
     if (!opened)
         return Failure::unreadablePDF;
     if (opened->pageCount() < 1) {
-        // A file MuPDF had to rebuild and still found no page in is damaged, not an
-        // empty document.
-        return opened->wasRepaired() ? Failure::unreadablePDF : Failure::noPages;
+        // A file MuPDF had to rebuild and still found no page in, or one that lists pages
+        // it doesn't hold, is damaged, not an empty document.
+        return opened->wasRepaired() || opened->claimedPageCount() > 0 ? Failure::unreadablePDF : Failure::noPages;
     }
     return std::move(opened).value();
 }
 
+// The whole file, read once: every page of a run comes from these bytes, so a copier or
+// a sync folder writing the next scan under the same name mid-run cannot mix two files.
+std::optional<QByteArray> readScan(const QString& pdfPath)
+{
+    QFile file(pdfPath);
+    if (!QFileInfo(pdfPath).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
+
+QString missingPagesText(int missing)
+{
+    return missing == 1 ? QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found.")
+                        : QStringLiteral("That PDF is damaged: %1 of the pages it lists couldn’t be found.").arg(missing);
+}
 
 std::optional<int> pageCount(const QString& pdfPath)
 {
-    const auto document = openScan(pdfPath);
+    const auto document = checkedScan(PdfDocument::open(pdfPath));
     if (!document)
         return document.error() == Failure::noPages ? std::optional<int>(0) : std::nullopt;
     return document->pageCount();
@@ -312,22 +331,30 @@ PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, co
 }
 
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
-                                                const Progress& progress, std::stop_token stop, int workers)
+                                                const Progress& progress, std::stop_token stop, int workers,
+                                                int* missingPages)
 {
-    const auto opened = openScan(pdfPath);
+    const std::optional<QByteArray> bytes = readScan(pdfPath);
+    if (!bytes)
+        return Failure::unreadablePDF;
+    const auto opened = checkedScan(PdfDocument::open(*bytes));
     if (!opened)
         return opened.error();
     const PdfDocument& document = *opened;
     const int count = document.pageCount();
+    if (missingPages)
+        *missingPages = std::max(0, document.claimedPageCount() - count);
     const std::set<int> blackAndWhite = blackAndWhitePages(document);
     // Each worker renders its own pages from its own copy of the document, just before it
     // reads them: at most one page image per worker is alive, so memory stays flat
     // however long the scan, and rendering (30-60 ms a page) no longer queues behind one
     // thread. Measured with 4 workers: a 60-page 200-dpi class scan went from 30-38 to
-    // 45-49 pages/s, the 27-page sample scan from 16-18 to 27-31.
-    const WorkerPages workerPages = [&pdfPath]() -> PageProvider {
+    // 45-49 pages/s, the 27-page sample scan from 16-18 to 27-31. The copies open the
+    // bytes this run read, never the path again.
+    const QByteArray shared = *bytes;
+    const WorkerPages workerPages = [shared]() -> PageProvider {
         auto own = std::make_shared<std::optional<PdfDocument>>();
-        if (auto opened = PdfDocument::open(pdfPath))
+        if (auto opened = PdfDocument::open(shared))
             own->emplace(std::move(opened).value());
         return [own](int index) -> std::optional<GrayImage> {
             if (!*own)

@@ -86,17 +86,23 @@ std::optional<GrayImage> renderPage(const PdfDocument& document, int pageIndex, 
 std::set<int> blackAndWhitePages(const PdfDocument& document);
 
 // Reads every page of a PDF file. Fails when the file cannot be opened as a PDF, is
-// locked or damaged beyond repair (unreadablePDF) or has no pages (noPages). When
-// `stop` is requested no further page is started; pages in flight finish and the
-// outcomes read so far come back in page order. Outcomes of black-and-white pages
-// have blackAndWhite set.
+// locked or damaged beyond repair, or lists pages and holds none (unreadablePDF), or
+// has no pages (noPages). When `stop` is requested no further page is started; pages in
+// flight finish and the outcomes read so far come back in page order. Outcomes of
+// black-and-white pages have blackAndWhite set. The file is read once: every page comes
+// from the bytes the run opened. Pages the file lists but does not hold are not read;
+// their number goes to `missingPages` (0 for a whole file), for the caller to report
+// once with missingPagesText.
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Exam& exam,
                                                 const Progress& progress, std::stop_token stop = {},
-                                                int workers = workerCount());
+                                                int workers = workerCount(), int* missingPages = nullptr);
 // The same with the per-page read given (tests, tools).
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
                                                 const Progress& progress, std::stop_token stop = {},
-                                                int workers = workerCount());
+                                                int workers = workerCount(), int* missingPages = nullptr);
+
+// "That PDF is damaged: <missing> of the pages it lists couldn’t be found."
+QString missingPagesText(int missing);
 
 // Reads pages the caller has decoded, named `source`. Never fails; blackAndWhite false.
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,

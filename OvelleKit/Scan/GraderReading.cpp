@@ -8,9 +8,10 @@
 namespace Grader {
 
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Exam& exam, const Progress& progress,
-                                                std::stop_token stop, int workers)
+                                                std::stop_token stop, int workers, int* missingPages)
 {
-    return grade(pdfPath, defaultPageReader(exam, sourceName(pdfPath)), progress, std::move(stop), workers);
+    return grade(pdfPath, defaultPageReader(exam, sourceName(pdfPath)), progress, std::move(stop), workers,
+                 missingPages);
 }
 
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,

@@ -32,7 +32,9 @@ struct KeyRead {
 
 // One read answer key, shown for checking before it is applied. Not stored.
 struct ScannedKey {
-    QUuid id;                         // fresh for each reading
+    // Fresh for each reading, and for each key made from its fields: the key-check
+    // screen tells keys apart by it, so it is never null.
+    QUuid id = QUuid::createUuid();
     QString source;
     std::vector<int> sourcePages;     // of the key pages used, in scan order
     int version = 0;

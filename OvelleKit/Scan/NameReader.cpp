@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,65 @@ constexpr int straightenedDpi = 180;
 // half a degree (a residual of straightening) spoils the whole line. Runs of dark pixels
 // longer than the crop is high are no handwriting: they are whitened, with their
 // anti-aliased edges, before recognition. Strokes that cross the rule lose its thickness.
+// The levels a name line's crop is judged by. Ink is judged against the line's own paper
+// and printed rule, not a fixed gray: a pale copy, a blurred or 100-dpi scan or gray
+// paper leaves legible pencil well above any fixed dark level. The paper is the median
+// of the part above the rule (writing covers little of it); the rule, printed at gray
+// 0.35, shows how dark this scan renders print, and ink must stand out from the paper by
+// half as much. The floor keeps copier grain (±14 levels) out; the cap keeps light
+// pencil in on a crisp scan.
+struct InkLevels {
+    int paper = 255;
+    double stand = 28;
+    bool isInk(std::uint8_t value) const { return paper - value >= stand; }
+};
+
+InkLevels inkLevels(const GrayImage& crop)
+{
+    InkLevels levels;
+    const std::int64_t width = crop.width();
+    const std::int64_t height = crop.height();
+    const auto rows = static_cast<std::int64_t>(static_cast<double>(height) * 0.75);
+    const std::int64_t area = width * rows;
+    if (width < 1 || rows < 1)
+        return levels;
+    const std::uint8_t* pixels = crop.data();
+    std::array<std::int64_t, 256> histogram{};
+    for (std::int64_t i = 0; i < area; ++i)
+        ++histogram[pixels[i]];
+    for (std::int64_t seen = 0, level = 0; level < 256; ++level) {
+        seen += histogram[static_cast<std::size_t>(level)];
+        if (2 * seen >= area) {
+            levels.paper = static_cast<int>(level);
+            break;
+        }
+    }
+    double rule = levels.paper;
+    for (std::int64_t y = rows; y < height; ++y) {
+        std::int64_t sum = 0;
+        for (std::int64_t x = 0; x < width; ++x)
+            sum += pixels[y * width + x];
+        rule = std::min(rule, static_cast<double>(sum) / static_cast<double>(width));
+    }
+    levels.stand = std::clamp(0.5 * (levels.paper - rule), 28.0, 70.0);
+    return levels;
+}
+
+// The line with its paper made white and its ink darkened to match: the recognizer
+// reads faint pencil on a gray or pale copy as it reads dark pencil on white paper.
+// Ink that stands out by twice the ink test's margin comes out at least 128 levels
+// darker than the paper; stronger contrast is never reduced.
+GrayImage onWhite(GrayImage crop, const InkLevels& levels)
+{
+    const double gain = std::max(1.0, 128.0 / (2 * levels.stand));
+    std::uint8_t* pixels = crop.data();
+    for (std::int64_t i = 0; i < crop.width() * crop.height(); ++i) {
+        const double darkness = std::max(0, levels.paper - pixels[i]) * gain;
+        pixels[i] = static_cast<std::uint8_t>(std::clamp(255.0 - darkness, 0.0, 255.0));
+    }
+    return crop;
+}
+
 GrayImage withoutRule(const GrayImage& crop)
 {
     const int width = static_cast<int>(crop.width());
@@ -42,8 +102,10 @@ GrayImage withoutRule(const GrayImage& crop)
     if (width < 3 || height < 3)
         return result;
     cv::Mat image(height, width, CV_8UC1, result.data());
+    // Dark as the ink test counts it, so that a pale copy's rule goes too.
+    const InkLevels levels = inkLevels(crop);
     cv::Mat dark;
-    cv::threshold(image, dark, 170, 255, cv::THRESH_BINARY_INV);
+    cv::threshold(image, dark, std::max(0.0, levels.paper - levels.stand), 255, cv::THRESH_BINARY_INV);
     // A rule that is slightly turned steps from row to row; thickening it vertically first
     // keeps its runs long.
     cv::Mat thick;
@@ -225,11 +287,13 @@ bool hasInk(const GrayImage& crop)
         return false;
     // The bottom quarter holds the printed rule of the name line, never ink.
     const auto rows = static_cast<std::int64_t>(static_cast<double>(height) * 0.75);
-    std::int64_t dark = 0;
     const std::uint8_t* pixels = crop.data();
-    for (std::int64_t i = 0; i < width * rows; ++i)
-        dark += pixels[i] <= 139 ? 1 : 0;
     const std::int64_t area = width * rows;
+
+    const InkLevels levels = inkLevels(crop);
+    std::int64_t dark = 0;
+    for (std::int64_t i = 0; i < area; ++i)
+        dark += levels.isInk(pixels[i]) ? 1 : 0;
     const std::int64_t needed = area < 24000 ? 12 : area / 2000;
     return dark > needed;
 }
@@ -241,7 +305,7 @@ std::optional<std::vector<TextRegion>> recognize(const GrayImage& crop)
         return std::nullopt;
     const int width = static_cast<int>(crop.width());
     const int height = static_cast<int>(crop.height());
-    const GrayImage image = withoutRule(crop);
+    const GrayImage image = onWhite(withoutRule(crop), inkLevels(crop));
     api->SetImage(image.data(), width, height, 1, width);
     if (api->Recognize(nullptr) != 0) {
         api->Clear();

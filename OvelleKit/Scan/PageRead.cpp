@@ -11,6 +11,8 @@ QString PageProblem::title() const
         return QStringLiteral("From another test");
     case Kind::layoutChanged:
         return QStringLiteral("Printed for a different layout");
+    case Kind::versionRemoved:
+        return QStringLiteral("Printed for version ") + Choices::letter(version);
     }
     return {};
 }
@@ -27,6 +29,12 @@ QString PageProblem::detail() const
     case Kind::layoutChanged:
         return QStringLiteral("It was printed for ") + signature.description()
             + QStringLiteral(". Change the test back, or reprint the sheets.");
+    case Kind::versionRemoved: {
+        const QString letter = Choices::letter(version);
+        return QStringLiteral("This page was printed as version ") + letter
+            + QStringLiteral(", which the test no longer has. Add versions up to ") + letter
+            + QStringLiteral(" on the Test step, then grade the scan again.");
+    }
     }
     return {};
 }
@@ -40,6 +48,8 @@ bool operator==(const PageProblem& a, const PageProblem& b)
         return a.code == b.code;
     case PageProblem::Kind::layoutChanged:
         return a.signature == b.signature;
+    case PageProblem::Kind::versionRemoved:
+        return a.version == b.version;
     default:
         return true;
     }
@@ -56,6 +66,8 @@ Json::Value toJson(const PageProblem& problem)
         return Json::tagged("otherExam", Json::string(problem.code));
     case PageProblem::Kind::layoutChanged:
         return Json::tagged("layoutChanged", toJson(problem.signature));
+    case PageProblem::Kind::versionRemoved:
+        return Json::tagged("versionRemoved", Json::Value(problem.version));
     }
     return {};
 }
@@ -71,6 +83,8 @@ void fromJson(const Json::Value& value, PageProblem& problem)
         problem = PageProblem::otherExam(Json::toString(Json::payload(*caseValue)));
     else if (name == "layoutChanged")
         problem = PageProblem::layoutChanged(Json::read<LayoutSignature>(Json::payload(*caseValue)));
+    else if (name == "versionRemoved")
+        problem = PageProblem::versionRemoved(Json::toInt(Json::payload(*caseValue)));
     else
         Json::fail("Cannot initialize PageProblem from invalid case " + name + ".");
 }

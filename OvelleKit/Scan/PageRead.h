@@ -13,18 +13,22 @@
 
 // Why a page was not read, in words a teacher can act on.
 struct PageProblem {
-    enum class Kind { noCode, noMarks, otherExam, layoutChanged };
+    enum class Kind { noCode, noMarks, otherExam, layoutChanged, versionRemoved };
     Kind kind = Kind::noCode;
     QString code;               // otherExam: the code printed on the page
     LayoutSignature signature;  // layoutChanged: the layout the page was printed for
+    int version = 0;            // versionRemoved: the version printed (0 = A)
 
     static PageProblem noCode() { return {Kind::noCode, {}, {}}; }
     static PageProblem noMarks() { return {Kind::noMarks, {}, {}}; }
     static PageProblem otherExam(const QString& code) { return {Kind::otherExam, code, {}}; }
     static PageProblem layoutChanged(const LayoutSignature& printed) { return {Kind::layoutChanged, {}, printed}; }
+    // A page printed for a version the test no longer has (versions were taken away
+    // after printing): never graded as some other version, never scored blank.
+    static PageProblem versionRemoved(int printed) { return {Kind::versionRemoved, {}, {}, printed}; }
 
     // "No Ovelle code found", "Corner squares not found", "From another test",
-    // "Printed for a different layout".
+    // "Printed for a different layout", "Printed for version <letter>".
     QString title() const;
     QString detail() const;
 

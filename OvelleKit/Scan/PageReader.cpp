@@ -466,6 +466,8 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         return failure(identity, PageProblem::otherExam(identity.examCode));
     if (!(identity.signature == exam.signature()))
         return failure(identity, PageProblem::layoutChanged(identity.signature));
+    if (identity.version < 0 || identity.version >= exam.versionCount())
+        return failure(identity, PageProblem::versionRemoved(identity.version));
 
     const SheetLayout layout(identity.signature);
     // The printed corner square's side in page pixels: 50 for a Letter page at 200 dpi.

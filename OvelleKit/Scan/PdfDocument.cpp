@@ -67,6 +67,46 @@ int countPages(fz_context* ctx, pdf_document* doc)
     return count < 0 ? 0 : count;
 }
 
+// The page tree as it stands: a page's /Count says how many pages lie below it, but a
+// damaged or hostile file can claim a billion with none behind the claim. Leaves are
+// counted by walking /Kids, never past `limit`, at most 32 levels deep, and never into a
+// node that is its own ancestor.
+constexpr int maximumTreeDepth = 32;
+
+void countLeaves(fz_context* ctx, pdf_obj* node, int* ancestors, int depth, int limit, int* count)
+{
+    if (*count >= limit || depth >= maximumTreeDepth || !pdf_is_dict(ctx, node))
+        return;
+    const int number = pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : 0;
+    for (int i = 0; number > 0 && i < depth; ++i)
+        if (ancestors[i] == number)
+            return;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    if (!pdf_is_array(ctx, kids)) {
+        ++*count;
+        return;
+    }
+    ancestors[depth] = number;
+    const int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n && *count < limit; ++i)
+        countLeaves(ctx, pdf_array_get(ctx, kids, i), ancestors, depth + 1, limit, count);
+}
+
+int countTreePages(fz_context* ctx, pdf_document* doc, int limit)
+{
+    int ancestors[maximumTreeDepth] = {};
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx) {
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        countLeaves(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages)), ancestors, 0, limit, &count);
+    }
+    fz_catch(ctx) {
+        // What was counted before the damage stands.
+    }
+    return count;
+}
+
 Status readPageBox(fz_context* ctx, pdf_document* doc, int index, fz_rect* media, int* rotation)
 {
     fz_try(ctx) {
@@ -229,6 +269,7 @@ bool hasPdfHeader(const QByteArray& head)
 struct PdfDocument::Handle {
     pdf_document* doc = nullptr;
     QByteArray bytes;  // the memory a document opened from bytes reads from
+    int pages = -1;    // the pages the tree really holds, once counted
 
     ~Handle()
     {
@@ -284,10 +325,20 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray
     return PdfDocument(std::move(handle));
 }
 
-int PdfDocument::pageCount() const
+int PdfDocument::claimedPageCount() const
 {
     fz_context* ctx = MuPdf::context();
     return ctx ? countPages(ctx, m_handle->doc) : 0;
+}
+
+int PdfDocument::pageCount() const
+{
+    if (m_handle->pages < 0) {
+        fz_context* ctx = MuPdf::context();
+        const int claimed = claimedPageCount();
+        m_handle->pages = ctx && claimed > 0 ? countTreePages(ctx, m_handle->doc, claimed) : 0;
+    }
+    return m_handle->pages;
 }
 
 bool PdfDocument::wasRepaired() const

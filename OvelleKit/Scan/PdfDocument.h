@@ -32,8 +32,12 @@ public:
     PdfDocument& operator=(const PdfDocument&) = delete;
     ~PdfDocument();
 
-    // Number of pages; 0 when the page tree cannot be read.
+    // Number of pages the page tree really holds (never more than it claims); 0 when the
+    // tree cannot be read.
     int pageCount() const;
+    // Number of pages the document claims (its page tree's /Count), which a damaged file
+    // can overstate.
+    int claimedPageCount() const;
     // True when MuPDF had to rebuild the file's cross-reference table to open it.
     bool wasRepaired() const;
 

@@ -6,6 +6,7 @@
 #include "Support/Text.h"
 
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QHashFunctions>
 #include <QImage>
 #include <QPainter>
@@ -361,9 +362,27 @@ double textWidth(const QString& text, double size, bool bold)
 QString fitted(const QString& text, double size, bool bold, double width)
 {
     const QFontMetricsF fm = scaledMetrics(size, bold);
-    if (fm.horizontalAdvance(text) <= width * textScale)
+    const double room = width * textScale;
+    // Laying out a whole long text to keep its first words took a second for a 100 KB
+    // title, on every page. Only a head of the text that is already too wide is laid out:
+    // its cut is the whole text's cut, since the kept part ends inside it. The head ends
+    // on a character boundary, never inside a surrogate pair or before a combining mark.
+    for (qsizetype probe = 64; probe < text.size(); probe *= 2) {
+        const QString around = text.left(probe + 16);
+        QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, around);
+        boundaries.setPosition(probe);
+        if (!boundaries.isAtBoundary() && boundaries.toNextBoundary() < 0)
+            break;
+        // A boundary at the cut's own end is no boundary of the whole text.
+        if (boundaries.position() >= around.size() && around.size() < text.size())
+            continue;
+        const QString head = text.left(boundaries.position());
+        if (fm.horizontalAdvance(head) > room)
+            return fm.elidedText(head, Qt::ElideRight, room);
+    }
+    if (fm.horizontalAdvance(text) <= room)
         return text;
-    return fm.elidedText(text, Qt::ElideRight, width * textScale);
+    return fm.elidedText(text, Qt::ElideRight, room);
 }
 
 namespace {

@@ -111,30 +111,30 @@ int run(const QStringList& arguments)
     clock.start();
     std::vector<PageOutcome> pages;
     QStringList unreadable;
-    std::vector<GrayImage> images;
-    QString imagesSource;
     for (const QString& input : inputs) {
+        const QString name = QFileInfo(input).fileName();
         if (input.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-            const auto outcomes = Grader::grade(input, exam, {}, {}, workerCount);
+            int missing = 0;
+            const auto outcomes = Grader::grade(input, exam, {}, {}, workerCount, &missing);
             if (!outcomes.ok()) {
-                unreadable << QStringLiteral("%1: %2").arg(QFileInfo(input).fileName(), Grader::text(outcomes.error()));
+                unreadable << QStringLiteral("%1: %2").arg(name, Grader::text(outcomes.error()));
                 continue;
             }
+            if (missing > 0)
+                unreadable << QStringLiteral("%1: %2").arg(name, Grader::missingPagesText(missing));
             pages.insert(pages.end(), outcomes->begin(), outcomes->end());
         } else {
+            // Each image file is its own source, as the app names them: its pages are
+            // numbered within it.
             const auto bytes = Command::readFile(input);
-            const std::vector<GrayImage> decoded = bytes ? GrayImage::decodePages(*bytes) : std::vector<GrayImage>{};
+            std::vector<GrayImage> decoded = bytes ? GrayImage::decodePages(*bytes) : std::vector<GrayImage>{};
             if (decoded.empty()) {
-                unreadable << QStringLiteral("%1: That file isn\u2019t an image Ovelle can read.").arg(QFileInfo(input).fileName());
+                unreadable << QStringLiteral("%1: That file isn\u2019t an image Ovelle can read.").arg(name);
                 continue;
             }
-            imagesSource = imagesSource.isEmpty() ? QFileInfo(input).fileName() : imagesSource;
-            images.insert(images.end(), decoded.begin(), decoded.end());
+            const auto outcomes = Grader::grade(std::move(decoded), name, exam, {}, {}, workerCount);
+            pages.insert(pages.end(), outcomes.begin(), outcomes.end());
         }
-    }
-    if (!images.empty()) {
-        const auto outcomes = Grader::grade(std::move(images), imagesSource, exam, {}, {}, workerCount);
-        pages.insert(pages.end(), outcomes.begin(), outcomes.end());
     }
     const double seconds = clock.elapsed() / 1000.0;
     const double residentAfter = Command::residentMegabytes();
@@ -209,8 +209,13 @@ int run(const QStringList& arguments)
         }
         const AssemblyResult result = Assembly::assemble(others, exam, document.roster, document.sheets);
         document.append(result.sheets, result.issues);
-        if (const auto saved = library->saveImages(result.images, exam); !saved.ok())
-            Command::err(QStringLiteral("The page images couldn't be saved: %1").arg(saved.error()));
+        // A document whose sheets point at pictures that were never written is not
+        // stored.
+        if (const auto saved = library->saveImages(result.images, exam); !saved.ok()) {
+            Command::err(QStringLiteral("The page images couldn\u2019t be saved, so \u201c%1\u201d was left as it was: %2")
+                             .arg(exam.title, saved.error()));
+            return 1;
+        }
         if (const auto saved = library->save(document); !saved.ok()) {
             Command::err(QStringLiteral("\u201c%1\u201d couldn\u2019t be saved: %2").arg(exam.title, saved.error()));
             return 1;

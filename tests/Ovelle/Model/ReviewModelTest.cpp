@@ -49,7 +49,8 @@ struct ReviewLibrary {
 
     explicit ReviewLibrary(bool printedPicture = false)
     {
-        document.exam = Fixtures::exam(10, 4, 4);
+        // Two versions: a page is graded as version B below.
+        document.exam = Fixtures::exam(10, 4, 4, 2);
         document.roster.students = {Student{QStringLiteral("1234"), QStringLiteral("Ada"), QStringLiteral("Grey")}};
         for (int k = 0; k < 2; ++k) {
             ScanIssue issue;

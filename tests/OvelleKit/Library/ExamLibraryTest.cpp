@@ -9,7 +9,11 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <system_error>
 #include <filesystem>
 #include <limits>
 
@@ -558,3 +562,57 @@ TEST(ExamLibrary, DefaultFolderFollowsXdgDataHome)
 }
 
 } // namespace
+
+TEST(ExamLibrary, AFileThatFailedToLoadIsKeptBesideNotOverwritten)
+{
+    TemporaryFolder folder;
+    const ExamLibrary library(qpath(folder.path()));
+    ExamDocument doc = document(QStringLiteral("Sheets of last week"));
+    const fs::path tests = folder.path() / "Tests";
+    const fs::path file = tests / (Json::uuidText(doc.id()).toStdString() + ".json");
+    const fs::path kept = tests / (Json::uuidText(doc.id()).toStdString() + ".json.unreadable");
+
+    // Written by a newer release, or damaged on disk: it doesn't load today.
+    QByteArray damaged = encoded(doc);
+    damaged.chop(1);
+    writeFile(file, damaged);
+    ASSERT_TRUE(library.loadAll().empty());
+
+    // A new test made with the same identifier (a duplicate, a restored backup) is saved.
+    doc.exam.title = QStringLiteral("Made again");
+    ASSERT_TRUE(library.save(doc).ok());
+    EXPECT_EQ(TestSupport::readFile(kept), damaged) << "the old bytes are kept, renamed so they don't load";
+    EXPECT_EQ(titles(library.loadAll()), std::vector<QString>{"Made again"});
+
+    // A second damaged file for the same test gets its own name; nothing is lost.
+    writeFile(file, "not a document");
+    ASSERT_TRUE(library.save(doc).ok());
+    EXPECT_EQ(TestSupport::readFile(kept), damaged);
+    EXPECT_EQ(TestSupport::readFile(tests / (Json::uuidText(doc.id()).toStdString() + ".json.unreadable-2")),
+              QByteArray("not a document"));
+
+    // A file that loads is simply replaced, with nothing set aside.
+    ASSERT_TRUE(library.save(doc).ok());
+    EXPECT_EQ(listing(tests).size(), 3u);
+}
+
+TEST(ExamLibrary, AFullDiskSaysWhy)
+{
+    TemporaryFolder folder;
+    const ExamLibrary library(qpath(folder.path()));
+    ASSERT_TRUE(library.save(document(QStringLiteral("Small"))).ok());
+    // A file-size limit fails the write as a full disk does, with the system's reason.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto failed = library.save(document(QStringLiteral("Large")));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), QString::fromStdString(std::generic_category().message(EFBIG)));
+    EXPECT_EQ(titles(library.loadAll()), std::vector<QString>{"Small"}) << "the stored file is untouched";
+    EXPECT_EQ(listing(folder.path() / "Tests").size(), 1u) << "no temporary left behind";
+}

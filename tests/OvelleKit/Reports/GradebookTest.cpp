@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 using namespace ReportsFixtures;
 
 namespace {
@@ -136,6 +139,42 @@ TEST(Gradebook, Columns)
               (std::vector<QString>{QStringLiteral("Student ID"), QStringLiteral("Last Name"), QStringLiteral("First Name"),
                                     QStringLiteral("Version"), QStringLiteral("Score"), QStringLiteral("Possible"),
                                     QStringLiteral("Percent")}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Gradebook, ALargeClassLooksEachStudentUpOnce)
+{
+    // 2000 sheets against a roster of 2000: every roster ID used to be normalized again
+    // for every sheet (3 s). Found through an index built once per export now.
+    const Exam exam = makeExam({0, 1, 2, 3});
+    Roster roster;
+    std::vector<ScannedSheet> sheets;
+    for (int k = 0; k < 2000; ++k) {
+        const QString id = QString::number(100000 + k);
+        roster.students.push_back({QStringLiteral("00") + id, QStringLiteral("First%1").arg(k), QStringLiteral("Last")});
+        sheets.push_back(makeSheet(k + 1, {0, 1, 2, 3}, 0, id));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const QString csv = Gradebook::gradebookCSV(exam, roster, sheets, false);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("gradebook of 2000 sheets and 2000 students: %.3f s\n", seconds);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(csv.contains(QStringLiteral("00101999,Last,First1999")));
+    EXPECT_FALSE(csv.contains(QStringLiteral(",,,"))) << "every student matched a sheet";
+}
+
+TEST(RosterIndex, FindsWhatTheRosterFinds)
+{
+    const Roster roster{{{"0042", "Ada", "Grey"}, {"42", "Second", "Forty-two"}, {"７", "Wide", "Seven"}, {"x-1", "", "Dash"}},
+                        std::nullopt};
+    const RosterIndex index(roster);
+    for (const QString& id : {QStringLiteral("42"), QStringLiteral("00042"), QStringLiteral("7"), QStringLiteral("07"),
+                              QStringLiteral("1"), QStringLiteral("x-1"), QStringLiteral(""), QStringLiteral("43")})
+        EXPECT_EQ(index.student(id), roster.student(id)) << id.toStdString();
+    EXPECT_EQ(index.student(QStringLiteral("42"))->firstName, QStringLiteral("Ada")) << "the first in roster order";
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -790,5 +792,122 @@ TEST(ImagePdf, WritesFromSeveralThreadsAtOnce)
         ASSERT_TRUE(document.ok());
         EXPECT_EQ(document->pageCount(), 2);
         EXPECT_EQ(PdfFixture::infoText(*written[std::size_t(t)], "Title"), QStringLiteral("Thread %1").arg(t));
+    }
+}
+
+// --- Files that lie or change ------------------------------------------------------------
+
+namespace {
+
+// A PDF written by hand with a correct cross-reference table: a catalog and the given
+// page-tree root, so that MuPDF reads it as it stands rather than repairing it.
+QByteArray handMadePdf(const QByteArray& pagesObject)
+{
+    QByteArray pdf("%PDF-1.4\n");
+    std::vector<qsizetype> offsets;
+    offsets.push_back(pdf.size());
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    offsets.push_back(pdf.size());
+    pdf += "2 0 obj\n" + pagesObject + "\nendobj\n";
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+TEST(Grader, PagesAFileListsButDoesNotHoldAreReportedOnce)
+{
+    TestSupport::TemporaryFolder folder;
+    // A file that lists pages and holds none is damaged: it fails once, at once, with no
+    // page read (before, a billion placeholder pages were read, or 2000 of them).
+    struct Case {
+        QString name;
+        QByteArray bytes;
+    };
+    const std::vector<Case> empty = {
+        {QStringLiteral("billion.pdf"), handMadePdf("<< /Type /Pages /Kids [] /Count 1000000000 >>")},
+        {QStringLiteral("two-thousand.pdf"), handMadePdf("<< /Type /Pages /Kids [] /Count 2000 >>")},
+        {QStringLiteral("own-kid.pdf"), handMadePdf("<< /Type /Pages /Kids [2 0 R] /Count 7 >>")},
+    };
+    for (const Case& c : empty) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = writeFile(folder, c.name, c.bytes);
+        int reads = 0;
+        int missing = -1;
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = Grader::grade(
+            path, [&](const GrayImage&, int index) { ++reads; return outcomeFor(c.name, index); }, {}, {}, 2,
+            &missing);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), Grader::Failure::unreadablePDF);
+        EXPECT_EQ(reads, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_EQ(Grader::pageCount(path), std::nullopt);
+    }
+
+    // Two real pages listed as nine: the two are read, the seven reported as one number.
+    QByteArray nine = PdfFixture::write({Page{.topLeftSquare = true}, Page{.topLeftSquare = true}});
+    ASSERT_EQ(nine.count("/Count 2"), 1);
+    nine.replace("/Count 2", "/Count 9");
+    const QString path = writeFile(folder, QStringLiteral("nine.pdf"), nine);
+    int missing = -1;
+    RecordingReader reader;
+    const auto result = Grader::grade(path, reader.reading(), {}, {}, 2, &missing);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->size(), 2u);
+    EXPECT_EQ(missing, 7);
+    EXPECT_EQ(Grader::pageCount(path), 2);
+    EXPECT_EQ(Grader::missingPagesText(7), QStringLiteral("That PDF is damaged: 7 of the pages it lists couldn’t be found."));
+    EXPECT_EQ(Grader::missingPagesText(1), QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found."));
+    int none = -1;
+    ASSERT_TRUE(Grader::grade(writeFile(folder, QStringLiteral("whole.pdf"), PdfFixture::write({Page{}})),
+                              reader.reading(), {}, {}, 2, &none)
+                    .ok());
+    EXPECT_EQ(none, 0);
+}
+
+TEST(Grader, AFileReplacedMidRunIsNeverMixedIn)
+{
+    // A copier or a sync folder writes the next scan under the same name while the run
+    // reads: every page must still come from the file the run opened.
+    TestSupport::TemporaryFolder folder;
+    const QByteArray first = PdfFixture::write(std::vector<Page>(4, Page{.topLeftSquare = true}));
+    const QByteArray next = PdfFixture::write(std::vector<Page>(6, Page{}));
+    const QString path = writeFile(folder, QStringLiteral("scan.pdf"), first);
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced by a new file");
+        writeFile(folder, QStringLiteral("scan.pdf"), first);
+        std::mutex mutex;
+        std::map<int, double> corners;
+        const Grader::PageReading read = [&](const GrayImage& page, int index) {
+            const std::lock_guard lock(mutex);
+            corners[index] = page.width() > 200 ? meanGray(page, 10, 10, 100, 100) : 255;
+            return outcomeFor(QStringLiteral("scan.pdf"), index);
+        };
+        bool replaced = false;
+        const Grader::Progress progress = [&](int, int) {
+            if (replaced)
+                return;
+            replaced = true;
+            if (inPlace) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(next);
+            } else {
+                const QString other = writeFile(folder, QStringLiteral("next.pdf"), next);
+                ASSERT_EQ(::rename(other.toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
+            }
+        };
+        const auto result = Grader::grade(path, read, progress, {}, 1);
+        ASSERT_TRUE(result.ok());
+        EXPECT_TRUE(replaced);
+        ASSERT_EQ(result->size(), 4u);
+        ASSERT_EQ(corners.size(), 4u);
+        for (const auto& [index, gray] : corners)
+            EXPECT_LT(gray, 10) << "page " << index + 1 << " came from another file";
     }
 }

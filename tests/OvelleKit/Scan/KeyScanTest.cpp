@@ -36,6 +36,16 @@ PageOutcome keyPage(const Exam& exam, int version, int page, const std::function
     return outcome;
 }
 
+TEST(KeyScan, AKeyMadeFromItsFieldsHasAFreshIdentifier)
+{
+    const ScannedKey first{.source = QStringLiteral("key.pdf"), .sourcePages = {1}, .version = 1};
+    const ScannedKey second{.source = QStringLiteral("key.pdf"), .sourcePages = {1}, .version = 1};
+    EXPECT_FALSE(first.id.isNull());
+    EXPECT_FALSE(second.id.isNull());
+    EXPECT_NE(first.id, second.id);
+    EXPECT_NE(ScannedKey{}.id, ScannedKey{}.id);
+}
+
 TEST(KeyScan, SplitsKeyPagesFromTheRest)
 {
     const Exam exam = makeExam(10);

@@ -119,7 +119,8 @@ TEST(PageProblem, TextsAndStoredForm)
     EXPECT_EQ(PageProblem::noMarks().title(), QStringLiteral("Corner squares not found"));
 
     for (const PageProblem& p : {PageProblem::noCode(), PageProblem::noMarks(), PageProblem::otherExam("ABCDEF12"),
-                                 PageProblem::layoutChanged({41, 3, 2, Paper::letter})}) {
+                                 PageProblem::layoutChanged({41, 3, 2, Paper::letter}),
+                                 PageProblem::versionRemoved(3)}) {
         const auto bytes = Json::encodeValue(p);
         ASSERT_TRUE(bytes.ok());
         const auto back = Json::decodeValue<PageProblem>(*bytes);
@@ -133,6 +134,8 @@ TEST(PageProblem, TextsAndStoredForm)
     EXPECT_EQ(twoKeys.error(), QStringLiteral("Invalid number of keys found, expected one."));
     EXPECT_EQ(Json::decodeValue<PageProblem>(R"({})").error(), QStringLiteral("Invalid number of keys found, expected one."));
     EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"otherExam":{}})").ok());
+    EXPECT_EQ(*Json::encodeValue(PageProblem::versionRemoved(2)), QByteArray(R"({"versionRemoved":{"_0":2}})"));
+    EXPECT_FALSE(PageProblem::versionRemoved(2) == PageProblem::versionRemoved(3));
 }
 
 } // namespace

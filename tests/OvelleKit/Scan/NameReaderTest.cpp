@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -375,21 +378,29 @@ TEST(NameReader, InkThresholds)
         {103, 311, 12},  // 233 rows, area 23999: the small-area count
         {600, 107, 24},  // 80 rows, area 48000
         {650, 75, 18},   // the name line of a 260-point rectangle: 56 rows, area 36400
-        {5, 5, 12},      // 3 rows, area 15
+        {8, 20, 12},     // 15 rows, area 120
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(NameReader::hasInk(inkImage(c.width, c.height, c.needed))) << c.width << "x" << c.height;
         EXPECT_TRUE(NameReader::hasInk(inkImage(c.width, c.height, c.needed + 1))) << c.width << "x" << c.height;
     }
-    // 139 is dark, 140 is not.
-    EXPECT_TRUE(NameReader::hasInk(inkImage(400, 80, 13, 139)));
-    EXPECT_FALSE(NameReader::hasInk(inkImage(400, 80, 5000, 140)));
+    // Ink stands out from the line's own paper, not below a fixed gray: without a rule to
+    // measure the scan by, by 28 levels; on gray paper as on white.
+    EXPECT_TRUE(NameReader::hasInk(inkImage(400, 80, 13, 227)));
+    EXPECT_FALSE(NameReader::hasInk(inkImage(400, 80, 5000, 228)));
+    GrayImage grayPaper(400, 80, 200);
+    for (int i = 0; i < 13; ++i)
+        grayPaper.setPixel(10 + i, 20, 172);
+    EXPECT_TRUE(NameReader::hasInk(grayPaper));
+    EXPECT_FALSE(NameReader::hasInk(GrayImage(400, 80, 140))) << "an even gray is paper, however dark";
+    // A crisp black rule asks more of the ink: half its contrast, up to 70 levels.
+    EXPECT_FALSE(NameReader::hasInk(inkImage(650, 75, 5000, 190, true)));
+    EXPECT_TRUE(NameReader::hasInk(inkImage(650, 75, 19, 185, true)));
     // The bottom quarter (the printed rule) never counts.
     EXPECT_FALSE(NameReader::hasInk(inkImage(650, 75, 0, 0, true)));
     // Under 5 pixels either way: no ink, however black.
     EXPECT_FALSE(NameReader::hasInk(GrayImage(4, 100, 0)));
     EXPECT_FALSE(NameReader::hasInk(GrayImage(100, 4, 0)));
-    EXPECT_TRUE(NameReader::hasInk(GrayImage(5, 5, 0)));
 }
 
 // ---- Recognition -----------------------------------------------------------------------
@@ -692,6 +703,58 @@ TEST(NameReaderRecognition, SimulatedClassScan)
                                        pixelsPerPoint);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->text, "Rosa Kowalski") << describe(read);
+}
+
+// How a copier or a scanner spoils a legible name line, applied to the straightened crop.
+struct Spoiling {
+    const char* name;
+    double dpi = 150;       // scanned at, before straightening
+    double contrast = 1;    // what is left of the ink's darkness: 0.35 is a pale copy
+    int paper = 255;        // the paper's gray before grain (gray recycled paper: 205)
+    double blur = 0;        // Gaussian sigma in straightened pixels (2.5 per point)
+};
+
+GrayImage spoiled(const QString& name, const Spoiling& s, std::uint64_t seed)
+{
+    GrayImage line = nameLine(name, Scan{s.dpi, 0, 0, seed});
+    std::uint8_t* pixels = line.data();
+    for (std::int64_t i = 0; i < line.width() * line.height(); ++i) {
+        const double darkness = (255.0 - pixels[i]) * s.contrast;
+        pixels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(s.paper * (1 - darkness / 255.0)), 0L, 255L));
+    }
+    if (s.blur > 0) {
+        cv::Mat matrix(int(line.height()), int(line.width()), CV_8UC1, line.data());
+        cv::GaussianBlur(matrix, matrix, cv::Size(0, 0), s.blur);
+    }
+    return line;
+}
+
+TEST(NameReaderRecognition, PaleBlurredAndGrayScansStillSuggestNames)
+{
+    // Lines a teacher would call legible: a pale copy, a blurred scan, a 100-dpi scan,
+    // gray paper. Light or blurred writing never reaches a fixed dark gray, so the ink
+    // is judged against the line's own paper and printed rule.
+    const std::vector<Student> roster = classRoster();
+    NameReader::readLine(nameLine("Warm Up"));
+    const Spoiling spoilings[] = {
+        {"pale copy", 150, 0.35},
+        {"blurred", 150, 1, 255, 1.8},
+        {"pale and blurred", 150, 0.45, 255, 1.4},
+        {"100 dpi, pale", 100, 0.5},
+        {"gray paper", 150, 0.6, 200},
+    };
+    for (const Spoiling& s : spoilings) {
+        SCOPED_TRACE(s.name);
+        const RosterOutcome outcome =
+            readClass(roster, [&](const Student& student, int i) { return spoiled(student.displayName(), s, 300 + std::uint64_t(i)); });
+        std::printf("%-17s %2d likely, %2d possible, %2d none; wrong: %d likely, %d possible\n", s.name, outcome.likely,
+                    outcome.possible, outcome.none, outcome.wrongLikely, outcome.wrongPossible);
+        EXPECT_EQ(outcome.wrongLikely, 0) << outcome.log;
+        EXPECT_LE(outcome.none, 6) << outcome.log;
+        // A blank line spoiled the same way stays blank.
+        for (std::uint64_t seed = 1; seed <= 5; ++seed)
+            EXPECT_FALSE(NameReader::readLine(spoiled(QString(), s, seed))) << seed;
+    }
 }
 
 TEST(NameReaderRecognition, NearNamesAreNotConfused)

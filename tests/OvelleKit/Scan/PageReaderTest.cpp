@@ -394,6 +394,34 @@ TEST(PageReaderProblems, AnotherTestsPageKeepsItsIdentity)
     EXPECT_FALSE(read.method);
 }
 
+TEST(PageReaderProblems, AVersionTheTestNoLongerHasIsNeverGraded)
+{
+    // Sheets printed for four versions, the test cut back to two before grading: the
+    // C and D pages must not be scored as blank answers of some version.
+    const Exam printed = exam(20, 4, 0, Paper::letter, 4, true);
+    Exam reduced = printed;
+    reduced.setVersionCount(2);
+    ASSERT_EQ(reduced.signature(), printed.signature());
+    for (const int version : {2, 3}) {
+        const GrayImage page =
+            ScanSimulator::renderPage(printed, solidSheet(printed, 7, version), 1, copier(7), gradingDpi);
+        const PageRead read = PageReader::read(page, reduced, std::nullopt, MarkThresholds::grading());
+        ASSERT_TRUE(read.problem) << version;
+        EXPECT_EQ(*read.problem, PageProblem::versionRemoved(version));
+        EXPECT_EQ(read.identity, SheetIdentity::of(printed, version, 1, false));
+        EXPECT_TRUE(read.questions.empty());
+    }
+    EXPECT_EQ(PageProblem::versionRemoved(2).title(), QStringLiteral("Printed for version C"));
+    EXPECT_EQ(PageProblem::versionRemoved(2).detail(),
+              QStringLiteral("This page was printed as version C, which the test no longer has. Add versions up "
+                             "to C on the Test step, then grade the scan again."));
+    // Version B, still in the test, reads as ever.
+    const SimulatedSheet b = solidSheet(printed, 8, 1);
+    const GrayImage page = ScanSimulator::renderPage(printed, b, 1, copier(8), gradingDpi);
+    const PageRead read = PageReader::read(page, reduced, std::nullopt, MarkThresholds::grading());
+    expectReadAsDrawn(Trip{"version B", reduced, b, 1, page, read, judgeRead("version B", reduced, b, 1, read)}, 1);
+}
+
 TEST(PageReaderProblems, ChangedLayoutTellsThePrintedOne)
 {
     const Exam printed = exam(40, 5, 0, Paper::a4);

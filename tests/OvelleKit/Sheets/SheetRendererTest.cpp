@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 
 namespace {
 
@@ -83,6 +86,40 @@ TEST(SheetRenderer, FittedTextEndsInAnEllipsis)
     EXPECT_LE(SheetRenderer::textWidth(fitted, 15, true), 150);
     // As much of the text as fits is kept.
     EXPECT_GT(SheetRenderer::textWidth(fitted, 15, true), 150 - 15);
+}
+
+TEST(SheetRenderer, AVeryLongTitleIsCutQuicklyAndAsBefore)
+{
+    // A 100 KB title used to be laid out whole on every page while it was cut: a second a
+    // page. Only a head of it that is already too wide is laid out now.
+    QString title;
+    while (title.size() < 100000)
+        title += QStringLiteral("Cells, tissues and organs ");
+    const auto started = std::chrono::steady_clock::now();
+    QString fitted;
+    for (int page = 0; page < 30; ++page)
+        fitted = SheetRenderer::fitted(title, 15, true, 400);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("30 cuts of a 100 KB title: %.3f s\n", seconds);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(fitted, SheetRenderer::fitted(title.left(200), 15, true, 400)) << "the same cut as a short head gives";
+    ASSERT_TRUE(fitted.endsWith(QChar(0x2026)));
+    EXPECT_LE(SheetRenderer::textWidth(fitted, 15, true), 400);
+
+    // Cuts never split a character: surrogate pairs and combining marks around the
+    // points where heads are taken.
+    const QString pair = QString::fromUtf8("\xF0\x9F\xA7\xAC");    // one character, two UTF-16 units
+    const QString marked = QString::fromUtf8("e\xCC\x81\xCC\xA3");  // e with two combining marks
+    for (const QString& unit : {pair, marked, QStringLiteral("W")}) {
+        QString text;
+        while (text.size() < 5000)
+            text += unit;
+        const QString cut = SheetRenderer::fitted(text, 15, true, 300);
+        ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+        EXPECT_EQ(cut.chopped(1).size() % unit.size(), 0) << cut.toStdString();
+        EXPECT_TRUE(text.startsWith(cut.chopped(1)));
+        EXPECT_LE(SheetRenderer::textWidth(cut, 15, true), 300);
+    }
 }
 
 // --- the page, read back from its pixels ------------------------------------------------
