@@ -1,17 +1,58 @@
+#include "Library/ExamLibrary.h"
+#include "Model/AppModel.h"
+#include "Model/DesktopUiServices.h"
+#include "Shell/Appearance.h"
 #include "Shell/DesktopIdentity.h"
 #include "Shell/MainWindow.h"
+#include "Shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    // One process per library: a second launch brings the first forward and exits
+    // before it has made its window or loaded anything.
+    SingleInstance instance(SingleInstance::nameFor(ExamLibrary::defaultFolder()));
+    switch (instance.start()) {
+    case SingleInstance::Role::primary:
+        break;
+    case SingleInstance::Role::handedOver:
+        return 0;
+    case SingleInstance::Role::failed:
+        std::fprintf(stderr, "Ovelle is already running but does not answer. Quit it, then try again.\n");
+        return 1;
+    }
+
     QApplication app(argc, argv);
     applyDesktopIdentity();
     QApplication::setOrganizationName(QStringLiteral("Ovelle"));
-    // Closing the last window quits the application.
+    // Closing the last window quits the application; an open More Apps window counts.
     QApplication::setQuitOnLastWindowClosed(true);
+    Appearance::apply(app);
+    // Later launches are heard once the event loop runs.
+    instance.listen();
 
-    MainWindow window;
+    // The model (and the library it loads) comes before the window; it writes pending
+    // saves when the application is about to quit.
+    AppModel* model = AppModel::createShared(std::make_shared<DesktopUiServices>(), &app);
+    AppModel::installQuitHandlers();
+
+    MainWindow window(*model);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainWindow::bringForward);
     window.show();
+
+    if (qEnvironmentVariableIsSet("OVELLE_TRACE_STARTUP")) {
+        // The first turn of the event loop comes after the window's first paint.
+        QTimer::singleShot(0, &window, [&sinceStart] {
+            std::fprintf(stderr, "window shown %lld ms after start\n", static_cast<long long>(sinceStart.elapsed()));
+        });
+    }
     return app.exec();
 }

@@ -17,17 +17,6 @@ namespace {
 const QString lastSaveFolderKey = QStringLiteral("Panels/lastSaveFolder");
 const QString lastOpenFolderKey = QStringLiteral("Panels/lastOpenFolder");
 
-// The folder a panel starts in: the one last used, while it still exists, else Documents
-// (else home, on a desktop without one).
-QString startFolder(const QString& key)
-{
-    const QString last = QSettings().value(key).toString();
-    if (!last.isEmpty() && QFileInfo(last).isDir())
-        return last;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
 QString nameFilter(const QString& extension)
 {
     if (extension == QLatin1String("csv"))
@@ -61,6 +50,15 @@ void showPanel(QFileDialog* dialog, const QString& folderKey, std::function<void
 }
 
 } // namespace
+
+QString DesktopUiServices::startFolder(const QString& settingsKey)
+{
+    const QString last = QSettings().value(settingsKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
 
 QWidget* DesktopUiServices::panelParent()
 {

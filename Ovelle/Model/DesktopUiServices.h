@@ -20,4 +20,9 @@ public:
     // top-level window named "main", else any visible main window); none when neither
     // is there.
     static QWidget* panelParent();
+
+    // The folder a panel starts in: the one last used (kept in QSettings under
+    // `settingsKey`), while it still exists, else Documents (else home, on a desktop
+    // without one). The main window's own open panels start the same way.
+    static QString startFolder(const QString& settingsKey);
 };

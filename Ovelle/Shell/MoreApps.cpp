@@ -28,7 +28,8 @@ QWidget* makeWindow()
     window->setObjectName(QStringLiteral("MoreAppsWindow"));
     // Closing only hides it; the same window, list and position come back next time.
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setAttribute(Qt::WA_QuitOnClose, false);
+    // It counts as an app window: with it open, closing the main window leaves the app
+    // running until this one is closed too.
     window->setWindowTitle(moreMacAppsTitle());
     window->setFixedSize(windowWidth, windowHeight);
     auto* layout = new QVBoxLayout(window);

@@ -49,7 +49,6 @@ struct ReviewLibrary {
 
     explicit ReviewLibrary(bool printedPicture = false)
     {
-        // Two versions: a page is graded as version B below.
         document.exam = Fixtures::exam(10, 4, 4, 2);
         document.roster.students = {Student{QStringLiteral("1234"), QStringLiteral("Ada"), QStringLiteral("Grey")}};
         for (int k = 0; k < 2; ++k) {
@@ -239,7 +238,8 @@ TEST(ReviewModel, AGradedPageBecomesTheNextSheetOnce)
     ASSERT_TRUE(r.waitForReading(r.issue0));
     EXPECT_GE(jobState.count(), 2);
 
-    EXPECT_FALSE(r.model->message().has_value());
+    EXPECT_FALSE(r.model->message().has_value()) << r.model->message()->title.toStdString() << ": "
+                                                 << r.model->message()->detail.toStdString();
     const ExamDocument& after = r.current();
     ASSERT_EQ(after.sheets.size(), 3u);
     ASSERT_EQ(after.issues.size(), 1u);

@@ -1,0 +1,110 @@
+#include "Shell/Appearance.h"
+
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace Appearance {
+
+QColor accent()
+{
+    return QColor(0x2f, 0x6f, 0xde);
+}
+
+QColor attention()
+{
+    // Readable orange on a white base (4.5:1 against white is not reached by pure
+    // orange; this darker tone keeps small caption text legible).
+    return QColor(0xc2, 0x5e, 0x00);
+}
+
+QColor secondaryText(const QPalette& palette)
+{
+    QColor color = palette.color(QPalette::Active, QPalette::WindowText);
+    color.setAlphaF(0.62f);
+    return color;
+}
+
+QPalette palette()
+{
+    QPalette p;
+    const QColor window(0xf3, 0xf3, 0xf5);
+    const QColor text(0x1d, 0x1d, 0x1f);
+    const QColor disabledText(0x9a, 0x9a, 0xa0);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf9));
+    p.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xf4));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0xfb, 0xfb, 0xfc));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, QColor(0xe8, 0xe8, 0xec));
+    p.setColor(QPalette::Mid, QColor(0xc4, 0xc4, 0xca));
+    p.setColor(QPalette::Dark, QColor(0xa0, 0xa0, 0xa6));
+    p.setColor(QPalette::Shadow, QColor(0x60, 0x60, 0x66));
+    p.setColor(QPalette::Highlight, accent());
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, accent());
+    p.setColor(QPalette::LinkVisited, accent().darker(130));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0xc8, 0xc8, 0xcc));
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xd4, 0xd8, 0xe0));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+    return p;
+}
+
+namespace {
+
+// Fusion as it is, but dialog buttons show their words only: the generic desktop theme
+// puts stock pictures (a tick, a red cross) on "OK" and "Cancel".
+class AppStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void apply(QApplication& app)
+{
+    QApplication::setStyle(new AppStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    app.setPalette(palette());
+}
+
+QFont scaledFont(const QFont& base, qreal factor, QFont::Weight weight)
+{
+    QFont font = base;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(qRound(font.pixelSize() * factor));
+    font.setWeight(weight);
+    return font;
+}
+
+void setSecondary(QWidget* widget)
+{
+    QPalette p = widget->palette();
+    const QColor secondary = secondaryText(p);
+    p.setColor(QPalette::Active, QPalette::WindowText, secondary);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, secondary);
+    p.setColor(QPalette::Active, QPalette::Text, secondary);
+    p.setColor(QPalette::Inactive, QPalette::Text, secondary);
+    widget->setPalette(p);
+}
+
+} // namespace Appearance

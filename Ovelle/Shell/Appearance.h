@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+class QApplication;
+class QWidget;
+
+// One look on every machine: the Fusion style, a light palette of our own and the few
+// colours and fonts the screens share. Set once in main(); the screens read the colours
+// here rather than picking their own.
+namespace Appearance {
+
+// Fusion and the app palette on the application.
+void apply(QApplication& app);
+
+// The palette apply() sets.
+QPalette palette();
+
+// The accent (selection, prominent buttons, help symbols).
+QColor accent();
+// Text of lesser weight: captions, descriptions, help texts.
+QColor secondaryText(const QPalette& palette);
+// Counts that ask for attention (the sidebar's "<n> to review").
+QColor attention();
+
+// `base` scaled by `factor` (1.0 keeps its size), optionally bold.
+QFont scaledFont(const QFont& base, qreal factor, QFont::Weight weight = QFont::Normal);
+
+// Makes `label`-like widgets show text in the secondary colour.
+void setSecondary(QWidget* widget);
+
+} // namespace Appearance

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Model/AppModel.h"
+
+#include <QWidget>
+
+#include <map>
+
+class QAbstractButton;
+class QButtonGroup;
+
+// The toolbar's step switcher: one segment per step, in the steps' order, showing the
+// model's step and setting it when a segment is chosen. It only sets the step; it never
+// changes the test. "Review" reads "Review (<n>)" while the selected test has open items.
+class StepSwitcher : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StepSwitcher(AppModel& model, QWidget* parent = nullptr);
+
+    // The segment of a step, for tests and accessibility.
+    QAbstractButton* segment(AppModel::Tab tab) const;
+
+private:
+    void refresh();
+
+    AppModel& m_model;
+    QButtonGroup* m_group;
+    std::map<AppModel::Tab, QAbstractButton*> m_segments;
+};

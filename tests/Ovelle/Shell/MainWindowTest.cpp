@@ -1,0 +1,408 @@
+#include "Shell/Actions.h"
+#include "Shell/EmptyLibraryView.h"
+#include "Shell/HelpView.h"
+#include "Shell/Panels.h"
+#include "Shell/SidebarView.h"
+#include "Shell/StepSwitcher.h"
+
+#include "Screens/StepView.h"
+
+#include "Ovelle/Shell/ShellTestSupport.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Tab = AppModel::Tab;
+
+QLabel* label(QMessageBox* box, const char* name)
+{
+    return box ? box->findChild<QLabel*>(QLatin1String(name)) : nullptr;
+}
+
+TEST(MainWindow, TitleSubtitleAndReviewCountFollowTheSelectedTest)
+{
+    ShellTest::Window w;
+    const ExamDocument older = w.library.add(QStringLiteral("Older"), Date::now().addingSeconds(-60), 12);
+    w.library.add(QStringLiteral("Unit 4"), Date::now(), 30);
+    w.open();
+
+    EXPECT_EQ(w.window->windowTitle(), "Unit 4");
+    EXPECT_EQ(w.window->subtitleLabel()->text(), "30 questions");
+    QAbstractButton* review = w.window->stepSwitcher()->segment(Tab::review);
+    EXPECT_EQ(review->text(), "Review");
+
+    w.change([](ExamDocument& d) {
+        d.sheets.push_back(ShellTest::sheet(2));
+        d.sheets.push_back(ShellTest::sheet(1, 1));
+        d.sheets.push_back(ShellTest::sheet(4, 0, true));  // left out: neither graded nor open
+    });
+    EXPECT_EQ(w.window->subtitleLabel()->text(), "30 questions \u00B7 2 graded");
+    EXPECT_EQ(review->text(), "Review (3)");
+
+    w.model->setSelectedID(older.id());
+    EXPECT_EQ(w.window->windowTitle(), "Older");
+    EXPECT_EQ(w.window->subtitleLabel()->text(), "12 questions");
+    EXPECT_EQ(review->text(), "Review");
+
+    // A title is shown as typed, even one with Qt's unsaved-changes marker in it.
+    w.change([](ExamDocument& d) { d.exam.title = QStringLiteral("Quiz [*] <b>2</b>"); });
+    ASSERT_NE(w.window->windowHandle(), nullptr);
+    EXPECT_EQ(w.window->windowHandle()->title(), "Quiz [*] <b>2</b>");
+
+    w.model->setSelectedID(std::nullopt);
+    EXPECT_EQ(w.window->windowTitle(), "Ovelle");
+    EXPECT_EQ(w.window->subtitleLabel()->text(), "");
+    EXPECT_EQ(w.window->currentDetail(), w.window->emptyLibraryView());
+}
+
+TEST(MainWindow, SwitcherIsOffWithoutATestAndOnWhileBusy)
+{
+    ShellTest::Window w;
+    w.open();
+    EXPECT_FALSE(w.window->stepSwitcher()->isEnabled());
+    EXPECT_FALSE(w.window->gradeScansButton()->isEnabled());
+    EXPECT_EQ(w.window->currentDetail(), w.window->emptyLibraryView());
+
+    ShellTest::Window busy;
+    busy.library.add(QStringLiteral("Quiz"));
+    busy.open();
+    AppModelTestAccess::setProgress(*busy.model, AppModel::Progress{QStringLiteral("Reading"), 1, 4});
+    EXPECT_TRUE(busy.window->stepSwitcher()->isEnabled());
+    EXPECT_FALSE(busy.window->gradeScansButton()->isEnabled());
+
+    // Choosing a segment sets the step and shows it; the test stays.
+    const auto selected = busy.model->selectedID();
+    QTest::mouseClick(busy.window->stepSwitcher()->segment(Tab::report), Qt::LeftButton);
+    EXPECT_EQ(busy.model->tab(), Tab::report);
+    EXPECT_EQ(busy.model->selectedID(), selected);
+    EXPECT_EQ(busy.window->currentDetail(), busy.window->stepView(Tab::report));
+    // And the model's step moves the segment.
+    busy.model->setTab(Tab::grading);
+    EXPECT_TRUE(busy.window->stepSwitcher()->segment(Tab::grading)->isChecked());
+}
+
+// A step that counts what it is handed.
+TEST(MainWindow, StepsAreMadeOnceAndHandedEachNewDocument)
+{
+    ShellTest::Window w;
+    const ExamDocument first = w.library.add(QStringLiteral("First"), Date::now().addingSeconds(-60));
+    w.library.add(QStringLiteral("Second"));
+    w.open();
+
+    StepView* test = w.window->stepView(Tab::builder);
+    StepView* print = w.window->stepView(Tab::sheets);
+    auto* title = test->findChild<QLabel*>();
+    ASSERT_NE(title, nullptr);
+    const auto shows = [&](StepView* step, const QString& text) {
+        for (QLabel* label : step->findChildren<QLabel*>())
+            if (label->text() == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(test, "Second"));
+
+    w.change([](ExamDocument& d) { d.exam.title = QStringLiteral("Second, renamed"); });
+    EXPECT_TRUE(shows(test, "Second, renamed"));
+    w.model->setSelectedID(first.id());
+    EXPECT_TRUE(shows(test, "First"));
+    // A hidden step gets the test when it comes into view.
+    w.model->setTab(Tab::sheets);
+    EXPECT_TRUE(shows(print, "First"));
+    EXPECT_EQ(w.window->stepView(Tab::builder), test);
+    EXPECT_EQ(w.window->stepView(Tab::sheets), print);
+}
+
+TEST(MainWindow, DeleteConfirmationAsksAboutThatTest)
+{
+    ShellTest::Window w;
+    const ExamDocument kept = w.library.add(QStringLiteral("Kept"), Date::now().addingSeconds(-60));
+    w.library.add(QStringLiteral("Unit <b>5</b>"));
+    w.open();
+    w.change([](ExamDocument& d) {
+        d.sheets.push_back(ShellTest::sheet(0));
+        d.sheets.push_back(ShellTest::sheet(0, 0, true));
+    });
+
+    w.model->setTestToDelete(*w.model->selected());
+    QMessageBox* box = w.window->panels().deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), "Delete \u201CUnit <b>5</b>\u201D?");
+    EXPECT_EQ(label(box, "qt_msgbox_label")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->informativeText(), "Its 2 graded sheets and scans are removed too. This can\u2019t be undone.");
+    auto* remove = box->findChild<QPushButton*>(QStringLiteral("delete"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_FALSE(remove->isDefault());
+
+    // Return and Escape both leave the test where it is.
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_FALSE(w.model->testToDelete().has_value());
+    EXPECT_EQ(w.model->documents().size(), 2u);
+    EXPECT_EQ(w.window->panels().deleteConfirmation(), nullptr);
+
+    w.model->setTestToDelete(*w.model->selected());
+    box = w.window->panels().deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(w.model->documents().size(), 2u);
+
+    w.model->setTestToDelete(*w.model->selected());
+    box = w.window->panels().deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("delete")), Qt::LeftButton);
+    EXPECT_FALSE(w.model->testToDelete().has_value());
+    ASSERT_EQ(w.model->documents().size(), 1u);
+    EXPECT_EQ(w.model->documents().front().id(), kept.id());
+}
+
+TEST(MainWindow, MessageAlertShowsPlainTextAndOkClearsIt)
+{
+    ShellTest::Window w;
+    w.open();
+    w.model->showMessage(QStringLiteral("<b>x</b>"), QStringLiteral("“<i>Quiz</i>” couldn’t be saved"));
+    QMessageBox* alert = w.window->panels().alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(label(alert, "qt_msgbox_label")->text(), "<b>x</b>");
+    EXPECT_EQ(label(alert, "qt_msgbox_label")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label(alert, "qt_msgbox_informativelabel")->textFormat(), Qt::PlainText);
+
+    // A newer message replaces the one on screen, in the same alert.
+    w.model->showMessage(QStringLiteral("12 sheets graded"), QStringLiteral("Every mark was clear."));
+    EXPECT_EQ(w.window->panels().alert(), alert);
+    EXPECT_EQ(alert->text(), "12 sheets graded");
+    EXPECT_EQ(alert->informativeText(), "Every mark was clear.");
+
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(w.model->message().has_value());
+    EXPECT_EQ(w.window->panels().alert(), nullptr);
+
+    // Cleared by the model, the alert goes too.
+    w.model->showMessage(QStringLiteral("Again"), QString());
+    ASSERT_NE(w.window->panels().alert(), nullptr);
+    w.model->setMessage(std::nullopt);
+    EXPECT_EQ(w.window->panels().alert(), nullptr);
+}
+
+TEST(MainWindow, ReturnOnTheEmptyLibraryMakesAnUntitledTest)
+{
+    ShellTest::Window w;
+    w.open();
+    ASSERT_EQ(w.window->currentDetail(), w.window->emptyLibraryView());
+    QTest::keyClick(w.window.get(), Qt::Key_Return);
+    ASSERT_EQ(w.model->documents().size(), 1u);
+    EXPECT_EQ(w.model->selectedDocument()->exam.title, "Untitled Test");
+    EXPECT_EQ(w.model->tab(), Tab::builder);
+    EXPECT_EQ(w.window->currentDetail(), w.window->stepView(Tab::builder));
+
+    // Once a test shows, Return is the step's again.
+    QTest::keyClick(w.window.get(), Qt::Key_Return);
+    EXPECT_EQ(w.model->documents().size(), 1u);
+}
+
+TEST(MainWindow, EmptyLibraryButtons)
+{
+    ShellTest::Window w;
+    w.open();
+    EmptyLibraryView* empty = w.window->emptyLibraryView();
+    // The starter-quiz browser opens from its field and, while it isn't there, gives the
+    // field back at once rather than leaving a panel that can't close.
+    QTest::mouseClick(empty->starterQuizButton(), Qt::LeftButton);
+    EXPECT_FALSE(w.model->showStarterLibrary());
+    EXPECT_EQ(w.window->currentDetail(), empty);
+
+    QTest::mouseClick(empty->newTestButton(), Qt::LeftButton);
+    EXPECT_EQ(w.model->documents().size(), 1u);
+    // Deleting the last test brings the view back.
+    w.model->deleteTest(*w.model->selectedID());
+    EXPECT_EQ(w.window->currentDetail(), empty);
+}
+
+TEST(MainWindow, HelpOpensWithF1AndClosesWithReturn)
+{
+    ShellTest::Window w;
+    w.open();
+    QTest::keyClick(w.window.get(), Qt::Key_F1);
+    EXPECT_TRUE(w.model->showHelp());
+    HelpView* help = w.window->panels().help();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    EXPECT_EQ(help->size(), QSize(520, 560));
+    EXPECT_EQ(help->windowModality(), Qt::WindowModal);
+
+    QTest::keyClick(help, Qt::Key_Return);
+    EXPECT_FALSE(w.model->showHelp());
+    EXPECT_EQ(w.window->panels().help(), nullptr);
+
+    // Closing it from the model closes it too; the other shortcut opens it.
+    w.window->actions().action(Actions::Id::help)->trigger();
+    ASSERT_NE(w.window->panels().help(), nullptr);
+    w.model->setShowHelp(false);
+    EXPECT_EQ(w.window->panels().help(), nullptr);
+}
+
+TEST(MainWindow, ReviewShortcutsFromTheKeyboard)
+{
+    ShellTest::Window w;
+    w.library.add(QStringLiteral("Quiz"));
+    w.open();
+    w.change([](ExamDocument& d) {
+        d.sheets.push_back(ShellTest::sheet(0, 2));
+        d.sheets.push_back(ShellTest::sheet(2));
+    });
+    const std::vector<AppModel::ReviewItem> items = w.model->reviewItems();
+    ASSERT_EQ(items.size(), 4u);
+    ASSERT_FALSE(w.model->isOpen(items[0]));
+    ASSERT_TRUE(w.model->isOpen(items[2]));
+
+    // Ctrl+] goes to Review and moves on, even from another step.
+    QTest::keyClick(w.window.get(), Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_EQ(w.model->tab(), Tab::review);
+    EXPECT_TRUE(w.model->reviewSelection().has_value());
+
+    // Ctrl+Shift+] arrives as Ctrl+Shift+} from a keyboard; either jumps to an open item.
+    for (const Qt::Key key : {Qt::Key_BracketRight, Qt::Key_BraceRight}) {
+        w.model->setTab(Tab::builder);
+        w.model->setReviewSelection(std::nullopt);
+        QTest::keyClick(w.window.get(), key, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(w.model->tab(), Tab::review) << key;
+        EXPECT_EQ(w.model->reviewSelection(), items[2]) << key;
+    }
+    QTest::keyClick(w.window.get(), Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.model->reviewSelection(), items[3]);
+}
+
+// Records the step shown at the moment the print panel opens.
+class PrintPanelWatcher : public ModelTest::FakeUi {
+public:
+    AppModel* model = nullptr;
+    std::optional<AppModel::Tab> tabWhenShown;
+    PrintOutcome print(const PrintJob& job) override
+    {
+        if (model)
+            tabWhenShown = model->tab();
+        return FakeUi::print(job);
+    }
+};
+
+TEST(MainWindow, PrintSheetsShowsThePrintStepFirst)
+{
+    ShellTest::Window w;
+    auto watcher = std::make_shared<PrintPanelWatcher>();
+    w.library.ui = watcher;
+    w.library.add(QStringLiteral("Quiz"));
+    w.open();
+    watcher->model = w.model.get();
+    ASSERT_EQ(w.model->tab(), Tab::builder);
+    QTest::keyClick(w.window.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(w.model->tab(), Tab::sheets);
+    EXPECT_EQ(w.window->currentDetail(), w.window->stepView(Tab::sheets));
+    ASSERT_TRUE(watcher->tabWhenShown.has_value());
+    EXPECT_EQ(*watcher->tabWhenShown, Tab::sheets);
+}
+
+// The roster and scan open panels are bound to their fields: cancelled, they change
+// nothing and say nothing; confirmed, the file goes to the model.
+TEST(MainWindow, FileImportersFollowTheirFields)
+{
+    ShellTest::Window w;
+    w.library.add(QStringLiteral("Quiz"));
+    w.open();
+    const QString csv = w.library.path() + QStringLiteral("/Period 2.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ID,First,Last\n1234,Ada,Grey\n1235,Bo,Lind\n");
+    }
+
+    w.model->setShowRosterImporter(true);
+    QFileDialog* roster = w.window->panels().rosterImporter();
+    ASSERT_NE(roster, nullptr);
+    EXPECT_EQ(roster->windowModality(), Qt::WindowModal);
+    QTest::keyClick(roster, Qt::Key_Escape);
+    EXPECT_FALSE(w.model->showRosterImporter());
+    EXPECT_EQ(w.window->panels().rosterImporter(), nullptr);
+    EXPECT_TRUE(w.model->selectedDocument()->roster.students.empty());
+    EXPECT_FALSE(w.model->message().has_value());
+
+    w.window->actions().action(Actions::Id::importRoster)->trigger();
+    roster = w.window->panels().rosterImporter();
+    ASSERT_NE(roster, nullptr);
+    roster->selectFile(csv);
+    static_cast<QDialog*>(roster)->accept();  // what the Import button does
+    EXPECT_FALSE(w.model->showRosterImporter());
+    EXPECT_EQ(w.model->selectedDocument()->roster.students.size(), 2u);
+
+    // Cleared by the model, the panel closes.
+    w.model->setShowScanImporter(true);
+    QFileDialog* scans = w.window->panels().scanImporter();
+    ASSERT_NE(scans, nullptr);
+    EXPECT_EQ(scans->fileMode(), QFileDialog::ExistingFiles);
+    w.model->setShowScanImporter(false);
+    EXPECT_EQ(w.window->panels().scanImporter(), nullptr);
+    EXPECT_FALSE(w.model->isBusy());
+}
+
+// PDF or image data dropped on the window (not files) goes to the model's import; with
+// no test to grade into, the window refuses the drag.
+TEST(MainWindow, DroppedScanDataGoesToTheImport)
+{
+    const auto drag = [](QWidget* target, QMimeData* data) {
+        const QPoint centre = target->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        return enter.isAccepted();
+    };
+    const auto drop = [](QWidget* target, QMimeData* data) {
+        QDropEvent event(QPointF(target->rect().center()), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+
+    QMimeData photo;
+    photo.setData(QStringLiteral("image/png"), QByteArrayLiteral("not really a picture"));
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+
+    ShellTest::Window empty;
+    empty.open();
+    EXPECT_FALSE(drag(empty.window.get(), &photo));
+
+    ShellTest::Window w;
+    w.library.add(QStringLiteral("Quiz"));
+    w.open();
+    EXPECT_FALSE(drag(w.window.get(), &text));
+    EXPECT_TRUE(drag(w.window.get(), &photo));
+    EXPECT_TRUE(drop(w.window.get(), &photo));
+    // Read off the GUI thread; a picture that doesn't decode leaves nothing to grade.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->message().has_value(); }, 5000));
+    EXPECT_EQ(w.model->message()->title, "Nothing to grade came over");
+    EXPECT_FALSE(w.model->isBusy());
+}
+
+TEST(MainWindow, KeyCheckWithoutItsPanelOrItsTestIsClearedAtOnce)
+{
+    ShellTest::Window w;
+    w.library.add(QStringLiteral("Quiz"));
+    w.open();
+    AppModel::KeyCheck gone;
+    gone.key.id = QUuid::createUuid();
+    gone.examID = QUuid::createUuid();  // no such test
+    w.model->setKeyCheck(gone);
+    EXPECT_FALSE(w.model->keyCheck().has_value());
+    EXPECT_EQ(w.window->panels().keyCheck(), nullptr);
+}
+
+} // namespace

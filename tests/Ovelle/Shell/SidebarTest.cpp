@@ -1,0 +1,162 @@
+#include "Shell/Panels.h"
+#include "Shell/SidebarView.h"
+#include "Shell/TestListModel.h"
+
+#include "Ovelle/Shell/ShellTestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Tab = AppModel::Tab;
+
+QStringList rowTitles(const TestListModel& list)
+{
+    QStringList titles;
+    for (int row = 0; row < list.rowCount(); ++row)
+        titles.append(list.index(row).data().toString());
+    return titles;
+}
+
+std::optional<QUuid> viewSelection(const SidebarView& sidebar)
+{
+    const QModelIndexList rows = sidebar.list()->selectionModel()->selectedRows();
+    if (rows.size() != 1)
+        return std::nullopt;
+    return rows.front().data(TestListModel::IdRole).toUuid();
+}
+
+TEST(Sidebar, RowsFollowTheLibraryAndKeepTheSelection)
+{
+    ShellTest::Window w;
+    const ExamDocument b = w.library.add(QStringLiteral("B"), Date::now().addingSeconds(-120));
+    const ExamDocument a = w.library.add(QStringLiteral("A"), Date::now().addingSeconds(-60));
+    w.open();
+    SidebarView* sidebar = w.window->sidebar();
+    TestListModel* list = sidebar->listModel();
+    QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    EXPECT_EQ(rowTitles(*list), (QStringList{"A", "B"}));
+    EXPECT_EQ(viewSelection(*sidebar), a.id());
+
+    // Selecting in the view selects the test; selecting in the model moves the view.
+    QSignalSpy selections(w.model.get(), &AppModel::selectedIDChanged);
+    const QRect second = sidebar->list()->visualRect(list->indexOf(b.id()));
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(w.model->selectedID(), b.id());
+    EXPECT_EQ(selections.count(), 1);
+    w.model->setSelectedID(a.id());
+    EXPECT_EQ(viewSelection(*sidebar), a.id());
+    EXPECT_EQ(selections.count(), 2);
+
+    // A new test is inserted as a row and selected; the rows below keep theirs.
+    w.model->newTest();
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(viewSelection(*sidebar), w.model->selectedID());
+    EXPECT_EQ(list->idAt(1), a.id());
+
+    // An edit repaints its row only.
+    QSignalSpy changed(list, &QAbstractItemModel::dataChanged);
+    w.change([](ExamDocument& d) {
+        d.exam.title = QStringLiteral("Renamed");
+        d.sheets.push_back(ShellTest::sheet(5));
+    });
+    ASSERT_EQ(changed.count(), 1);
+    const QModelIndex row = changed.front().at(0).toModelIndex();
+    EXPECT_EQ(row.data().toString(), "Renamed");
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), "Renamed");
+    EXPECT_EQ(row.data(TestListModel::SummaryRole).toString(), "1 graded");
+    EXPECT_EQ(row.data(TestListModel::BadgeRole).toString(), "5 to review");
+
+    // A removed test takes its row; the selection follows the model's choice.
+    w.model->deleteTest(a.id());
+    EXPECT_EQ(list->rowCount(), 2);
+    EXPECT_FALSE(list->indexOf(a.id()).isValid());
+    EXPECT_EQ(viewSelection(*sidebar), w.model->selectedID());
+}
+
+TEST(Sidebar, DeleteKeyAsksExceptOnReview)
+{
+    ShellTest::Window w;
+    w.library.add(QStringLiteral("Quiz"));
+    w.open();
+    QListView* list = w.window->sidebar()->list();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+
+    struct Case {
+        Tab tab;
+        Qt::Key key;
+        bool asks;
+    };
+    const Case cases[] = {
+        {Tab::builder, Qt::Key_Delete, true},
+        {Tab::report, Qt::Key_Backspace, true},
+        {Tab::review, Qt::Key_Delete, false},
+        {Tab::review, Qt::Key_Backspace, false},
+    };
+    for (const Case& c : cases) {
+        w.model->setTab(c.tab);
+        QTest::keyClick(list, c.key);
+        EXPECT_EQ(w.model->testToDelete().has_value(), c.asks) << AppModel::rawValue(c.tab).toStdString();
+        if (c.asks) {
+            EXPECT_EQ(w.model->testToDelete()->id(), w.model->selectedID());
+            ASSERT_NE(w.window->panels().deleteConfirmation(), nullptr);
+            QTest::keyClick(w.window->panels().deleteConfirmation(), Qt::Key_Escape);
+        }
+        EXPECT_EQ(w.model->documents().size(), 1u);
+        list->setFocus();
+    }
+
+    // With no test selected there is nothing to ask about.
+    w.model->setTab(Tab::builder);
+    w.model->setSelectedID(std::nullopt);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_FALSE(w.model->testToDelete().has_value());
+}
+
+TEST(Sidebar, ContextMenuActsOnItsOwnRow)
+{
+    ShellTest::Window w;
+    const ExamDocument other = w.library.add(QStringLiteral("Other <i>quiz</i>"), Date::now().addingSeconds(-60));
+    const ExamDocument selected = w.library.add(QStringLiteral("Selected"));
+    w.open();
+    ASSERT_EQ(w.model->selectedID(), selected.id());
+    SidebarView* sidebar = w.window->sidebar();
+    const int row = sidebar->listModel()->indexOf(other.id()).row();
+
+    std::unique_ptr<QMenu> menu(sidebar->makeRowMenu(row, nullptr));
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(texts, (QStringList{"Duplicate", "-", "Delete \u201COther <i>quiz</i>\u201D\u2026"}));
+
+    menu->actions().last()->trigger();
+    ASSERT_TRUE(w.model->testToDelete().has_value());
+    EXPECT_EQ(w.model->testToDelete()->id(), other.id());
+    EXPECT_EQ(w.model->selectedID(), selected.id());
+    w.model->setTestToDelete(std::nullopt);
+
+    menu->actions().first()->trigger();
+    EXPECT_EQ(w.model->documents().size(), 3u);
+}
+
+TEST(Sidebar, FooterButtons)
+{
+    ShellTest::Window w;
+    w.open();
+    SidebarView* sidebar = w.window->sidebar();
+    EXPECT_EQ(sidebar->newTestButton()->toolTip(), "Make a new test (Ctrl+N)");
+    EXPECT_EQ(sidebar->starterQuizzesButton()->toolTip(),
+              "Make a test from a ready-made quiz, with its key and question sheet (Ctrl+Shift+N)");
+    QTest::mouseClick(sidebar->newTestButton(), Qt::LeftButton);
+    ASSERT_EQ(w.model->documents().size(), 1u);
+    EXPECT_EQ(viewSelection(*sidebar), w.model->selectedID());
+}
+
+} // namespace
