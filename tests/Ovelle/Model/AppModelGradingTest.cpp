@@ -204,7 +204,8 @@ TEST(AppModelGrading, CancellingStoresNothingAndShowsNothing)
                                                     AppModel::ScanSource::fromFile(writePDF(folder, "two.pdf", two)),
                                                     AppModel::ScanSource::fromFile(writePDF(folder, "three.pdf", two))};
     Reader reader(test.exam);
-    reader.slow[QStringLiteral("two.pdf")] = 300ms;
+    reader.heldSource = QStringLiteral("two.pdf");
+    reader.hold();
     AppModel::Options options = library.options();
     options.pageReader = reader.factory();
     AppModel model(options);
@@ -213,7 +214,9 @@ TEST(AppModelGrading, CancellingStoresNothingAndShowsNothing)
     model.grade(sources);
     ASSERT_TRUE(reader.waitForPage(QStringLiteral("two.pdf")));
     model.cancelJob();
+    ModelTest::spin(50ms);
     EXPECT_TRUE(model.progress().has_value());  // until the pages in flight are done
+    reader.release();
     ASSERT_TRUE(waitForJob(model));
     ModelTest::spin(200ms);
 
@@ -334,15 +337,20 @@ TEST(AppModelGrading, QuittingDuringAJobStopsItFirst)
     Library library;
     const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
     Reader reader(test.exam);
-    reader.slow[QStringLiteral("photos")] = 100ms;
+    reader.hold();
     AppModel::Options options = library.options();
     options.pageReader = reader.factory();
     {
         AppModel model(options);
         model.grade({AppModel::ScanSource::fromImages(std::vector<GrayImage>(40, GrayImage(40, 50, 255)), QStringLiteral("photos"))});
         ASSERT_TRUE(reader.waitForPage(QStringLiteral("photos")));
+        // The pages in flight end while the quit waits for them; no further page starts.
+        std::jthread releaser([&] {
+            std::this_thread::sleep_for(100ms);
+            reader.release();
+        });
         AppModelTestAccess::prepareToQuit(model);
-        EXPECT_LT(reader.pages(QStringLiteral("photos")), 40);
+        EXPECT_LE(reader.pages(QStringLiteral("photos")), Grader::workerCount());
     }
     EXPECT_TRUE(library.stored(test.id())->sheets.empty());
 }
