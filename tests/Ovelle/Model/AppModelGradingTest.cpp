@@ -296,6 +296,35 @@ TEST(AppModelGrading, InputsThatAreNotFilesGetTheirWarningLine)
                            JobTexts::notReadable("huge.png")}));
 }
 
+// A damaged PDF that lists more pages than it holds: the pages it holds are graded, and
+// the result says how many it lost, so missing students don't go unnoticed.
+TEST(AppModelGrading, PagesADamagedPDFListsButLacksAreReported)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    QByteArray pdf = ScanSimulator::scanPDF({blankPage(), blankPage()}, dpi).value();
+    ASSERT_EQ(pdf.count("/Count 2"), 1);
+    pdf.replace("/Count 2", "/Count 5");
+    const QString scan = write(library.folder.path(), QStringLiteral("Period 1.pdf"), pdf);
+    const QString whole = writePDF(library.folder.path(), QStringLiteral("Period 2.pdf"), {blankPage()});
+    Reader reader(test.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    AppModel model(options);
+
+    model.grade({AppModel::ScanSource::fromFile(scan), AppModel::ScanSource::fromFile(whole)});
+    ASSERT_TRUE(waitForJob(model));
+
+    ASSERT_TRUE(model.message().has_value());
+    EXPECT_EQ(model.message()->title, "Graded 3 sheets");
+    // The line stands with the reading's warnings, after the counts, and only for the
+    // damaged file.
+    const QStringList detail = lines(model.message()->detail);
+    EXPECT_EQ(detail.back(), QStringLiteral("Period 1.pdf: That PDF is damaged: 3 of the pages it lists couldn\u2019t be found."));
+    EXPECT_EQ(detail.filter(QStringLiteral("Period")).size(), 1);
+    EXPECT_EQ(reader.pages(Grader::sourceName(scan)), 2);
+}
+
 // Page pictures are the only copy of the scan: when they can't be written, the result
 // says so while it is still shown, and a message of its own says so otherwise.
 TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
