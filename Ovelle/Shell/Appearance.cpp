@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -94,6 +95,53 @@ QFont scaledFont(const QFont& base, qreal factor, QFont::Weight weight)
         font.setPixelSize(qRound(font.pixelSize() * factor));
     font.setWeight(weight);
     return font;
+}
+
+void makeProminent(QPushButton* button)
+{
+    // Filled in the accent colour, as a default button would be.
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
+        " border-radius: 6px; padding: 5px 18px; font-weight: 600; }"
+        "QPushButton:hover { background: %1; }"
+        "QPushButton:pressed { background: %2; }"
+        "QPushButton:disabled { background: palette(midlight); color: palette(dark); }")
+                              .arg(accent().lighter(110).name(), accent().darker(115).name()));
+}
+
+QString segmentedStyleSheet()
+{
+    // A joined row of buttons: only the outer corners are rounded, the chosen one is filled.
+    return QStringLiteral(R"(
+QToolButton {
+    border: 1px solid palette(mid);
+    border-left: none;
+    background: palette(button);
+    color: palette(button-text);
+    padding: 3px 6px;
+}
+QToolButton[segment="first"] {
+    border-left: 1px solid palette(mid);
+    border-top-left-radius: 6px;
+    border-bottom-left-radius: 6px;
+}
+QToolButton[segment="last"] {
+    border-top-right-radius: 6px;
+    border-bottom-right-radius: 6px;
+}
+QToolButton[segment="only"] {
+    border-left: 1px solid palette(mid);
+    border-radius: 6px;
+}
+QToolButton:hover:!checked { background: palette(midlight); }
+QToolButton:checked {
+    background: palette(highlight);
+    color: palette(highlighted-text);
+    border-color: palette(highlight);
+}
+QToolButton:disabled { color: palette(mid); }
+QToolButton:checked:disabled { background: palette(midlight); color: palette(dark); border-color: palette(mid); }
+)");
 }
 
 void setSecondary(QWidget* widget)

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 class QApplication;
+class QPushButton;
 class QWidget;
 
 // One look on every machine: the Fusion style, a light palette of our own and the few
@@ -27,6 +28,13 @@ QColor attention();
 
 // `base` scaled by `factor` (1.0 keeps its size), optionally bold.
 QFont scaledFont(const QFont& base, qreal factor, QFont::Weight weight = QFont::Normal);
+
+// The prominent look of a window's main action: filled with the accent colour.
+void makeProminent(QPushButton* button);
+
+// The look of a segmented control: a joined row of checkable QToolButtons whose first
+// and last carry the property "segment" = "first" / "last" ("only" for a lone one).
+QString segmentedStyleSheet();
 
 // Makes `label`-like widgets show text in the secondary colour.
 void setSecondary(QWidget* widget);

@@ -36,14 +36,8 @@ EmptyLibraryView::EmptyLibraryView(AppModel& model, QWidget* parent)
     description->setAlignment(Qt::AlignCenter);
     Appearance::setSecondary(description);
 
-    // The prominent action: filled in the accent colour, as a default button would be.
     m_newTest->setObjectName(QStringLiteral("newTest"));
-    m_newTest->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
-        " border-radius: 6px; padding: 5px 18px; font-weight: 600; }"
-        "QPushButton:hover { background: %1; }"
-        "QPushButton:pressed { background: %2; }")
-                                 .arg(Appearance::accent().lighter(110).name(), Appearance::accent().darker(115).name()));
+    Appearance::makeProminent(m_newTest);
     m_starterQuiz->setToolTip(QStringLiteral("Ready-made 10-question quizzes for grades 3 to 8, with the answer key and a "
                                              "question sheet to print"));
     for (QPushButton* button : {m_newTest, m_starterQuiz})

@@ -1,20 +1,17 @@
 #include "Shell/ScreenHooks.h"
 
+#include "Screens/KeyCheckView.h"
+#include "Screens/StarterLibraryView.h"
+
 #include <QDialog>
 
 QDialog* makeKeyCheckPanel(AppModel& model, const AppModel::KeyCheck& check, const Exam& exam, QWidget* parent)
 {
-    (void)model;
-    (void)check;
-    (void)exam;
-    (void)parent;
-    return nullptr;
+    return new KeyCheckView(model, check, exam, parent);
 }
 
 
 QDialog* makeStarterLibraryPanel(AppModel& model, QWidget* parent)
 {
-    (void)model;
-    (void)parent;
-    return nullptr;
+    return new StarterLibraryView(model, parent);
 }

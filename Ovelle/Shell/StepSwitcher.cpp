@@ -1,42 +1,11 @@
 #include "Shell/StepSwitcher.h"
 
+#include "Shell/Appearance.h"
 #include "Shell/ShellTexts.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QToolButton>
-
-namespace {
-
-// A joined row of buttons: only the outer corners are rounded, the chosen one is filled.
-const char* const segmentStyle = R"(
-QToolButton {
-    border: 1px solid palette(mid);
-    border-left: none;
-    background: palette(button);
-    color: palette(button-text);
-    padding: 3px 6px;
-}
-QToolButton[segment="first"] {
-    border-left: 1px solid palette(mid);
-    border-top-left-radius: 6px;
-    border-bottom-left-radius: 6px;
-}
-QToolButton[segment="last"] {
-    border-top-right-radius: 6px;
-    border-bottom-right-radius: 6px;
-}
-QToolButton:hover:!checked { background: palette(midlight); }
-QToolButton:checked {
-    background: palette(highlight);
-    color: palette(highlighted-text);
-    border-color: palette(highlight);
-}
-QToolButton:disabled { color: palette(mid); }
-QToolButton:checked:disabled { background: palette(midlight); color: palette(dark); border-color: palette(mid); }
-)";
-
-} // namespace
 
 StepSwitcher::StepSwitcher(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_group(new QButtonGroup(this))
@@ -46,7 +15,7 @@ StepSwitcher::StepSwitcher(AppModel& model, QWidget* parent)
     setToolTip(QStringLiteral("Build the test, print sheets, grade the scan, review flagged marks, then see results "
                               "(Ctrl+1 to Ctrl+5)"));
     setFixedWidth(430);
-    setStyleSheet(QString::fromLatin1(segmentStyle));
+    setStyleSheet(Appearance::segmentedStyleSheet());
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

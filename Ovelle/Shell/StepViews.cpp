@@ -1,5 +1,8 @@
 #include "Shell/ScreenHooks.h"
 
+#include "Screens/BuilderView.h"
+#include "Screens/ReviewView.h"
+#include "Screens/SheetsView.h"
 #include "Screens/StepView.h"
 #include "Shell/Appearance.h"
 
@@ -47,11 +50,11 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 {
     switch (tab) {
     case AppModel::Tab::builder:
-        return new PlaceholderStep(tab, model, parent);
+        return new BuilderView(model, parent);
 
 
     case AppModel::Tab::sheets:
-        return new PlaceholderStep(tab, model, parent);
+        return new SheetsView(model, parent);
 
 
     case AppModel::Tab::grading:
@@ -59,7 +62,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::review:
-        return new PlaceholderStep(tab, model, parent);
+        return new ReviewView(model, parent);
 
 
     case AppModel::Tab::report:

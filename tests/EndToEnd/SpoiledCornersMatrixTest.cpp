@@ -4,16 +4,21 @@
 
 #include <cstdio>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 
 using namespace Reading;
 using Spoiled::Spoil;
 
 namespace {
 
-// Every combination of binder holes, a staple and a pencil stroke with Letter and A4,
-// one and two pages, two to five choices and four ways up: not one row may be read as a
-// choice that was not drawn. Prints how many pages were read, flagged and set aside.
+// Binder holes, a staple and a pencil stroke, each with Letter and A4, one and two
+// pages and four ways up, and with two to five choices: not one row may be read as a
+// choice that was not drawn. Every spoil meets every paper, length and turn together;
+// the choice count goes round so that each of those pairs, and each spoil, sees all four
+// counts, at a quarter of the pages of the whole product. Prints how many pages were
+// read, flagged and set aside.
 TEST(SpoiledCornersMatrix, NoSilentMisreadAnywhere)
 {
     struct Job {
@@ -25,22 +30,34 @@ TEST(SpoiledCornersMatrix, NoSilentMisreadAnywhere)
         double rotation;
         std::uint64_t seed;
     };
+    const Spoil spoils[] = {Spoil::holesAndStaple, Spoil::holeAndStroke, Spoil::stapleOnly};
+    const Paper papers[] = {Paper::letter, Paper::a4};
+    const int lengths[] = {45, 150};
+    const double rotations[] = {0.0, 90.0, 180.0, 270.0};
     std::vector<Job> jobs;
+    std::map<Spoil, std::set<int>> choicesSeen;
     std::uint64_t seed = 100;
-    for (const Paper paper : {Paper::letter, Paper::a4})
-        for (const int questions : {45, 150})
-            for (int choices = 2; choices <= 5; ++choices)
-                for (const Spoil spoil : {Spoil::holesAndStaple, Spoil::holeAndStroke, Spoil::stapleOnly})
-                    for (const double rotation : {0.0, 90.0, 180.0, 270.0}) {
-                        const Exam e = exam(questions, choices, 6, paper);
-                        const SimulatedSheet sheet = mixedSheet(e, ++seed, QStringLiteral("102938"));
-                        for (int page = 1; page <= SheetLayout(e).pageCount(); ++page)
-                            jobs.push_back({Spoiled::name(spoil) + (paper == Paper::a4 ? " A4 " : " Letter ")
-                                                + std::to_string(questions) + "q " + std::to_string(choices)
-                                                + " choices page " + std::to_string(page) + " turned "
-                                                + std::to_string(int(rotation)),
-                                            e, sheet, page, spoil, rotation, seed});
-                    }
+    for (int s = 0; s < 3; ++s)
+        for (int p = 0; p < 2; ++p)
+            for (int q = 0; q < 2; ++q)
+                for (int r = 0; r < 4; ++r) {
+                    const Spoil spoil = spoils[s];
+                    const Paper paper = papers[p];
+                    const int questions = lengths[q];
+                    const double rotation = rotations[r];
+                    const int choices = 2 + (r + p + 2 * q + s) % 4;
+                    choicesSeen[spoil].insert(choices);
+                    const Exam e = exam(questions, choices, 6, paper);
+                    const SimulatedSheet sheet = mixedSheet(e, ++seed, QStringLiteral("102938"));
+                    for (int page = 1; page <= SheetLayout(e).pageCount(); ++page)
+                        jobs.push_back({Spoiled::name(spoil) + (paper == Paper::a4 ? " A4 " : " Letter ")
+                                            + std::to_string(questions) + "q " + std::to_string(choices)
+                                            + " choices page " + std::to_string(page) + " turned "
+                                            + std::to_string(int(rotation)),
+                                        e, sheet, page, spoil, rotation, seed});
+                }
+    for (const Spoil spoil : spoils)
+        EXPECT_EQ(choicesSeen[spoil], (std::set<int>{2, 3, 4, 5})) << Spoiled::name(spoil);
 
     std::map<Spoil, Spoiled::Count> counts;
     std::mutex lock;

@@ -5,6 +5,8 @@
 #include "Shell/SidebarView.h"
 #include "Shell/StepSwitcher.h"
 
+#include "Screens/SheetPicture.h"
+#include "Screens/SheetsView.h"
 #include "Screens/StepView.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
@@ -102,11 +105,13 @@ TEST(MainWindow, StepsAreMadeOnceAndHandedEachNewDocument)
 
     StepView* test = w.window->stepView(Tab::builder);
     StepView* print = w.window->stepView(Tab::sheets);
-    auto* title = test->findChild<QLabel*>();
-    ASSERT_NE(title, nullptr);
+    // A step shows the title in a label, or in a field where it is edited (the Test step).
     const auto shows = [&](StepView* step, const QString& text) {
         for (QLabel* label : step->findChildren<QLabel*>())
             if (label->text() == text)
+                return true;
+        for (QLineEdit* field : step->findChildren<QLineEdit*>())
+            if (field->text() == text)
                 return true;
         return false;
     };
@@ -118,7 +123,9 @@ TEST(MainWindow, StepsAreMadeOnceAndHandedEachNewDocument)
     EXPECT_TRUE(shows(test, "First"));
     // A hidden step gets the test when it comes into view.
     w.model->setTab(Tab::sheets);
-    EXPECT_TRUE(shows(print, "First"));
+    auto* sheets = dynamic_cast<SheetsView*>(print);
+    ASSERT_NE(sheets, nullptr);
+    EXPECT_EQ(sheets->picture()->exam().title, "First");
     EXPECT_EQ(w.window->stepView(Tab::builder), test);
     EXPECT_EQ(w.window->stepView(Tab::sheets), print);
 }
@@ -217,9 +224,11 @@ TEST(MainWindow, EmptyLibraryButtons)
     ShellTest::Window w;
     w.open();
     EmptyLibraryView* empty = w.window->emptyLibraryView();
-    // The starter-quiz browser opens from its field and, while it isn't there, gives the
-    // field back at once rather than leaving a panel that can't close.
+    // The starter-quiz browser opens from its field, and closing it gives the field back.
     QTest::mouseClick(empty->starterQuizButton(), Qt::LeftButton);
+    EXPECT_TRUE(w.model->showStarterLibrary());
+    ASSERT_NE(w.window->panels().starterLibrary(), nullptr);
+    w.window->panels().starterLibrary()->reject();
     EXPECT_FALSE(w.model->showStarterLibrary());
     EXPECT_EQ(w.window->currentDetail(), empty);
 

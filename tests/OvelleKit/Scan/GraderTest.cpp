@@ -13,10 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -93,6 +95,7 @@ struct RecordingReader {
     QString source = QStringLiteral("test");
     std::function<std::chrono::milliseconds(int)> delay = [](int) { return 0ms; };
     std::function<void(int)> onRead = [](int) {};
+    std::function<void(int)> afterRead = [](int) {};
 
     std::mutex mutex;
     std::vector<int> readIndexes;
@@ -118,10 +121,49 @@ struct RecordingReader {
                 readIndexes.push_back(index);
                 sizes.push_back(QSize(int(page.width()), int(page.height())));
             }
+            afterRead(index);
             --running;
             return outcomeFor(source, index);
         };
     }
+};
+
+// Lets a read wait for what other reads do, so that a test of overlap or of finishing
+// order does not hang on how a loaded machine schedules the workers. Every wait is
+// bounded: a loop that never lets it happen fails the test instead of hanging it.
+class Rendezvous {
+public:
+    void mark(int event)
+    {
+        {
+            std::lock_guard lock(mutex);
+            events.insert(event);
+        }
+        changed.notify_all();
+    }
+    // Wakes the waiters to look again at state kept outside (atomics).
+    void poke()
+    {
+        {
+            std::lock_guard lock(mutex);
+        }
+        changed.notify_all();
+    }
+    bool waitFor(int event)
+    {
+        return waitUntil([&] { return events.count(event) > 0; });
+    }
+    template <typename Condition>
+    bool waitUntil(Condition condition)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, condition);
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<int> events;
 };
 
 struct ProgressLog {
@@ -471,6 +513,16 @@ TEST(Grader, NeverMoreReadsInFlightThanWorkers)
     for (int workers : {1, 2, 3, 4}) {
         SCOPED_TRACE(workers);
         RecordingReader reader;
+        // The first reads wait until `workers` of them run at once, however slowly the
+        // machine starts the threads; each then still takes a while, so a loop that
+        // started more than `workers` would be seen running them together.
+        Rendezvous allBusy;
+        std::atomic<bool> gathered{true};
+        reader.onRead = [&](int) {
+            allBusy.poke();
+            if (!allBusy.waitUntil([&] { return reader.mostRunning.load() >= workers; }))
+                gathered = false;
+        };
         reader.delay = [](int) { return 30ms; };
         int rendered = 0;
         const auto run = Grader::readPages(
@@ -482,6 +534,7 @@ TEST(Grader, NeverMoreReadsInFlightThanWorkers)
             reader.reading(), {}, {}, workers);
         EXPECT_EQ(run.outcomes.size(), 10u);
         EXPECT_EQ(rendered, 10);
+        EXPECT_TRUE(gathered) << "the workers never all ran at once";
         EXPECT_EQ(run.mostInFlight, workers);
         EXPECT_EQ(reader.mostRunning, workers);
     }
@@ -528,19 +581,36 @@ TEST(Grader, CancellingStopsStartingPagesAndKeepsThoseStarted)
     }
     {
         // Cancelled while the first two pages are being read: both finish and are kept,
-        // in page order though the second finishes first; no third page starts.
+        // in page order though the second finishes first; no third page starts. The first
+        // page cancels only once the second has started; the second finishes only once
+        // the run is cancelled, and the first only once the second has finished, whatever
+        // the machine's load.
+        enum Event { secondStarted, cancelled, secondFinished };
         std::stop_source stop;
+        Rendezvous events;
+        std::atomic<bool> inStep{true};
         RecordingReader reader;
-        reader.delay = [](int index) { return index == 0 ? 40ms : 5ms; };
         reader.onRead = [&](int index) {
-            if (index == 0)
+            if (index == 1) {
+                events.mark(secondStarted);
+                inStep = events.waitFor(cancelled) && inStep;
+            } else if (index == 0) {
+                inStep = events.waitFor(secondStarted) && inStep;
                 stop.request_stop();
+                events.mark(cancelled);
+                inStep = events.waitFor(secondFinished) && inStep;
+            }
+        };
+        reader.afterRead = [&](int index) {
+            if (index == 1)
+                events.mark(secondFinished);
         };
         ProgressLog progress;
         const auto outcomes = Grader::grade(blankPages(10), reader.reading(), progress.callback(), stop.get_token(), 2);
         EXPECT_EQ(sourcePages(outcomes), (std::vector<int>{1, 2}));
         EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{1, 10}, {2, 10}}));
         EXPECT_EQ(reader.readIndexes, (std::vector<int>{1, 0}));
+        EXPECT_TRUE(inStep) << "the second page never started or never finished";
     }
     {
         // Cancelled before the run: nothing is read, progress never called.

@@ -135,8 +135,9 @@ TEST(SpoiledCorners, RegistrationProvesOnlyTheRightStraightening)
         ASSERT_TRUE(codeCenter) << c.name;
         const Registration::Result result = Registration::check(*straightened, layout, 1, PageReader::scale, codeCenter);
         EXPECT_EQ(result.proven(), c.proven) << c.name << ": worst " << result.worstOffset();
-        if (c.proven)
+        if (c.proven) {
             EXPECT_LT(result.worstOffset(), 1.5) << c.name;
+        }
     }
 }
 

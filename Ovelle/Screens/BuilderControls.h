@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QAbstractButton;
+class QBoxLayout;
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+// The fonts and colours of the Test step's texts, relative to the application font so
+// they follow the desktop's size.
+namespace BuilderStyle {
+QFont headline(const QFont& base);  // box titles
+QFont title3(const QFont& base);    // the test's title, a version's letter
+QFont callout(const QFont& base);   // notices, version lines, roster rows
+QFont caption(const QFont& base);   // hints under a control
+QFont monospace(const QFont& base); // the version key line
+void setSecondary(QWidget* widget);
+void setTextColor(QWidget* widget, const QColor& color);
+QColor green();
+QColor orange();
+QColor red();
+} // namespace BuilderStyle
+
+// One box of the Test step: a title row (the title, and optionally a widget at its
+// trailing end) over a rounded panel that holds the content column.
+class BuilderBox : public QWidget {
+public:
+    BuilderBox(const QString& title, int spacing, QWidget* parent = nullptr);
+
+    // The column inside the panel, 8 px from its edges.
+    QVBoxLayout* content() const { return m_content; }
+    // Puts a widget at the trailing end of the title row.
+    void setTrailing(QWidget* widget);
+    QLabel* titleLabel() const { return m_title; }
+
+private:
+    QLabel* m_title;
+    QHBoxLayout* m_header;
+    QVBoxLayout* m_content;
+};
+
+// A row of buttons of which one is chosen (a segmented control): one button per title.
+// `picked` tells of a user's choice only; setCurrent changes the shown choice silently.
+class SegmentedPicker : public QWidget {
+    Q_OBJECT
+
+public:
+    SegmentedPicker(const QStringList& titles, QWidget* parent = nullptr);
+
+    void setCurrent(int index);
+    int current() const;
+    QAbstractButton* button(int index) const;
+
+Q_SIGNALS:
+    void picked(int index);
+
+private:
+    QButtonGroup* m_group;
+};
+
+// "−" and "+" beside a value: each click is one step, and a button is disabled at its
+// end of the range, so a step never asks for a value out of range.
+class StepButtons : public QWidget {
+    Q_OBJECT
+
+public:
+    StepButtons(const QString& lessName, const QString& moreName, QWidget* parent = nullptr);
+
+    void setValue(int value, int minimum, int maximum);
+    QToolButton* lessButton() const { return m_less; }
+    QToolButton* moreButton() const { return m_more; }
+
+Q_SIGNALS:
+    void stepped(int delta);
+
+private:
+    QToolButton* m_less;
+    QToolButton* m_more;
+};
+
+// A label that shows a symbol before its text (the lock notice, the roster hint).
+class SymbolLabel : public QWidget {
+public:
+    SymbolLabel(const QString& symbol, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const;
+    QLabel* textLabel() const { return m_text; }
+    void setColor(const QColor& color);
+
+private:
+    QString m_symbol;
+    QLabel* m_icon;
+    QLabel* m_text;
+};
+
+// Sets a label's text only when it differs, so an unchanged document repaints nothing.
+void setLabelText(QLabel* label, const QString& text);
+
+// One line of text that is shortened with "…" when its space is narrower than the text,
+// instead of widening the whole column; the full text is its tooltip and accessible name.
+class ElidingLabel : public QWidget {
+public:
+    explicit ElidingLabel(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setColor(const QColor& color);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};

@@ -1,0 +1,92 @@
+#include "Screens/TextStyles.h"
+
+#include "Shell/Appearance.h"
+#include "Shell/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace TextStyles {
+
+QFont headline(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.0, QFont::DemiBold);
+}
+
+QFont callout(const QFont& body)
+{
+    return Appearance::scaledFont(body, 0.95);
+}
+
+QFont caption(const QFont& body)
+{
+    return Appearance::scaledFont(body, 0.88);
+}
+
+QFont title2(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.35, QFont::Bold);
+}
+
+QFont title3(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.18, QFont::Bold);
+}
+
+QLabel* headlineLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(headline(label->font()));
+    return label;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(caption(label->font()));
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    Appearance::setSecondary(label);
+    return label;
+}
+
+QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent, QLabel** text, const QColor& color)
+{
+    auto* row = new QWidget(parent);
+    auto* label = captionLabel(note, row);
+    const QColor ink = color.isValid() ? color : Appearance::secondaryText(label->palette());
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    auto* picture = new QLabel(row);
+    const int side = QFontMetrics(label->font()).height();
+    picture->setPixmap(Symbols::tinted(symbol, side, ink, row->devicePixelRatioF()));
+    picture->setFixedSize(side, side);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(picture, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    if (text)
+        *text = label;
+    return row;
+}
+
+void setText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void setShown(QWidget* widget, bool shown)
+{
+    // isHidden, not isVisible: a widget of a hidden step is not visible but not hidden.
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
+}
+
+} // namespace TextStyles
