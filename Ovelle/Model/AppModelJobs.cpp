@@ -87,14 +87,19 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
                 result.warnings << name + QStringLiteral(": ") + Grader::text(Grader::Failure::unreadablePDF);
                 continue;
             }
-            auto outcomes = pageReader
-                                ? Grader::grade(path, pageReader(exam, Grader::sourceName(path)), progress, stop)
-                                : Grader::grade(path, exam, progress, stop);
+            // Pages a damaged file lists but doesn't hold can't be read; without a line
+            // saying so, the students on them would simply be missing from the class.
+            int missing = 0;
+            auto outcomes = pageReader ? Grader::grade(path, pageReader(exam, Grader::sourceName(path)), progress,
+                                                       stop, Grader::workerCount(), &missing)
+                                       : Grader::grade(path, exam, progress, stop, Grader::workerCount(), &missing);
             if (!outcomes.ok()) {
                 result.warnings << name + QStringLiteral(": ") + Grader::text(outcomes.error());
                 continue;
             }
             std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
+            if (missing > 0)
+                result.warnings << name + QStringLiteral(": ") + Grader::missingPagesText(missing);
             continue;
         }
         // Every page of the file: a multi-page TIFF from a sheet feeder is a whole class.

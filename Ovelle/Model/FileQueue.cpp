@@ -39,6 +39,12 @@ void FileQueue::waitUntilIdle()
     m_idle.wait(lock, [this] { return m_jobs.empty() && !m_running; });
 }
 
+int FileQueue::waiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_jobs.size());
+}
+
 int FileQueue::skippedWrites() const
 {
     const std::lock_guard lock(m_mutex);

@@ -37,6 +37,8 @@ public:
     // Blocks until every job submitted so far has run or been skipped.
     void waitUntilIdle();
 
+    // How many jobs wait behind the one running (none counts while a job runs alone).
+    int waiting() const;
     // How many writes were skipped because a newer one of the same test followed.
     int skippedWrites() const;
 

@@ -403,7 +403,7 @@ QWidget* FlagDetail::makeAnswerBody()
     buttons->addWidget(blank, 0, Qt::AlignVCenter);
     if (offersUse) {
         const int suggestion = *m_flag.suggestion;
-        auto* use = new QPushButton(QStringLiteral("Use ") + Choices::letter(suggestion), answer);
+        auto* use = ReviewStyle::pushButton(QStringLiteral("Use ") + Choices::letter(suggestion), answer);
         use->setObjectName(QStringLiteral("useSuggestion"));
         use->setToolTip(QStringLiteral("Take the darkest mark (Return)"));
         use->setFocusPolicy(Qt::TabFocus);
@@ -419,7 +419,7 @@ QWidget* FlagDetail::makeAnswerBody()
     layout->addWidget(answer);
 
     if (const std::optional<QString> markAll = ReviewRules::markAllTitle(m_sheet, m_flag)) {
-        auto* button = new QPushButton(*markAll, body);
+        auto* button = ReviewStyle::pushButton(*markAll, body);
         button->setObjectName(QStringLiteral("markAllBlank"));
         button->setFocusPolicy(Qt::TabFocus);
         const QUuid sheet = m_sheet.id;
@@ -493,7 +493,7 @@ QWidget* FlagDetail::makeStudentBody()
         m_typedID->setFixedWidth(180);
         m_typedID->setMaxLength(40);
         ids->addWidget(m_typedID);
-        m_useTypedID = new QPushButton(QStringLiteral("Use This ID"), idColumn);
+        m_useTypedID = ReviewStyle::pushButton(QStringLiteral("Use This ID"), idColumn);
         m_useTypedID->setObjectName(QStringLiteral("useTypedID"));
         m_useTypedID->setEnabled(false);
         ids->addWidget(m_useTypedID, 0, Qt::AlignLeft);
@@ -505,7 +505,7 @@ QWidget* FlagDetail::makeStudentBody()
     }
 
     if (const std::optional<QString> keep = ReviewRules::keepIDTitle(m_sheet)) {
-        auto* button = new QPushButton(*keep, idColumn);
+        auto* button = ReviewStyle::pushButton(*keep, idColumn);
         button->setObjectName(QStringLiteral("keepID"));
         button->setToolTip(QStringLiteral("Grade it under the ID as read"));
         connect(button, &QPushButton::clicked, this, [this] { settle(Resolution::makeAccept()); });
@@ -593,7 +593,7 @@ QWidget* FlagDetail::makeMissingPageBody()
     body->setObjectName(QStringLiteral("missingPageBody"));
     QHBoxLayout* layout = row(12);
     body->setLayout(layout);
-    auto* grade = new QPushButton(QStringLiteral("Grade With Those Answers Blank"), body);
+    auto* grade = ReviewStyle::pushButton(QStringLiteral("Grade With Those Answers Blank"), body);
     grade->setObjectName(QStringLiteral("gradeWithBlanks"));
     ReviewStyle::makeProminent(grade);
     connect(grade, &QPushButton::clicked, this, [this] { settle(Resolution::makeAccept()); });
@@ -613,7 +613,7 @@ QWidget* FlagDetail::makeFooter()
     QHBoxLayout* layout = row(8);
     footer->setLayout(layout);
     if (m_flag.resolution || m_sheet.excluded) {
-        auto* undo = new QPushButton(QStringLiteral("Undo"), footer);
+        auto* undo = ReviewStyle::pushButton(QStringLiteral("Undo"), footer);
         undo->setObjectName(QStringLiteral("undo"));
         connect(undo, &QPushButton::clicked, this, [this] { this->undo(); });
         layout->addWidget(undo);
@@ -621,14 +621,14 @@ QWidget* FlagDetail::makeFooter()
     layout->addStretch(1);
     const QString tip = QStringLiteral("Keep this sheet out of scores, the gradebook and the report");
     if (m_sheet.excluded) {
-        auto* include = new QPushButton(QStringLiteral("Include Sheet"), footer);
+        auto* include = ReviewStyle::pushButton(QStringLiteral("Include Sheet"), footer);
         include->setObjectName(QStringLiteral("includeSheet"));
         include->setToolTip(tip);
         const QUuid sheet = m_sheet.id;
         connect(include, &QPushButton::clicked, this, [this, sheet] { m_model.setExcluded(false, sheet); });
         layout->addWidget(include);
     } else {
-        auto* leave = new QPushButton(QStringLiteral("Leave Sheet Out"), footer);
+        auto* leave = ReviewStyle::pushButton(QStringLiteral("Leave Sheet Out"), footer);
         leave->setObjectName(QStringLiteral("leaveSheetOut"));
         leave->setToolTip(tip);
         connect(leave, &QPushButton::clicked, this, [this] { settle(Resolution::makeExclude()); });

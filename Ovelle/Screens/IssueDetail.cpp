@@ -39,12 +39,12 @@ IssueDetail::IssueDetail(AppModel& model, const ExamDocument& document, const Sc
     const QUuid id = issue.id;
     if (issue.dismissed) {
         actions->addWidget(ReviewStyle::settledLabel(QStringLiteral("Left out"), this), 0, Qt::AlignVCenter);
-        auto* undo = new QPushButton(QStringLiteral("Undo"), this);
+        auto* undo = ReviewStyle::pushButton(QStringLiteral("Undo"), this);
         undo->setObjectName(QStringLiteral("undo"));
         connect(undo, &QPushButton::clicked, this, [this, id] { m_model.setIssueDismissed(false, id); });
         actions->addWidget(undo, 0, Qt::AlignVCenter);
     } else {
-        auto* leave = new QPushButton(QStringLiteral("Leave This Page Out"), this);
+        auto* leave = ReviewStyle::pushButton(QStringLiteral("Leave This Page Out"), this);
         leave->setObjectName(QStringLiteral("leavePageOut"));
         ReviewStyle::makeProminent(leave);
         connect(leave, &QPushButton::clicked, this, [this, id] {
@@ -54,7 +54,7 @@ IssueDetail::IssueDetail(AppModel& model, const ExamDocument& document, const Sc
         actions->addWidget(leave, 0, Qt::AlignVCenter);
 
         if (ReviewRules::offersGradeAsVersion(issue)) {
-            m_gradeAsVersion = new QPushButton(QStringLiteral("Grade as Version"), this);
+            m_gradeAsVersion = ReviewStyle::pushButton(QStringLiteral("Grade as Version"), this);
             m_gradeAsVersion->setObjectName(QStringLiteral("gradeAsVersion"));
             m_gradeAsVersion->setToolTip(
                 QStringLiteral("For an answer sheet whose code is smudged. It\u2019s read as page 1, upright."));

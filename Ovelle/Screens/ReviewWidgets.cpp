@@ -11,6 +11,8 @@
 #include <QStylePainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // ---- Style ----------------------------------------------------------------------------------
 
 namespace ReviewStyle {
@@ -84,6 +86,27 @@ void setTextColor(QWidget* widget, const QColor& color)
         palette.setColor(group, QPalette::Text, color);
     }
     widget->setPalette(palette);
+}
+
+namespace {
+
+class RoomyButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QPushButton::sizeHint();
+        size.rwidth() += 16;
+        return size;
+    }
+};
+
+} // namespace
+
+QPushButton* pushButton(const QString& text, QWidget* parent)
+{
+    return new RoomyButton(text, parent);
 }
 
 void makeProminent(QPushButton* button)
@@ -238,19 +261,31 @@ FillBars::FillBars(const std::vector<double>& fills, QWidget* parent) : QWidget(
 
 // ---- Answer buttons -------------------------------------------------------------------------
 
+namespace {
+
+// What the round choice buttons and the Blank capsule share: a face of their own drawing,
+// checked when it is the decision, reached by Tab (a click takes no focus from the body
+// that holds the keys).
+void setUpAnswerButton(QAbstractButton* button, const QString& text, const QFont& font, bool selected)
+{
+    button->setText(text);
+    button->setFont(font);
+    button->setCheckable(true);
+    button->setChecked(selected);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+} // namespace
+
 ChoiceButton::ChoiceButton(int choice, bool selected, bool suggested, QWidget* parent)
     : QAbstractButton(parent), m_selected(selected), m_suggested(suggested)
 {
     const QString letter = Choices::letter(choice);
-    setText(letter);
-    setFont(Appearance::scaledFont(font(), 1.35, QFont::Bold));
-    setCheckable(true);
-    setChecked(selected);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setUpAnswerButton(this, letter, Appearance::scaledFont(font(), 1.35, QFont::Bold), selected);
     setToolTip(QStringLiteral("Press ") + letter);
     setAccessibleName(QStringLiteral("Answer ") + letter + (suggested ? QStringLiteral(", darkest mark") : QString()));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize ChoiceButton::sizeHint() const
@@ -289,14 +324,8 @@ void ChoiceButton::paintEvent(QPaintEvent*)
 CapsuleButton::CapsuleButton(const QString& text, bool selected, QWidget* parent)
     : QAbstractButton(parent), m_selected(selected)
 {
-    setText(text);
-    setFont(Appearance::scaledFont(font(), 1.2, QFont::DemiBold));
-    setCheckable(true);
-    setChecked(selected);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setUpAnswerButton(this, text, Appearance::scaledFont(font(), 1.2, QFont::DemiBold), selected);
     setAccessibleName(text);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize CapsuleButton::sizeHint() const
@@ -343,10 +372,14 @@ SuggestionButton::SuggestionButton(const QString& name, const QString& caption, 
 
 QSize SuggestionButton::sizeHint() const
 {
+    // Measured in bold too: where the font has no semibold face a bold one is drawn, and
+    // a name measured narrower than it is drawn would be cut short.
     const QFontMetrics nameMetrics(Appearance::scaledFont(font(), 1.0, QFont::DemiBold));
+    const QFontMetrics boldMetrics(Appearance::scaledFont(font(), 1.0, QFont::Bold));
     const QFontMetrics captionMetrics(ReviewStyle::captionFont(font()));
-    const int width = std::max(nameMetrics.horizontalAdvance(m_name), captionMetrics.horizontalAdvance(m_caption));
-    return {width + 28, nameMetrics.height() + captionMetrics.height() + 2 + 4 + 12};
+    const int width = std::max({nameMetrics.horizontalAdvance(m_name), boldMetrics.horizontalAdvance(m_name),
+                                captionMetrics.horizontalAdvance(m_caption)});
+    return {width + 32, nameMetrics.height() + captionMetrics.height() + 2 + 4 + 12};
 }
 
 void SuggestionButton::paintEvent(QPaintEvent*)
@@ -392,6 +425,8 @@ ContentPlaceholder::ContentPlaceholder(const QString& symbol, QWidget* parent)
     m_column->addSpacing(6);
     m_description->setParent(column);
     m_description->setAlignment(Qt::AlignCenter);
+    // A sentence of one or two lines, not a narrow column.
+    m_description->setMinimumWidth(340);
     Appearance::setSecondary(m_description);
     m_column->addWidget(m_description);
 
@@ -412,7 +447,7 @@ void ContentPlaceholder::setTexts(const QString& title, const QString& descripti
 
 QPushButton* ContentPlaceholder::addButton(const QString& text)
 {
-    m_button = new QPushButton(text, m_title->parentWidget());
+    m_button = ReviewStyle::pushButton(text, m_title->parentWidget());
     m_column->addSpacing(16);
     m_column->addWidget(m_button, 0, Qt::AlignHCenter);
     return m_button;

@@ -36,6 +36,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap = true);
 QString plainToolTip(const QString& text);
 // Text in the given colour (a label's window-text role).
 void setTextColor(QWidget* widget, const QColor& color);
+// A standard push button with room beside its words (the style's own hint leaves the
+// text touching the frame).
+QPushButton* pushButton(const QString& text, QWidget* parent);
 // The filled accent look of a prominent button.
 void makeProminent(QPushButton* button);
 // A label holding a symbol drawn in one colour.

@@ -1,6 +1,7 @@
 #include "Screens/StarterLibraryView.h"
 
 #include "Model/AppModel.h"
+#include "Screens/ReviewWidgets.h"
 #include "Screens/SegmentedControl.h"
 #include "Screens/StarterBrowserRules.h"
 #include "Screens/TextStyles.h"
@@ -197,34 +198,6 @@ private:
     static QFont heading(const QFont& body) { return Appearance::scaledFont(body, 0.88, QFont::Bold); }
 };
 
-// What the preview shows while no quiz is chosen: a large symbol, a title and a sentence.
-QWidget* unavailableView(const QString& symbol, const QString& title, const QString& description, QWidget* parent)
-{
-    auto* view = new QWidget(parent);
-    auto* picture = new QLabel(view);
-    picture->setPixmap(Symbols::tinted(symbol, 44, Appearance::secondaryText(view->palette()), view->devicePixelRatioF()));
-    picture->setAlignment(Qt::AlignCenter);
-    auto* heading = new QLabel(title, view);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(TextStyles::title3(heading->font()));
-    heading->setAlignment(Qt::AlignCenter);
-    auto* sentence = new QLabel(description, view);
-    sentence->setTextFormat(Qt::PlainText);
-    sentence->setWordWrap(true);
-    sentence->setAlignment(Qt::AlignCenter);
-    sentence->setMaximumWidth(360);
-    Appearance::setSecondary(sentence);
-    auto* layout = new QVBoxLayout(view);
-    layout->addStretch(1);
-    layout->addWidget(picture);
-    layout->addSpacing(8);
-    layout->addWidget(heading);
-    layout->addSpacing(4);
-    layout->addWidget(sentence, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return view;
-}
-
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -284,8 +257,10 @@ QWidget* quizContent(const StarterQuiz& quiz, QWidget* parent)
                 QFont font = line->font();
                 font.setWeight(QFont::DemiBold);
                 line->setFont(font);
+                // Both text roles: on the scroll area's base colour a label draws with Text.
                 QPalette palette = line->palette();
                 palette.setColor(QPalette::WindowText, Appearance::accent());
+                palette.setColor(QPalette::Text, Appearance::accent());
                 line->setPalette(palette);
             }
             block->addWidget(line);
@@ -438,9 +413,10 @@ QWidget* StarterLibraryView::buildPreview()
     m_preview = new QStackedWidget(this);
     m_preview->setObjectName(QStringLiteral("quizPreview"));
     m_preview->setMinimumWidth(420);
-    m_placeholder = unavailableView(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Choose a Quiz"),
-                                    QStringLiteral("Pick a grade and subject, then a quiz to see its questions."),
-                                    m_preview);
+    auto* placeholder = new ContentPlaceholder(QStringLiteral("list.bullet.rectangle"), m_preview);
+    placeholder->setTexts(QStringLiteral("Choose a Quiz"),
+                          QStringLiteral("Pick a grade and subject, then a quiz to see its questions."));
+    m_placeholder = placeholder;
     m_placeholder->setObjectName(QStringLiteral("chooseAQuiz"));
     m_quizScroll = new QScrollArea(m_preview);
     m_quizScroll->setWidgetResizable(true);
@@ -552,12 +528,33 @@ void StarterLibraryView::showSelectionInList()
     const QSignalBlocker blocker(selection);
     if (row.isValid()) {
         selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
-        m_list->scrollTo(row);
+        revealSelection();
     } else {
         selection->clearSelection();
         selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
     m_list->viewport()->update();
+}
+
+void StarterLibraryView::revealSelection()
+{
+    const QModelIndex row = m_list->currentIndex();
+    if (!row.isValid())
+        return;
+    // The first quiz of a section comes into view with its section's title above it.
+    const QModelIndex above = row.siblingAtRow(row.row() - 1);
+    if (above.isValid() && kindOf(above) == Kind::heading)
+        m_list->scrollTo(above);
+    m_list->scrollTo(row);
+}
+
+void StarterLibraryView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Scrolled before the list had its size, the chosen row went to the very top; now
+    // that the list has its height, start from the top and bring the row into view.
+    m_list->scrollToTop();
+    revealSelection();
 }
 
 void StarterLibraryView::refreshPreview()

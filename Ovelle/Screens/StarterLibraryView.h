@@ -61,6 +61,9 @@ public:
     // The list row of a quiz; invalid when it isn't shown.
     QModelIndex rowOf(const QString& quizID) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildHeader();
     QWidget* buildList();
@@ -73,6 +76,9 @@ private:
     void followListSelection();
     // Sets the list's highlighted row from the selection.
     void showSelectionInList();
+    // Scrolls the list so the chosen row, and its section's title when it is the
+    // section's first, can be seen.
+    void revealSelection();
     void refreshPreview();
     void makeTest(const std::optional<StarterQuiz>& quiz);
 

@@ -60,6 +60,7 @@ QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent,
     if (color.isValid()) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
         label->setPalette(palette);
     }
     auto* picture = new QLabel(row);

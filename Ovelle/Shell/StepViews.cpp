@@ -2,6 +2,7 @@
 
 #include "Screens/BuilderView.h"
 #include "Screens/GradingView.h"
+#include "Screens/ReportView.h"
 #include "Screens/ReviewView.h"
 #include "Screens/SheetsView.h"
 #include "Screens/StepView.h"
@@ -67,7 +68,7 @@ StepView* makeStepView(AppModel::Tab tab, AppModel& model, QWidget* parent)
 
 
     case AppModel::Tab::report:
-        return new PlaceholderStep(tab, model, parent);
+        return new ReportView(model, parent);
     }
     return new PlaceholderStep(tab, model, parent);
 }

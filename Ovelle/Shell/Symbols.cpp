@@ -55,6 +55,10 @@ constexpr std::array symbols{
     Symbol{"square.on.square", "edit-copy"},
     Symbol{"doc.text.magnifyingglass", "edit-find"},
     Symbol{"photo", "image-x-generic"},
+    Symbol{"chart.bar", "office-chart-bar"},
+    Symbol{"checkmark.seal.fill", "emblem-default"},
+    Symbol{"tablecells", "x-office-spreadsheet"},
+    Symbol{"doc.richtext", "x-office-document"},
 };
 
 const Symbol* find(const QString& name)

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace {
 
 struct Job {
@@ -34,12 +36,15 @@ struct Finished {
 // holds more than the crew can take.
 class ReadingCrew {
 public:
-    ReadingCrew(int threads, const Grader::PageReading& read, const Grader::WorkerPages& workerPages)
+    ReadingCrew(int threads, const Grader::PageReading& read, const Grader::WorkerPages& workerPages,
+                const Grader::Alongside& alongside)
         : m_read(read)
         , m_workerPages(workerPages)
     {
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { work(); });
+        if (alongside)
+            m_threads.emplace_back([alongside, threads] { alongside(threads); });
     }
 
     ~ReadingCrew()
@@ -92,11 +97,11 @@ private:
             }
             double renderTime = job->renderTime;
             if (!job->page) {
-                auto clock = std::chrono::steady_clock::now();
+                StageClock clock;
                 job->page = ownPages ? ownPages(job->index) : std::nullopt;
                 if (!job->page)
                     job->page = Grader::placeholderPage();
-                renderTime = lap(clock);
+                renderTime = clock.lap();
             }
             Finished finished{job->index, m_read(*job->page, job->index)};
             finished.outcome.timings.render = renderTime;
@@ -169,9 +174,20 @@ int workerCount(int cores)
     return 4;
 }
 
+int availableCores()
+{
+    // hardware_concurrency counts every core of the machine: under `taskset -c 0,1` a run
+    // still started 4 workers on 2 cores, which then took turns on them.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return CPU_COUNT(&cores);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 int workerCount()
 {
-    return workerCount(static_cast<int>(std::thread::hardware_concurrency()));
+    return workerCount(availableCores());
 }
 
 QString sourceName(const QString& pdfPath)
@@ -240,6 +256,29 @@ std::optional<QSize> renderSize(QSizeF mediaSize, int rotation, double dpi)
     return QSize(pixels(width), pixels(height));
 }
 
+bool isOversized(QSizeF mediaSize)
+{
+    // A4's long side and Letter's short side are the largest a sheet has.
+    constexpr double tolerance = 1.05;
+    const double shorter = std::min(mediaSize.width(), mediaSize.height());
+    const double longer = std::max(mediaSize.width(), mediaSize.height());
+    return shorter > 612 * tolerance || longer > 841.89 * tolerance;
+}
+
+double renderResolution(const PdfDocument& document, int pageIndex)
+{
+    const auto box = document.pageBox(pageIndex);
+    if (!box || !isOversized(box->mediaSize))
+        return renderDPI;
+    const auto image = document.soleImage(pageIndex);
+    if (!image || !(image->points.width() > 0) || !(image->points.height() > 0))
+        return renderDPI;
+    // Dots per inch along each side of the image as drawn; the denser side keeps its detail.
+    const double density = std::max(image->pixels.width() / (image->points.width() / 72),
+                                    image->pixels.height() / (image->points.height() / 72));
+    return std::isfinite(density) && density > 0 ? std::min(renderDPI, density) : renderDPI;
+}
+
 std::optional<GrayImage> renderPage(const PdfDocument& document, int pageIndex, double dpi)
 {
     const auto box = document.pageBox(pageIndex);
@@ -270,7 +309,7 @@ namespace {
 // The page loop. Pages come from `pageImage` on the calling thread, or, when
 // `workerPages` is given, each worker renders its own.
 PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& workerPages, const PageReading& read,
-                 const Progress& progress, std::stop_token stop, int workers)
+                 const Progress& progress, std::stop_token stop, int workers, const Alongside& alongside)
 {
     PageRun run;
     if (count <= 0)
@@ -281,15 +320,15 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     int next = 0;
     int done = 0;
     int inFlight = 0;
-    ReadingCrew crew(std::min(workers, count), read, workerPages);
+    ReadingCrew crew(std::min(workers, count), read, workerPages, alongside);
 
     const auto startNext = [&] {
         Job job{next, std::nullopt, 0};
         if (!workerPages) {
-            auto clock = std::chrono::steady_clock::now();
+            StageClock clock;
             std::optional<GrayImage> page = pageImage ? pageImage(next) : std::nullopt;
             job.page = page ? std::move(*page) : placeholderPage();
-            job.renderTime = lap(clock);
+            job.renderTime = clock.lap();
         }
         crew.start(std::move(job));
         ++next;
@@ -319,20 +358,20 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
 } // namespace
 
 PageRun readPages(int count, const PageProvider& pageImage, const PageReading& read, const Progress& progress,
-                  std::stop_token stop, int workers)
+                  std::stop_token stop, int workers, const Alongside& alongside)
 {
-    return runPages(count, pageImage, {}, read, progress, stop, workers);
+    return runPages(count, pageImage, {}, read, progress, stop, workers, alongside);
 }
 
 PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, const PageReading& read, const Progress& progress,
-                  std::stop_token stop, int workers)
+                  std::stop_token stop, int workers, const Alongside& alongside)
 {
-    return runPages(count, {}, workerPages, read, progress, stop, workers);
+    return runPages(count, {}, workerPages, read, progress, stop, workers, alongside);
 }
 
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
                                                 const Progress& progress, std::stop_token stop, int workers,
-                                                int* missingPages)
+                                                int* missingPages, const Alongside& alongside)
 {
     const std::optional<QByteArray> bytes = readScan(pdfPath);
     if (!bytes)
@@ -359,22 +398,22 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
         return [own](int index) -> std::optional<GrayImage> {
             if (!*own)
                 return std::nullopt;
-            return renderPage(**own, index);
+            return renderPage(**own, index, renderResolution(**own, index));
         };
     };
-    PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers);
+    PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside);
     markBlackAndWhite(run, blackAndWhite);
     return std::move(run.outcomes);
 }
 
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading& read, const Progress& progress,
-                               std::stop_token stop, int workers)
+                               std::stop_token stop, int workers, const Alongside& alongside)
 {
     // Each image moves to its worker, so the list empties as the run goes.
     const auto image = [&images](int index) -> std::optional<GrayImage> {
         return std::move(images[static_cast<std::size_t>(index)]);
     };
-    return readPages(static_cast<int>(images.size()), image, read, progress, stop, workers).outcomes;
+    return readPages(static_cast<int>(images.size()), image, read, progress, stop, workers, alongside).outcomes;
 }
 
 } // namespace Grader

@@ -43,7 +43,11 @@ constexpr MarkThresholds gradingThresholds{0.5, 0.2, 0.35};
 // Concurrent page reads for a processor with `cores` cores: 2 below 4 cores,
 // cores / 2 from 4 to 7, 4 from 8 up.
 int workerCount(int cores);
-// The same for this machine (std::thread::hardware_concurrency; 2 when unknown).
+// The processor cores the calling thread may run on: its CPU affinity (as `taskset`, a
+// container's CPU set or cgroup pinning leave it), else the machine's count; 0 when
+// neither is known.
+int availableCores();
+// The worker count for the cores available to the calling thread (2 when unknown).
 int workerCount();
 
 // Called with (pages done, pages in total) after each finished page, from the calling
@@ -59,11 +63,27 @@ using PageProvider = std::function<std::optional<GrayImage>(int pageIndex)>;
 // Makes one worker's own page provider, called once on each worker thread; that
 // provider is then called on that thread only, for the pages the worker reads.
 using WorkerPages = std::function<PageProvider()>;
+// Work done on one more thread beside the run's `readers` page readers, for as long as it
+// takes (the run waits for it before it returns): the page reader starts its text
+// recognizers there while the first pages are rendered and read.
+using Alongside = std::function<void(int readers)>;
 
 // The grading read of one page: the page reader with no fallback identity and the
 // grading thresholds, wrapped into an outcome with `source` and sourcePage index + 1.
 // (Defined beside the page reader.)
 PageReading defaultPageReader(const Exam& exam, const QString& source);
+// What the grading read does beside a run of `readers` page readers: it starts
+// recognizerCount(readers) text recognizers, kept for the process's life. (Defined
+// beside the page reader.)
+void prepareDefaultReading(int readers);
+// Text recognizers for `readers` page readers: half as many, at least one. A name line
+// takes about a sixth of a page's read, so with 4 readers 2 recognizers are rarely all in
+// use, and each one fewer saves about 150 ms of CPU once per process (on a 30-page class
+// scan, 4 recognizers cost 6.2 s of CPU, 2 cost 5.5 and 1 cost 4.9).
+constexpr int recognizerCount(int readers)
+{
+    return readers < 2 ? 1 : (readers + 1) / 2;
+}
 
 // The name outcomes of a PDF carry: the file's last path component.
 QString sourceName(const QString& pdfPath);
@@ -75,6 +95,18 @@ std::optional<int> pageCount(const QString& pdfPath);
 // when |rotation| mod 180 is 90, scaled by min(4200 / longer side, dpi / 72), each side
 // rounded half away from zero and at least 1. None when a side is 1 point or less.
 std::optional<QSize> renderSize(QSizeF mediaSize, int rotation, double dpi = renderDPI);
+
+// Whether a page of `mediaSize` points is declared larger than any paper a sheet is
+// printed on (Letter, A4), by more than 5 % either way: as a phone or copier writes a
+// scan whose image it placed at 72 or 96 dpi.
+bool isOversized(QSizeF mediaSize);
+
+// The resolution the grading run renders a page at: 200 dpi, except for an oversized page
+// whose only drawing is one image: that one at its image's own density when that is
+// lower, so its pixels are drawn one for one instead of blown up (a 200-dpi scan placed
+// at 96 dpi rendered at 3245 × 4200 from 1700 × 2200, which made its run 3 times slower
+// and read no more). Pages at their paper's size render at 200 dpi whatever their image.
+double renderResolution(const PdfDocument& document, int pageIndex);
 
 // A page (0-based) rendered as 8-bit gray at `dpi`, turned by its own rotation, at the
 // size above. None when the document has no such page, its box is too small, or the
@@ -99,7 +131,8 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Ex
 // The same with the per-page read given (tests, tools).
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
                                                 const Progress& progress, std::stop_token stop = {},
-                                                int workers = workerCount(), int* missingPages = nullptr);
+                                                int workers = workerCount(), int* missingPages = nullptr,
+                                                const Alongside& alongside = {});
 
 // "That PDF is damaged: <missing> of the pages it lists couldn’t be found."
 QString missingPagesText(int missing);
@@ -108,7 +141,7 @@ QString missingPagesText(int missing);
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,
                                const Progress& progress, std::stop_token stop = {}, int workers = workerCount());
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading& read, const Progress& progress,
-                               std::stop_token stop = {}, int workers = workerCount());
+                               std::stop_token stop = {}, int workers = workerCount(), const Alongside& alongside = {});
 
 // --- The page loop, shared by both entries ----------------------------------------------
 
@@ -122,13 +155,14 @@ struct PageRun {
 // calling thread obtains each page from `pageImage` just before its read starts (the
 // white placeholder when none), so at most `workers` page images are alive at once;
 // collects each result by its index; calls `progress` after each; looks at `stop`
-// before starting each page.
+// before starting each page. `alongside`, when given, runs on one more thread with the
+// number of page readers started.
 PageRun readPages(int count, const PageProvider& pageImage, const PageReading& read, const Progress& progress,
-                  std::stop_token stop, int workers);
+                  std::stop_token stop, int workers, const Alongside& alongside = {});
 // The same loop with each worker rendering its own pages from `workerPages`, just before
 // reading them; the calling thread only hands out page numbers, collects results and
 // reports progress.
 PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, const PageReading& read, const Progress& progress,
-                  std::stop_token stop, int workers);
+                  std::stop_token stop, int workers, const Alongside& alongside = {});
 
 } // namespace Grader

@@ -11,13 +11,14 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Ex
                                                 std::stop_token stop, int workers, int* missingPages)
 {
     return grade(pdfPath, defaultPageReader(exam, sourceName(pdfPath)), progress, std::move(stop), workers,
-                 missingPages);
+                 missingPages, prepareDefaultReading);
 }
 
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,
                                const Progress& progress, std::stop_token stop, int workers)
 {
-    return grade(std::move(images), defaultPageReader(exam, source), progress, std::move(stop), workers);
+    return grade(std::move(images), defaultPageReader(exam, source), progress, std::move(stop), workers,
+                 prepareDefaultReading);
 }
 
 } // namespace Grader

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -147,34 +149,26 @@ std::optional<std::string> tessdataFolder()
 // team, measured on a busy machine), and with a recognizer on every page worker the teams
 // outnumber the cores and spin against each other: with other work on the machine a line
 // took about 100 ms and starting a recognizer 6 s. Zero active parallel levels makes every
-// parallel region run on the thread that enters it. Tesseract is the only OpenMP user in
-// the process; the call is found at run time so that a build without OpenMP needs nothing.
+// parallel region run on the thread that enters it. The setting belongs to the calling
+// thread (OpenMP 5 scopes it to the thread's data environment, and GCC's runtime does), so
+// every thread sets it before it uses a recognizer: set on the thread that started the
+// recognizer only, the page workers ran full teams again and a 30-page run took 25 s of
+// CPU instead of 5. Tesseract is the only OpenMP user in the process; the call is found at
+// run time so that a build without OpenMP needs nothing.
 void runParallelRegionsOnCallingThread()
 {
     using SetMaxActiveLevels = void (*)(int);
-    if (auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+    static const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set)
         set(0);
 }
 
-// One recognizer per thread: starting one costs 150–250 ms here, a name line then reads
-// in 10–20 ms. An instance is never shared between threads.
+// One Tesseract engine, used by one thread at a time (it keeps no per-thread state, so it
+// may move between threads). Starting one costs 150–250 ms of CPU here, nine tenths of
+// it in parsing the legacy engine's table of character ambiguities, which Tesseract
+// loads whatever the engine mode; a name line then reads in 10–20 ms.
 class Recognizer {
 public:
-    static Recognizer& forThisThread()
-    {
-        thread_local Recognizer recognizer;
-        return recognizer;
-    }
-
-    tesseract::TessBaseAPI* api() { return m_ready ? m_api.get() : nullptr; }
-
-    ~Recognizer()
-    {
-        if (m_api)
-            m_api->End();
-    }
-
-private:
     Recognizer()
     {
         runParallelRegionsOnCallingThread();
@@ -206,8 +200,110 @@ private:
         m_ready = true;
     }
 
+    ~Recognizer()
+    {
+        if (m_api)
+            m_api->End();
+    }
+
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    tesseract::TessBaseAPI* api() { return m_ready ? m_api.get() : nullptr; }
+
+private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
     bool m_ready = false;
+};
+
+// The recognizers of the process, kept for its whole life and lent to the threads that
+// read name lines: a grading run's second scan, or the app's second run, starts none.
+// At most `m_wanted` are started (the most any caller asked for, at least one); a thread
+// that needs one while all are lent waits for one to come back, which takes a line's
+// read (10–20 ms) where starting another would take ten times that. A recognizer that
+// could not start is kept too, so a machine without Tesseract's data does not try again
+// on every page. Deliberately never freed: a thread may still hold one at exit.
+class RecognizerPool {
+public:
+    static RecognizerPool& shared()
+    {
+        static RecognizerPool* const pool = new RecognizerPool;
+        return *pool;
+    }
+
+    // A recognizer for the calling thread's sole use until it is given back.
+    std::unique_ptr<Recognizer> borrow()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!m_idle.empty()) {
+                std::unique_ptr<Recognizer> recognizer = std::move(m_idle.back());
+                m_idle.pop_back();
+                return recognizer;
+            }
+            if (m_started < std::max(1, m_wanted)) {
+                ++m_started;
+                lock.unlock();
+                return std::make_unique<Recognizer>();
+            }
+            m_returned.wait(lock);
+        }
+    }
+
+    void giveBack(std::unique_ptr<Recognizer> recognizer)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_idle.push_back(std::move(recognizer));
+        }
+        m_returned.notify_one();
+    }
+
+    int started()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+
+    // Starts recognizers on the calling thread, one after another, until `count` exist.
+    void start(int count)
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_wanted = std::max(m_wanted, count);
+                if (m_started >= count)
+                    return;
+                ++m_started;
+            }
+            giveBack(std::make_unique<Recognizer>());
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_returned;
+    std::vector<std::unique_ptr<Recognizer>> m_idle;
+    int m_started = 0;  // idle, lent or being started
+    int m_wanted = 1;
+};
+
+// A recognizer lent for one scope.
+class BorrowedRecognizer {
+public:
+    BorrowedRecognizer()
+        : m_recognizer(RecognizerPool::shared().borrow())
+    {
+        runParallelRegionsOnCallingThread();
+    }
+    ~BorrowedRecognizer() { RecognizerPool::shared().giveBack(std::move(m_recognizer)); }
+    BorrowedRecognizer(const BorrowedRecognizer&) = delete;
+    BorrowedRecognizer& operator=(const BorrowedRecognizer&) = delete;
+
+    tesseract::TessBaseAPI* api() { return m_recognizer->api(); }
+
+private:
+    std::unique_ptr<Recognizer> m_recognizer;
 };
 
 QString takeText(char* text)
@@ -298,10 +394,23 @@ bool hasInk(const GrayImage& crop)
     return dark > needed;
 }
 
+void startRecognizers(int count)
+{
+    RecognizerPool::shared().start(count);
+}
+
+int recognizersStarted()
+{
+    return RecognizerPool::shared().started();
+}
+
 std::optional<std::vector<TextRegion>> recognize(const GrayImage& crop)
 {
-    tesseract::TessBaseAPI* api = Recognizer::forThisThread().api();
-    if (!api || crop.width() > INT32_MAX || crop.height() > INT32_MAX)
+    if (crop.width() > INT32_MAX || crop.height() > INT32_MAX)
+        return std::nullopt;
+    BorrowedRecognizer recognizer;
+    tesseract::TessBaseAPI* api = recognizer.api();
+    if (!api)
         return std::nullopt;
     const int width = static_cast<int>(crop.width());
     const int height = static_cast<int>(crop.height());

@@ -56,8 +56,19 @@ std::optional<NameRead> readLine(const GrayImage& crop);
 bool hasInk(const GrayImage& crop);
 
 // Runs text recognition on the crop: the text regions in the recognizer's order, each with
-// up to three candidates. None when the recognizer can't be started or fails.
+// up to three candidates. None when the recognizer can't be started or fails. Safe on any
+// number of threads at once: each call borrows one of the process's recognizers (see
+// startRecognizers), starting the first when there is none, and waits while all are in
+// use.
 std::optional<std::vector<TextRegion>> recognize(const GrayImage& crop);
+
+// Starts text recognizers on the calling thread until the process has `count` of them,
+// and lets that many be in use at once from then on. They are kept for the life of the
+// process: starting one costs about 150 ms, reading a line with one 10–20 ms. A grading
+// run calls it on a thread of its own while its first pages are read.
+void startRecognizers(int count);
+// How many recognizers the process has started so far (ready, in use or starting).
+int recognizersStarted();
 
 // A recognized line's ranked candidates, built from its characters since the recognizer
 // ranks single characters, not lines: the line as read (words joined by single spaces)

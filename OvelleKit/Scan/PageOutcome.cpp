@@ -34,11 +34,11 @@ PageOutcome PageOutcome::make(const QString& source, int sourcePage, const PageR
     outcome.method = read.method;
     outcome.name = read.name;
     outcome.timings = read.timings;
-    auto clock = std::chrono::steady_clock::now();
+    StageClock clock;
 
     if (!read.straightened || !read.identity) {
         outcome.preview = page.downscaled(problemPreviewSide).jpegData(problemPreviewQuality);
-        outcome.timings.encode = lap(clock);
+        outcome.timings.encode = clock.lap();
         return outcome;
     }
 
@@ -66,6 +66,6 @@ PageOutcome PageOutcome::make(const QString& source, int sourcePage, const PageR
         outcome.nameCrop =
             cropPoints(straightened, layout.nameRect().adjusted(-2, -2, 2, 2)).downscaled(nameCropSide).pngData();
     }
-    outcome.timings.encode = lap(clock);
+    outcome.timings.encode = clock.lap();
     return outcome;
 }

@@ -177,7 +177,7 @@ GrayView GrayView::of(const GrayImage& image)
 
 // --- the sheet code ------------------------------------------------------------------------
 
-std::vector<DetectedCode> detectCodes(const GrayView& image)
+std::vector<DetectedCode> detectCodes(const GrayView& image, bool fullSizeOnly)
 {
     std::vector<DetectedCode> codes;
     if (!image.data || image.width <= 0 || image.height <= 0)
@@ -187,6 +187,7 @@ std::vector<DetectedCode> detectCodes(const GrayView& image)
     // Detector defaults otherwise. Without its pass over downscaled copies it took 8 ms
     // instead of 13 on a 200-dpi Letter page, but missed the code on 1 of 96 copier
     // pages that the full search finds.
+    hints.setTryDownscale(!fullSizeOnly);
     try {
         const ZXing::ImageView view(image.data, image.width, image.height, ZXing::ImageFormat::Lum, image.stride);
         for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
@@ -228,9 +229,49 @@ std::optional<std::pair<SheetIdentity, QPointF>> detectCode(const GrayView& imag
     return firstSheetCode(detectCodes(image));
 }
 
+std::array<QRect, 4> codeAreas(std::int64_t width, std::int64_t height)
+{
+    // The printed code box lies 54 to 134 points in from the sheet's top and right edges:
+    // within 0.17 of a Letter or A4 page's height and 0.22 of its width, so 0.3 leaves a
+    // copier's shift and a photo's margin room. Its position points come out the same as
+    // on the whole page when the detector sees the same pixels around the symbol on the
+    // same grid: its binarizer thresholds 8 × 8 blocks counted from the image's origin
+    // (each against the 5 × 5 blocks around it), and its finder-pattern search reads every
+    // third row, from the third. So an area's left edge lies on a multiple of 8 and its
+    // top edge on a multiple of 24; an area that starts at the page's edge is aligned
+    // already. Only the blocks within two of an area's inner edges see other neighbours,
+    // and those are over 100 pixels from the symbol at 200 dpi.
+    constexpr double reach = 0.3;
+    const auto inner = [](std::int64_t side) { return static_cast<int>(std::ceil(reach * double(side))); };
+    const auto alignedDown = [](std::int64_t value, int grid) { return static_cast<int>(value / grid * grid); };
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    const int left = std::min(w, inner(width));
+    const int top = std::min(h, inner(height));
+    const int right = alignedDown(std::max<std::int64_t>(0, width - inner(width)), 8);
+    const int bottom = alignedDown(std::max<std::int64_t>(0, height - inner(height)), 24);
+    return {QRect(right, 0, w - right, top), QRect(0, bottom, left, h - bottom), QRect(right, bottom, w - right, h - bottom),
+            QRect(0, 0, left, top)};
+}
+
 std::optional<CodeRead> readCode(const GrayImage& page)
 {
-    if (auto found = detectCode(GrayView::of(page)))
+    // The whole page's search reads every pixel of it and all of them again at a third of
+    // the size: 13 ms, against 1–2 ms for the code's corner area. Measured over the
+    // round-trip, class and sample scans (every turn, 50 to 300 dpi, copier distortions),
+    // the area gave the same code at the same position wherever the whole page found it
+    // at full size; where the area finds nothing (a code found only at a smaller scale, or
+    // printed away from the corners) the whole page is searched as before.
+    const GrayView whole = GrayView::of(page);
+    for (const QRect& area : codeAreas(page.width(), page.height())) {
+        if (area.isEmpty())
+            continue;
+        const GrayView view{whole.data + std::ptrdiff_t(area.y()) * whole.stride + area.x(), area.width(), area.height(),
+                            whole.stride};
+        if (auto found = firstSheetCode(detectCodes(view, true)))
+            return CodeRead{std::move(found->first), found->second + QPointF(area.x(), area.y()), CodeRoute::cornerArea};
+    }
+    if (auto found = detectCode(whole))
         return CodeRead{std::move(found->first), found->second, CodeRoute::wholePage};
 
     // The retry: the four corner areas as the page lies, top-left, top-right, bottom-left,
@@ -443,7 +484,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
               const MarkThresholds& thresholds)
 {
     StageTimes timings;
-    auto clock = std::chrono::steady_clock::now();
+    StageClock clock;
     const auto failure = [&](std::optional<SheetIdentity> identity, PageProblem problem) {
         PageRead result = PageRead::failure(std::move(identity), std::move(problem));
         result.timings = timings;
@@ -452,7 +493,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     SheetIdentity identity;
     std::optional<QPointF> codePosition;
     std::optional<CodeRead> code = readCode(page);
-    timings.qr = lap(clock);
+    timings.qr = clock.lap();
     if (code) {
         identity = std::move(code->identity);
         codePosition = code->position;
@@ -492,7 +533,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         if (found && !cornersOnSquares(page, *found, squareSide))
             found.reset();
     }
-    timings.corners = lap(clock);
+    timings.corners = clock.lap();
 
     // Four points that pass every check can still include a wrong one: a binder hole
     // beside a stapled square, a pencil stroke's end. Straightened through it the sheet
@@ -533,7 +574,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
                 break;
         }
     }
-    timings.straighten = lap(clock);
+    timings.straighten = clock.lap();
     if (!straightened)
         return failure(identity, PageProblem::noMarks());
 
@@ -541,10 +582,10 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     result.identity = identity;
     result.method = method;
     std::tie(result.questions, result.idColumns) = sampleBubbles(*straightened, layout, identity.page, thresholds);
-    timings.sample = lap(clock);
+    timings.sample = clock.lap();
     if (identity.page == 1)
         result.name = readNameLine(*straightened, layout);
-    timings.name = lap(clock);
+    timings.name = clock.lap();
     result.straightened = std::move(straightened);
     result.timings = timings;
     return result;
@@ -561,4 +602,9 @@ Grader::PageReading Grader::defaultPageReader(const Exam& exam, const QString& s
         const PageRead read = PageReader::read(page, exam, std::nullopt, gradingThresholds);
         return PageOutcome::make(source, pageIndex + 1, read, page);
     };
+}
+
+void Grader::prepareDefaultReading(int readers)
+{
+    NameReader::startRecognizers(recognizerCount(readers));
 }

@@ -9,8 +9,10 @@
 #include "Sheets/SheetLayout.h"
 
 #include <QPointF>
+#include <QRect>
 #include <QSizeF>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,9 +31,10 @@ namespace PageReader {
 // Straightened pixels per page point.
 inline constexpr double scale = 2.5;
 
-// Where a sheet code was found: on the whole page, or in one of the enlarged corner
-// crops tried after it (in the order top-left, top-right, bottom-left, bottom-right).
-enum class CodeRoute { wholePage, topLeftCrop, topRightCrop, bottomLeftCrop, bottomRightCrop };
+// Where a sheet code was found: in one of the page's corner areas at full size (tried
+// first, see readCode), on the whole page, or in one of the enlarged corner crops tried
+// after it (in the order top-left, top-right, bottom-left, bottom-right).
+enum class CodeRoute { wholePage, topLeftCrop, topRightCrop, bottomLeftCrop, bottomRightCrop, cornerArea };
 
 // A QR symbol as the detector returned it: its text and the centre of the bounding box
 // of its four position points, in the pixels of the image searched.
@@ -62,8 +65,9 @@ struct GrayView {
 };
 
 // Every valid QR symbol with a text, in the order the detector returns them. Empty when
-// the detector finds none or fails.
-std::vector<DetectedCode> detectCodes(const GrayView& image);
+// the detector finds none or fails. `fullSizeOnly` leaves out the detector's second
+// search over downscaled copies of the image.
+std::vector<DetectedCode> detectCodes(const GrayView& image, bool fullSizeOnly = false);
 
 // The first detected text that parses as a sheet payload, with its centre; none when
 // none parses.
@@ -72,10 +76,19 @@ std::optional<std::pair<SheetIdentity, QPointF>> firstSheetCode(const std::vecto
 // One detection on one image: the first parseable sheet code, or none.
 std::optional<std::pair<SheetIdentity, QPointF>> detectCode(const GrayView& image);
 
-// The sheet code of a page: the whole page first; only when that gives no parseable
-// code, the four corner areas of 0.42 W × 0.42 H, each enlarged twice with Lanczos
-// resampling and sharpened with an unsharp mask (radius 2.5, intensity 0.8), stopping
-// at the first that gives one. The position is mapped back to page pixels.
+// The areas of a page where the sheet code lies in each of the page's four turns, in the
+// order tried: the top-right corner (upright), bottom-left (upside down), bottom-right
+// and top-left (sideways). Each reaches at least 0.3 of the page's width and height in
+// from its corner, and its inner edges fall on the detector's grid (see readCode).
+std::array<QRect, 4> codeAreas(std::int64_t width, std::int64_t height);
+
+// The sheet code of a page, as the whole page's detection gives it. The code's corner
+// area is searched first (codeAreas, full size only): that finds the same symbol at the
+// same position at a tenth of the cost. When no area gives a parseable code, the whole
+// page; only when that gives none either, the four corner areas of 0.42 W × 0.42 H,
+// each enlarged twice with Lanczos resampling and sharpened with an unsharp mask
+// (radius 2.5, intensity 0.8), stopping at the first that gives one. The position is
+// mapped back to page pixels.
 std::optional<CodeRead> readCode(const GrayImage& page);
 
 // The four corners found (top-left, top-right, bottom-right, bottom-left of the image)

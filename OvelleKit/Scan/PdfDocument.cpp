@@ -153,7 +153,11 @@ Status mediaTransform(fz_context* ctx, pdf_page* page, int width, int height, fz
 
 enum DrawStatus { drawn = 0, pageMissing = 1, noBuffer = 2 };
 
-DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, int height, fz_pixmap** out)
+// Draws the page into `samples`: width × height bytes of gray, already white, one row
+// after another. MuPDF draws straight into them (a pixmap over the caller's bytes), where
+// a pixmap of its own had to be cleared first and copied out after: two passes over 3.7 MB
+// a Letter page.
+DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, int height, unsigned char* samples)
 {
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
@@ -172,10 +176,8 @@ DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, in
         return pageMissing;
     }
 
-    fz_try(ctx) {
-        pixmap = fz_new_pixmap(ctx, fz_device_gray(ctx), width, height, nullptr, 0);
-        fz_clear_pixmap_with_value(ctx, pixmap, 255);
-    }
+    fz_try(ctx)
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_gray(ctx), width, height, nullptr, 0, width, samples);
     fz_catch(ctx) {
         fz_drop_page(ctx, page);
         return noBuffer;
@@ -189,6 +191,8 @@ DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, in
     fz_always(ctx) {
         fz_drop_device(ctx, device);
         fz_drop_page(ctx, page);
+        // The caller's bytes stay theirs: a pixmap made over given samples never frees them.
+        fz_drop_pixmap(ctx, pixmap);
         // MuPDF keeps each decoded page image in its shared store (up to 256 MB), which
         // a scan never draws again: measured over a 60-page gray scan, resident memory
         // climbed 4 MB a page without this.
@@ -197,7 +201,6 @@ DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, in
     fz_catch(ctx) {
         // Content that breaks part-way keeps what was drawn before it, as a viewer shows.
     }
-    *out = pixmap;
     return drawn;
 }
 
@@ -253,6 +256,104 @@ Status countImages(fz_context* ctx, pdf_document* doc, int index, int* images, i
                 ++*oneBit;
         }
     }
+    return ok;
+}
+
+// A device that only counts what a page draws, and keeps the last image's size.
+struct ImageCounter {
+    fz_device super;  // first, as MuPDF's derived devices are laid out
+    int images;
+    int others;
+    int width;
+    int height;
+    float drawnWidth;
+    float drawnHeight;
+};
+
+void countImage(fz_context*, fz_device* device, fz_image* image, fz_matrix ctm)
+{
+    ImageCounter* counter = (ImageCounter*)device;
+    ++counter->images;
+    counter->width = image->w;
+    counter->height = image->h;
+    // The image's unit square goes to the page through ctm: its sides' drawn lengths.
+    counter->drawnWidth = hypotf(ctm.a, ctm.b);
+    counter->drawnHeight = hypotf(ctm.c, ctm.d);
+}
+
+void countFillImage(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm, float, fz_color_params)
+{
+    countImage(ctx, device, image, ctm);
+}
+
+void countFillImageMask(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm, fz_colorspace*,
+                        const float*, float, fz_color_params)
+{
+    countImage(ctx, device, image, ctm);
+}
+
+void countFillPath(fz_context*, fz_device* device, const fz_path*, int, fz_matrix, fz_colorspace*, const float*, float,
+                   fz_color_params)
+{
+    ++((ImageCounter*)device)->others;
+}
+
+void countStrokePath(fz_context*, fz_device* device, const fz_path*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
+                     const float*, float, fz_color_params)
+{
+    ++((ImageCounter*)device)->others;
+}
+
+void countFillText(fz_context*, fz_device* device, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
+                   fz_color_params)
+{
+    ++((ImageCounter*)device)->others;
+}
+
+void countStrokeText(fz_context*, fz_device* device, const fz_text*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
+                     const float*, float, fz_color_params)
+{
+    ++((ImageCounter*)device)->others;
+}
+
+void countShade(fz_context*, fz_device* device, fz_shade*, fz_matrix, float, fz_color_params)
+{
+    ++((ImageCounter*)device)->others;
+}
+
+// What page `index` draws, counted into `images`, `others` and the last image's sizes.
+Status countDrawing(fz_context* ctx, pdf_document* doc, int index, int* images, int* others, int* width, int* height,
+                    float* drawnWidth, float* drawnHeight)
+{
+    fz_page* page = nullptr;
+    ImageCounter* counter = nullptr;
+    fz_var(page);
+    fz_var(counter);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, &doc->super, index);
+        counter = fz_new_derived_device(ctx, ImageCounter);
+        counter->super.fill_image = countFillImage;
+        counter->super.fill_image_mask = countFillImageMask;
+        counter->super.fill_path = countFillPath;
+        counter->super.stroke_path = countStrokePath;
+        counter->super.fill_text = countFillText;
+        counter->super.stroke_text = countStrokeText;
+        counter->super.fill_shade = countShade;
+        fz_run_page(ctx, page, &counter->super, fz_identity, nullptr);
+        fz_close_device(ctx, &counter->super);
+        *images = counter->images;
+        *others = counter->others;
+        *width = counter->width;
+        *height = counter->height;
+        *drawnWidth = counter->drawnWidth;
+        *drawnHeight = counter->drawnHeight;
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, counter ? &counter->super : nullptr);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+        return failed;
     return ok;
 }
 
@@ -372,22 +473,11 @@ std::optional<GrayImage> PdfDocument::render(int index, int width, int height) c
     fz_context* ctx = MuPdf::context();
     if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount())
         return std::nullopt;
-    fz_pixmap* pixmap = nullptr;
-    switch (drawPage(ctx, m_handle->doc, index, width, height, &pixmap)) {
-    case pageMissing:
+    // White where the page draws nothing; also what a page whose pixmap can't be made
+    // reads as.
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 255);
+    if (drawPage(ctx, m_handle->doc, index, width, height, pixels.data()) == pageMissing)
         return std::nullopt;
-    case noBuffer:
-        return GrayImage(width, height, std::uint8_t(255));
-    case drawn:
-        break;
-    }
-
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const unsigned char* samples = fz_pixmap_samples(ctx, pixmap);
-    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pixmap);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width, samples + y * stride, width);
-    fz_drop_pixmap(ctx, pixmap);
     return GrayImage(width, height, std::move(pixels));
 }
 
@@ -400,4 +490,17 @@ std::optional<PdfDocument::ImageCounts> PdfDocument::ownImageCounts(int index) c
     if (countImages(ctx, m_handle->doc, index, &counts.images, &counts.oneBit) != ok)
         return std::nullopt;
     return counts;
+}
+
+std::optional<PdfDocument::DrawnImage> PdfDocument::soleImage(int index) const
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx || index < 0 || index >= pageCount())
+        return std::nullopt;
+    int images = 0, others = 0, width = 0, height = 0;
+    float drawnWidth = 0, drawnHeight = 0;
+    if (countDrawing(ctx, m_handle->doc, index, &images, &others, &width, &height, &drawnWidth, &drawnHeight) != ok
+        || images != 1 || others != 0)
+        return std::nullopt;
+    return DrawnImage{QSize(width, height), QSizeF(drawnWidth, drawnHeight)};
 }

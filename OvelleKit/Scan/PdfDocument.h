@@ -4,6 +4,7 @@
 #include "Support/Result.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -72,6 +73,18 @@ public:
         friend bool operator==(const ImageCounts&, const ImageCounts&) = default;
     };
     std::optional<ImageCounts> ownImageCounts(int index) const;
+
+    // The one image a page draws, as a scanned page is: its pixels and the size it is drawn
+    // at, in points (the lengths its two sides are drawn at, whatever the turn). None when
+    // the page draws no image, more than one, or anything else that shows (vector paths,
+    // visible text, shadings); clipping and invisible text (a phone scanner's searchable
+    // layer) do not count. None too when the page cannot be loaded or run.
+    struct DrawnImage {
+        QSize pixels;
+        QSizeF points;
+        friend bool operator==(const DrawnImage&, const DrawnImage&) = default;
+    };
+    std::optional<DrawnImage> soleImage(int index) const;
 
 private:
     struct Handle;

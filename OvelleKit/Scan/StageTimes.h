@@ -1,12 +1,14 @@
 #pragma once
 
-#include <chrono>
+#include <ctime>
 
-// Where a page's reading time went, in milliseconds of wall time on the thread that did
+// Where a page's reading time went, in milliseconds of CPU time of the thread that did
 // each stage. Carried with a page's read and outcome (never stored) so tools and
-// benchmarks can tell which stage holds a run back.
+// benchmarks can tell where the work goes. CPU time rather than wall time: on a busy
+// machine a thread's wall time counts the other programs' turns too, and waiting (for a
+// free text recognizer, say) is no work.
 struct StageTimes {
-    double render = 0;      // PDF page to gray pixels (the run's calling thread)
+    double render = 0;      // PDF page to gray pixels (on the thread that renders it)
     double qr = 0;          // finding and parsing the sheet code
     double corners = 0;     // threshold and both corner routes
     double straighten = 0;  // the perspective warp
@@ -31,11 +33,30 @@ struct StageTimes {
     friend bool operator==(const StageTimes&, const StageTimes&) = default;
 };
 
-// Milliseconds since `start`, and restarts it.
-inline double lap(std::chrono::steady_clock::time_point& start)
-{
-    const auto now = std::chrono::steady_clock::now();
-    const double ms = std::chrono::duration<double, std::milli>(now - start).count();
-    start = now;
-    return ms;
-}
+// The calling thread's CPU time, taken in laps. Used on one thread only.
+class StageClock {
+public:
+    StageClock()
+        : m_last(now())
+    {
+    }
+
+    // Milliseconds of the thread's CPU time since the last lap (or since the clock was made).
+    double lap()
+    {
+        const double time = now();
+        const double ms = time - m_last;
+        m_last = time;
+        return ms;
+    }
+
+private:
+    static double now()
+    {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+    }
+
+    double m_last;
+};

@@ -2,11 +2,15 @@
 // pages of a 50-question, 4-choice, 6-digit-ID test on US Letter, with a class's mix of
 // pencil marks and the copier's turn, grain and specks. Each run grades in a child
 // process (`ovelle-dev grade --stats`), so its CPU time and peak resident memory are the
-// run's alone and not the making of the scan; the two-core runs are pinned with taskset.
+// run's alone and not the making of the scan. The two-core runs are pinned with taskset,
+// and the engine picks its worker count from the cores it is given, as in the app.
 //
-// Reported per run: pages per second, CPU milliseconds per page, peak resident memory,
-// resident growth per page against the pictures an outcome keeps, and each stage's share
-// of the work (render, QR, corners, straighten, sample, name read, encode pictures).
+// Reported per run: pages per second, CPU milliseconds per page (the whole process: start,
+// text recognizers and all), peak resident memory, resident growth per page against the
+// pictures an outcome keeps, and each stage's share of the pages' CPU time (render, QR,
+// corners, straighten, sample, name read, encode pictures). Pages per second is wall time
+// and follows whatever else the machine is doing; CPU per page much less so.
+#include "Scan/Grader.h"
 #include "Support/Json.h"
 
 #include <QCoreApplication>
@@ -24,7 +28,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -109,11 +112,13 @@ bool ensureScan(int students, QString* test, QString* scan)
     return true;
 }
 
+// cores: how many to pin the run to; 0 for all this process may use.
 void BM_GradeClassScan(benchmark::State& state)
 {
     const int students = static_cast<int>(state.range(0));
-    const int cores = static_cast<int>(state.range(1));
-    if (static_cast<int>(std::thread::hardware_concurrency()) < cores) {
+    const int available = Grader::availableCores();
+    const int cores = state.range(1) > 0 ? static_cast<int>(state.range(1)) : available;
+    if (available < cores) {
         state.SkipWithError("this machine has fewer cores");
         return;
     }
@@ -122,16 +127,13 @@ void BM_GradeClassScan(benchmark::State& state)
         state.SkipWithError("the simulated scan couldn't be made (is ovelle-dev built?)");
         return;
     }
-    // The grading run's own worker rule for this many cores.
-    const int workers = cores < 4 ? 2 : (cores < 8 ? cores / 2 : 4);
     const QString statsPath = dataFolder() + QStringLiteral("/stats-%1-%2.json").arg(students).arg(cores);
     QStringList command;
-    if (cores < static_cast<int>(std::thread::hardware_concurrency()))
+    if (cores < available)
         command << QStringLiteral("taskset") << QStringLiteral("-c") << QStringLiteral("0-%1").arg(cores - 1);
-    command << tool() << QStringLiteral("grade") << test << scan << QStringLiteral("--workers")
-            << QString::number(workers) << QStringLiteral("--stats") << statsPath;
+    command << tool() << QStringLiteral("grade") << test << scan << QStringLiteral("--stats") << statsPath;
 
-    double pages = 0, seconds = 0, cpu = 0, growthKB = 0, pictureBytes = 0;
+    double pages = 0, seconds = 0, cpu = 0, growthKB = 0, pictureBytes = 0, workers = 0;
     long peakKB = 0;
     double stages[7] = {};
     const char* names[7] = {"render", "qr", "corners", "straighten", "sample", "name", "encode"};
@@ -149,12 +151,14 @@ void BM_GradeClassScan(benchmark::State& state)
         cpu += run.cpuSeconds;
         peakKB = std::max(peakKB, run.peakKB);
         growthKB += stats["residentGrowthKB"].get<double>();
+        workers = stats["workers"].get<double>();
         pictureBytes += stats["pictureBytes"].get<double>();
         for (int i = 0; i < 7; ++i)
             stages[i] += stats[names[i]].get<double>();
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["pages"] = pages / iterations;
+    state.counters["cores"] = cores;
     state.counters["workers"] = workers;
     state.counters["pages_per_s"] = pages / seconds;
     state.counters["cpu_ms_per_page"] = cpu * 1000 / pages;
@@ -170,9 +174,9 @@ void BM_GradeClassScan(benchmark::State& state)
 
 BENCHMARK(BM_GradeClassScan)
     ->ArgNames({"pages", "cores"})
-    ->Args({30, 8})
+    ->Args({30, 0})
     ->Args({30, 2})
-    ->Args({300, 8})
+    ->Args({300, 0})
     ->Args({300, 2})
     ->UseManualTime()
     ->Iterations(3)

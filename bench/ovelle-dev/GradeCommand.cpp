@@ -49,30 +49,6 @@ QString describe(const PageOutcome& page)
     return line + QStringLiteral("\n    ") + marks.join(' ');
 }
 
-Json::Value outcomeJson(const PageOutcome& page)
-{
-    Json::Value questions = Json::Value::array();
-    for (const QuestionRead& row : page.questions)
-        questions.push_back(toJson(row));
-    Json::Value ids = Json::Value::array();
-    for (const MarkRead& column : page.idColumns)
-        ids.push_back(toJson(column));
-    Json::Value result{{"source", Json::string(page.source)},
-                       {"sourcePage", page.sourcePage},
-                       {"questions", std::move(questions)},
-                       {"idColumns", std::move(ids)},
-                       {"blackAndWhite", page.blackAndWhite}};
-    if (page.identity)
-        result["identity"] = toJson(*page.identity);
-    if (page.problem)
-        result["problem"] = toJson(*page.problem);
-    if (page.method)
-        result["method"] = toJson(*page.method);
-    if (page.name)
-        result["name"] = toJson(*page.name);
-    return result;
-}
-
 int run(const QStringList& arguments)
 {
     Command::Arguments args(arguments);
@@ -142,7 +118,7 @@ int run(const QStringList& arguments)
     if (json) {
         Json::Value list = Json::Value::array();
         for (const PageOutcome& page : pages)
-            list.push_back(outcomeJson(page));
+            list.push_back(DevSupport::outcomeJson(page));
         Command::out(QString::fromStdString(list.dump(1)));
     } else {
         for (const PageOutcome& page : pages)

@@ -29,13 +29,16 @@ int gradeThroughModel(const ExamDocument& document, const QString& scan, double 
     AppModel model(options);
     QElapsedTimer clock;
     clock.start();
-    qint64 lastBeat = 0, longestGap = 0, finishStarted = -1, finished = -1;
+    qint64 lastBeat = 0, longestGap = 0, longestGapAt = 0, finishStarted = -1, finished = -1;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(10);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastBeat);
+        if (now - lastBeat > longestGap) {
+            longestGap = now - lastBeat;
+            longestGapAt = lastBeat;
+        }
         lastBeat = now;
     });
     QEventLoop loop;
@@ -65,14 +68,18 @@ int gradeThroughModel(const ExamDocument& document, const QString& scan, double 
     loop.exec();
     heartbeat.stop();
     // The beat that would have come after the end tells whether the end itself stalled.
-    longestGap = std::max(longestGap, finished - lastBeat);
+    if (finished - lastBeat > longestGap) {
+        longestGap = finished - lastBeat;
+        longestGapAt = lastBeat;
+    }
 
     const double modelSeconds = finished / 1e9;
     Command::out(QStringLiteral("  through the model: %1 s, %2 pages/s (drop to result)")
                      .arg(modelSeconds, 0, 'f', 2)
                      .arg(pages / modelSeconds, 0, 'f', 1));
-    Command::out(QStringLiteral("  longest GUI-thread stall: %1 ms (10 ms heartbeat; %2 ms idle, before the drop)")
+    Command::out(QStringLiteral("  longest GUI-thread stall: %1 ms, from %2 ms after the drop (10 ms heartbeat; %3 ms idle, before the drop)")
                      .arg(longestGap / 1e6, 0, 'f', 1)
+                     .arg(longestGapAt / 1e6, 0, 'f', 0)
                      .arg(idleGap / 1e6, 0, 'f', 1));
     Command::out(QStringLiteral("  finishing step: %1 ms").arg((finished - finishStarted) / 1e6, 0, 'f', 1));
     if (model.message())

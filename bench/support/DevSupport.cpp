@@ -4,9 +4,9 @@
 #include "Library/ExamLibrary.h"
 #include "Support/Json.h"
 
-#include <QFileInfo>
-
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -169,6 +169,52 @@ QByteArray truthJson(const Exam& exam, const SimulatedClass& simulated)
                            {"choiceCount", exam.choiceCount},
                            {"sheets", std::move(sheets)}};
     return QByteArray::fromStdString(root.dump(1));
+}
+
+QString pictureDigest(const QByteArray& encoded)
+{
+    const std::optional<GrayImage> image = GrayImage::decode(encoded);
+    if (!image)
+        return QStringLiteral("undecodable");
+    const QByteArray pixels(reinterpret_cast<const char*>(image->data()), static_cast<qsizetype>(image->pixels().size()));
+    return QStringLiteral("%1x%2 %3")
+        .arg(image->width())
+        .arg(image->height())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(pixels, QCryptographicHash::Sha1).toHex()));
+}
+
+Json::Value outcomeJson(const PageOutcome& page)
+{
+    Json::Value questions = Json::Value::array();
+    for (const QuestionRead& row : page.questions)
+        questions.push_back(toJson(row));
+    Json::Value ids = Json::Value::array();
+    for (const MarkRead& column : page.idColumns)
+        ids.push_back(toJson(column));
+    Json::Value pictures = Json::Value::object();
+    if (page.preview)
+        pictures["preview"] = Json::string(pictureDigest(*page.preview));
+    for (const auto& [position, crop] : page.crops)
+        pictures["row " + std::to_string(position)] = Json::string(pictureDigest(crop));
+    if (page.idCrop)
+        pictures["id"] = Json::string(pictureDigest(*page.idCrop));
+    if (page.nameCrop)
+        pictures["name"] = Json::string(pictureDigest(*page.nameCrop));
+    Json::Value result{{"source", Json::string(page.source)},
+                       {"sourcePage", page.sourcePage},
+                       {"questions", std::move(questions)},
+                       {"idColumns", std::move(ids)},
+                       {"blackAndWhite", page.blackAndWhite},
+                       {"pictures", std::move(pictures)}};
+    if (page.identity)
+        result["identity"] = toJson(*page.identity);
+    if (page.problem)
+        result["problem"] = toJson(*page.problem);
+    if (page.method)
+        result["method"] = toJson(*page.method);
+    if (page.name)
+        result["name"] = toJson(*page.name);
+    return result;
 }
 
 } // namespace DevSupport

@@ -3,7 +3,9 @@
 #include "Exam/Exam.h"
 #include "Library/ExamDocument.h"
 #include "Scan/GrayImage.h"
+#include "Scan/PageOutcome.h"
 #include "Sheets/ScanSimulator.h"
+#include "Support/Json.h"
 #include "Support/Result.h"
 
 #include <QString>
@@ -56,5 +58,16 @@ SimulatedClass simulateClass(const Exam& exam, const ClassOptions& options);
 
 // The truth of a simulated class as JSON.
 QByteArray truthJson(const Exam& exam, const SimulatedClass& simulated);
+
+// A picture's pixels, not its encoding: "<width>x<height> <SHA-1 of the decoded gray
+// pixels>", or "undecodable". Two encodings of the same pixels (another zlib level, say)
+// give the same digest.
+QString pictureDigest(const QByteArray& encoded);
+
+// Everything a page's reading produced, as JSON: identity, problem, every row's fills and
+// decision, the ID columns, the corner method, the name read, the black-and-white note and
+// a digest of each picture's pixels. Fills and confidences are written to the last bit,
+// so two outcomes with the same JSON read the same.
+Json::Value outcomeJson(const PageOutcome& page);
 
 } // namespace DevSupport

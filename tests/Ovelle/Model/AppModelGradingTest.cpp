@@ -204,7 +204,8 @@ TEST(AppModelGrading, CancellingStoresNothingAndShowsNothing)
                                                     AppModel::ScanSource::fromFile(writePDF(folder, "two.pdf", two)),
                                                     AppModel::ScanSource::fromFile(writePDF(folder, "three.pdf", two))};
     Reader reader(test.exam);
-    reader.slow[QStringLiteral("two.pdf")] = 300ms;
+    reader.heldSource = QStringLiteral("two.pdf");
+    reader.hold();
     AppModel::Options options = library.options();
     options.pageReader = reader.factory();
     AppModel model(options);
@@ -213,7 +214,9 @@ TEST(AppModelGrading, CancellingStoresNothingAndShowsNothing)
     model.grade(sources);
     ASSERT_TRUE(reader.waitForPage(QStringLiteral("two.pdf")));
     model.cancelJob();
+    ModelTest::spin(50ms);
     EXPECT_TRUE(model.progress().has_value());  // until the pages in flight are done
+    reader.release();
     ASSERT_TRUE(waitForJob(model));
     ModelTest::spin(200ms);
 
@@ -293,6 +296,35 @@ TEST(AppModelGrading, InputsThatAreNotFilesGetTheirWarningLine)
                            JobTexts::notReadable("huge.png")}));
 }
 
+// A damaged PDF that lists more pages than it holds: the pages it holds are graded, and
+// the result says how many it lost, so missing students don't go unnoticed.
+TEST(AppModelGrading, PagesADamagedPDFListsButLacksAreReported)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    QByteArray pdf = ScanSimulator::scanPDF({blankPage(), blankPage()}, dpi).value();
+    ASSERT_EQ(pdf.count("/Count 2"), 1);
+    pdf.replace("/Count 2", "/Count 5");
+    const QString scan = write(library.folder.path(), QStringLiteral("Period 1.pdf"), pdf);
+    const QString whole = writePDF(library.folder.path(), QStringLiteral("Period 2.pdf"), {blankPage()});
+    Reader reader(test.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    AppModel model(options);
+
+    model.grade({AppModel::ScanSource::fromFile(scan), AppModel::ScanSource::fromFile(whole)});
+    ASSERT_TRUE(waitForJob(model));
+
+    ASSERT_TRUE(model.message().has_value());
+    EXPECT_EQ(model.message()->title, "Graded 3 sheets");
+    // The line stands with the reading's warnings, after the counts, and only for the
+    // damaged file.
+    const QStringList detail = lines(model.message()->detail);
+    EXPECT_EQ(detail.back(), QStringLiteral("Period 1.pdf: That PDF is damaged: 3 of the pages it lists couldn\u2019t be found."));
+    EXPECT_EQ(detail.filter(QStringLiteral("Period")).size(), 1);
+    EXPECT_EQ(reader.pages(Grader::sourceName(scan)), 2);
+}
+
 // Page pictures are the only copy of the scan: when they can't be written, the result
 // says so while it is still shown, and a message of its own says so otherwise.
 TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
@@ -334,15 +366,20 @@ TEST(AppModelGrading, QuittingDuringAJobStopsItFirst)
     Library library;
     const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
     Reader reader(test.exam);
-    reader.slow[QStringLiteral("photos")] = 100ms;
+    reader.hold();
     AppModel::Options options = library.options();
     options.pageReader = reader.factory();
     {
         AppModel model(options);
         model.grade({AppModel::ScanSource::fromImages(std::vector<GrayImage>(40, GrayImage(40, 50, 255)), QStringLiteral("photos"))});
         ASSERT_TRUE(reader.waitForPage(QStringLiteral("photos")));
+        // The pages in flight end while the quit waits for them; no further page starts.
+        std::jthread releaser([&] {
+            std::this_thread::sleep_for(100ms);
+            reader.release();
+        });
         AppModelTestAccess::prepareToQuit(model);
-        EXPECT_LT(reader.pages(QStringLiteral("photos")), 40);
+        EXPECT_LE(reader.pages(QStringLiteral("photos")), Grader::workerCount());
     }
     EXPECT_TRUE(library.stored(test.id())->sheets.empty());
 }

@@ -130,8 +130,9 @@ TEST(AppModelRescan, ThePanelNamesTheStudentOrTheSheet)
 {
     Library library;
     ExamDocument test = addTest(library, QStringLiteral("Quiz"));
-    test.sheets = {Fixtures::sheet(3, "1002"), Fixtures::sheet(4, "1002")};
-    test.sheets = Assembly::refreshFlags(test.sheets, test.exam, test.roster);  // sheet 4: a duplicate ID, open
+    // Sheet 4 was graded first; sheet 3 reads the same ID, so its student-ID flag is open.
+    test.sheets = {Fixtures::sheet(4, "1002"), Fixtures::sheet(3, "1002")};
+    test.sheets = Assembly::refreshFlags(test.sheets, test.exam, test.roster);
     ASSERT_TRUE(library.library().save(test).ok());
     auto model = library.model();
 
@@ -142,7 +143,7 @@ TEST(AppModelRescan, ThePanelNamesTheStudentOrTheSheet)
     EXPECT_EQ(library.ui->openRequests[0].message,
               QStringLiteral("Choose a new scan of Ben Hale\u2019s answer sheet (all its pages). It replaces this sheet "
                              "only; the rest of the class stays as graded."));
-    EXPECT_EQ(library.ui->openRequests[1].message, JobTexts::rescanPanelMessage("sheet 4"));
+    EXPECT_EQ(library.ui->openRequests[1].message, JobTexts::rescanPanelMessage("sheet 3"));
     EXPECT_EQ(library.ui->openRequests[0].acceptLabel, "Rescan");
 }
 

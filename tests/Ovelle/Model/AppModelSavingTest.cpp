@@ -16,9 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The save delay of these tests; edits come at a quarter of it.
+// The save delay of these tests, shortened; where a burst of edits must stay one burst
+// they come at a quarter of a longer delay, so that a loaded machine doesn't split it.
 constexpr auto delay = 40ms;
-constexpr auto editGap = 10ms;
+constexpr auto burstDelay = 200ms;
+constexpr auto editGap = burstDelay / 4;
 
 auto retitle(const QString& title)
 {
@@ -39,7 +41,7 @@ TEST(AppModelSaving, ABurstOfEditsIsOneWriteOfTheFinalStatePerTest)
     Library library;
     const ExamDocument first = library.add(QStringLiteral("First"), Date{200});
     const ExamDocument second = library.add(QStringLiteral("Second"), Date{100});
-    auto model = library.model(delay);
+    auto model = library.model(burstDelay);
     QSignalSpy documentsSpy(model.get(), &AppModel::documentsChanged);
 
     const Date before = Date::now();
@@ -51,7 +53,7 @@ TEST(AppModelSaving, ABurstOfEditsIsOneWriteOfTheFinalStatePerTest)
     EXPECT_EQ(documentsSpy.count(), 20);
     EXPECT_GE(model->document(first.id())->modified, before);
     EXPECT_TRUE(QTest::qWaitFor([&] { return library.store->writes() == 2; }, 2000));
-    spin(delay * 3);
+    spin(burstDelay * 2);
 
     EXPECT_EQ(library.store->writes(), 2);
     EXPECT_EQ(writtenTitles(*library.store, first.id()), std::vector<QString>{"First 9"});
@@ -72,18 +74,20 @@ TEST(AppModelSaving, ChangesDuringAHeldWriteEndWithTheNewestState)
     const ExamDocument quiz = library.add(QStringLiteral("Quiz"));
     auto model = library.model(delay);
 
+    FileQueue& files = AppModelTestAccess::files(*model);
     library.store->hold();
     model->update(std::nullopt, retitle(QStringLiteral("A")));
     ASSERT_TRUE(library.store->waitForHeldWrite());
     model->update(std::nullopt, retitle(QStringLiteral("B")));
-    spin(delay * 3);  // B's write is queued behind the held one
+    // B's write is queued behind the held one; then C's, which supersedes it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files.waiting() == 1; }, 5000));
     model->update(std::nullopt, retitle(QStringLiteral("C")));
-    spin(delay * 3);  // C's write is queued too and supersedes B's
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files.waiting() == 2; }, 5000));
     library.store->release();
-    AppModelTestAccess::files(*model).waitUntilIdle();
+    files.waitUntilIdle();
 
     EXPECT_EQ(writtenTitles(*library.store, quiz.id()), (std::vector<QString>{"A", "C"}));
-    EXPECT_EQ(AppModelTestAccess::files(*model).skippedWrites(), 1);
+    EXPECT_EQ(files.skippedWrites(), 1);
     EXPECT_EQ(library.stored(quiz.id())->exam.title, "C");
 }
 
@@ -201,8 +205,6 @@ TEST(AppModelFlush, WritesEveryTestChangedInTheRunAndNoOther)
     model->update(saved.id(), retitle(QStringLiteral("Saved, edited")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return library.store->writes() == 1; }, 2000));
     model->update(pending.id(), retitle(QStringLiteral("Pending, edited")));
-    spin(editGap);
-
     model->flushSaves();
 
     EXPECT_EQ(library.store->writes(), 3);

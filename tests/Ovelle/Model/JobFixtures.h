@@ -13,7 +13,7 @@
 #include <set>
 
 // Small scans and page readers for the reading-job tests: a 10-question test, students'
-// sheets drawn by the simulator, and a page reader that can be slowed down or held.
+// sheets drawn by the simulator, and a page reader that can be held.
 namespace JobFixtures {
 
 using namespace std::chrono_literals;
@@ -82,8 +82,8 @@ inline QString writePDF(const std::filesystem::path& folder, const QString& name
 }
 
 // A page reader standing in for the engine's: each page reads as a clean first page of
-// a sheet of `exam` (any test's outcome the assembly accepts), after an optional delay;
-// it can be held until released, and counts its pages by source.
+// a sheet of `exam`. It can be held until released (every source's pages, or only those
+// of `heldSource`), and counts the pages it has started by source.
 class Reader {
 public:
     explicit Reader(Exam exam) : m_exam(std::move(exam)) {}
@@ -96,9 +96,8 @@ public:
                     const std::lock_guard lock(m_mutex);
                     ++m_pages[source];
                 }
-                m_gate.pass();
-                if (slow.count(source))
-                    std::this_thread::sleep_for(slow.at(source));
+                if (!heldSource || *heldSource == source)
+                    m_gate.pass();
                 PageOutcome outcome = Fixtures::page(m_exam, 0, 1, index + 1);
                 outcome.source = source;
                 return outcome;
@@ -119,7 +118,7 @@ public:
         return QTest::qWaitFor([&] { return pages(source) > 0; }, 10000);
     }
 
-    std::map<QString, std::chrono::milliseconds> slow;  // set before the job starts
+    std::optional<QString> heldSource;  // set before the job starts
 
 private:
     Exam m_exam;

@@ -3,6 +3,7 @@
 #include "Ovelle/Shell/ShellTestSupport.h"
 #include "Screens/SegmentedControl.h"
 #include "Screens/StepView.h"
+#include "Shell/Appearance.h"
 #include "Shell/Panels.h"
 
 #include <QAbstractButton>
@@ -112,6 +113,8 @@ TEST(StarterLibraryView, OpensOnTheFirstQuizWithItsAnswersMarked)
             continue;
         EXPECT_EQ(line->accessibleName().endsWith(QStringLiteral(", the answer")), isKey) << line->text().toStdString();
         EXPECT_EQ(line->font().weight() == QFont::DemiBold, isKey);
+        // The colour the label draws its text in, whichever role that is where it sits.
+        EXPECT_EQ(line->palette().color(line->foregroundRole()) == Appearance::accent(), isKey);
         keys += isKey;
     }
     EXPECT_EQ(keys, 10);

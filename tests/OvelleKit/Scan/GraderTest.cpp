@@ -20,6 +20,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <sched.h>
 #include <unistd.h>
 
 using PdfFixture::Image;
@@ -206,6 +208,32 @@ TEST(Grader, WorkerCountFollowsTheCores)
         EXPECT_EQ(Grader::workerCount(cores), workers) << cores << " cores";
     EXPECT_GE(Grader::workerCount(), 2);
     EXPECT_LE(Grader::workerCount(), 4);
+
+    // The cores counted are those the thread may run on, as `taskset` leaves them.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(Grader::availableCores(), CPU_COUNT(&all));
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            allowed.push_back(cpu);
+    for (const auto& [cores, workers] : std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {6, 3}, {8, 4}}) {
+        if (int(allowed.size()) < cores)
+            continue;
+        std::thread([&, cores = cores, workers = workers] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int i = 0; i < cores; ++i)
+                CPU_SET(allowed[std::size_t(i)], &some);
+            ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+            EXPECT_EQ(Grader::availableCores(), cores);
+            EXPECT_EQ(Grader::workerCount(), workers) << cores << " cores allowed";
+        }).join();
+    }
+
+    const std::vector<std::pair<int, int>> recognizers = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 2}};
+    for (const auto& [readers, count] : recognizers)
+        EXPECT_EQ(Grader::recognizerCount(readers), count) << readers << " readers";
 }
 
 TEST(Grader, FailureTexts)
@@ -403,6 +431,77 @@ TEST(Grader, RendersLargePagesWithTheLongerSideAt4200)
     EXPECT_FALSE(Grader::renderPage(*document, 2));
     EXPECT_FALSE(Grader::renderPage(*document, 3));  // no such page
     EXPECT_FALSE(Grader::renderPage(*document, -1));
+}
+
+// A page declared larger than the paper whose only drawing is a scanned image renders at
+// that image's density, one pixel for one; pages at their paper's size, and oversized
+// pages that draw anything else, render at 200 dpi as always.
+TEST(Grader, OversizedScanPagesRenderAtTheirImagesOwnDensity)
+{
+    struct Case {
+        const char* name;
+        QSize image;
+        double placedDpi;   // the resolution the PDF declares the image at
+        double resolution;  // the grading run's rendering resolution
+        QSize rendered;
+    };
+    const Case cases[] = {
+        {"200-dpi Letter scan at its size", {1700, 2200}, 200, 200, {1700, 2200}},
+        {"150-dpi Letter scan at its size, upsampled as before", {1275, 1650}, 150, 200, {1700, 2200}},
+        {"300-dpi Letter scan at its size", {2550, 3300}, 300, 200, {1700, 2200}},
+        {"200-dpi A4 scan at its size", {1654, 2339}, 200, 200, {1654, 2339}},
+        {"100-dpi Letter scan at its size, upsampled as before", {850, 1100}, 100, 200, {1700, 2200}},
+        {"200-dpi scan placed at 96 dpi (17.7 × 22.9 in)", {1700, 2200}, 96, 96, {1700, 2200}},
+        {"200-dpi scan placed at 72 dpi", {1700, 2200}, 72, 72, {1700, 2200}},
+        {"150-dpi scan placed at 96 dpi", {1275, 1650}, 96, 96, {1275, 1650}},
+        {"300-dpi scan placed at 150 dpi", {2550, 3300}, 150, 150, {2550, 3300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pdf = ImagePdf::write({scanLikePage(c.image.width(), c.image.height(), 3)}, c.placedDpi,
+                                         QStringLiteral("Scan"));
+        ASSERT_TRUE(pdf);
+        auto document = PdfDocument::open(*pdf);
+        ASSERT_TRUE(document.ok());
+        const auto drawn = document->soleImage(0);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->pixels, c.image);
+        EXPECT_NEAR(drawn->points.width(), c.image.width() * 72 / c.placedDpi, 0.01);
+        EXPECT_NEAR(Grader::renderResolution(*document, 0), c.resolution, 0.01);
+
+        // The run itself renders at that size.
+        TestSupport::TemporaryFolder folder;
+        RecordingReader reader;
+        ASSERT_TRUE(Grader::grade(writeFile(folder, QStringLiteral("scan.pdf"), *pdf), reader.reading(), {}, {}, 1).ok());
+        ASSERT_EQ(reader.sizes.size(), 1u);
+        EXPECT_EQ(reader.sizes[0], c.rendered);
+    }
+
+    // Oversized pages that draw more than one image, or vector art, render at 200 dpi.
+    auto document = PdfDocument::open(PdfFixture::write({Page{.size = {1300, 1700}, .images = {gray, gray}},
+                                                         Page{.size = {1300, 1700}, .images = {gray}, .topLeftSquare = true},
+                                                         Page{.size = {1300, 1700}, .topLeftSquare = true},
+                                                         Page{.size = {1300, 1700}, .images = {gray}}}));
+    ASSERT_TRUE(document.ok());
+    EXPECT_FALSE(document->soleImage(0));
+    EXPECT_FALSE(document->soleImage(1));
+    EXPECT_FALSE(document->soleImage(2));
+    EXPECT_EQ(Grader::renderResolution(*document, 0), 200);
+    EXPECT_EQ(Grader::renderResolution(*document, 1), 200);
+    EXPECT_EQ(Grader::renderResolution(*document, 2), 200);
+    // One 8 × 8 image drawn 100 points wide is all the last page shows.
+    ASSERT_TRUE(document->soleImage(3));
+    EXPECT_EQ(document->soleImage(3)->pixels, QSize(8, 8));
+    EXPECT_NEAR(Grader::renderResolution(*document, 3), 8 / (100.0 / 72), 0.01);
+    EXPECT_FALSE(document->soleImage(4));
+
+    for (const auto& [size, oversized] : std::vector<std::pair<QSizeF, bool>>{{{612, 792}, false},
+                                                                               {{595.28, 841.89}, false},
+                                                                               {{842, 595}, false},
+                                                                               {{612, 1008}, true},
+                                                                               {{1275, 1650}, true},
+                                                                               {{660, 792}, true}})
+        EXPECT_EQ(Grader::isOversized(size), oversized) << size.width() << " × " << size.height();
 }
 
 TEST(Grader, PagesThatCannotBeRenderedAreReadAsTheWhitePlaceholder)
@@ -666,6 +765,32 @@ TEST(Grader, ImagesAreReadAsGiven)
     ASSERT_EQ(reader.readIndexes.size(), 5u);
     for (std::size_t k = 0; k < reader.readIndexes.size(); ++k)
         EXPECT_EQ(reader.sizes[k].width(), 100 + reader.readIndexes[k]);
+}
+
+TEST(Grader, WorkBesideTheReadersIsDoneOnceAndAwaited)
+{
+    struct Case {
+        int images;
+        int workers;
+        int readers;  // what the work beside is told
+    };
+    for (const Case& c : {Case{5, 3, 3}, Case{2, 4, 2}, Case{1, 1, 1}}) {
+        std::atomic<int> calls{0};
+        std::atomic<int> toldReaders{0};
+        std::atomic<bool> finished{false};
+        const Grader::Alongside alongside = [&](int readers) {
+            ++calls;
+            toldReaders = readers;
+            std::this_thread::sleep_for(50ms);  // longer than the reads
+            finished = true;
+        };
+        RecordingReader reader;
+        const auto outcomes = Grader::grade(blankPages(c.images), reader.reading(), {}, {}, c.workers, alongside);
+        EXPECT_EQ(int(outcomes.size()), c.images);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(toldReaders, c.readers);
+        EXPECT_TRUE(finished) << "the run returned before the work beside it was done";
+    }
 }
 
 // --- A whole PDF scan ---------------------------------------------------------------------

@@ -772,9 +772,34 @@ TEST(NameReaderRecognition, NearNamesAreNotConfused)
     }
 }
 
+TEST(NameReaderRecognition, RecognizersOutliveTheThreadsThatUseThem)
+{
+    // Started once for the process: fresh threads, as each grading run has, borrow them.
+    NameReader::startRecognizers(1);
+    const int started = NameReader::recognizersStarted();
+    ASSERT_GE(started, 1);
+    const GrayImage line = nameLine("Ada Grey");
+    const auto expected = NameReader::readLine(line);
+    ASSERT_TRUE(expected);
+    for (int run = 0; run < 3; ++run)
+        std::thread([&] { EXPECT_EQ(NameReader::readLine(line), expected); }).join();
+    EXPECT_EQ(NameReader::recognizersStarted(), started);
+
+    // Eight threads reading at once share the two asked for, and start no more.
+    NameReader::startRecognizers(2);
+    const int two = NameReader::recognizersStarted();
+    EXPECT_GE(two, 2);
+    {
+        std::vector<std::jthread> readers;
+        for (int t = 0; t < 8; ++t)
+            readers.emplace_back([&] { EXPECT_EQ(NameReader::readLine(line), expected); });
+    }
+    EXPECT_EQ(NameReader::recognizersStarted(), two);
+}
+
 TEST(NameReaderRecognition, Timing)
 {
-    // A fresh thread starts its own recognizer.
+    // The process's first recognizer starts with its first read.
     double startMilliseconds = 0;
     std::thread([&] {
         QElapsedTimer timer;

@@ -300,7 +300,7 @@ TEST(PageReaderCode, ForeignQRCodeBesideTheSheetCode)
     const std::optional<PageReader::CodeRead> code = PageReader::readCode(page);
     ASSERT_TRUE(code);
     EXPECT_EQ(code->identity, SheetIdentity::of(e, 0, 1, false));
-    EXPECT_EQ(code->route, PageReader::CodeRoute::wholePage);
+    EXPECT_EQ(code->route, PageReader::CodeRoute::cornerArea);
     const QPointF expected = pixelOf(codeCentre(e), gradingDpi);
     EXPECT_NEAR(code->position.x(), expected.x(), 6);
     EXPECT_NEAR(code->position.y(), expected.y(), 6);
@@ -308,6 +308,69 @@ TEST(PageReaderCode, ForeignQRCodeBesideTheSheetCode)
     const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
     Trip trip{"foreign QR", e, sheet, 1, page, read, judgeRead("foreign QR", e, sheet, 1, read)};
     expectReadAsDrawn(trip);
+}
+
+TEST(PageReaderCode, CodeAreasLieOnTheDetectorsGrid)
+{
+    for (const QSize size : {QSize(1700, 2200), QSize(2200, 1700), QSize(1654, 2339), QSize(1275, 1650), QSize(425, 550),
+                             QSize(7, 5)}) {
+        SCOPED_TRACE(size.width());
+        const QRect page(QPoint(0, 0), size);
+        for (const QRect& area : PageReader::codeAreas(size.width(), size.height())) {
+            EXPECT_TRUE(page.contains(area) || area.isEmpty());
+            // From the page's corner at least 0.3 of each side inward.
+            EXPECT_GE(area.width(), 0.3 * size.width());
+            EXPECT_GE(area.height(), 0.3 * size.height());
+            EXPECT_TRUE(area.left() == 0 || area.right() == page.right());
+            EXPECT_TRUE(area.top() == 0 || area.bottom() == page.bottom());
+            EXPECT_EQ(area.x() % 8, 0);
+            EXPECT_EQ(area.y() % 24, 0);
+        }
+    }
+}
+
+// The corner area gives the code exactly as the whole page's search gives it, identity
+// and position, in every turn, on both papers, from 100 to 300 dpi; a code away from the
+// corners is still found on the whole page.
+TEST(PageReaderCode, CornerAreaFindsWhatTheWholePageFinds)
+{
+    struct Case {
+        Paper paper;
+        double rotation;
+        double dpi;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {{Paper::letter, 0, 200, 1},   {Paper::letter, 90, 200, 2},  {Paper::letter, 180, 200, 3},
+                          {Paper::letter, 270, 200, 4}, {Paper::a4, 0, 150, 5},       {Paper::a4, 180, 300, 6},
+                          {Paper::a4, -90, 100, 7},     {Paper::letter, 0, 300, 8}};
+    for (const Case& c : cases) {
+        const Exam e = exam(50, 4, 6, c.paper);
+        const GrayImage page = ScanSimulator::renderPage(e, solidSheet(e, c.seed), 1, copier(c.seed, c.rotation), c.dpi);
+        SCOPED_TRACE(testing::Message() << rawValue(c.paper).toStdString() << " " << c.rotation << "° " << c.dpi << " dpi");
+        const auto whole = PageReader::detectCode(PageReader::GrayView::of(page));
+        ASSERT_TRUE(whole);
+        const std::optional<PageReader::CodeRead> code = PageReader::readCode(page);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(code->route, PageReader::CodeRoute::cornerArea);
+        EXPECT_EQ(code->identity, whole->first);
+        EXPECT_EQ(code->position.x(), whole->second.x());
+        EXPECT_EQ(code->position.y(), whole->second.y());
+    }
+
+    // A photo with a wide margin: the sheet in the middle of an image twice its size.
+    const Exam e = exam(50, 4, 6);
+    const GrayImage sheet = ScanSimulator::renderPage(e, solidSheet(e, 9), 1, clean(), 100);
+    GrayImage photo(sheet.width() * 2, sheet.height() * 2, 255);
+    for (std::int64_t y = 0; y < sheet.height(); ++y)
+        for (std::int64_t x = 0; x < sheet.width(); ++x)
+            photo.setPixel(x + sheet.width() / 2, y + sheet.height() / 2, sheet.pixel(x, y));
+    const auto whole = PageReader::detectCode(PageReader::GrayView::of(photo));
+    ASSERT_TRUE(whole);
+    const std::optional<PageReader::CodeRead> code = PageReader::readCode(photo);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->route, PageReader::CodeRoute::wholePage);
+    EXPECT_EQ(code->position.x(), whole->second.x());
+    EXPECT_EQ(code->position.y(), whole->second.y());
 }
 
 TEST(PageReaderCode, SmallCodeFoundInTheEnlargedCornerCrop)
