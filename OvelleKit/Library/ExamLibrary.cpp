@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <system_error>
 
@@ -173,14 +177,46 @@ std::vector<ExamDocument> ExamLibrary::loadAll() const
     for (const fs::directory_iterator end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
 
-    std::vector<ExamDocument> documents;
+    std::vector<fs::path> files;
     for (const fs::path& entry : entries) {
         const std::string name = entry.filename().string();
-        if (entry.extension() != ".json" || name.starts_with("._"))
-            continue;
-        if (auto document = loadDocument(entry))
-            documents.push_back(std::move(*document));
+        if (entry.extension() == ".json" && !name.starts_with("._"))
+            files.push_back(entry);
     }
+
+    // A graded class's file is megabytes of JSON (its ID and name crops are stored
+    // inline), so a library of a hundred tests is seconds of parsing before the window
+    // shows: the files are parsed side by side. Each slot keeps its listing position, so
+    // which of two files with one identifier comes first doesn't depend on the timing.
+    std::vector<std::optional<ExamDocument>> loaded(files.size());
+    std::vector<std::exception_ptr> failures(files.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+            try {
+                loaded[i] = loadDocument(files[i]);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency())) - (files.empty() ? 0 : 1);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(helpers);
+        for (std::size_t k = 0; k < helpers; ++k)
+            threads.emplace_back(work);
+        work();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+
+    std::vector<ExamDocument> documents;
+    documents.reserve(files.size());
+    for (auto& document : loaded)
+        if (document)
+            documents.push_back(std::move(*document));
     std::stable_sort(documents.begin(), documents.end(),
                      [](const ExamDocument& a, const ExamDocument& b) { return a.modified > b.modified; });
     return documents;

@@ -372,6 +372,30 @@ TEST(ExamLibrary, NewestFirstAndEqualDatesInListingOrder)
     EXPECT_EQ(titles(ExamLibrary(qpath(folder.path())).loadAll()), expected);
 }
 
+// Files are parsed side by side; the result must still be every readable file, in the
+// listing's order where dates tie, whatever order the parsing finished in.
+TEST(ExamLibrary, AManyFileLibraryLoadsWholeAndInListingOrder)
+{
+    TemporaryFolder folder;
+    const fs::path tests = folder.path() / "Tests";
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "t" + std::to_string(i);
+        if (i % 7 == 3)
+            writeFile(tests / (name + ".json"), QByteArray("{\"exam\": [damaged"));
+        else
+            writeFile(tests / (name + ".json"), encoded(document(QString::fromStdString(name), Date{720000000})));
+    }
+
+    std::vector<QString> expected;
+    for (const std::string& file : listing(tests)) {
+        const int number = std::stoi(file.substr(1));
+        if (number % 7 != 3)
+            expected.push_back(QString::fromStdString(file.substr(0, file.size() - 5)));
+    }
+    ASSERT_EQ(expected.size(), 55u);
+    EXPECT_EQ(titles(ExamLibrary(qpath(folder.path())).loadAll()), expected);
+}
+
 TEST(ExamLibrary, TwoFilesWithOneIdentifier)
 {
     TemporaryFolder folder;
