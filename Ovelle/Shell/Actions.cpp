@@ -84,6 +84,7 @@ bool Actions::isEnabled(Id id, const CommandState& s)
     case Id::previousItem:
     case Id::help:
     case Id::moreApps:
+    case Id::checkForUpdates:
     case Id::about:
         return true;
     }
