@@ -2,6 +2,7 @@
 
 #include "Screens/ReviewRules.h"
 #include "Screens/ReviewWidgets.h"
+#include "Screens/TextStyles.h"
 #include "Shell/Appearance.h"
 
 #include <QAbstractListModel>
@@ -153,7 +154,7 @@ public:
                           metrics.elidedText(index.data(RosterModel::idRole).toString(), Qt::ElideRight, 66));
         int right = area.right();
         if (index.data(RosterModel::hasSheetRole).toBool()) {
-            const QFont caption = ReviewStyle::captionFont(option.font);
+            const QFont caption = TextStyles::caption(option.font);
             const QString note = QStringLiteral("has a sheet");
             const int width = QFontMetrics(caption).horizontalAdvance(note);
             painter->setFont(caption);
@@ -334,7 +335,7 @@ QWidget* FlagDetail::makeHeader()
     if (!m_flag.note.isEmpty()) {
         QLabel* note = ReviewStyle::plainLabel(m_flag.note, header);
         note->setObjectName(QStringLiteral("flagNote"));
-        note->setFont(ReviewStyle::calloutFont(font()));
+        note->setFont(TextStyles::callout(font()));
         layout->addWidget(note);
     }
     if (m_flag.resolution) {
@@ -385,7 +386,7 @@ QWidget* FlagDetail::makeAnswerBody()
 
     QWidget* answer = column(body, 8);
     QLabel* heading = ReviewStyle::plainLabel(QStringLiteral("The answer is"), answer);
-    heading->setFont(ReviewStyle::headlineFont(font()));
+    heading->setFont(TextStyles::headline(font()));
     columnLayout(answer)->addWidget(heading);
     QHBoxLayout* buttons = row(10);
     const std::optional<Resolution>& decided = m_flag.resolution;
@@ -413,7 +414,7 @@ QWidget* FlagDetail::makeAnswerBody()
     buttons->addStretch(1);
     columnLayout(answer)->addLayout(buttons);
     QLabel* hint = ReviewStyle::plainLabel(ReviewRules::answerKeysHint(), answer);
-    hint->setFont(ReviewStyle::captionFont(font()));
+    hint->setFont(TextStyles::caption(font()));
     Appearance::setSecondary(hint);
     columnLayout(answer)->addWidget(hint);
     layout->addWidget(answer);
@@ -452,7 +453,7 @@ QWidget* FlagDetail::makeStudentBody()
     QVBoxLayout* ids = columnLayout(idColumn);
     QLabel* read = ReviewStyle::plainLabel(ReviewRules::readAsText(m_sheet), idColumn, false);
     read->setObjectName(QStringLiteral("readAs"));
-    read->setFont(ReviewStyle::headlineFont(font()));
+    read->setFont(TextStyles::headline(font()));
     ids->addWidget(read);
 
     if (!m_document.roster.students.empty()) {
@@ -523,7 +524,7 @@ QWidget* FlagDetail::makeNameBlock()
     block->setObjectName(QStringLiteral("nameBlock"));
     QVBoxLayout* layout = columnLayout(block);
     QLabel* heading = ReviewStyle::plainLabel(QStringLiteral("Name on the Sheet"), block);
-    heading->setFont(ReviewStyle::headlineFont(font()));
+    heading->setFont(TextStyles::headline(font()));
     layout->addWidget(heading);
 
     if (const std::optional<QImage> crop = ReviewStyle::decodedImage(m_sheet.nameCrop)) {
@@ -571,7 +572,7 @@ QWidget* FlagDetail::makeNameBlock()
                              : QStringLiteral("Pick the student below."),
                 block);
             none->setObjectName(QStringLiteral("noSuggestion"));
-            none->setFont(ReviewStyle::calloutFont(font()));
+            none->setFont(TextStyles::callout(font()));
             layout->addWidget(none);
         }
     }
@@ -579,7 +580,7 @@ QWidget* FlagDetail::makeNameBlock()
     QLabel* note = ReviewStyle::plainLabel(QStringLiteral("Suggestions from the name line, read on this computer. Check "
                                                           "the name before you pick: nothing is assigned until you do."),
                                            block);
-    note->setFont(ReviewStyle::captionFont(font()));
+    note->setFont(TextStyles::caption(font()));
     Appearance::setSecondary(note);
     layout->addWidget(note);
     return block;

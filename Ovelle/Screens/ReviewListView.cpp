@@ -2,6 +2,7 @@
 
 #include "Model/ReviewList.h"
 #include "Screens/ReviewWidgets.h"
+#include "Screens/TextStyles.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
 
@@ -140,7 +141,7 @@ public:
             return {width, metrics.height() + 16};
         }
         const QFontMetrics title(option.font);
-        const QFontMetrics detail(ReviewStyle::captionFont(option.font));
+        const QFontMetrics detail(TextStyles::caption(option.font));
         return {width, std::max(36, title.height() + 1 + detail.height() + 12)};
     }
 
@@ -194,7 +195,7 @@ public:
         painter->drawPixmap(QPoint(left + 1, area.center().y() - symbolSize / 2 + 1), symbol);
 
         const QFont titleFont = option.font;
-        const QFont detailFont = ReviewStyle::captionFont(option.font);
+        const QFont detailFont = TextStyles::caption(option.font);
         const QFontMetrics titleMetrics(titleFont);
         const QFontMetrics detailMetrics(detailFont);
         const int textLeft = left + 18 + 10;
@@ -236,7 +237,7 @@ ReviewListView::ReviewListView(AppModel& model, QWidget* parent)
     setObjectName(QStringLiteral("reviewList"));
     m_header->setObjectName(QStringLiteral("reviewListHeader"));
     m_header->setTextFormat(Qt::PlainText);
-    m_header->setFont(ReviewStyle::headlineFont(font()));
+    m_header->setFont(TextStyles::headline(font()));
     m_header->setContentsMargins(12, 12, 12, 12);
 
     auto* divider = new QFrame(this);

@@ -1,4 +1,5 @@
 #include "Screens/ReviewWidgets.h"
+#include "Screens/TextStyles.h"
 
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
@@ -47,21 +48,6 @@ QColor color(ReviewTint tint, const QPalette& palette)
 QFont titleFont(const QFont& base)
 {
     return Appearance::scaledFont(base, 1.35, QFont::DemiBold);
-}
-
-QFont headlineFont(const QFont& base)
-{
-    return Appearance::scaledFont(base, 1.0, QFont::DemiBold);
-}
-
-QFont captionFont(const QFont& base)
-{
-    return Appearance::scaledFont(base, 0.86);
-}
-
-QFont calloutFont(const QFont& base)
-{
-    return Appearance::scaledFont(base, 0.95);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
@@ -243,13 +229,13 @@ FillBars::FillBars(const std::vector<double>& fills, QWidget* parent) : QWidget(
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         QLabel* letter = ReviewStyle::plainLabel(Choices::letter(choice), row, false);
-        letter->setFont(Appearance::scaledFont(ReviewStyle::calloutFont(font()), 1.0, QFont::DemiBold));
+        letter->setFont(Appearance::scaledFont(TextStyles::callout(font()), 1.0, QFont::DemiBold));
         letter->setFixedWidth(16);
         line->addWidget(letter);
         line->addWidget(new FillBar(fills[i], row));
         QLabel* percent = ReviewStyle::plainLabel(QString::number(ReviewRules::fillPercent(fills[i])) + QLatin1Char('%'),
                                                   row, false);
-        percent->setFont(ReviewStyle::captionFont(font()));
+        percent->setFont(TextStyles::caption(font()));
         percent->setFixedWidth(40);
         percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Appearance::setSecondary(percent);
@@ -376,7 +362,7 @@ QSize SuggestionButton::sizeHint() const
     // a name measured narrower than it is drawn would be cut short.
     const QFontMetrics nameMetrics(Appearance::scaledFont(font(), 1.0, QFont::DemiBold));
     const QFontMetrics boldMetrics(Appearance::scaledFont(font(), 1.0, QFont::Bold));
-    const QFontMetrics captionMetrics(ReviewStyle::captionFont(font()));
+    const QFontMetrics captionMetrics(TextStyles::caption(font()));
     const int width = std::max({nameMetrics.horizontalAdvance(m_name), boldMetrics.horizontalAdvance(m_name),
                                 captionMetrics.horizontalAdvance(m_caption)});
     return {width + 32, nameMetrics.height() + captionMetrics.height() + 2 + 4 + 12};
@@ -391,7 +377,7 @@ void SuggestionButton::paintEvent(QPaintEvent*)
     painter.drawControl(QStyle::CE_PushButton, option);
 
     const QFont nameFont = Appearance::scaledFont(font(), 1.0, QFont::DemiBold);
-    const QFont caption = ReviewStyle::captionFont(font());
+    const QFont caption = TextStyles::caption(font());
     const QRect inner = rect().adjusted(14, 8, -14, -8);
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.setFont(nameFont);

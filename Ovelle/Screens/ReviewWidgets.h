@@ -23,11 +23,8 @@ namespace ReviewStyle {
 
 QColor color(ReviewTint tint, const QPalette& palette);
 
-// Fonts by role, scaled from the widget's own.
+// A pane's title, scaled from the widget's own; the other roles are TextStyles'.
 QFont titleFont(const QFont& base);     // a pane's title: larger, semibold
-QFont headlineFont(const QFont& base);  // a group's heading: semibold
-QFont captionFont(const QFont& base);   // notes under a control: smaller
-QFont calloutFont(const QFont& base);   // a flag's note: a little smaller
 
 // A label for text that may come from outside (file names, names read from a sheet,
 // notes): always plain text, so "<b>" shows as written.
