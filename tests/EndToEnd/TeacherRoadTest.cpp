@@ -1,11 +1,13 @@
 #include "Ovelle/Model/ModelTestSupport.h"
 #include "Ovelle/Model/PrintTestSupport.h"
+#include "ItemAnalysisAgreement.h"
 
 #include "Screens/FlagDetail.h"
 #include "Screens/GradingView.h"
 #include "Screens/SheetTable.h"
 #include "Screens/ReviewListView.h"
 #include "Screens/ReviewView.h"
+#include "Screens/ReportView.h"
 #include "Screens/SheetSettingsBox.h"
 #include "Screens/SheetsView.h"
 #include "Screens/BuilderControls.h"
@@ -15,6 +17,8 @@
 #include "Shell/StepSwitcher.h"
 
 #include "Model/SampleClass.h"
+
+#include "Exam/CSV.h"
 
 #include "Exam/SplitMix64.h"
 #include "Sheets/ScanSimulator.h"
@@ -497,6 +501,64 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
         const Drawn& d = drawnFor(sheet);
         EXPECT_EQ(sheet.effectiveStudentID(), students[static_cast<std::size_t>(d.student)].id) << d.student;
         EXPECT_TRUE(sheet.effectiveMarks() == d.sheet.answers) << d.student;
+    }
+
+    // 5. Results, through the step's own buttons: what the screen shows agrees with the
+    // item-analysis report exported from the same state, and the gradebook agrees with
+    // what each student drew, scored against the key.
+    click(window->stepSwitcher()->segment(Tab::report));
+    ASSERT_EQ(model->tab(), Tab::report);
+    auto* results = dynamic_cast<ReportView*>(window->stepView(Tab::report));
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(results->showsResults());
+    picture(window.get(), QStringLiteral("08-results"));
+
+    const QString analysisPdf = files + QStringLiteral("/item analysis.pdf");
+    ui->saveLocation = analysisPdf;
+    click(results->itemAnalysisButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(analysisPdf) && !model->isBusy(); }, 60000));
+    EXPECT_FALSE(model->message().has_value()) << model->message()->title.toStdString();
+    const TestSupport::PdfFile analysis(TestSupport::readFile(analysisPdf.toStdString()));
+    ASSERT_GT(analysis.pageCount(), 0);
+    QString analysisText;
+    for (int page = 1; page <= analysis.pageCount(); ++page)
+        analysisText += analysis.text(page, true);
+    expectAgreesWithItemAnalysis(*results, analysisText, static_cast<std::size_t>(questionCount));
+
+    const QString gradebookCsv = files + QStringLiteral("/gradebook.csv");
+    ui->saveLocation = gradebookCsv;
+    click(results->gradebookButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gradebookCsv) && !model->isBusy(); }, 60000));
+    EXPECT_FALSE(model->message().has_value()) << model->message()->title.toStdString();
+    const std::optional<QString> csvText = CSV::decodeText(TestSupport::readFile(gradebookCsv.toStdString()));
+    ASSERT_TRUE(csvText.has_value());
+    const std::vector<std::vector<QString>> table = CSV::parse(*csvText);
+    ASSERT_EQ(table.size(), static_cast<std::size_t>(studentCount) + 1);  // the left-out pages have no row
+    const std::vector<QString>& head = table.front();
+    const auto column = [&](const QString& title) {
+        return static_cast<std::size_t>(std::find(head.begin(), head.end(), title) - head.begin());
+    };
+    const std::size_t idColumn = column(QStringLiteral("Student ID")), scoreColumn = column(QStringLiteral("Score")),
+                      possibleColumn = column(QStringLiteral("Possible")), percentColumn = column(QStringLiteral("Percent"));
+    ASSERT_LT(std::max({idColumn, scoreColumn, possibleColumn, percentColumn}), head.size());
+    std::map<QString, const std::vector<QString>*> byID;
+    for (std::size_t r = 1; r < table.size(); ++r)
+        byID[table[r][idColumn]] = &table[r];
+    for (const Drawn& d : drawn) {
+        const ExamVersion& version = exam().versions[static_cast<std::size_t>(d.sheet.version)];
+        int right = 0;
+        for (int position = 0; position < questionCount; ++position) {
+            const std::optional<int> mark = d.sheet.answers[static_cast<std::size_t>(position)];
+            const std::optional<int> question = version.question(position);
+            if (mark && question && version.masterChoice(*mark, position) == keyText()[*question].unicode() - u'A')
+                ++right;
+        }
+        const QString id = students[static_cast<std::size_t>(d.student)].id;
+        ASSERT_EQ(byID.count(id), 1u) << d.student;
+        const std::vector<QString>& row = *byID[id];
+        EXPECT_EQ(row[scoreColumn], QString::number(right)) << d.student;
+        EXPECT_EQ(row[possibleColumn], QString::number(questionCount)) << d.student;
+        EXPECT_NEAR(QString(row[percentColumn]).remove(QLatin1Char('%')).toDouble(), 100.0 * right / questionCount, 0.01) << d.student;
     }
 
     // 6. Ctrl+Q quits; a new start over the same library shows everything as it was.
