@@ -77,6 +77,9 @@ MoreAppsRequest request(const QUrl& url, std::vector<MoreAppsHeader> headers = {
 }
 
 constexpr MoreAppsHttpSession::Timeouts shortTimeouts{300, 900};
+// For exchanges that are answered at once: a loaded machine must not turn them into
+// time-outs, and they finish as soon as the answer is read.
+constexpr MoreAppsHttpSession::Timeouts roomyTimeouts{5000, 5000};
 constexpr qsizetype huge = 4 * 1024 * 1024;
 
 TEST(MoreAppsHttpSession, PassesStatusesHeadersAndBodies)
@@ -98,7 +101,7 @@ TEST(MoreAppsHttpSession, PassesStatusesHeadersAndBodies)
             socket->write(answer(c.status, c.reason, c.body, "ETag: \"v7\"\r\nLast-Modified: Tue, 02 Jan 2024 10:00:00 GMT\r\n"));
             socket->disconnectFromHost();
         });
-        MoreAppsHttpSession session(shortTimeouts);
+        MoreAppsHttpSession session(roomyTimeouts);
         const auto response = sendFromWorker(
             session, request(server.url(), {{"Accept", "application/json"}, {"If-None-Match", "\"v6\""}}));
 
@@ -126,7 +129,7 @@ TEST(MoreAppsHttpSession, KeepsNoCookiesAndFollowsRedirectsOnTheSameScheme)
             socket->write(answer(200, "OK", "{}", "Set-Cookie: visitor=2; Path=/\r\n"));
         socket->disconnectFromHost();
     });
-    MoreAppsHttpSession session(shortTimeouts);
+    MoreAppsHttpSession session(roomyTimeouts);
     const auto first = sendFromWorker(session, request(server.url(QStringLiteral("/old"))));
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->status, 200);
@@ -181,7 +184,7 @@ TEST(MoreAppsHttpSession, ABodyOfExactlyTheCapIsKept)
         socket->write(answer(200, "OK", body));
         socket->disconnectFromHost();
     });
-    MoreAppsHttpSession session(shortTimeouts);
+    MoreAppsHttpSession session(roomyTimeouts);
     const auto response = sendFromWorker(session, request(server.url()));
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->body, body);
