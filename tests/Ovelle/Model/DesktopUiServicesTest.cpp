@@ -79,7 +79,9 @@ TEST_F(DesktopPanels, SavePanelSuggestsTheNameAndRemembersTheFolder)
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Save));
     QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
-    ASSERT_TRUE(answer);
+    // The dialog's file-system model looks at the folder on its own thread; on a loaded
+    // machine the answer can come an event-loop turn later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
     EXPECT_EQ(*answer, chosen);
 
     // The next panel opens where the last file went; a cancelled one answers none.
