@@ -81,6 +81,25 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// The library, settings and cache of a run live in its own temporary home.
+void useHomeFolders(const QString& root)
+{
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, (root + QLatin1Char('/') + QString::fromLatin1(variable)).toUtf8());
+}
+
+// The window at a teacher's size, shown and active, its first layout done.
+bool showActive(MainWindow& window)
+{
+    window.resize(1280, 820);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (!QTest::qWaitForWindowActive(&window))
+        return false;
+    settle();
+    return true;
+}
+
 void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWidget* focus = QApplication::focusWidget();
@@ -318,8 +337,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
 {
     TestSupport::TemporaryFolder home;
     const QString root = QString::fromStdString(home.path().string());
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, (root + QLatin1Char('/') + QString::fromLatin1(variable)).toUtf8());
+    useHomeFolders(root);
     const QString files = root + QStringLiteral("/Documents");
     QDir().mkpath(files);
 
@@ -328,11 +346,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     library.ui = ui;
     auto model = library.model(40ms);
     auto window = std::make_unique<MainWindow>(*model);
-    window->resize(1280, 820);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    settle();
+    ASSERT_TRUE(showActive(*window));
     picture(window.get(), QStringLiteral("01-empty-library"));
 
     // 1. The empty library: Return makes a test.
@@ -584,16 +598,11 @@ TEST(TeacherRoad, TheSampleClassFromTheHelpMenu)
 {
     TestSupport::TemporaryFolder home;
     const QString root = QString::fromStdString(home.path().string());
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, (root + QLatin1Char('/') + QString::fromLatin1(variable)).toUtf8());
+    useHomeFolders(root);
     ModelTest::Library library;
     auto model = library.model(40ms);
     auto window = std::make_unique<MainWindow>(*model);
-    window->resize(1280, 820);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    settle();
+    ASSERT_TRUE(showActive(*window));
 
     QMenuBar* bar = window->menuBar();
     QAction* help = nullptr;
