@@ -200,12 +200,12 @@ std::vector<ExamDocument> ExamLibrary::loadAll() const
             }
         }
     };
-    const std::size_t helpers = std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency())) - (files.empty() ? 0 : 1);
+    // This thread reads too, so it starts one fewer than it uses.
+    const std::size_t threads = std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
     {
-        std::vector<std::jthread> threads;
-        threads.reserve(helpers);
-        for (std::size_t k = 0; k < helpers; ++k)
-            threads.emplace_back(work);
+        std::vector<std::jthread> helpers;
+        for (std::size_t k = 1; k < threads; ++k)
+            helpers.emplace_back(work);
         work();
     }
     for (const std::exception_ptr& failure : failures)
