@@ -262,7 +262,7 @@ bool isOversized(QSizeF mediaSize)
     constexpr double tolerance = 1.05;
     const double shorter = std::min(mediaSize.width(), mediaSize.height());
     const double longer = std::max(mediaSize.width(), mediaSize.height());
-    return shorter > 612 * tolerance || longer > 841.89 * tolerance;
+    return shorter > pageSize(Paper::letter).width() * tolerance || longer > pageSize(Paper::a4).height() * tolerance;
 }
 
 double renderResolution(const PdfDocument& document, int pageIndex)

@@ -241,7 +241,7 @@ public:
                 m_idle.pop_back();
                 return recognizer;
             }
-            if (m_started < std::max(1, m_wanted)) {
+            if (m_started < m_wanted) {
                 ++m_started;
                 lock.unlock();
                 return std::make_unique<Recognizer>();
@@ -285,7 +285,7 @@ private:
     std::condition_variable m_returned;
     std::vector<std::unique_ptr<Recognizer>> m_idle;
     int m_started = 0;  // idle, lent or being started
-    int m_wanted = 1;
+    int m_wanted = 1;  // only ever raised
 };
 
 // A recognizer lent for one scope.
