@@ -263,6 +263,16 @@ void setUpAnswerButton(QAbstractButton* button, const QString& text, const QFont
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+// An answer button's fill: the accent when chosen, a faint grey otherwise; darker while pressed.
+QColor answerFill(const QAbstractButton& button, bool selected)
+{
+    if (selected)
+        return button.isDown() ? Appearance::accent().darker(115) : Appearance::accent();
+    QColor fill = Appearance::secondaryText(button.palette());
+    fill.setAlphaF(button.isDown() ? 0.24f : 0.12f);
+    return fill;
+}
+
 } // namespace
 
 ChoiceButton::ChoiceButton(int choice, bool selected, bool suggested, QWidget* parent)
@@ -285,10 +295,7 @@ void ChoiceButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(2, 2, 46, 46);
-    QColor fill = Appearance::secondaryText(palette());
-    fill.setAlphaF(isDown() ? 0.24f : 0.12f);
-    if (m_selected)
-        fill = isDown() ? Appearance::accent().darker(115) : Appearance::accent();
+    const QColor fill = answerFill(*this, m_selected);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawEllipse(circle);
@@ -324,10 +331,7 @@ void CapsuleButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = QRectF(rect()).adjusted(2, 2, -2, -2);
-    QColor fill = Appearance::secondaryText(palette());
-    fill.setAlphaF(isDown() ? 0.24f : 0.12f);
-    if (m_selected)
-        fill = isDown() ? Appearance::accent().darker(115) : Appearance::accent();
+    const QColor fill = answerFill(*this, m_selected);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
