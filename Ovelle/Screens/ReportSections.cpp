@@ -1,6 +1,7 @@
 #include "Screens/ReportSections.h"
 
 #include "Screens/MarkColors.h"
+#include "Screens/TextStyles.h"
 #include "Shell/Appearance.h"
 
 #include <QEvent>
@@ -62,12 +63,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
 // The faint fill of the cards and chart boxes, the bars' tracks: the text colour at a
 // low opacity, so it follows the palette.
 QColor faint(const QPalette& palette, qreal opacity)
@@ -123,8 +118,8 @@ void SummaryCards::setSummary(const ExamSummary& summary)
 {
     const std::vector<ReportRules::Card> cards = ReportRules::cards(summary);
     for (std::size_t index = 0; index < cards.size() && index < m_cards.size(); ++index) {
-        setTextIfChanged(m_cards[index].title, cards[index].title);
-        setTextIfChanged(m_cards[index].value, cards[index].value);
+        TextStyles::setText(m_cards[index].title, cards[index].title);
+        TextStyles::setText(m_cards[index].value, cards[index].value);
         m_cards[index].box->setAccessibleName(cards[index].title + QLatin1Char(' ') + cards[index].value);
     }
 }
@@ -298,9 +293,9 @@ void VersionMeans::setSummary(const ExamSummary& summary)
         row.row->setVisible(index < rows.size());
         if (index >= rows.size())
             continue;
-        setTextIfChanged(row.version, rows[index].version);
-        setTextIfChanged(row.mean, rows[index].mean);
-        setTextIfChanged(row.count, rows[index].count);
+        TextStyles::setText(row.version, rows[index].version);
+        TextStyles::setText(row.mean, rows[index].mean);
+        TextStyles::setText(row.count, rows[index].count);
         row.row->setAccessibleName(rows[index].version + QLatin1Char(' ') + rows[index].mean + QLatin1Char(' ')
                                    + rows[index].count);
     }
