@@ -56,13 +56,6 @@ QFont headline(const QFont& base)
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // The faint fill of the cards and chart boxes, the bars' tracks: the text colour at a
 // low opacity, so it follows the palette.
 QColor faint(const QPalette& palette, qreal opacity)
@@ -98,10 +91,10 @@ SummaryCards::SummaryCards(QWidget* parent) : QWidget(parent)
         Card card;
         card.box = new RoundedBox(0.08, this);
         card.box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        card.title = plainLabel(initial.title, card.box);
+        card.title = TextStyles::plainLabel(initial.title, card.box);
         card.title->setFont(Appearance::scaledFont(font(), 0.8, QFont::DemiBold));
         Appearance::setSecondary(card.title);
-        card.value = plainLabel(initial.value, card.box);
+        card.value = TextStyles::plainLabel(initial.value, card.box);
         card.value->setFont(Appearance::scaledFont(font(), 2.0, QFont::Bold));
         card.box->setToolTip(initial.toolTip);
         auto* stack = new QVBoxLayout(card.box);
@@ -230,7 +223,7 @@ bool HistogramChart::event(QEvent* event)
 
 Histogram::Histogram(QWidget* parent) : RoundedBox(0.05, parent), m_chart(new HistogramChart(this))
 {
-    auto* title = plainLabel(QStringLiteral("Score distribution"), this);
+    auto* title = TextStyles::plainLabel(QStringLiteral("Score distribution"), this);
     title->setFont(ReportLook::headline(font()));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
@@ -250,9 +243,9 @@ void Histogram::setSummary(const ExamSummary& summary)
 VersionMeans::VersionMeans(QWidget* parent) : RoundedBox(0.05, parent), m_rowsLayout(new QVBoxLayout)
 {
     setFixedWidth(220);
-    auto* title = plainLabel(QStringLiteral("By version"), this);
+    auto* title = TextStyles::plainLabel(QStringLiteral("By version"), this);
     title->setFont(ReportLook::headline(font()));
-    auto* note = plainLabel(QStringLiteral("Close means suggest the versions were equally hard."), this);
+    auto* note = TextStyles::plainLabel(QStringLiteral("Close means suggest the versions were equally hard."), this);
     note->setFont(ReportLook::caption(font()));
     note->setWordWrap(true);
     Appearance::setSecondary(note);
@@ -272,12 +265,12 @@ void VersionMeans::setSummary(const ExamSummary& summary)
     while (m_rows.size() < rows.size()) {
         Row row;
         row.row = new QWidget(this);
-        row.version = plainLabel(QString(), row.row);
-        row.mean = plainLabel(QString(), row.row);
+        row.version = TextStyles::plainLabel(QString(), row.row);
+        row.mean = TextStyles::plainLabel(QString(), row.row);
         QFont semibold = row.mean->font();
         semibold.setWeight(QFont::DemiBold);
         row.mean->setFont(semibold);
-        row.count = plainLabel(QString(), row.row);
+        row.count = TextStyles::plainLabel(QString(), row.row);
         Appearance::setSecondary(row.count);
         auto* line = new QHBoxLayout(row.row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -432,7 +425,7 @@ Qt::ItemFlags ScoreGridModel::flags(const QModelIndex& index) const
 
 ScoreList::ScoreList(QWidget* parent) : QWidget(parent), m_model(new ScoreGridModel(this)), m_grid(new QTableView(this))
 {
-    auto* title = plainLabel(QStringLiteral("Scores"), this);
+    auto* title = TextStyles::plainLabel(QStringLiteral("Scores"), this);
     title->setFont(ReportLook::headline(font()));
     m_grid->setObjectName(QStringLiteral("scoreGrid"));
     m_grid->setAccessibleName(QStringLiteral("Scores"));
@@ -696,9 +689,9 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
 ItemList::ItemList(QWidget* parent) : QWidget(parent), m_model(new ItemRowModel(this)), m_list(new QListView(this))
 {
-    auto* title = plainLabel(QStringLiteral("Item analysis"), this);
+    auto* title = TextStyles::plainLabel(QStringLiteral("Item analysis"), this);
     title->setFont(ReportLook::headline(font()));
-    auto* numbering = plainLabel(QStringLiteral("Numbered as on version A"), this);
+    auto* numbering = TextStyles::plainLabel(QStringLiteral("Numbered as on version A"), this);
     numbering->setFont(ReportLook::caption(font()));
     Appearance::setSecondary(numbering);
     auto* titleLine = new QHBoxLayout;
