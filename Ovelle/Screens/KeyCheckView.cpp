@@ -2,6 +2,7 @@
 
 #include "Screens/BuilderControls.h"
 #include "Shell/Symbols.h"
+#include "Screens/TextStyles.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -39,13 +40,6 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(alpha);
     return color;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QFont title2(const QFont& base)
@@ -191,8 +185,8 @@ KeyCheckRow::KeyCheckRow(const KeyCheckState& state, const KeyRead& read, QWidge
     : QWidget(parent)
     , m_question(read.question)
     , m_icon(new QLabel(this))
-    , m_title(plainLabel(state.rowTitle(read), this))
-    , m_note(plainLabel(read.note(), this))
+    , m_title(TextStyles::plainLabel(state.rowTitle(read), this))
+    , m_note(TextStyles::plainLabel(read.note(), this))
     , m_keep(new QPushButton(this))
 {
     setObjectName(QStringLiteral("keyCheckRow") + QString::number(m_question + 1));
@@ -658,13 +652,13 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
     , m_model(model)
     , m_examID(check.examID)
     , m_state(check.key, exam)
-    , m_source(plainLabel(m_state.sourceLine(), this))
-    , m_message(plainLabel(m_state.headerMessage(), this))
-    , m_differ(plainLabel(QString(), this))
+    , m_source(TextStyles::plainLabel(m_state.sourceLine(), this))
+    , m_message(TextStyles::plainLabel(m_state.headerMessage(), this))
+    , m_differ(TextStyles::plainLabel(QString(), this))
     , m_gridModel(new KeyCheckGridModel(m_state, this))
     , m_grid(nullptr)
     , m_scroll(new QScrollArea(this))
-    , m_status(plainLabel(QString(), this))
+    , m_status(TextStyles::plainLabel(QString(), this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , m_use(new QPushButton(QStringLiteral("Use This Key"), this))
 {
@@ -675,7 +669,7 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
     resize(860, 720);
 
     // Header.
-    auto* title = plainLabel(KeyCheckState::title(), this);
+    auto* title = TextStyles::plainLabel(KeyCheckState::title(), this);
     title->setFont(title2(font()));
     BuilderStyle::setSecondary(m_source);
     m_source->setObjectName(QStringLiteral("keySource"));
@@ -703,7 +697,7 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
         const int size = QFontMetrics(BuilderStyle::callout(font())).height();
         icon->setPixmap(symbolPixmap(QStringLiteral("doc.viewfinder"), size,
                                      palette().color(QPalette::Active, QPalette::WindowText), this));
-        m_gradingNote = plainLabel(*check.gradingNote, panel);
+        m_gradingNote = TextStyles::plainLabel(*check.gradingNote, panel);
         m_gradingNote->setFont(BuilderStyle::callout(font()));
         m_gradingNote->setWordWrap(true);
         auto* row = new QHBoxLayout(panel);
@@ -736,11 +730,11 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
         auto* section = new QVBoxLayout(m_needsLook);
         section->setContentsMargins(0, 0, 0, 0);
         section->setSpacing(12);
-        auto* heading = plainLabel(QStringLiteral("Needs a Look"), m_needsLook);
+        auto* heading = TextStyles::plainLabel(QStringLiteral("Needs a Look"), m_needsLook);
         heading->setFont(BuilderStyle::headline(font()));
         section->addWidget(heading);
         if (const std::optional<QString> caption = m_state.needsLookCaption()) {
-            m_caption = plainLabel(*caption, m_needsLook);
+            m_caption = TextStyles::plainLabel(*caption, m_needsLook);
             m_caption->setFont(BuilderStyle::caption(font()));
             m_caption->setWordWrap(true);
             BuilderStyle::setSecondary(m_caption);
@@ -765,7 +759,7 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
     auto* keySection = new QVBoxLayout;
     keySection->setSpacing(8);
     auto* keyHeader = new QHBoxLayout;
-    auto* keyTitle = plainLabel(QStringLiteral("The Key"), content);
+    auto* keyTitle = TextStyles::plainLabel(QStringLiteral("The Key"), content);
     keyTitle->setFont(BuilderStyle::headline(font()));
     m_differ->setObjectName(QStringLiteral("differCount"));
     m_differ->setFont(BuilderStyle::caption(font()));
@@ -773,9 +767,10 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
     keyHeader->addWidget(keyTitle);
     keyHeader->addStretch(1);
     keyHeader->addWidget(m_differ);
-    auto* keyCaption = plainLabel(QStringLiteral("Click a letter to change an answer. \u201Cwas \u2026\u201D shows the "
-                                                 "answer in the key now, where the scan differs."),
-                                  content);
+    auto* keyCaption = TextStyles::plainLabel(
+        QStringLiteral("Click a letter to change an answer. \u201Cwas \u2026\u201D shows the "
+                       "answer in the key now, where the scan differs."),
+        content);
     keyCaption->setFont(BuilderStyle::caption(font()));
     keyCaption->setWordWrap(true);
     BuilderStyle::setSecondary(keyCaption);

@@ -1,6 +1,7 @@
 #include "Screens/ReportSections.h"
 
 #include "Screens/MarkColors.h"
+#include "Screens/TextStyles.h"
 #include "Shell/Appearance.h"
 
 #include <QEvent>
@@ -55,19 +56,6 @@ QFont headline(const QFont& base)
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
 // The faint fill of the cards and chart boxes, the bars' tracks: the text colour at a
 // low opacity, so it follows the palette.
 QColor faint(const QPalette& palette, qreal opacity)
@@ -103,10 +91,10 @@ SummaryCards::SummaryCards(QWidget* parent) : QWidget(parent)
         Card card;
         card.box = new RoundedBox(0.08, this);
         card.box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        card.title = plainLabel(initial.title, card.box);
+        card.title = TextStyles::plainLabel(initial.title, card.box);
         card.title->setFont(Appearance::scaledFont(font(), 0.8, QFont::DemiBold));
         Appearance::setSecondary(card.title);
-        card.value = plainLabel(initial.value, card.box);
+        card.value = TextStyles::plainLabel(initial.value, card.box);
         card.value->setFont(Appearance::scaledFont(font(), 2.0, QFont::Bold));
         card.box->setToolTip(initial.toolTip);
         auto* stack = new QVBoxLayout(card.box);
@@ -123,8 +111,8 @@ void SummaryCards::setSummary(const ExamSummary& summary)
 {
     const std::vector<ReportRules::Card> cards = ReportRules::cards(summary);
     for (std::size_t index = 0; index < cards.size() && index < m_cards.size(); ++index) {
-        setTextIfChanged(m_cards[index].title, cards[index].title);
-        setTextIfChanged(m_cards[index].value, cards[index].value);
+        TextStyles::setText(m_cards[index].title, cards[index].title);
+        TextStyles::setText(m_cards[index].value, cards[index].value);
         m_cards[index].box->setAccessibleName(cards[index].title + QLatin1Char(' ') + cards[index].value);
     }
 }
@@ -235,7 +223,7 @@ bool HistogramChart::event(QEvent* event)
 
 Histogram::Histogram(QWidget* parent) : RoundedBox(0.05, parent), m_chart(new HistogramChart(this))
 {
-    auto* title = plainLabel(QStringLiteral("Score distribution"), this);
+    auto* title = TextStyles::plainLabel(QStringLiteral("Score distribution"), this);
     title->setFont(ReportLook::headline(font()));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
@@ -255,9 +243,9 @@ void Histogram::setSummary(const ExamSummary& summary)
 VersionMeans::VersionMeans(QWidget* parent) : RoundedBox(0.05, parent), m_rowsLayout(new QVBoxLayout)
 {
     setFixedWidth(220);
-    auto* title = plainLabel(QStringLiteral("By version"), this);
+    auto* title = TextStyles::plainLabel(QStringLiteral("By version"), this);
     title->setFont(ReportLook::headline(font()));
-    auto* note = plainLabel(QStringLiteral("Close means suggest the versions were equally hard."), this);
+    auto* note = TextStyles::plainLabel(QStringLiteral("Close means suggest the versions were equally hard."), this);
     note->setFont(ReportLook::caption(font()));
     note->setWordWrap(true);
     Appearance::setSecondary(note);
@@ -277,12 +265,12 @@ void VersionMeans::setSummary(const ExamSummary& summary)
     while (m_rows.size() < rows.size()) {
         Row row;
         row.row = new QWidget(this);
-        row.version = plainLabel(QString(), row.row);
-        row.mean = plainLabel(QString(), row.row);
+        row.version = TextStyles::plainLabel(QString(), row.row);
+        row.mean = TextStyles::plainLabel(QString(), row.row);
         QFont semibold = row.mean->font();
         semibold.setWeight(QFont::DemiBold);
         row.mean->setFont(semibold);
-        row.count = plainLabel(QString(), row.row);
+        row.count = TextStyles::plainLabel(QString(), row.row);
         Appearance::setSecondary(row.count);
         auto* line = new QHBoxLayout(row.row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -298,9 +286,9 @@ void VersionMeans::setSummary(const ExamSummary& summary)
         row.row->setVisible(index < rows.size());
         if (index >= rows.size())
             continue;
-        setTextIfChanged(row.version, rows[index].version);
-        setTextIfChanged(row.mean, rows[index].mean);
-        setTextIfChanged(row.count, rows[index].count);
+        TextStyles::setText(row.version, rows[index].version);
+        TextStyles::setText(row.mean, rows[index].mean);
+        TextStyles::setText(row.count, rows[index].count);
         row.row->setAccessibleName(rows[index].version + QLatin1Char(' ') + rows[index].mean + QLatin1Char(' ')
                                    + rows[index].count);
     }
@@ -437,7 +425,7 @@ Qt::ItemFlags ScoreGridModel::flags(const QModelIndex& index) const
 
 ScoreList::ScoreList(QWidget* parent) : QWidget(parent), m_model(new ScoreGridModel(this)), m_grid(new QTableView(this))
 {
-    auto* title = plainLabel(QStringLiteral("Scores"), this);
+    auto* title = TextStyles::plainLabel(QStringLiteral("Scores"), this);
     title->setFont(ReportLook::headline(font()));
     m_grid->setObjectName(QStringLiteral("scoreGrid"));
     m_grid->setAccessibleName(QStringLiteral("Scores"));
@@ -701,9 +689,9 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
 ItemList::ItemList(QWidget* parent) : QWidget(parent), m_model(new ItemRowModel(this)), m_list(new QListView(this))
 {
-    auto* title = plainLabel(QStringLiteral("Item analysis"), this);
+    auto* title = TextStyles::plainLabel(QStringLiteral("Item analysis"), this);
     title->setFont(ReportLook::headline(font()));
-    auto* numbering = plainLabel(QStringLiteral("Numbered as on version A"), this);
+    auto* numbering = TextStyles::plainLabel(QStringLiteral("Numbered as on version A"), this);
     numbering->setFont(ReportLook::caption(font()));
     Appearance::setSecondary(numbering);
     auto* titleLine = new QHBoxLayout;

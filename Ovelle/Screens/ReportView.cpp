@@ -4,6 +4,7 @@
 #include "Screens/ReportSections.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
+#include "Screens/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,13 +21,6 @@ namespace {
 // The menu commands' shortcuts, which the export buttons' tooltips name.
 const QKeySequence gradebookShortcut(Qt::CTRL | Qt::Key_E);
 const QKeySequence itemAnalysisShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_E);
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 // The results column: as wide as the step allows, up to 1100, centred by the stretches
 // on either side (which take only what the column leaves).
@@ -66,11 +60,12 @@ QWidget* ReportView::makePlaceholder()
     symbol->setPixmap(Symbols::tinted(QStringLiteral("chart.bar"), 44, Appearance::secondaryText(palette()),
                                       devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
-    auto* title = plainLabel(QStringLiteral("No Results Yet"), page);
+    auto* title = TextStyles::plainLabel(QStringLiteral("No Results Yet"), page);
     title->setFont(Appearance::scaledFont(font(), 1.6, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     auto* description =
-        plainLabel(QStringLiteral("Grade the class\u2019s scan and the scores and question report show up here."), page);
+        TextStyles::plainLabel(QStringLiteral("Grade the class\u2019s scan and the scores and question report show up here."),
+                               page);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
     Appearance::setSecondary(description);
@@ -115,7 +110,7 @@ QWidget* ReportView::makeResults()
     // The banner row: readiness, then the exports at the trailing edge.
     auto* bannerRow = new QWidget(m_column);
     m_bannerSymbol = new QLabel(bannerRow);
-    m_bannerText = plainLabel(QString(), bannerRow);
+    m_bannerText = TextStyles::plainLabel(QString(), bannerRow);
     m_bannerText->setObjectName(QStringLiteral("readiness"));
     m_bannerText->setWordWrap(true);
     m_bannerText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -33,10 +33,16 @@ QFont title3(const QFont& body)
     return Appearance::scaledFont(body, 1.18, QFont::Bold);
 }
 
-QLabel* headlineLabel(const QString& text, QWidget* parent)
+QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* headlineLabel(const QString& text, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
     label->setFont(headline(label->font()));
     return label;
 }

@@ -19,6 +19,8 @@ QFont caption(const QFont& body);    // notes under controls
 QFont title2(const QFont& body);     // a panel's title, bold
 QFont title3(const QFont& body);     // a content title, bold
 
+// A label that shows its text as plain text, never as markup.
+QLabel* plainLabel(const QString& text, QWidget* parent);
 // A group's heading.
 QLabel* headlineLabel(const QString& text, QWidget* parent);
 // A note in the caption font and the secondary colour, wrapped to its width and never
