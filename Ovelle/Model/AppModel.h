@@ -428,7 +428,7 @@ private:
     bool startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish,
                          std::optional<QUuid> examID = std::nullopt);
     // `grade` into a test given by id (none: the selected one); false when nothing started.
-    bool startGrading(const std::vector<ScanSource>& sources, std::optional<QUuid> examID);
+    bool startGrading(std::vector<ScanSource> sources, std::optional<QUuid> examID);
     void applyJobReport(std::uint64_t job, int done, int total);
     void endReadingJob(std::uint64_t job);
     void finishGrading(ReadResult& read, const ExamDocument& document);

@@ -233,7 +233,7 @@ void AppModel::grade(const std::vector<ScanSource>& sources)
     startGrading(sources, std::nullopt);
 }
 
-bool AppModel::startGrading(const std::vector<ScanSource>& sources, std::optional<QUuid> examID)
+bool AppModel::startGrading(std::vector<ScanSource> sources, std::optional<QUuid> examID)
 {
     if (sources.empty())
         return false;
@@ -241,7 +241,7 @@ bool AppModel::startGrading(const std::vector<ScanSource>& sources, std::optiona
     const QString title = JobTexts::gradingProgressTitle(!first.isFile(), first.isFile() ? fileName(*first.file) : first.name,
                                                          static_cast<int>(sources.size()));
     if (!startReadingJob(
-            title, sources, [this](ReadResult& read, const ExamDocument& document) { finishGrading(read, document); },
+            title, std::move(sources), [this](ReadResult& read, const ExamDocument& document) { finishGrading(read, document); },
             examID))
         return false;
     setTab(Tab::grading);
@@ -466,7 +466,8 @@ void AppModel::finishImport(std::vector<ScanSource> sources, std::vector<std::un
         return;
     }
     const std::uint64_t before = m_jobSerial;
-    grade(sources);
+    // The decoded photos are moved into the job, not copied.
+    startGrading(std::move(sources), std::nullopt);
     if (m_jobSerial != before)
         m_jobFolders = std::move(folders);
 }
