@@ -49,7 +49,7 @@ Updater& Updater::shared(std::function<bool()> canQuitNow)
             [transport, canQuitNow = std::move(canQuitNow)](UserDriver& driver) {
                 return std::make_unique<LayerUpdater>(driver, *transport, canQuitNow);
             },
-            UpdateBanner::shared(), std::make_unique<StandardUserDriver>(appName(), appVersion()));
+            UpdateBanner::shared(), std::make_unique<StandardUserDriver>(UpdateBanner::appDisplayName(), appVersion()));
         return new Updater(std::move(controller), *transport, &Updater::showAlert, qApp);
     }();
     return *updater;
@@ -130,7 +130,7 @@ Updater::FeedProbeResult Updater::classify(const TransportResult& result)
 void Updater::finishCheck(FeedProbeResult result)
 {
     m_checking = false;
-    const QString name = appName();
+    const QString name = UpdateBanner::appDisplayName();
     switch (result) {
     case FeedProbeResult::reachable:
         m_controller->checkForUpdates();
@@ -147,15 +147,6 @@ void Updater::finishCheck(FeedProbeResult result)
                     .arg(name));
         break;
     }
-}
-
-QString Updater::appName()
-{
-    if (const QString display = QGuiApplication::applicationDisplayName(); !display.isEmpty())
-        return display;
-    if (const QString name = QCoreApplication::applicationName(); !name.isEmpty())
-        return name;
-    return QStringLiteral("This app");
 }
 
 QString Updater::appVersion()
@@ -179,7 +170,7 @@ void Updater::showAlert(const QString& title, const QString& message)
     }
     QMessageBox box(front);
     box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(appName());
+    box.setWindowTitle(UpdateBanner::appDisplayName());
     box.setStandardButtons(QMessageBox::Ok);
     setAlertTexts(box, title, message);
     box.setWindowModality(Qt::ApplicationModal);
