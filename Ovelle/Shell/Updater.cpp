@@ -2,6 +2,8 @@
 
 #include "Shell/Panels.h"
 
+#include "Model/DesktopUiServices.h"
+
 #include "Configuration.h"
 #include "NetworkTransport.h"
 #include "SoftwareUpdater.h"
@@ -156,14 +158,7 @@ QString Updater::appVersion()
 
 void Updater::showAlert(const QString& title, const QString& message)
 {
-    QWidget* front = QApplication::activeWindow();
-    if (!front) {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->windowType() == Qt::Window) {
-                front = window;
-                break;
-            }
-    }
+    QWidget* front = DesktopUiServices::panelParent();
     if (front) {
         front->raise();
         front->activateWindow();
