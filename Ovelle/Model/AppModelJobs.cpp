@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "Model/Files.h"
 #include "Model/JobTexts.h"
 
 #include "Library/Assembly.h"
@@ -8,7 +9,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <iterator>
@@ -411,12 +411,9 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
                 if (const auto data = item.load(QStringLiteral("application/pdf"))) {
                     // A student's scan never goes into the shared temporary folder where
                     // other users could read it: a private folder (0700), removed with the job.
-                    auto folder = std::make_unique<QTemporaryDir>();
-                    const QString path = folder->isValid() ? folder->filePath(QStringLiteral("Imported Scan.pdf")) : QString();
-                    QSaveFile file(path);
-                    if (folder->isValid() && file.open(QIODevice::WriteOnly) && file.write(*data) == data->size() &&
-                        file.commit()) {
-                        sources.push_back(ScanSource::fromFile(path));
+                    const QString name = QStringLiteral("Imported Scan.pdf");
+                    if (auto folder = Files::writePrivateCopy(*data, name)) {
+                        sources.push_back(ScanSource::fromFile(folder->filePath(name)));
                         folders.push_back(std::move(folder));
                     }
                     continue;
