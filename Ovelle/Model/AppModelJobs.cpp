@@ -335,9 +335,8 @@ void AppModel::chooseRescan(const QUuid& sheetID)
     const ExamDocument* document = selectedDocument();
     if (!document || m_progress || !m_ui)
         return;
-    const auto sheet = std::find_if(document->sheets.begin(), document->sheets.end(),
-                                    [&](const ScannedSheet& s) { return s.id == sheetID; });
-    if (sheet == document->sheets.end())
+    const ScannedSheet* sheet = document->sheet(sheetID);
+    if (!sheet)
         return;
     QString name = QStringLiteral("sheet ") + NumberText::integer(sheet->number);
     if (const auto id = sheet->effectiveStudentID())
@@ -371,12 +370,8 @@ void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDo
         return;
     }
     Rescan::Replacement& replacement = replaced.value();
-    int number = 0;
-    for (const ScannedSheet& sheet : replacement.document.sheets)
-        if (sheet.id == sheetID) {
-            number = sheet.number;
-            break;
-        }
+    const ScannedSheet* newSheet = replacement.document.sheet(sheetID);
+    const int number = newSheet ? newSheet->number : 0;
     const Message message = Message::make(JobTexts::rescanTitle(number),
                                           JobTexts::rescanLines(replacement.summary, read.warnings).join('\n'));
 
