@@ -246,13 +246,7 @@ void GradingView::refreshJob()
 void GradingView::refreshDetail()
 {
     const std::optional<QUuid> selected = model().selectedSheet();
-    const ScannedSheet* shown = nullptr;
-    if (selected && m_document)
-        for (const ScannedSheet& sheet : m_document->sheets)
-            if (sheet.id == *selected) {
-                shown = &sheet;
-                break;
-            }
+    const ScannedSheet* shown = selected && m_document ? m_document->sheet(*selected) : nullptr;
     if (!shown) {
         m_detailPane->setCurrentWidget(m_chooseSheet);
         return;
