@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "Model/Files.h"
 #include "Model/JobTexts.h"
 
 #include "Library/Assembly.h"
@@ -8,7 +9,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <iterator>
@@ -335,9 +335,8 @@ void AppModel::chooseRescan(const QUuid& sheetID)
     const ExamDocument* document = selectedDocument();
     if (!document || m_progress || !m_ui)
         return;
-    const auto sheet = std::find_if(document->sheets.begin(), document->sheets.end(),
-                                    [&](const ScannedSheet& s) { return s.id == sheetID; });
-    if (sheet == document->sheets.end())
+    const ScannedSheet* sheet = document->sheet(sheetID);
+    if (!sheet)
         return;
     QString name = QStringLiteral("sheet ") + NumberText::integer(sheet->number);
     if (const auto id = sheet->effectiveStudentID())
@@ -371,12 +370,8 @@ void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDo
         return;
     }
     Rescan::Replacement& replacement = replaced.value();
-    int number = 0;
-    for (const ScannedSheet& sheet : replacement.document.sheets)
-        if (sheet.id == sheetID) {
-            number = sheet.number;
-            break;
-        }
+    const ScannedSheet* newSheet = replacement.document.sheet(sheetID);
+    const int number = newSheet ? newSheet->number : 0;
     const Message message = Message::make(JobTexts::rescanTitle(number),
                                           JobTexts::rescanLines(replacement.summary, read.warnings).join('\n'));
 
@@ -411,12 +406,9 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
                 if (const auto data = item.load(QStringLiteral("application/pdf"))) {
                     // A student's scan never goes into the shared temporary folder where
                     // other users could read it: a private folder (0700), removed with the job.
-                    auto folder = std::make_unique<QTemporaryDir>();
-                    const QString path = folder->isValid() ? folder->filePath(QStringLiteral("Imported Scan.pdf")) : QString();
-                    QSaveFile file(path);
-                    if (folder->isValid() && file.open(QIODevice::WriteOnly) && file.write(*data) == data->size() &&
-                        file.commit()) {
-                        sources.push_back(ScanSource::fromFile(path));
+                    const QString name = QStringLiteral("Imported Scan.pdf");
+                    if (auto folder = Files::writePrivateCopy(*data, name)) {
+                        sources.push_back(ScanSource::fromFile(folder->filePath(name)));
                         folders.push_back(std::move(folder));
                     }
                     continue;

@@ -80,8 +80,7 @@ void AppModel::setIssueDismissed(bool dismissed, const QUuid& issueID)
 void AppModel::deleteSheet(const QUuid& sheetID)
 {
     const ExamDocument* current = selectedDocument();
-    if (!current || std::none_of(current->sheets.begin(), current->sheets.end(),
-                                 [&](const ScannedSheet& sheet) { return sheet.id == sheetID; }))
+    if (!current || !current->sheet(sheetID))
         return;
     // The rescan replacing this sheet would write it back when it ends, or leave the new
     // pictures with no sheet.

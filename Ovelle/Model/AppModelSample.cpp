@@ -3,8 +3,6 @@
 #include "Model/Files.h"
 #include "Model/SampleClass.h"
 
-#include <QSaveFile>
-
 namespace {
 
 QString makingTitle()
@@ -13,22 +11,6 @@ QString makingTitle()
 }
 
 const QString scanFileName = QStringLiteral("Sample Class Scan.pdf");
-
-// Writes the scan into a fresh private folder under the temporary folder (0700: the scan
-// shows students' names), removed with the returned object. None when the scan wasn't
-// made or couldn't be written.
-std::unique_ptr<QTemporaryDir> writeScan(const std::optional<QByteArray>& pdf)
-{
-    if (!pdf)
-        return nullptr;
-    auto folder = std::make_unique<QTemporaryDir>();
-    if (!folder->isValid())
-        return nullptr;
-    QSaveFile file(folder->filePath(scanFileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.commit())
-        return nullptr;
-    return folder;
-}
 
 } // namespace
 
@@ -51,7 +33,9 @@ void AppModel::openSampleClass()
     setProgress(Progress{makingTitle(), 0, 0});
     runInBackground([this] {
         // Boxed so the queued call can be copied; if it never runs, the folder still goes.
-        auto folder = std::make_shared<std::unique_ptr<QTemporaryDir>>(writeScan(SampleClass::sampleScan()));
+        const std::optional<QByteArray> scan = SampleClass::sampleScan();
+        auto folder = std::make_shared<std::unique_ptr<QTemporaryDir>>(
+            scan ? Files::writePrivateCopy(*scan, scanFileName) : nullptr);
         QMetaObject::invokeMethod(
             this, [this, folder] { gradeSampleScan(std::move(*folder)); }, Qt::QueuedConnection);
     });

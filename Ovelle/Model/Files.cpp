@@ -43,6 +43,17 @@ void finishSave(AppModel& model, const std::optional<QString>& path, const DataM
     }
 }
 
+std::unique_ptr<QTemporaryDir> writePrivateCopy(const QByteArray& data, const QString& fileName)
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid())
+        return nullptr;
+    QSaveFile file(folder->filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return nullptr;
+    return folder;
+}
+
 void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages)
 {
     if (pages.empty())

@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QPageSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,6 +49,11 @@ void presentSavePanel(AppModel& model, const QString& name, ContentType type, co
 // "The file couldn’t be made" / "Please try again."; a failed write "The file couldn’t
 // be saved" with the system's error text. Success shows nothing.
 void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker);
+
+// Writes `data` as `fileName` into a fresh private folder (0700: a scan shows students'
+// names and marks) under the temporary folder, removed with the returned object. None
+// when the folder or the file couldn't be made. Any thread.
+std::unique_ptr<QTemporaryDir> writePrivateCopy(const QByteArray& data, const QString& fileName);
 
 // ---- Printing ------------------------------------------------------------------------
 

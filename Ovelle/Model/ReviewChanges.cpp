@@ -6,13 +6,6 @@ namespace ReviewChanges {
 
 namespace {
 
-ScannedSheet* findSheet(ExamDocument& document, const QUuid& sheetID)
-{
-    auto it = std::find_if(document.sheets.begin(), document.sheets.end(),
-                           [&](const ScannedSheet& sheet) { return sheet.id == sheetID; });
-    return it == document.sheets.end() ? nullptr : &*it;
-}
-
 bool isExclude(const std::optional<Resolution>& resolution)
 {
     return resolution && resolution->kind == Resolution::Kind::exclude;
@@ -23,7 +16,7 @@ bool isExclude(const std::optional<Resolution>& resolution)
 void setResolution(ExamDocument& document, std::optional<Resolution> resolution, const QUuid& flagID,
                    const QUuid& sheetID)
 {
-    ScannedSheet* sheet = findSheet(document, sheetID);
+    ScannedSheet* sheet = document.sheet(sheetID);
     if (!sheet)
         return;
     auto flag = std::find_if(sheet->flags.begin(), sheet->flags.end(),
@@ -43,7 +36,7 @@ void setResolution(ExamDocument& document, std::optional<Resolution> resolution,
 
 void setExcluded(ExamDocument& document, bool excluded, const QUuid& sheetID)
 {
-    ScannedSheet* sheet = findSheet(document, sheetID);
+    ScannedSheet* sheet = document.sheet(sheetID);
     if (!sheet)
         return;
     sheet->excluded = excluded;
@@ -58,7 +51,7 @@ void setExcluded(ExamDocument& document, bool excluded, const QUuid& sheetID)
 
 void markBlanksAsBlank(ExamDocument& document, const QUuid& sheetID)
 {
-    ScannedSheet* sheet = findSheet(document, sheetID);
+    ScannedSheet* sheet = document.sheet(sheetID);
     if (!sheet)
         return;
     for (ReviewFlag& flag : sheet->flags)

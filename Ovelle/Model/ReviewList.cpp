@@ -9,12 +9,7 @@ std::vector<Item> items(const ExamDocument& document)
     std::vector<Item> list;
     for (const ScanIssue& issue : document.issues)
         list.push_back(Item{Item::Kind::issue, {}, {}, issue.id});
-    std::vector<const ScannedSheet*> sheets;
-    for (const ScannedSheet& sheet : document.sheets)
-        sheets.push_back(&sheet);
-    std::stable_sort(sheets.begin(), sheets.end(),
-                     [](const ScannedSheet* a, const ScannedSheet* b) { return a->number < b->number; });
-    for (const ScannedSheet* sheet : sheets)
+    for (const ScannedSheet* sheet : document.sheetsByNumber())
         for (const ReviewFlag& flag : sheet->flags)
             list.push_back(Item{Item::Kind::flag, sheet->id, flag.id, {}});
     return list;
@@ -26,9 +21,8 @@ bool isOpen(const ExamDocument& document, const Item& item)
         return std::any_of(document.issues.begin(), document.issues.end(),
                            [&](const ScanIssue& issue) { return issue.id == item.issue && !issue.dismissed; });
     }
-    const auto sheet = std::find_if(document.sheets.begin(), document.sheets.end(),
-                                    [&](const ScannedSheet& s) { return s.id == item.sheet; });
-    if (sheet == document.sheets.end() || sheet->excluded)
+    const ScannedSheet* sheet = document.sheet(item.sheet);
+    if (!sheet || sheet->excluded)
         return false;
     return std::any_of(sheet->flags.begin(), sheet->flags.end(),
                        [&](const ReviewFlag& flag) { return flag.id == item.flag && !flag.resolution; });

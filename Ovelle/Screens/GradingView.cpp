@@ -10,13 +10,16 @@
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QAbstractSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -201,11 +204,29 @@ GradingView::GradingView(AppModel& model, QWidget* parent)
 
 void GradingView::showDocument(const ExamDocument& document)
 {
+    // The test's first scan was just graded when the same test goes from the drop zone to
+    // its table; another test picked in the sidebar is not a reason to move the focus.
+    const bool firstGraded = m_document && m_document->exam.id == document.exam.id
+        && m_content->currentWidget() == m_dropZone;
     m_document = document;
     const bool graded = !document.sheets.empty() || !document.issues.empty();
     m_content->setCurrentWidget(graded ? static_cast<QWidget*>(m_split) : m_dropZone);
     m_table->showDocument(document);
     refreshDetail();
+    if (graded && firstGraded)
+        focusTableAfterGrading();
+}
+
+void GradingView::focusTableAfterGrading()
+{
+    // The button that started the job is hidden or disabled by now, which leaves the
+    // keyboard nowhere; the arrow keys should walk the sheets that just arrived. Text
+    // being typed elsewhere in the window keeps its focus.
+    const QWidget* focus = window()->focusWidget();
+    const bool typing = focus && focus->isVisible() && focus->isEnabled()
+        && (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus));
+    if (!typing)
+        m_table->view()->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* GradingView::currentContent() const
@@ -225,13 +246,7 @@ void GradingView::refreshJob()
 void GradingView::refreshDetail()
 {
     const std::optional<QUuid> selected = model().selectedSheet();
-    const ScannedSheet* shown = nullptr;
-    if (selected && m_document)
-        for (const ScannedSheet& sheet : m_document->sheets)
-            if (sheet.id == *selected) {
-                shown = &sheet;
-                break;
-            }
+    const ScannedSheet* shown = selected && m_document ? m_document->sheet(*selected) : nullptr;
     if (!shown) {
         m_detailPane->setCurrentWidget(m_chooseSheet);
         return;

@@ -76,6 +76,7 @@ private:
     bool canGrade(const QMimeData* data) const;
     void refreshJob();
     void refreshDetail();
+    void focusTableAfterGrading();
 
     std::optional<ExamDocument> m_document;
     ProgressBanner* m_banner;

@@ -27,12 +27,7 @@ std::vector<ReviewListModel::Entry> ReviewListModel::entries(const ExamDocument&
         for (const ScanIssue& issue : document.issues)
             list.push_back({false, {}, AppModel::ReviewItem::issueItem(issue.id), ReviewRow::of(issue)});
     }
-    std::vector<const ScannedSheet*> sheets;
-    for (const ScannedSheet& sheet : document.sheets)
-        sheets.push_back(&sheet);
-    std::stable_sort(sheets.begin(), sheets.end(),
-                     [](const ScannedSheet* a, const ScannedSheet* b) { return a->number < b->number; });
-    for (const ScannedSheet* sheet : sheets) {
+    for (const ScannedSheet* sheet : document.sheetsByNumber()) {
         if (sheet->flags.empty())
             continue;
         list.push_back({true, ReviewRules::sectionTitle(document, *sheet), {}, {}});

@@ -249,14 +249,10 @@ QWidget* ReviewView::makePane(const AppModel::ReviewItem& item)
             if (issue.id == item.issue)
                 return new IssueDetail(model(), document, issue);
     } else {
-        for (const ScannedSheet& sheet : document.sheets) {
-            if (sheet.id != item.sheet)
-                continue;
-            for (const ReviewFlag& flag : sheet.flags)
+        if (const ScannedSheet* sheet = document.sheet(item.sheet))
+            for (const ReviewFlag& flag : sheet->flags)
                 if (flag.id == item.flag)
-                    return new FlagDetail(model(), document, sheet, flag, item);
-            break;
-        }
+                    return new FlagDetail(model(), document, *sheet, flag, item);
     }
     // Listed but not found can't happen with one document; an empty pane is the answer.
     auto* empty = new QWidget;

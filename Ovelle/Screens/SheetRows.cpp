@@ -17,12 +17,7 @@ QString counted(qsizetype count, const QString& noun)
 
 std::vector<SheetRow> sheetRows(const ExamDocument& document, const QLocale& locale)
 {
-    std::vector<const ScannedSheet*> sheets;
-    sheets.reserve(document.sheets.size());
-    for (const ScannedSheet& sheet : document.sheets)
-        sheets.push_back(&sheet);
-    std::stable_sort(sheets.begin(), sheets.end(),
-                     [](const ScannedSheet* a, const ScannedSheet* b) { return a->number < b->number; });
+    const std::vector<const ScannedSheet*> sheets = document.sheetsByNumber();
 
     const bool hasRoster = !document.roster.students.empty();
     std::vector<SheetRow> rows;

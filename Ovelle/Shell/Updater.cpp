@@ -2,6 +2,8 @@
 
 #include "Shell/Panels.h"
 
+#include "Model/DesktopUiServices.h"
+
 #include "Configuration.h"
 #include "NetworkTransport.h"
 #include "SoftwareUpdater.h"
@@ -49,7 +51,7 @@ Updater& Updater::shared(std::function<bool()> canQuitNow)
             [transport, canQuitNow = std::move(canQuitNow)](UserDriver& driver) {
                 return std::make_unique<LayerUpdater>(driver, *transport, canQuitNow);
             },
-            UpdateBanner::shared(), std::make_unique<StandardUserDriver>(appName(), appVersion()));
+            UpdateBanner::shared(), std::make_unique<StandardUserDriver>(UpdateBanner::appDisplayName(), appVersion()));
         return new Updater(std::move(controller), *transport, &Updater::showAlert, qApp);
     }();
     return *updater;
@@ -130,7 +132,7 @@ Updater::FeedProbeResult Updater::classify(const TransportResult& result)
 void Updater::finishCheck(FeedProbeResult result)
 {
     m_checking = false;
-    const QString name = appName();
+    const QString name = UpdateBanner::appDisplayName();
     switch (result) {
     case FeedProbeResult::reachable:
         m_controller->checkForUpdates();
@@ -149,15 +151,6 @@ void Updater::finishCheck(FeedProbeResult result)
     }
 }
 
-QString Updater::appName()
-{
-    if (const QString display = QGuiApplication::applicationDisplayName(); !display.isEmpty())
-        return display;
-    if (const QString name = QCoreApplication::applicationName(); !name.isEmpty())
-        return name;
-    return QStringLiteral("This app");
-}
-
 QString Updater::appVersion()
 {
     return QCoreApplication::applicationVersion();
@@ -165,21 +158,14 @@ QString Updater::appVersion()
 
 void Updater::showAlert(const QString& title, const QString& message)
 {
-    QWidget* front = QApplication::activeWindow();
-    if (!front) {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->windowType() == Qt::Window) {
-                front = window;
-                break;
-            }
-    }
+    QWidget* front = DesktopUiServices::panelParent();
     if (front) {
         front->raise();
         front->activateWindow();
     }
     QMessageBox box(front);
     box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(appName());
+    box.setWindowTitle(UpdateBanner::appDisplayName());
     box.setStandardButtons(QMessageBox::Ok);
     setAlertTexts(box, title, message);
     box.setWindowModality(Qt::ApplicationModal);

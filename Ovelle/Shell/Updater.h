@@ -44,7 +44,6 @@ public:
     // (so nothing newer); anything else, or no answer at all, fails.
     static FeedProbeResult classify(const SoftwareUpdate::TransportResult& result);
 
-    static QString appName();
     static QString appVersion();
     // An application-modal information alert with one "OK", the app brought forward first.
     static void showAlert(const QString& title, const QString& message);

@@ -2,6 +2,32 @@
 
 #include "Library/Assembly.h"
 
+#include <algorithm>
+#include <utility>
+
+const ScannedSheet* ExamDocument::sheet(const QUuid& sheetID) const
+{
+    const auto found = std::find_if(sheets.begin(), sheets.end(),
+                                    [&](const ScannedSheet& candidate) { return candidate.id == sheetID; });
+    return found == sheets.end() ? nullptr : &*found;
+}
+
+ScannedSheet* ExamDocument::sheet(const QUuid& sheetID)
+{
+    return const_cast<ScannedSheet*>(std::as_const(*this).sheet(sheetID));
+}
+
+std::vector<const ScannedSheet*> ExamDocument::sheetsByNumber() const
+{
+    std::vector<const ScannedSheet*> ordered;
+    ordered.reserve(sheets.size());
+    for (const ScannedSheet& candidate : sheets)
+        ordered.push_back(&candidate);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const ScannedSheet* a, const ScannedSheet* b) { return a->number < b->number; });
+    return ordered;
+}
+
 std::vector<ScannedSheet> ExamDocument::gradedSheets() const
 {
     std::vector<ScannedSheet> result;

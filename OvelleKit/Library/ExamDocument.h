@@ -21,6 +21,11 @@ struct ExamDocument {
 
     // The test's identifier; a document has no other.
     QUuid id() const { return exam.id; }
+    // The sheet with this id; null when there is none.
+    const ScannedSheet* sheet(const QUuid& sheetID) const;
+    ScannedSheet* sheet(const QUuid& sheetID);
+    // Every sheet by sheet number, ties in stored order: the order the lists show them in.
+    std::vector<const ScannedSheet*> sheetsByNumber() const;
     // The sheets not left out, in stored order.
     std::vector<ScannedSheet> gradedSheets() const;
     // The issues not dismissed, in stored order.

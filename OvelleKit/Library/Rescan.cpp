@@ -93,12 +93,11 @@ bool operator==(const Failure& a, const Failure& b)
 Result<Replacement, Failure> replace(const QUuid& sheetID, const std::vector<PageOutcome>& pages,
                                      const ExamDocument& document)
 {
-    const auto oldAt = std::find_if(document.sheets.begin(), document.sheets.end(),
-                                    [&](const ScannedSheet& s) { return s.id == sheetID; });
-    if (oldAt == document.sheets.end())
+    const ScannedSheet* oldAt = document.sheet(sheetID);
+    if (!oldAt)
         return Failure::notFound();
     const ScannedSheet& old = *oldAt;
-    const auto index = static_cast<std::size_t>(oldAt - document.sheets.begin());
+    const auto index = static_cast<std::size_t>(oldAt - document.sheets.data());
 
     const auto [keyPages, studentPages] = KeyScan::splitKeyPages(pages);
 

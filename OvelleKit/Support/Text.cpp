@@ -38,7 +38,11 @@ int localizedStandardCompare(const QString& a, const QString& b)
     thread_local bool ready = false;
     const QLocale current;
     if (!ready || collatorLocale != current) {
-        collator = QCollator(current);
+        // The C and POSIX locales (a system without a language set, as many are) collate
+        // by code point and ignore numeric mode, which would put Sheet 10 before Sheet 2
+        // and accented names after Z; they get the common English order instead.
+        collator = QCollator(current.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                              : current);
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         collatorLocale = current;

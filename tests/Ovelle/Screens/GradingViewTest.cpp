@@ -18,6 +18,10 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -179,6 +183,47 @@ TEST(GradingView, ADropGradesItsScanFilesInOrder)
     // The step now shows the table, the first new sheet selected.
     EXPECT_EQ(step.view->currentContent(), step.view->splitView());
     EXPECT_EQ(step.view->sheetTable()->tableModel()->rowCount(), 2);
+}
+
+TEST(GradingView, TheFirstGradedScanTakesTheKeyboardToTheSheetTable)
+{
+    // The sample class is started from a button that is gone once its test shows, which
+    // leaves the keyboard on some button of the window; once the scan is graded the arrow
+    // keys should walk the sheets at once. Text being typed keeps its focus.
+    QWidget window;  // made first, so the step's own view leaves it before it goes
+    GradeStep step;
+    auto* elsewhere = new QToolButton(&window);
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    auto* typing = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(elsewhere);
+    layout->addWidget(typing);
+    layout->addWidget(step.view.get());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QString pdf = step.file(QStringLiteral("class.pdf"),
+                                  ScanSimulator::scanPDF({scanned(step.test.exam, student(step.test.exam, "1001")),
+                                                          scanned(step.test.exam, student(step.test.exam, "1002"))},
+                                                         dpi).value());
+    const auto gradeWithFocusOn = [&](QWidget* focus) {
+        while (!step.current().sheets.empty())
+            step.model->deleteSheet(step.current().sheets.front().id);
+        ASSERT_EQ(step.view->currentContent(), step.view->dropZone());
+        focus->setFocus();
+        EXPECT_TRUE(step.drop({QUrl::fromLocalFile(pdf)}));
+        ASSERT_TRUE(waitForJob(*step.model));
+    };
+
+    QTableView* table = step.view->sheetTable()->view();
+    gradeWithFocusOn(elsewhere);
+    ASSERT_EQ(window.focusWidget(), table);
+    step.model->setSelectedSheet(step.current().sheets[0].id);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(step.model->selectedSheet(), step.current().sheets[1].id);
+
+    gradeWithFocusOn(typing);
+    EXPECT_EQ(window.focusWidget(), typing);
 }
 
 TEST(GradingView, RefusedDropsChangeNothing)

@@ -15,11 +15,18 @@ TEST(Text, UserPerceivedCharacters)
 
 TEST(Text, LocalizedStandardOrder)
 {
+    // A system without a language set runs in the C locale; it sorts as a file browser
+    // does too, not by code point.
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("Student 2"), QStringLiteral("Student 10")), 0);
+        EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("alpha"), QStringLiteral("Bravo")), 0);
+        EXPECT_EQ(Text::localizedStandardCompare(QStringLiteral("grey"), QStringLiteral("Grey")), 0);
+        EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("Delta"), QStringLiteral("Delta, Ada")), 0);
+        EXPECT_LT(Text::localizedStandardCompare(QString::fromUtf8("\u00c9mile"), QStringLiteral("Zoe")), 0);
+    }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("Student 2"), QStringLiteral("Student 10")), 0);
-    EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("alpha"), QStringLiteral("Bravo")), 0);
-    EXPECT_EQ(Text::localizedStandardCompare(QStringLiteral("grey"), QStringLiteral("Grey")), 0);
-    EXPECT_LT(Text::localizedStandardCompare(QStringLiteral("Delta"), QStringLiteral("Delta, Ada")), 0);
 }
 
 TEST(Text, NumberCharactersAndTrimming)
