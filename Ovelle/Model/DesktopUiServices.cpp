@@ -31,6 +31,7 @@ QString nameFilter(const QString& extension)
 void showPanel(QFileDialog* dialog, const QString& folderKey, std::function<void(std::optional<QString>)> done)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    DesktopUiServices::giveRoom(dialog);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, folderKey, done = std::move(done)](int result) {
         const QStringList files = dialog->selectedFiles();
         if (result != QDialog::Accepted || files.isEmpty()) {
@@ -58,6 +59,14 @@ QString DesktopUiServices::startFolder(const QString& settingsKey)
         return last;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void DesktopUiServices::giveRoom(QWidget* dialog)
+{
+    QSize room(900, 560);
+    if (const QWidget* parent = dialog->parentWidget())
+        room = room.boundedTo(parent->window()->size() - QSize(40, 40));
+    dialog->resize(room.expandedTo(dialog->minimumSizeHint()));
 }
 
 QWidget* DesktopUiServices::panelParent()

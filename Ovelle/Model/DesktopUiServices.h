@@ -25,4 +25,9 @@ public:
     // `settingsKey`), while it still exists, else Documents (else home, on a desktop
     // without one). The main window's own open panels start the same way.
     static QString startFolder(const QString& settingsKey);
+
+    // Qt's own file dialog opens so small that its size, type and date columns are cut
+    // ("256…tes"); every panel of the app opens at a file browser's size instead, kept
+    // inside its window.
+    static void giveRoom(QWidget* dialog);
 };

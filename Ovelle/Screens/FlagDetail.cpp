@@ -206,16 +206,28 @@ private:
     std::function<void(const QModelIndex&)> m_pick;
 };
 
-// Down in the search field goes on to the list, so the keyboard can reach a row at once.
+// Down in the search field goes on to the list, so the keyboard can reach a row at once;
+// Return picks the student when the search has narrowed the list to that one row (a
+// search that leaves several rows, or none, picks nobody).
 class DownToList : public QObject {
 public:
-    DownToList(QListView* list, QObject* parent) : QObject(parent), m_list(list) {}
+    DownToList(QListView* list, std::function<void(const QModelIndex&)> pick, QLineEdit* search)
+        : QObject(search), m_list(list), m_pick(std::move(pick)), m_search(search)
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && !(key->modifiers() & ~Qt::KeypadModifier) && m_list->model()
+                && m_list->model()->rowCount() == 1 && !m_search->text().trimmed().isEmpty()) {
+                if (!key->isAutoRepeat())
+                    m_pick(m_list->model()->index(0, 0));
+                return true;
+            }
             if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && m_list->model()
                 && m_list->model()->rowCount() > 0) {
                 m_list->setFocus(Qt::TabFocusReason);
@@ -228,6 +240,8 @@ protected:
 
 private:
     QListView* m_list;
+    std::function<void(const QModelIndex&)> m_pick;
+    QLineEdit* m_search;
 };
 
 } // namespace
@@ -466,11 +480,10 @@ QWidget* FlagDetail::makeStudentBody()
 
         auto* students = new RosterModel(ReviewRules::takenIDs(m_document, m_sheet), this);
         students->setStudents(ReviewRules::rosterChoices(m_document, m_sheet, {}));
-        m_roster = new RosterList(
-            [this, students](const QModelIndex& index) {
-                settle(Resolution::makeStudent(students->data(index, RosterModel::idRole).toString()));
-            },
-            idColumn);
+        const auto pick = [this, students](const QModelIndex& index) {
+            settle(Resolution::makeStudent(students->data(index, RosterModel::idRole).toString()));
+        };
+        m_roster = new RosterList(pick, idColumn);
         m_roster->setObjectName(QStringLiteral("rosterList"));
         m_roster->setModel(students);
         m_roster->setItemDelegate(new RosterDelegate(m_roster));
@@ -479,13 +492,11 @@ QWidget* FlagDetail::makeStudentBody()
         m_roster->setAccessibleName(QStringLiteral("Roster"));
         m_roster->setFixedSize(340, 220);
         m_roster->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        connect(m_roster, &QListView::clicked, this, [this, students](const QModelIndex& index) {
-            settle(Resolution::makeStudent(students->data(index, RosterModel::idRole).toString()));
-        });
+        connect(m_roster, &QListView::clicked, this, pick);
         connect(m_search, &QLineEdit::textChanged, this, [this, students](const QString& text) {
             students->setStudents(ReviewRules::rosterChoices(m_document, m_sheet, text));
         });
-        m_search->installEventFilter(new DownToList(m_roster, m_search));
+        m_search->installEventFilter(new DownToList(m_roster, pick, m_search));
         ids->addWidget(m_roster);
     } else {
         m_typedID = new QLineEdit(idColumn);

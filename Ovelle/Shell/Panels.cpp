@@ -223,6 +223,7 @@ QFileDialog* Panels::openImporter(const QString& title, const QStringList& filte
     dialog->setFileMode(mode);
     dialog->setNameFilters(filters);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    DesktopUiServices::giveRoom(dialog);
     connect(dialog, &QFileDialog::finished, this, [dialog, folderKey, chosen = std::move(chosen)](int result) {
         const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
         if (!files.isEmpty())

@@ -13,6 +13,7 @@ int run(const QStringList& arguments)
     const bool distort = args.flag(QStringLiteral("--distort"));
     const auto dpi = args.integer(QStringLiteral("--dpi"));
     const auto unclear = args.value(QStringLiteral("--unclear"));
+    const auto right = args.value(QStringLiteral("--right"));
     const auto output = args.value(QStringLiteral("-o"));
     const auto truthPath = args.value(QStringLiteral("--truth"));
     const bool keySheet = args.flag(QStringLiteral("--key-sheet"));
@@ -20,7 +21,7 @@ int run(const QStringList& arguments)
     const QStringList positionals = args.positionals();
     if (args.failed() || !args.unknownFlags().isEmpty() || positionals.size() != 1 || !output) {
         Command::err(args.failed() ? args.error()
-                                   : QStringLiteral("usage: ovelle-dev simulate test.json (--students N [--unclear RATE] "
+                                   : QStringLiteral("usage: ovelle-dev simulate test.json ([--students N] [--right RATE] [--unclear RATE] "
                                                     "[--truth truth.json] | --key-sheet [--version B]) [--seed S] "
                                                     "[--distort] [--dpi D] -o scan.pdf"));
         return 2;
@@ -55,15 +56,22 @@ int run(const QStringList& arguments)
         return 0;
     }
 
+    // The class is the test's roster when it has one, so the scan grades to named
+    // students; they answer mostly as the key says, as a class does.
     DevSupport::ClassOptions options;
-    options.students = static_cast<int>(students.value_or(30));
+    options.students = static_cast<int>(students.value_or(
+        document->roster.students.empty() ? 30 : static_cast<qint64>(document->roster.students.size())));
+    options.roster = document->roster.students;
+    bool rightIsNumber = true;
+    options.rightRate = right ? right->toDouble(&rightIsNumber) : 0.75;
     options.seed = static_cast<std::uint64_t>(seed.value_or(1));
     options.distort = distort;
     options.dpi = static_cast<double>(dpi.value_or(200));
     if (unclear)
         options.unclearRate = unclear->toDouble();
-    if (options.students < 1 || options.students > 2000 || options.dpi < 50 || options.dpi > 600) {
-        Command::err(QStringLiteral("--students is 1 to 2000 and --dpi 50 to 600"));
+    if (options.students < 1 || options.students > 2000 || options.dpi < 50 || options.dpi > 600
+        || !rightIsNumber || *options.rightRate < 0 || *options.rightRate > 1) {
+        Command::err(QStringLiteral("--students is 1 to 2000, --right 0 to 1 and --dpi 50 to 600"));
         return 2;
     }
     const DevSupport::SimulatedClass simulated = DevSupport::simulateClass(document->exam, options);
@@ -79,17 +87,20 @@ int run(const QStringList& arguments)
     int unclearRows = 0;
     for (const auto& truth : simulated.truth)
         unclearRows += static_cast<int>(truth.unclear.size());
-    Command::out(QStringLiteral("%1: %2 pages, %3 students, %4 rows unclear on purpose")
+    const int named = std::min(options.students, static_cast<int>(options.roster.size()));
+    Command::out(QStringLiteral("%1: %2 pages, %3 students (%4 from the roster), %5 rows unclear on purpose")
                      .arg(*output)
                      .arg(simulated.pages.size())
                      .arg(options.students)
+                     .arg(named)
                      .arg(unclearRows));
     return 0;
 }
 
 const Command::Registration registration(
     QStringLiteral("simulate"),
-    QStringLiteral("simulate test.json (--students N [--unclear RATE] [--truth truth.json] | --key-sheet [--version B]) "
+    QStringLiteral("simulate test.json ([--students N] [--right RATE] [--unclear RATE] [--truth truth.json] | --key-sheet "
+                   "[--version B]) "
                    "[--seed S] [--distort] [--dpi D] -o scan.pdf"),
     run);
 

@@ -75,8 +75,16 @@ SimulatedClass simulateClass(const Exam& exam, const ClassOptions& options)
         TruthSheet truth;
         sheet.version = s % versions;
         sheet.answers.resize(static_cast<std::size_t>(n));
+        const std::vector<std::set<int>> key = options.rightRate ? exam.keyForVersion(sheet.version)
+                                                                 : std::vector<std::set<int>>();
+        const double ability = options.rightRate
+            ? std::clamp(*options.rightRate + random.nextUniform(-0.2, 0.2), 0.0, 1.0)
+            : 0.0;
         for (int p = 0; p < n; ++p) {
             sheet.answers[static_cast<std::size_t>(p)] = static_cast<int>(random.nextBelow(static_cast<std::uint64_t>(c)));
+            if (options.rightRate && static_cast<std::size_t>(p) < key.size() && !key[static_cast<std::size_t>(p)].empty()
+                && random.nextUniform() < ability)
+                sheet.answers[static_cast<std::size_t>(p)] = *key[static_cast<std::size_t>(p)].begin();
             if (random.nextUniform() >= options.unclearRate)
                 continue;
             // One of five deliberately unclear rows.
@@ -108,10 +116,19 @@ SimulatedClass simulateClass(const Exam& exam, const ClassOptions& options)
         QString id;
         for (int d = 0; d < exam.idDigits; ++d)
             id += QChar(u'0' + static_cast<char16_t>(random.nextBelow(10)));
+        QString name = QString::fromLatin1(firstNames[random.nextBelow(20)]) + QLatin1Char(' ')
+            + QString::fromLatin1(lastNames[random.nextBelow(20)]);
+        if (static_cast<std::size_t>(s) < options.roster.size()) {
+            // A roster ID is bubbled as the sheet prints it: right-aligned, zeros before.
+            const Student& student = options.roster[static_cast<std::size_t>(s)];
+            const QString digits = normalizedStudentID(student.id);
+            if (!digits.isEmpty() && digits.size() <= exam.idDigits) {
+                id = digits.rightJustified(exam.idDigits, QLatin1Char('0'));
+                name = student.displayName();
+            }
+        }
         if (exam.idDigits > 0)
             sheet.studentID = id;
-        const QString name = QString::fromLatin1(firstNames[random.nextBelow(20)]) + QLatin1Char(' ')
-            + QString::fromLatin1(lastNames[random.nextBelow(20)]);
         sheet.name = name;
         truth.version = sheet.version;
         truth.studentID = id;

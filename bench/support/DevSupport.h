@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exam/Exam.h"
+#include "Exam/Roster.h"
 #include "Library/ExamDocument.h"
 #include "Scan/GrayImage.h"
 #include "Scan/PageOutcome.h"
@@ -49,6 +50,12 @@ struct ClassOptions {
     bool distort = true;     // the copier's mild turn, shear, tone, grain and specks
     double dpi = 200;
     double unclearRate = 0.02;  // share of rows drawn unclear on purpose
+    // The class that fills the sheets in: these students' IDs and names, in this order,
+    // while they last (made-up students after them, and for an ID too long to bubble).
+    std::vector<Student> roster;
+    // The share of questions a student answers as the version's key says, spread by up
+    // to 0.2 either way from student to student; none answers every question at random.
+    std::optional<double> rightRate;
 };
 
 // A made-up class filled in and scanned. Most rows are answered with clean solid marks;

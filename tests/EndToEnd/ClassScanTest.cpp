@@ -24,6 +24,38 @@ QString writeScan(const TestSupport::TemporaryFolder& folder, const QString& nam
     return path;
 }
 
+// A class drawn for a test with a roster is that roster's students, their IDs bubbled as
+// the sheet prints them; students who know everything answer as their version's key says.
+TEST(ClassScan, ARosterClassIsItsStudentsAnsweringFromTheKey)
+{
+    Exam exam = Exam::make(QUuid::createUuid(), QStringLiteral("Unit 5"), Date::now(), 10, 4, 6, Paper::letter, 5);
+    exam.pasteKey(QStringLiteral("ABCDABCDAB"), 0);
+    exam.setVersionCount(2);
+    DevSupport::ClassOptions options;
+    options.students = 3;
+    options.distort = false;
+    options.dpi = 100;
+    options.unclearRate = 0;
+    options.roster = {Student{QStringLiteral("0517"), QStringLiteral("Cleo"), QStringLiteral("Baker")},
+                      Student{QStringLiteral("1234567"), QStringLiteral("Too"), QStringLiteral("Long")}};
+    options.rightRate = 1.0;
+    const DevSupport::SimulatedClass simulated = DevSupport::simulateClass(exam, options);
+    ASSERT_EQ(simulated.truth.size(), 3u);
+    EXPECT_EQ(simulated.pages.size(), 3u);
+    EXPECT_EQ(simulated.truth[0].studentID, QStringLiteral("000517"));
+    EXPECT_EQ(simulated.truth[0].name, QStringLiteral("Cleo Baker"));
+    // Seven digits don't fit six bubbles: a made-up student sits there, as after the roster.
+    for (const std::size_t s : {1u, 2u}) {
+        EXPECT_EQ(simulated.truth[s].studentID.size(), 6) << s;
+        EXPECT_NE(simulated.truth[s].name, QStringLiteral("Too Long")) << s;
+    }
+    for (const DevSupport::TruthSheet& truth : simulated.truth) {
+        const std::vector<std::set<int>> key = exam.keyForVersion(truth.version);
+        for (std::size_t p = 0; p < key.size(); ++p)
+            EXPECT_EQ(truth.answers[p], *key[p].begin()) << truth.name.toStdString() << " question " << p + 1;
+    }
+}
+
 // A class of 30 as a copier scans it (200-dpi gray JPEG pages, turned, grained, specked)
 // graded through the whole run: every mark is read as drawn or sent to Review, none is
 // misread, and every sheet goes to its own student.

@@ -21,6 +21,7 @@
 #include "Exam/CSV.h"
 
 #include "Exam/SplitMix64.h"
+#include "Reports/Scoring.h"
 #include "Sheets/ScanSimulator.h"
 
 #include <QAbstractButton>
@@ -593,7 +594,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
 }
 
 // The sample class as a new user meets it: Help > Try the Sample Class from the menu
-// bar, graded, then reviewed from the keyboard until nothing is left open.
+// bar, graded, reviewed from the keyboard until nothing is left open, then its results.
 TEST(TeacherRoad, TheSampleClassFromTheHelpMenu)
 {
     TestSupport::TemporaryFolder home;
@@ -662,5 +663,49 @@ TEST(TeacherRoad, TheSampleClassFromTheHelpMenu)
                   normalizedStudentID(students[index(sheet)].id))
             << sheet.number;
         EXPECT_TRUE(sheet.effectiveMarks() == truth[index(sheet)].answers) << sheet.number;
+    }
+
+    // Results through the step switcher: the cards, the bars and every student's score
+    // agree with the reviewed sheets, scored here one by one.
+    click(window->stepSwitcher()->segment(Tab::report));
+    ASSERT_EQ(model->tab(), Tab::report);
+    auto* results = dynamic_cast<ReportView*>(window->stepView(Tab::report));
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(results->showsResults());
+    picture(window.get(), QStringLiteral("13-sample-results"));
+    EXPECT_EQ(results->bannerLabel()->text(), QStringLiteral("Every mark is settled. Scores are final."));
+    EXPECT_TRUE(results->gradebookButton()->isEnabled());
+    const ExamDocument& reviewed = *model->selectedDocument();
+    const std::vector<ScannedSheet> counted = reviewed.gradedSheets();
+    ASSERT_EQ(counted.size(), 26u);
+    const auto shown = [](double percent) { return QString::asprintf("%.0f%%", percent); };
+    std::vector<double> percents;
+    std::vector<int> bins(10, 0);
+    std::map<QString, QString> percentByName;
+    for (const ScannedSheet& sheet : counted) {
+        const double percent = Scoring::score(sheet, reviewed.exam).percent();
+        percents.push_back(percent);
+        ++bins[static_cast<std::size_t>(std::clamp(static_cast<int>(percent / 10), 0, 9))];
+        const std::optional<Student> student = reviewed.roster.student(sheet.effectiveStudentID().value_or(QString()));
+        ASSERT_TRUE(student.has_value()) << sheet.number;
+        percentByName[student->sortName()] = shown(percent);
+    }
+    double sum = 0;
+    for (const double percent : percents)
+        sum += percent;
+    EXPECT_EQ(results->cards()->value(0), QStringLiteral("26"));
+    EXPECT_EQ(results->cards()->value(1), shown(sum / static_cast<double>(percents.size())));
+    EXPECT_EQ(results->cards()->value(3), shown(*std::max_element(percents.begin(), percents.end())));
+    EXPECT_EQ(results->cards()->value(4), shown(*std::min_element(percents.begin(), percents.end())));
+    std::vector<int> shownBins;
+    for (const ReportRules::HistogramBar& bar : results->histogram()->chart()->bars())
+        shownBins.push_back(bar.count);
+    EXPECT_EQ(shownBins, bins);
+    const std::vector<ReportRules::ScoreRow>& rows = results->scores()->model()->rows();
+    ASSERT_EQ(rows.size(), counted.size());
+    for (const ReportRules::ScoreRow& row : rows) {
+        ASSERT_EQ(percentByName.count(row.name), 1u) << row.name.toStdString();
+        EXPECT_EQ(row.percent, percentByName[row.name]) << row.name.toStdString();
+        EXPECT_FALSE(row.provisional) << row.name.toStdString();
     }
 }

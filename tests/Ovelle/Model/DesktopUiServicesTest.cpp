@@ -97,6 +97,30 @@ TEST_F(DesktopPanels, SavePanelSuggestsTheNameAndRemembersTheFolder)
     EXPECT_FALSE(*answer);
 }
 
+// Panels open at a file browser's size, so the size and date columns are not cut, but
+// never larger than the window they belong to.
+TEST_F(DesktopPanels, PanelsOpenWithRoomForTheirColumnsInsideTheirWindow)
+{
+    struct Case {
+        QSize window;
+        QSize panel;
+    };
+    for (const Case& c : {Case{{1280, 820}, {900, 560}}, Case{{760, 540}, {720, 500}}}) {
+        QMainWindow window;
+        window.setObjectName(QStringLiteral("main"));
+        window.resize(c.window);
+        window.show();
+        std::optional<std::optional<QString>> answer;
+        ui.chooseSaveLocation({QStringLiteral("Quiz.pdf"), QStringLiteral("pdf"), QStringLiteral("Save.")},
+                              [&](std::optional<QString> path) { answer = path; });
+        QFileDialog* dialog = openFileDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->size(), c.panel.expandedTo(dialog->minimumSizeHint())) << c.window.width();
+        dialog->reject();
+        EXPECT_TRUE(answer);
+    }
+}
+
 // Without any window the panels are application-modal.
 TEST_F(DesktopPanels, OpenPanelWithoutAWindowIsApplicationModal)
 {

@@ -427,6 +427,36 @@ TEST(ReviewView, TypingInTheRosterSearchOnlyTypesAndTheKeyboardReachesTheRows)
     EXPECT_EQ(h.resolution(readable.id, readable.flags[0].id), Resolution::makeAccept());
 }
 
+TEST(ReviewView, ReturnInTheRosterSearchPicksTheOneStudentLeft)
+{
+    ExamDocument document = emptyDocument();
+    ScannedSheet unclear = Fixtures::sheet(1, QStringLiteral("05?7"),
+                                           {ReviewTest::flag(FlagKind::studentID, {}, {}, {}, QStringLiteral("Unclear ID"))});
+    document.sheets = {unclear};
+    Harness h(document);
+    ASSERT_NE(h.flagPane(), nullptr);
+    QLineEdit* search = h.flagPane()->searchField();
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+
+    // No row, or more than one, and Return picks nobody; nor does an empty search over a
+    // roster that happens to list one student.
+    for (const char* text : {"zzz", "a"}) {
+        search->clear();
+        Harness::type(QString::fromLatin1(text));
+        ASSERT_NE(h.flagPane()->rosterList()->model()->rowCount(), 1) << text;
+        Harness::key(Qt::Key_Return);
+        EXPECT_FALSE(h.resolution(unclear.id, unclear.flags[0].id)) << text;
+        EXPECT_EQ(QApplication::focusWidget(), search) << text;
+    }
+
+    search->clear();
+    Harness::type(QStringLiteral("bak"));
+    ASSERT_EQ(h.flagPane()->rosterList()->model()->rowCount(), 1);
+    Harness::key(Qt::Key_Return);
+    EXPECT_EQ(h.resolution(unclear.id, unclear.flags[0].id), Resolution::makeStudent(QStringLiteral("0517")));
+}
+
 TEST(ReviewView, ATypedIDKeepsItsAsciiDigitsOnly)
 {
     ExamDocument document = emptyDocument();
