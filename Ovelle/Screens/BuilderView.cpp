@@ -8,6 +8,8 @@
 #include "Screens/SheetSettingsBox.h"
 #include "Screens/VersionsBox.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -108,6 +110,24 @@ void BuilderView::refresh()
     m_key->refresh(m_exam, jobRunning);
     m_versions->refresh(m_exam, locked);
     m_roster->refresh(m_shownRoster);
+    settleLayout();
+}
+
+void BuilderView::settleLayout()
+{
+    // Each nested box would otherwise take its own queued pass to hand a new height up,
+    // and until the last one the page keeps its old height: the column squeezes the
+    // Answer Key box and its last rows slide under the Versions box. Laying out the
+    // innermost first and then fitting the page does it all before anything is painted.
+    QWidget* page = m_scroll->widget();
+    const QList<QWidget*> inside = page->findChildren<QWidget*>();
+    for (auto widget = inside.crbegin(); widget != inside.crend(); ++widget) {
+        if (QLayout* layout = (*widget)->layout())
+            layout->activate();
+    }
+    page->layout()->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &request);
 }
 
 void BuilderView::refreshBanner()

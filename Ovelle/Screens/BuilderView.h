@@ -39,6 +39,8 @@ public:
 private:
     void refresh();
     void refreshBanner();
+    // Lays the boxes out at once after a change, so the page is never shorter than them.
+    void settleLayout();
 
     std::optional<QUuid> m_shownTest;
     // What the boxes show of the test: its sheets count only for the lock.

@@ -155,9 +155,12 @@ void HelpTopicRow::paintEvent(QPaintEvent*)
 
     const QFontMetrics titleMetrics(titleFont());
     // The symbol sits on the title's line, centred in its column.
-    const QPixmap symbol = Symbols::tinted(m_topic.symbol, symbolSize, Appearance::accent(), devicePixelRatioF());
+    // Drawn once per screen density: rendering the SVG on every repaint redid the same
+    // work for each row on every scroll step.
+    if (m_symbol.isNull() || m_symbol.devicePixelRatio() != devicePixelRatioF())
+        m_symbol = Symbols::tinted(m_topic.symbol, symbolSize, Appearance::accent(), devicePixelRatioF());
     const int symbolTop = std::max(0, (titleMetrics.height() - symbolSize) / 2);
-    painter.drawPixmap(QRect((symbolColumn - symbolSize) / 2, symbolTop, symbolSize, symbolSize), symbol);
+    painter.drawPixmap(QRect((symbolColumn - symbolSize) / 2, symbolTop, symbolSize, symbolSize), m_symbol);
 
     const int left = symbolColumn + columnGap;
     painter.setFont(titleFont());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -49,4 +50,5 @@ private:
     QRect textRect(int width) const;
 
     HelpView::Topic m_topic;
+    QPixmap m_symbol;  // the symbol in the accent colour at the last paint's pixel ratio
 };

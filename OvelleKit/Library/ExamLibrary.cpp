@@ -1,5 +1,6 @@
 #include "ExamLibrary.h"
 
+#include "Scan/Grader.h"
 #include "Support/Json.h"
 
 #include <QFile>
@@ -200,8 +201,9 @@ std::vector<ExamDocument> ExamLibrary::loadAll() const
             }
         }
     };
-    // This thread reads too, so it starts one fewer than it uses.
-    const std::size_t threads = std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+    // This thread reads too, so it starts one fewer than it uses. The cores counted are
+    // the ones this process may run on: under a CPU set, more threads only take turns.
+    const std::size_t threads = std::min<std::size_t>(files.size(), std::max(1, Grader::availableCores()));
     {
         std::vector<std::jthread> helpers;
         for (std::size_t k = 1; k < threads; ++k)
