@@ -7,6 +7,8 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# Crops are written straight through libpng (already under Qt's and MuPDF's PNG support).
+find_package(PNG REQUIRED)
 
 # Debian's OpenCV core/imgproc packages ship no CMake config (that comes with the
 # full libopencv-dev, which drags in GDAL and friends), so they are found by hand.

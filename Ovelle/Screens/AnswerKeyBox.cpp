@@ -5,6 +5,8 @@
 #include "Model/AppModel.h"
 #include "Screens/BuilderRules.h"
 #include "Screens/KeyGrid.h"
+#include "Screens/TextStyles.h"
+#include "Shell/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -20,8 +22,8 @@ QLabel* hint(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(BuilderStyle::caption(parent->font()));
-    BuilderStyle::setSecondary(label);
+    label->setFont(TextStyles::caption(parent->font()));
+    Appearance::setSecondary(label);
     return label;
 }
 
@@ -40,7 +42,7 @@ AnswerKeyBox::AnswerKeyBox(AppModel& model, QWidget* parent)
 
     m_status->setObjectName(QStringLiteral("keyStatus"));
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setFont(BuilderStyle::callout(font()));
+    m_status->setFont(TextStyles::callout(font()));
     setTrailing(m_status);
 
     m_keyField->setObjectName(QStringLiteral("keyText"));
@@ -90,13 +92,13 @@ AnswerKeyBox::AnswerKeyBox(AppModel& model, QWidget* parent)
 void AnswerKeyBox::refresh(const Exam& exam, bool jobRunning)
 {
     const BuilderRules::KeyStatus status = BuilderRules::keyStatus(exam);
-    setLabelText(m_status, status.text);
+    TextStyles::setText(m_status, status.text);
     if (m_shownComplete != status.complete) {
         m_shownComplete = status.complete;
         if (status.complete)
-            BuilderStyle::setTextColor(m_status, BuilderStyle::green());
+            TextStyles::setColor(m_status, Appearance::good());
         else
-            BuilderStyle::setSecondary(m_status);
+            Appearance::setSecondary(m_status);
     }
     m_scanKey->setEnabled(!jobRunning);
     m_grid->setExam(exam);

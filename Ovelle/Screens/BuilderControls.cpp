@@ -1,62 +1,15 @@
 #include "Screens/BuilderControls.h"
 
+#include "Screens/TextStyles.h"
 #include "Shell/Symbols.h"
 
 #include <QButtonGroup>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace BuilderStyle {
-
-namespace {
-QFont scaled(const QFont& base, qreal factor, QFont::Weight weight)
-{
-    QFont font = base;
-    if (base.pointSizeF() > 0)
-        font.setPointSizeF(base.pointSizeF() * factor);
-    else
-        font.setPixelSize(qRound(base.pixelSize() * factor));
-    font.setWeight(weight);
-    return font;
-}
-} // namespace
-
-QFont headline(const QFont& base) { return scaled(base, 1.0, QFont::Bold); }
-QFont title3(const QFont& base) { return scaled(base, 1.25, QFont::Normal); }
-QFont callout(const QFont& base) { return scaled(base, 0.95, QFont::Normal); }
-QFont caption(const QFont& base) { return scaled(base, 0.88, QFont::Normal); }
-
-QFont monospace(const QFont& base)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (base.pointSizeF() > 0)
-        font.setPointSizeF(base.pointSizeF() * 0.95);
-    return font;
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-void setSecondary(QWidget* widget)
-{
-    setTextColor(widget, widget->palette().color(QPalette::PlaceholderText));
-}
-
-QColor green() { return QColor(0x1E, 0x8E, 0x3E); }
-QColor orange() { return QColor(0xC7, 0x5C, 0x00); }
-QColor red() { return QColor(0xC6, 0x28, 0x28); }
-
-} // namespace BuilderStyle
 
 namespace {
 
@@ -89,7 +42,7 @@ BuilderBox::BuilderBox(const QString& title, int spacing, QWidget* parent)
     , m_header(new QHBoxLayout)
     , m_content(nullptr)
 {
-    m_title->setFont(BuilderStyle::headline(font()));
+    m_title->setFont(TextStyles::headline(font()));
     m_title->setTextFormat(Qt::PlainText);
     m_header->setContentsMargins(2, 0, 2, 0);
     m_header->addWidget(m_title);
@@ -190,7 +143,7 @@ SymbolLabel::SymbolLabel(const QString& symbol, QWidget* parent)
 
 void SymbolLabel::setText(const QString& text)
 {
-    setLabelText(m_text, text);
+    TextStyles::setText(m_text, text);
     setAccessibleName(text);
 }
 
@@ -201,16 +154,10 @@ QString SymbolLabel::text() const
 
 void SymbolLabel::setColor(const QColor& color)
 {
-    BuilderStyle::setTextColor(m_text, color);
+    TextStyles::setColor(m_text, color);
     const int size = m_text->fontMetrics().height();
     m_icon->setFixedSize(size, size);
     m_icon->setPixmap(Symbols::tinted(m_symbol, size, color, devicePixelRatioF()));
-}
-
-void setLabelText(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
 }
 
 ElidingLabel::ElidingLabel(QWidget* parent) : QWidget(parent)
@@ -231,7 +178,7 @@ void ElidingLabel::setText(const QString& text)
 
 void ElidingLabel::setColor(const QColor& color)
 {
-    BuilderStyle::setTextColor(this, color);
+    TextStyles::setColor(this, color);
 }
 
 QSize ElidingLabel::sizeHint() const

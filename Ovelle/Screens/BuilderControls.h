@@ -13,21 +13,6 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
-// The fonts and colours of the Test step's texts, relative to the application font so
-// they follow the desktop's size.
-namespace BuilderStyle {
-QFont headline(const QFont& base);  // box titles
-QFont title3(const QFont& base);    // the test's title, a version's letter
-QFont callout(const QFont& base);   // notices, version lines, roster rows
-QFont caption(const QFont& base);   // hints under a control
-QFont monospace(const QFont& base); // the version key line
-void setSecondary(QWidget* widget);
-void setTextColor(QWidget* widget, const QColor& color);
-QColor green();
-QColor orange();
-QColor red();
-} // namespace BuilderStyle
-
 // One box of the Test step: a title row (the title, and optionally a widget at its
 // trailing end) over a rounded panel that holds the content column.
 class BuilderBox : public QWidget {
@@ -100,9 +85,6 @@ private:
     QLabel* m_icon;
     QLabel* m_text;
 };
-
-// Sets a label's text only when it differs, so an unchanged document repaints nothing.
-void setLabelText(QLabel* label, const QString& text);
 
 // One line of text that is shortened with "…" when its space is narrower than the text,
 // instead of widening the whole column; the full text is its tooltip and accessible name.

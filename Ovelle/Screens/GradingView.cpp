@@ -4,6 +4,7 @@
 #include "Screens/ProgressBanner.h"
 #include "Screens/SheetDetail.h"
 #include "Screens/SheetTable.h"
+#include "Screens/TextStyles.h"
 #include "Screens/ReviewWidgets.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
@@ -86,7 +87,7 @@ DropZone::DropZone(QWidget* parent)
                                             "File > Paste Scanned Pages."),
                              this);
     for (QLabel* note : {key, phone}) {
-        note->setFont(Appearance::scaledFont(note->font(), 0.93));
+        note->setFont(TextStyles::callout(note->font()));
         Appearance::setSecondary(note);
     }
 

@@ -1,8 +1,9 @@
 #include "Screens/KeyCheckView.h"
 
 #include "Screens/BuilderControls.h"
-#include "Shell/Symbols.h"
 #include "Screens/TextStyles.h"
+#include "Shell/Appearance.h"
+#include "Shell/Symbols.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -99,7 +100,7 @@ protected:
         painter.fillRect(rect(), Qt::white);
         painter.drawImage(QRectF(rect()), m_image);
         painter.setClipping(false);
-        painter.setPen(QPen(BuilderStyle::orange(), 1.5));
+        painter.setPen(QPen(Appearance::attention(), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3.25, 3.25);
     }
@@ -155,7 +156,7 @@ void KeyLetterButton::paintEvent(QPaintEvent*)
     painter.setBrush(isChecked() ? accent(this) : withAlpha(secondary(palette()), underMouse() ? 0.2 : 0.12));
     painter.drawEllipse(circle);
     if (m_ringed && !isChecked()) {
-        painter.setPen(QPen(BuilderStyle::orange(), 2));
+        painter.setPen(QPen(Appearance::attention(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
     }
@@ -164,7 +165,7 @@ void KeyLetterButton::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle.adjusted(3, 3, -3, -3));
     }
-    painter.setFont(BuilderStyle::headline(font()));
+    painter.setFont(TextStyles::headline(font()));
     painter.setPen(isChecked() ? QColor(Qt::white) : palette().color(QPalette::Active, QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -193,12 +194,12 @@ KeyCheckRow::KeyCheckRow(const KeyCheckState& state, const KeyRead& read, QWidge
 
     m_icon->setAccessibleName(QString());
     m_icon->setFixedSize(16, 16);
-    QFont titleFont = BuilderStyle::callout(font());
+    QFont titleFont = TextStyles::callout(font());
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_note->setFont(BuilderStyle::caption(font()));
+    m_note->setFont(TextStyles::caption(font()));
     m_note->setWordWrap(true);
-    BuilderStyle::setSecondary(m_note);
+    Appearance::setSecondary(m_note);
     m_note->setVisible(!m_note->text().isEmpty());
 
     auto* titleRow = new QHBoxLayout;
@@ -276,9 +277,9 @@ void KeyCheckRow::refresh(const KeyCheckState& state)
     const bool settled = state.isSettled(m_question);
     if (settled != m_settled || m_icon->pixmap().isNull()) {
         m_settled = settled;
-        m_icon->setPixmap(settled ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 16, BuilderStyle::green(), this)
+        m_icon->setPixmap(settled ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 16, Appearance::good(), this)
                                   : symbolPixmap(QStringLiteral("exclamationmark.circle.fill"), 16,
-                                                 BuilderStyle::orange(), this));
+                                                 Appearance::attention(), this));
         update();
     }
 }
@@ -367,7 +368,7 @@ void KeyCheckGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QPalette& palette = option.palette;
     const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
     const QColor quiet = secondary(palette);
-    const QColor orange = BuilderStyle::orange();
+    const QColor orange = Appearance::attention();
     const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
     const bool differs = state.differs(q);
     const bool open = state.isOpen(q);
@@ -375,13 +376,13 @@ void KeyCheckGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
-    QFont number = BuilderStyle::callout(option.font);
+    QFont number = TextStyles::callout(option.font);
     number.setWeight(QFont::DemiBold);
     painter->setFont(number);
     painter->setPen(differs ? orange : open ? quiet : text);
     painter->drawText(KeyCheckCellGeometry::numberRect(cell), Qt::AlignRight | Qt::AlignVCenter, QString::number(q + 1));
 
-    QFont letterFont = BuilderStyle::caption(option.font);
+    QFont letterFont = TextStyles::caption(option.font);
     letterFont.setBold(true);
     painter->setFont(letterFont);
     for (int c = 0; c < state.choiceCount(); ++c) {
@@ -402,12 +403,12 @@ void KeyCheckGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     const QRect trailing = KeyCheckCellGeometry::trailingRect(cell, state.choiceCount());
     if (open) {
-        const int size = QFontMetrics(BuilderStyle::caption(option.font)).height();
+        const int size = QFontMetrics(TextStyles::caption(option.font)).height();
         const QPixmap symbol = Symbols::tinted(QStringLiteral("exclamationmark.circle.fill"), size, orange,
                                                painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
         painter->drawPixmap(QPoint(trailing.left(), trailing.top() + (trailing.height() - size) / 2), symbol);
     } else if (differs) {
-        QFont small = BuilderStyle::caption(option.font);
+        QFont small = TextStyles::caption(option.font);
         small.setPointSizeF(small.pointSizeF() > 0 ? small.pointSizeF() * 0.9 : small.pointSizeF());
         painter->setFont(small);
         painter->setPen(orange);
@@ -671,10 +672,10 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
     // Header.
     auto* title = TextStyles::plainLabel(KeyCheckState::title(), this);
     title->setFont(title2(font()));
-    BuilderStyle::setSecondary(m_source);
+    Appearance::setSecondary(m_source);
     m_source->setObjectName(QStringLiteral("keySource"));
     m_message->setObjectName(QStringLiteral("keyCheckMessage"));
-    m_message->setFont(BuilderStyle::callout(font()));
+    m_message->setFont(TextStyles::callout(font()));
     m_message->setWordWrap(true);
     auto* header = new QVBoxLayout;
     header->setContentsMargins(20, 20, 20, 20);
@@ -694,11 +695,11 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
         auto* panel = new TintedPanel(0.08, content);
         panel->setObjectName(QStringLiteral("gradingNote"));
         auto* icon = new QLabel(panel);
-        const int size = QFontMetrics(BuilderStyle::callout(font())).height();
+        const int size = QFontMetrics(TextStyles::callout(font())).height();
         icon->setPixmap(symbolPixmap(QStringLiteral("doc.viewfinder"), size,
                                      palette().color(QPalette::Active, QPalette::WindowText), this));
         m_gradingNote = TextStyles::plainLabel(*check.gradingNote, panel);
-        m_gradingNote->setFont(BuilderStyle::callout(font()));
+        m_gradingNote->setFont(TextStyles::callout(font()));
         m_gradingNote->setWordWrap(true);
         auto* row = new QHBoxLayout(panel);
         row->setContentsMargins(10, 10, 10, 10);
@@ -715,9 +716,9 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
         for (const KeyCheckState::Note& note : notes) {
             auto* label = new SymbolLabel(note.symbol, content);
             label->setText(note.text);
-            label->textLabel()->setFont(BuilderStyle::callout(font()));
+            label->textLabel()->setFont(TextStyles::callout(font()));
             label->textLabel()->setWordWrap(true);
-            label->setColor(note.warning ? BuilderStyle::orange() : palette().color(QPalette::Active, QPalette::WindowText));
+            label->setColor(note.warning ? Appearance::attention() : palette().color(QPalette::Active, QPalette::WindowText));
             noteColumn->addWidget(label);
             m_notes.push_back(label);
         }
@@ -731,13 +732,13 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
         section->setContentsMargins(0, 0, 0, 0);
         section->setSpacing(12);
         auto* heading = TextStyles::plainLabel(QStringLiteral("Needs a Look"), m_needsLook);
-        heading->setFont(BuilderStyle::headline(font()));
+        heading->setFont(TextStyles::headline(font()));
         section->addWidget(heading);
         if (const std::optional<QString> caption = m_state.needsLookCaption()) {
             m_caption = TextStyles::plainLabel(*caption, m_needsLook);
-            m_caption->setFont(BuilderStyle::caption(font()));
+            m_caption->setFont(TextStyles::caption(font()));
             m_caption->setWordWrap(true);
-            BuilderStyle::setSecondary(m_caption);
+            Appearance::setSecondary(m_caption);
             section->addWidget(m_caption);
         }
         for (const KeyRead& read : m_state.needingReview()) {
@@ -760,10 +761,10 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
     keySection->setSpacing(8);
     auto* keyHeader = new QHBoxLayout;
     auto* keyTitle = TextStyles::plainLabel(QStringLiteral("The Key"), content);
-    keyTitle->setFont(BuilderStyle::headline(font()));
+    keyTitle->setFont(TextStyles::headline(font()));
     m_differ->setObjectName(QStringLiteral("differCount"));
-    m_differ->setFont(BuilderStyle::caption(font()));
-    BuilderStyle::setTextColor(m_differ, BuilderStyle::orange());
+    m_differ->setFont(TextStyles::caption(font()));
+    TextStyles::setColor(m_differ, Appearance::attention());
     keyHeader->addWidget(keyTitle);
     keyHeader->addStretch(1);
     keyHeader->addWidget(m_differ);
@@ -771,9 +772,9 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
         QStringLiteral("Click a letter to change an answer. \u201Cwas \u2026\u201D shows the "
                        "answer in the key now, where the scan differs."),
         content);
-    keyCaption->setFont(BuilderStyle::caption(font()));
+    keyCaption->setFont(TextStyles::caption(font()));
     keyCaption->setWordWrap(true);
-    BuilderStyle::setSecondary(keyCaption);
+    Appearance::setSecondary(keyCaption);
     m_grid = new KeyCheckGridView(m_gridModel, content);
     connect(m_grid, &KeyCheckGridView::letterClicked, this, [this](int question, int choice) {
         m_state.clickGridLetter(question, choice);
@@ -810,7 +811,7 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
                                   palette().color(QPalette::Button).name(), secondary(palette()).name()));
     connect(m_use, &QPushButton::clicked, this, &KeyCheckView::useKey);
     m_status->setObjectName(QStringLiteral("keyCheckStatus"));
-    m_status->setFont(BuilderStyle::callout(font()));
+    m_status->setFont(TextStyles::callout(font()));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
     footer->addWidget(m_cancel);
@@ -858,7 +859,7 @@ void KeyCheckView::refresh()
     const KeyCheckState::Status status = m_state.status();
     if (m_status->text() != status.text)
         m_status->setText(status.text);
-    BuilderStyle::setTextColor(m_status, status.warning ? BuilderStyle::orange() : secondary(palette()));
+    TextStyles::setColor(m_status, status.warning ? Appearance::attention() : secondary(palette()));
     m_use->setEnabled(m_state.canUseKey());
 }
 

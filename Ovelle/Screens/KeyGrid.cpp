@@ -1,7 +1,7 @@
 #include "Screens/KeyGrid.h"
 
 #include "Screens/AdaptiveGridLayout.h"
-#include "Screens/BuilderControls.h"
+#include "Screens/TextStyles.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -59,7 +59,7 @@ void ChoiceBubble::paintEvent(QPaintEvent*)
     // is not active.
     const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
     QColor secondary = palette().color(QPalette::PlaceholderText);
-    QFont letterFont = BuilderStyle::caption(font());
+    QFont letterFont = TextStyles::caption(font());
     letterFont.setBold(true);
     painter.setFont(letterFont);
     if (isChecked()) {
@@ -112,7 +112,7 @@ void ChoiceBubble::keyReleaseEvent(QKeyEvent* event)
 
 KeyRow::KeyRow(int question, QWidget* parent) : QWidget(parent), m_question(question)
 {
-    setFont(BuilderStyle::callout(font()));
+    setFont(TextStyles::callout(font()));
     setAccessibleName(QStringLiteral("Question %1").arg(question + 1));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -184,7 +184,7 @@ void KeyRow::refreshAccessibility()
 
 QSize KeyRow::sizeHint() const
 {
-    const QFontMetrics caption(BuilderStyle::caption(font()));
+    const QFontMetrics caption(TextStyles::caption(font()));
     // Room for the usual trailing text, so rows rarely change width when points change.
     const int reserve = std::max(caption.horizontalAdvance(QStringLiteral("\u00D70.5 dropped")),
                                  caption.horizontalAdvance(trailingText()));
@@ -209,7 +209,7 @@ void KeyRow::paintEvent(QPaintEvent*)
 
     const QString trailing = trailingText();
     if (!trailing.isEmpty()) {
-        painter.setFont(BuilderStyle::caption(font()));
+        painter.setFont(TextStyles::caption(font()));
         painter.setPen(palette().color(QPalette::PlaceholderText));
         const int x = bubbleX(m_choices);
         painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, trailing);

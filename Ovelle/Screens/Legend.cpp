@@ -1,6 +1,7 @@
 #include "Screens/Legend.h"
 
 #include "Screens/MarkColors.h"
+#include "Screens/TextStyles.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -29,9 +30,7 @@ constexpr int between = 10;
 Legend::Legend(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("legend"));
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    setFont(caption);
+    setFont(TextStyles::caption(font()));
     setAccessibleName(QStringLiteral("Right, Wrong, To review"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

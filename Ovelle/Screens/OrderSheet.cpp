@@ -1,7 +1,8 @@
 #include "Screens/OrderSheet.h"
 
 #include "Exam/Exam.h"
-#include "Screens/BuilderControls.h"
+#include "Screens/TextStyles.h"
+#include "Shell/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,13 +25,11 @@ OrderSheet::OrderSheet(QWidget* parent)
     setWindowModality(Qt::WindowModal);
     setFixedWidth(460);
 
-    QFont titleFont = BuilderStyle::title3(font());
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    m_title->setFont(TextStyles::title3(font(), QFont::Bold));
     m_title->setTextFormat(Qt::PlainText);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
-    BuilderStyle::setSecondary(m_text);
+    Appearance::setSecondary(m_text);
 
     m_editor->setObjectName(QStringLiteral("questionOrder"));
     m_editor->setAccessibleName(QStringLiteral("Question order"));
@@ -46,8 +45,8 @@ OrderSheet::OrderSheet(QWidget* parent)
     m_error->setObjectName(QStringLiteral("orderError"));
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
-    m_error->setFont(BuilderStyle::callout(font()));
-    BuilderStyle::setTextColor(m_error, BuilderStyle::red());
+    m_error->setFont(TextStyles::callout(font()));
+    TextStyles::setColor(m_error, Appearance::problem());
     m_error->hide();
 
     m_cancel->setObjectName(QStringLiteral("cancelOrder"));

@@ -37,19 +37,9 @@ QColor color(Tone tone, const QPalette& palette)
         return MarkColors::wrong();
     case Tone::good:
         // A shade darker than the marks' green, so a line of text in it stays readable.
-        return QColor(0x1e, 0x8e, 0x3e);
+        return Appearance::good();
     }
     return palette.color(QPalette::WindowText);
-}
-
-QFont caption(const QFont& base)
-{
-    return Appearance::scaledFont(base, 0.85);
-}
-
-QFont headline(const QFont& base)
-{
-    return Appearance::scaledFont(base, 1.08, QFont::DemiBold);
 }
 
 } // namespace ReportLook
@@ -148,7 +138,7 @@ void HistogramChart::setSummary(const ExamSummary& summary)
 
 HistogramChart::Geometry HistogramChart::barGeometry() const
 {
-    const QFontMetricsF metrics(ReportLook::caption(font()));
+    const QFontMetricsF metrics(TextStyles::caption(font()));
     // The value labels stand at the trailing edge, the categories under the bars.
     qreal labelWidth = 0;
     for (const int tick : m_ticks)
@@ -164,7 +154,7 @@ void HistogramChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont captionFont = ReportLook::caption(font());
+    const QFont captionFont = TextStyles::caption(font());
     painter.setFont(captionFont);
     const QFontMetricsF metrics(captionFont);
     const Geometry geometry = barGeometry();
@@ -224,7 +214,7 @@ bool HistogramChart::event(QEvent* event)
 Histogram::Histogram(QWidget* parent) : RoundedBox(0.05, parent), m_chart(new HistogramChart(this))
 {
     auto* title = TextStyles::plainLabel(QStringLiteral("Score distribution"), this);
-    title->setFont(ReportLook::headline(font()));
+    title->setFont(TextStyles::headline(font()));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
     stack->setSpacing(8);
@@ -244,9 +234,9 @@ VersionMeans::VersionMeans(QWidget* parent) : RoundedBox(0.05, parent), m_rowsLa
 {
     setFixedWidth(220);
     auto* title = TextStyles::plainLabel(QStringLiteral("By version"), this);
-    title->setFont(ReportLook::headline(font()));
+    title->setFont(TextStyles::headline(font()));
     auto* note = TextStyles::plainLabel(QStringLiteral("Close means suggest the versions were equally hard."), this);
-    note->setFont(ReportLook::caption(font()));
+    note->setFont(TextStyles::caption(font()));
     note->setWordWrap(true);
     Appearance::setSecondary(note);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -330,7 +320,7 @@ public:
         const QFont nameFont = option.font;
         QFont percentFont = option.font;
         percentFont.setWeight(QFont::DemiBold);
-        const QFont letterFont = ReportLook::caption(option.font);
+        const QFont letterFont = TextStyles::caption(option.font);
 
         const QRect percentRect(cell.right() - percentBox + 1, cell.top(), percentBox, cell.height());
         painter->setFont(percentFont);
@@ -426,7 +416,7 @@ Qt::ItemFlags ScoreGridModel::flags(const QModelIndex& index) const
 ScoreList::ScoreList(QWidget* parent) : QWidget(parent), m_model(new ScoreGridModel(this)), m_grid(new QTableView(this))
 {
     auto* title = TextStyles::plainLabel(QStringLiteral("Scores"), this);
-    title->setFont(ReportLook::headline(font()));
+    title->setFont(TextStyles::headline(font()));
     m_grid->setObjectName(QStringLiteral("scoreGrid"));
     m_grid->setAccessibleName(QStringLiteral("Scores"));
     m_grid->setModel(m_model);
@@ -547,7 +537,7 @@ class ItemHeader : public QWidget {
 public:
     explicit ItemHeader(QWidget* parent) : QWidget(parent)
     {
-        setFont(Appearance::scaledFont(ReportLook::caption(font()), 1.0, QFont::DemiBold));
+        setFont(Appearance::scaledFont(TextStyles::caption(font()), 1.0, QFont::DemiBold));
         setFixedHeight(QFontMetrics(font()).height() + 2);
     }
 
@@ -605,7 +595,7 @@ Qt::ItemFlags ItemRowModel::flags(const QModelIndex& index) const
 
 int ItemRowDelegate::rowHeight(const QFont& font)
 {
-    const QFontMetrics captionMetrics(ReportLook::caption(font));
+    const QFontMetrics captionMetrics(TextStyles::caption(font));
     const QFontMetrics bodyMetrics(font);
     // Two lines of notes, 6 above and below, and the divider under the row.
     return std::max(2 * captionMetrics.lineSpacing(), bodyMetrics.height()) + 12 + 1;
@@ -633,10 +623,10 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     QFont semibold = option.font;
     semibold.setWeight(QFont::DemiBold);
-    const QFont captionFont = ReportLook::caption(option.font);
+    const QFont captionFont = TextStyles::caption(option.font);
     QFont captionBold = captionFont;
     captionBold.setWeight(QFont::Bold);
-    const QFont calloutFont = Appearance::scaledFont(option.font, 0.93);
+    const QFont calloutFont = TextStyles::callout(option.font);
 
     painter->setFont(semibold);
     painter->setPen(palette.color(QPalette::WindowText));
@@ -690,9 +680,9 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 ItemList::ItemList(QWidget* parent) : QWidget(parent), m_model(new ItemRowModel(this)), m_list(new QListView(this))
 {
     auto* title = TextStyles::plainLabel(QStringLiteral("Item analysis"), this);
-    title->setFont(ReportLook::headline(font()));
+    title->setFont(TextStyles::headline(font()));
     auto* numbering = TextStyles::plainLabel(QStringLiteral("Numbered as on version A"), this);
-    numbering->setFont(ReportLook::caption(font()));
+    numbering->setFont(TextStyles::caption(font()));
     Appearance::setSecondary(numbering);
     auto* titleLine = new QHBoxLayout;
     titleLine->setContentsMargins(0, 0, 0, 0);

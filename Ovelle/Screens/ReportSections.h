@@ -24,9 +24,6 @@ namespace ReportLook {
 
 // The colour of a tone on a palette.
 QColor color(ReportRules::Tone tone, const QPalette& palette);
-// The caption font (notes, small labels) and the headline font (section titles).
-QFont caption(const QFont& base);
-QFont headline(const QFont& base);
 
 } // namespace ReportLook
 

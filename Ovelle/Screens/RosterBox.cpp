@@ -3,6 +3,8 @@
 #include "Model/AppModel.h"
 #include "Screens/AdaptiveGridLayout.h"
 #include "Screens/BuilderRules.h"
+#include "Screens/TextStyles.h"
+#include "Shell/Appearance.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -39,7 +41,7 @@ RosterBox::RosterBox(AppModel& model, QWidget* parent)
                               m_empty);
     prompt->setTextFormat(Qt::PlainText);
     prompt->setWordWrap(true);
-    BuilderStyle::setSecondary(prompt);
+    Appearance::setSecondary(prompt);
     m_import->setObjectName(QStringLiteral("importRoster"));
     m_import->setAutoDefault(false);
     connect(m_import, &QPushButton::clicked, this, [this] { m_model.setShowRosterImporter(true); });
@@ -99,10 +101,10 @@ void RosterBox::refresh(const Roster& roster)
         m_shown = 0;
         return;
     }
-    setLabelText(m_count, BuilderRules::rosterCountText(roster));
+    TextStyles::setText(m_count, BuilderRules::rosterCountText(roster));
 
     const std::vector<Student> students = roster.sortedStudents();
-    const QFont callout = BuilderStyle::callout(font());
+    const QFont callout = TextStyles::callout(font());
     while (m_rows.size() < students.size()) {
         Row made;
         made.row = new QWidget(m_students);
@@ -113,7 +115,7 @@ void RosterBox::refresh(const Roster& roster)
             label->setFont(callout);
         }
         made.id->setFixedWidth(70);
-        BuilderStyle::setSecondary(made.id);
+        Appearance::setSecondary(made.id);
         auto* layout = new QHBoxLayout(made.row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
@@ -128,8 +130,8 @@ void RosterBox::refresh(const Roster& roster)
         const bool used = i < students.size();
         if (used) {
             const Student& student = students[i];
-            setLabelText(row.id, student.id);
-            setLabelText(row.name, student.sortName());
+            TextStyles::setText(row.id, student.id);
+            TextStyles::setText(row.name, student.sortName());
             const QString name = student.id + QStringLiteral(", ") + student.sortName();
             if (row.row->accessibleName() != name)
                 row.row->setAccessibleName(name);

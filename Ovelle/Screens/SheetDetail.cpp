@@ -4,6 +4,7 @@
 #include "Screens/Legend.h"
 #include "Screens/ScanOverlay.h"
 #include "Screens/SheetHeader.h"
+#include "Screens/TextStyles.h"
 #include "Screens/ReviewWidgets.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
@@ -15,16 +16,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-} // namespace
 
 SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     : QWidget(parent)
@@ -138,10 +129,10 @@ void SheetDetail::showSheet(const ExamDocument& document, const ScannedSheet& sh
         m_page = 0;
 
     const SheetHeader header = sheetHeader(document, sheet);
-    setTextIfChanged(m_name, header.name);
-    setTextIfChanged(m_details, header.details);
-    setTextIfChanged(m_percent, header.percent);
-    setTextIfChanged(m_points, header.points);
+    TextStyles::setText(m_name, header.name);
+    TextStyles::setText(m_details, header.details);
+    TextStyles::setText(m_percent, header.percent);
+    TextStyles::setText(m_points, header.points);
     const QString score = header.percent + QStringLiteral(", ") + header.points;
     if (m_percent->accessibleName() != score) {
         m_percent->setAccessibleName(score);

@@ -2,6 +2,8 @@
 
 #include "Model/AppModel.h"
 #include "Screens/BuilderRules.h"
+#include "Screens/TextStyles.h"
+#include "Shell/Appearance.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -19,7 +21,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    BuilderStyle::setSecondary(label);
+    Appearance::setSecondary(label);
     return label;
 }
 
@@ -61,7 +63,7 @@ SheetSettingsBox::SheetSettingsBox(AppModel& model, QWidget* parent)
     m_title->setObjectName(QStringLiteral("testTitle"));
     m_title->setPlaceholderText(QStringLiteral("Title"));
     m_title->setAccessibleName(QStringLiteral("Test title"));
-    m_title->setFont(BuilderStyle::title3(font()));
+    m_title->setFont(TextStyles::title3(font()));
     m_title->setMinimumWidth(320);
     // Stored as typed, every keystroke: no trimming, and an empty title is a title too.
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -88,8 +90,8 @@ SheetSettingsBox::SheetSettingsBox(AppModel& model, QWidget* parent)
     });
     m_questionCaption->setObjectName(QStringLiteral("questionCaption"));
     m_questionCaption->setTextFormat(Qt::PlainText);
-    m_questionCaption->setFont(BuilderStyle::caption(font()));
-    BuilderStyle::setSecondary(m_questionCaption);
+    m_questionCaption->setFont(TextStyles::caption(font()));
+    Appearance::setSecondary(m_questionCaption);
 
     m_choices->setObjectName(QStringLiteral("choiceCount"));
     m_choices->setAccessibleName(QStringLiteral("Choices"));
@@ -110,8 +112,8 @@ SheetSettingsBox::SheetSettingsBox(AppModel& model, QWidget* parent)
         m_model.update(std::nullopt, [digits](ExamDocument& document) { document.exam.setIDDigits(digits); });
     });
     m_rosterHint->setObjectName(QStringLiteral("rosterHint"));
-    m_rosterHint->textLabel()->setFont(BuilderStyle::caption(font()));
-    m_rosterHint->setColor(BuilderStyle::orange());
+    m_rosterHint->textLabel()->setFont(TextStyles::caption(font()));
+    m_rosterHint->setColor(Appearance::attention());
 
     m_paper->setObjectName(QStringLiteral("paper"));
     m_paper->setAccessibleName(QStringLiteral("Paper"));
@@ -161,7 +163,7 @@ SheetSettingsBox::SheetSettingsBox(AppModel& model, QWidget* parent)
     addRow(3, QStringLiteral("Paper"), single(m_paper));
 
     m_lockNotice->setObjectName(QStringLiteral("lockNotice"));
-    m_lockNotice->textLabel()->setFont(BuilderStyle::callout(font()));
+    m_lockNotice->textLabel()->setFont(TextStyles::callout(font()));
     m_lockNotice->textLabel()->setWordWrap(true);
     m_lockNotice->setColor(m_lockNotice->palette().color(QPalette::PlaceholderText));
     m_lockNotice->hide();
@@ -182,12 +184,12 @@ void SheetSettingsBox::refresh(const Exam& exam, const Roster& roster, bool lock
     if (exam.questionCount != m_shownQuestionCount || !m_questions->isModified())
         showQuestionCount(exam.questionCount);
     m_questionSteps->setValue(exam.questionCount, 1, Exam::maxQuestions);
-    setLabelText(m_questionCaption, BuilderRules::questionCountCaption(exam.questionCount));
+    TextStyles::setText(m_questionCaption, BuilderRules::questionCountCaption(exam.questionCount));
 
     m_choices->setCurrent(exam.choiceCount - Exam::minChoices);
 
     m_idDigitCount = exam.idDigits;
-    setLabelText(m_idDigits, BuilderRules::idDigitsText(exam.idDigits));
+    TextStyles::setText(m_idDigits, BuilderRules::idDigitsText(exam.idDigits));
     m_idSteps->setValue(exam.idDigits, 0, Exam::maxIDDigits);
     const std::optional<QString> hint = BuilderRules::rosterHint(exam.idDigits, roster);
     if (hint)

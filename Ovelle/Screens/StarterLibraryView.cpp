@@ -232,7 +232,7 @@ QWidget* quizContent(const StarterQuiz& quiz, QWidget* parent)
     auto* title = new QLabel(quiz.examTitle(), content);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    title->setFont(TextStyles::title3(title->font()));
+    title->setFont(TextStyles::title3(title->font(), QFont::Bold));
     title->setObjectName(QStringLiteral("quizTitle"));
     heading->addWidget(title);
     auto* topic = calloutLabel(quiz.topic, content);

@@ -3,6 +3,7 @@
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -28,9 +29,27 @@ QFont title2(const QFont& body)
     return Appearance::scaledFont(body, 1.35, QFont::Bold);
 }
 
-QFont title3(const QFont& body)
+QFont title3(const QFont& body, QFont::Weight weight)
 {
-    return Appearance::scaledFont(body, 1.18, QFont::Bold);
+    return Appearance::scaledFont(body, 1.18, weight);
+}
+
+QFont monospace(const QFont& body)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (body.pointSizeF() > 0)
+        font.setPointSizeF(body.pointSizeF() * 0.95);
+    else if (body.pixelSize() > 0)
+        font.setPixelSize(qRound(body.pixelSize() * 0.95));
+    return font;
+}
+
+void setColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
@@ -63,12 +82,8 @@ QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent,
     auto* row = new QWidget(parent);
     auto* label = captionLabel(note, row);
     const QColor ink = color.isValid() ? color : Appearance::secondaryText(label->palette());
-    if (color.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        palette.setColor(QPalette::Text, color);
-        label->setPalette(palette);
-    }
+    if (color.isValid())
+        setColor(label, color);
     auto* picture = new QLabel(row);
     const int side = QFontMetrics(label->font()).height();
     picture->setPixmap(Symbols::tinted(symbol, side, ink, row->devicePixelRatioF()));

@@ -7,17 +7,21 @@
 
 class QLabel;
 
-// The few text styles the Print step and the starter-quiz browser share, as ratios of
-// the application's body font: a group's headline, the callout and caption sizes of
-// notes, and the two title sizes. Every label made here shows plain text, so names and
-// quiz texts from outside never render as markup.
+// The app's text styles, as ratios of the application's body font so they follow the
+// desktop's size: one size per style on every screen. Every label made here shows plain
+// text, so names and quiz texts from outside never render as markup.
 namespace TextStyles {
 
-QFont headline(const QFont& body);   // body size, semibold
-QFont callout(const QFont& body);    // a little smaller than body
-QFont caption(const QFont& body);    // notes under controls
+QFont headline(const QFont& body);   // a box's or section's title: body size, semibold
+QFont callout(const QFont& body);    // notices, short lines: a little smaller than body
+QFont caption(const QFont& body);    // notes under controls, small labels
 QFont title2(const QFont& body);     // a panel's title, bold
-QFont title3(const QFont& body);     // a content title, bold
+// A content title (the test's title, a version's letter); bold where it heads something.
+QFont title3(const QFont& body, QFont::Weight weight = QFont::Normal);
+QFont monospace(const QFont& body);  // fixed-width text at the callout size (a version's key)
+
+// Shows a widget's text in a colour of its own (a status, a warning, an error).
+void setColor(QWidget* widget, const QColor& color);
 
 // A label that shows its text as plain text, never as markup.
 QLabel* plainLabel(const QString& text, QWidget* parent);

@@ -3,6 +3,8 @@
 #include "Model/AppModel.h"
 #include "Screens/BuilderRules.h"
 #include "Screens/OrderSheet.h"
+#include "Screens/TextStyles.h"
+#include "Shell/Appearance.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,13 +24,11 @@ VersionRow::VersionRow(int version, QWidget* parent)
     , m_typeOrder(new QPushButton(QStringLiteral("Type Order\u2026"), this))
 {
     setObjectName(QStringLiteral("version") + Choices::letter(version));
-    QFont letterFont = BuilderStyle::title3(font());
-    letterFont.setBold(true);
-    m_letter->setFont(letterFont);
+    m_letter->setFont(TextStyles::title3(font(), QFont::Bold));
     m_letter->setFixedWidth(26);
     m_letter->setTextFormat(Qt::PlainText);
-    m_order->setFont(BuilderStyle::callout(font()));
-    m_key->setFont(BuilderStyle::monospace(font()));
+    m_order->setFont(TextStyles::callout(font()));
+    m_key->setFont(TextStyles::monospace(font()));
     m_key->setColor(m_key->palette().color(QPalette::PlaceholderText));
     m_typeOrder->setObjectName(QStringLiteral("typeOrder"));
     m_typeOrder->setAutoDefault(false);
@@ -106,8 +106,8 @@ VersionsBox::VersionsBox(AppModel& model, QWidget* parent)
                                this);
     caption->setTextFormat(Qt::PlainText);
     caption->setWordWrap(true);
-    caption->setFont(BuilderStyle::caption(font()));
-    BuilderStyle::setSecondary(caption);
+    caption->setFont(TextStyles::caption(font()));
+    Appearance::setSecondary(caption);
 
     content()->addWidget(m_controls);
     content()->addWidget(caption);

@@ -25,6 +25,16 @@ QColor attention()
     return QColor(0xc2, 0x5e, 0x00);
 }
 
+QColor good()
+{
+    return QColor(0x1e, 0x8e, 0x3e);
+}
+
+QColor problem()
+{
+    return QColor(0xc6, 0x28, 0x28);
+}
+
 QColor secondaryText(const QPalette& palette)
 {
     QColor color = palette.color(QPalette::Active, QPalette::WindowText);

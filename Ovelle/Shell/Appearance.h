@@ -23,8 +23,12 @@ QPalette palette();
 QColor accent();
 // Text of lesser weight: captions, descriptions, help texts.
 QColor secondaryText(const QPalette& palette);
-// Counts that ask for attention (the sidebar's "<n> to review").
+// Counts and notes that ask for attention (the sidebar's "<n> to review", a warning).
 QColor attention();
+// Text that says all is well ("Complete", a settled item): a green that stays readable.
+QColor good();
+// Text that says something is wrong (an error under a field).
+QColor problem();
 
 // `base` scaled by `factor` (1.0 keeps its size), optionally bold.
 QFont scaledFont(const QFont& base, qreal factor, QFont::Weight weight = QFont::Normal);

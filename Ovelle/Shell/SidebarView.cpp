@@ -1,6 +1,7 @@
 #include "Shell/SidebarView.h"
 
 #include "Model/AppModel.h"
+#include "Screens/TextStyles.h"
 #include "Shell/Actions.h"
 #include "Shell/Appearance.h"
 #include "Shell/ShellTexts.h"
@@ -170,7 +171,7 @@ void SidebarView::selectFromView()
 
 QFont TestRowDelegate::captionFont(const QFont& base)
 {
-    return Appearance::scaledFont(base, 0.85);
+    return TextStyles::caption(base);
 }
 
 QSize TestRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <sched.h>
 
 namespace {
@@ -124,6 +125,29 @@ private:
     bool m_closing = false;
     std::vector<std::jthread> m_threads;  // last, so the threads end before the rest goes
 };
+
+// Every page allocates and frees the same few large buffers (the page, 3.7 MB at 200 dpi;
+// the straightened sheet; OpenCV's working images). glibc maps each of those afresh and
+// unmaps it when freed, or trims its heap back, so every page faulted all of them in again,
+// page by page: on this machine a fifth of a run's CPU went to the kernel. Kept in the
+// heap, the buffers are reused: measured on the 30-page class scan, 85 → 68 ms of CPU a
+// page; at 300 pages 78 → 57, peak memory 390 → 394 MB. Set once, before the first run's
+// workers start; what a run leaves free is handed back when it ends (releaseFreedMemory).
+void keepLargeBuffersInTheHeap()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    });
+}
+
+// The heap kept its freed buffers for the next page; after a run nothing will reuse them
+// soon, so the free memory goes back to the system.
+void releaseFreedMemory()
+{
+    malloc_trim(0);
+}
 
 // Keeps the filled slots in page order; pages never started stay out.
 void compactOutcomes(std::vector<std::optional<PageOutcome>>& slots, Grader::PageRun& run)
@@ -315,6 +339,7 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     if (count <= 0)
         return run;
     workers = std::max(1, workers);
+    keepLargeBuffersInTheHeap();
 
     std::vector<std::optional<PageOutcome>> slots(static_cast<std::size_t>(count));
     int next = 0;
@@ -360,13 +385,17 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
 PageRun readPages(int count, const PageProvider& pageImage, const PageReading& read, const Progress& progress,
                   std::stop_token stop, int workers, const Alongside& alongside)
 {
-    return runPages(count, pageImage, {}, read, progress, stop, workers, alongside);
+    PageRun run = runPages(count, pageImage, {}, read, progress, stop, workers, alongside);
+    releaseFreedMemory();
+    return run;
 }
 
 PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, const PageReading& read, const Progress& progress,
                   std::stop_token stop, int workers, const Alongside& alongside)
 {
-    return runPages(count, {}, workerPages, read, progress, stop, workers, alongside);
+    PageRun run = runPages(count, {}, workerPages, read, progress, stop, workers, alongside);
+    releaseFreedMemory();
+    return run;
 }
 
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,

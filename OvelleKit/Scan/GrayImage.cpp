@@ -1,6 +1,7 @@
 #include "GrayImage.h"
 
 #include "ImageDecoding.h"
+#include "ImageEncoding.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -263,6 +264,9 @@ QImage GrayImage::toImage() const
 
 std::optional<QByteArray> GrayImage::encoded(FileType type, std::optional<double> quality) const
 {
+    if (type == FileType::png)
+        return ImageEncoding::grayPng(m_pixels.data(), static_cast<int>(m_width), static_cast<int>(m_height), m_width);
+
     const QImage image = toImage();
     if (image.isNull())
         return std::nullopt;

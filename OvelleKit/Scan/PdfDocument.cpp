@@ -4,8 +4,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 // Everything inside fz_try/fz_catch below is plain C: those blocks are setjmp/longjmp,
 // which would skip C++ destructors. Each MuPDF step lives in a small function that
@@ -202,6 +207,293 @@ DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, in
         // Content that breaks part-way keeps what was drawn before it, as a viewer shows.
     }
     return drawn;
+}
+
+// --- a page that is one gray JPEG at the size drawn ---------------------------------------
+//
+// A copier's 200-dpi gray scan is one JPEG per page, drawn edge to edge. Rendered at that
+// same size, MuPDF decodes it into a pixmap of its own and then paints that pixel for pixel
+// onto the page: 30 ms a Letter page, of which decoding is a third. Such a page is decoded
+// straight into the caller's bytes instead. Only the plainest case qualifies, and anything
+// else (another drawing, a clip, a mask, a colour conversion, a size that differs by a
+// pixel, a JPEG libjpeg finds fault with) is drawn by MuPDF as before.
+
+// Sees what a page draws and keeps its image when the page is exactly one opaque gray
+// image and nothing that shows.
+struct SoleImageProbe {
+    fz_device super;  // first, as MuPDF's derived devices are laid out
+    fz_image* image;  // kept; dropped by the caller
+    fz_matrix ctm;
+    int images;
+    int disqualified;
+};
+
+void probeDisqualify(fz_device* device)
+{
+    ((SoleImageProbe*)device)->disqualified = 1;
+}
+
+void probeFillImage(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm, float alpha, fz_color_params)
+{
+    SoleImageProbe* probe = (SoleImageProbe*)device;
+    if (++probe->images > 1 || alpha != 1.0f) {
+        probe->disqualified = 1;
+        return;
+    }
+    probe->image = fz_keep_image(ctx, image);
+    probe->ctm = ctm;
+}
+
+void probeFillPath(fz_context*, fz_device* device, const fz_path*, int, fz_matrix, fz_colorspace*, const float*, float,
+                   fz_color_params)
+{
+    probeDisqualify(device);
+}
+
+void probeStrokePath(fz_context*, fz_device* device, const fz_path*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
+                     const float*, float, fz_color_params)
+{
+    probeDisqualify(device);
+}
+
+void probeClipPath(fz_context*, fz_device* device, const fz_path*, int, fz_matrix, fz_rect)
+{
+    probeDisqualify(device);
+}
+
+void probeClipStrokePath(fz_context*, fz_device* device, const fz_path*, const fz_stroke_state*, fz_matrix, fz_rect)
+{
+    probeDisqualify(device);
+}
+
+void probeFillText(fz_context*, fz_device* device, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
+                   fz_color_params)
+{
+    probeDisqualify(device);
+}
+
+void probeStrokeText(fz_context*, fz_device* device, const fz_text*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
+                     const float*, float, fz_color_params)
+{
+    probeDisqualify(device);
+}
+
+void probeClipText(fz_context*, fz_device* device, const fz_text*, fz_matrix, fz_rect)
+{
+    probeDisqualify(device);
+}
+
+void probeClipStrokeText(fz_context*, fz_device* device, const fz_text*, const fz_stroke_state*, fz_matrix, fz_rect)
+{
+    probeDisqualify(device);
+}
+
+void probeFillShade(fz_context*, fz_device* device, fz_shade*, fz_matrix, float, fz_color_params)
+{
+    probeDisqualify(device);
+}
+
+void probeFillImageMask(fz_context*, fz_device* device, fz_image*, fz_matrix, fz_colorspace*, const float*, float,
+                        fz_color_params)
+{
+    probeDisqualify(device);
+}
+
+void probeClipImageMask(fz_context*, fz_device* device, fz_image*, fz_matrix, fz_rect)
+{
+    probeDisqualify(device);
+}
+
+void probeBeginMask(fz_context*, fz_device* device, fz_rect, int, fz_colorspace*, const float*, fz_color_params)
+{
+    probeDisqualify(device);
+}
+
+void probeBeginGroup(fz_context*, fz_device* device, fz_rect, fz_colorspace*, int, int, int, float)
+{
+    probeDisqualify(device);
+}
+
+int probeBeginTile(fz_context*, fz_device* device, fz_rect, fz_rect, float, float, fz_matrix, int)
+{
+    probeDisqualify(device);
+    return 0;
+}
+
+// A page's /DefaultGray would turn its DeviceGray image into a managed colour space.
+void probeDefaultColorspaces(fz_context* ctx, fz_device* device, fz_default_colorspaces* defaults)
+{
+    if (fz_default_gray(ctx, defaults) != fz_device_gray(ctx))
+        probeDisqualify(device);
+}
+
+// The page's one image when it qualifies (kept: the caller drops it), with the matrix that
+// draws it onto width × height pixels; null otherwise.
+fz_image* probeSoleImage(fz_context* ctx, pdf_document* doc, int index, int width, int height, fz_matrix* drawn)
+{
+    fz_page* page = nullptr;
+    SoleImageProbe* probe = nullptr;
+    fz_image* image = nullptr;
+    fz_var(page);
+    fz_var(probe);
+    fz_var(image);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, &doc->super, index);
+        fz_matrix transform;
+        if (mediaTransform(ctx, pdf_page_from_fz_page(ctx, page), width, height, &transform) != ok)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "no page transform");
+        probe = fz_new_derived_device(ctx, SoleImageProbe);
+        probe->super.fill_path = probeFillPath;
+        probe->super.stroke_path = probeStrokePath;
+        probe->super.clip_path = probeClipPath;
+        probe->super.clip_stroke_path = probeClipStrokePath;
+        probe->super.fill_text = probeFillText;
+        probe->super.stroke_text = probeStrokeText;
+        probe->super.clip_text = probeClipText;
+        probe->super.clip_stroke_text = probeClipStrokeText;
+        probe->super.fill_shade = probeFillShade;
+        probe->super.fill_image = probeFillImage;
+        probe->super.fill_image_mask = probeFillImageMask;
+        probe->super.clip_image_mask = probeClipImageMask;
+        probe->super.begin_mask = probeBeginMask;
+        probe->super.begin_group = probeBeginGroup;
+        probe->super.begin_tile = probeBeginTile;
+        probe->super.set_default_colorspaces = probeDefaultColorspaces;
+        fz_run_page(ctx, page, &probe->super, transform, nullptr);
+        fz_close_device(ctx, &probe->super);
+        if (probe->images == 1 && !probe->disqualified) {
+            image = probe->image;
+            probe->image = nullptr;
+            *drawn = probe->ctm;
+        }
+    }
+    fz_always(ctx) {
+        if (probe)
+            fz_drop_image(ctx, probe->image);
+        fz_drop_device(ctx, probe ? &probe->super : nullptr);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        fz_drop_image(ctx, image);
+        image = nullptr;
+    }
+    return image;
+}
+
+// Whether the image is drawn upright and unscaled over exactly width × height pixels: its
+// unit square goes to the whole pixel grid, to well within the rounding MuPDF snaps away.
+bool drawnPixelForPixel(fz_matrix m, int width, int height)
+{
+    constexpr float slack = 0.01f;
+    return std::fabs(m.b) < 1e-4f && std::fabs(m.c) < 1e-4f && std::fabs(m.a - float(width)) < slack
+        && std::fabs(m.d - float(height)) < slack && std::fabs(m.e) < slack && std::fabs(m.f) < slack;
+}
+
+// The JPEG bytes of an opaque, plain 8-bit DeviceGray image of width × height pixels;
+// null for anything else.
+fz_buffer* plainGrayJpeg(fz_context* ctx, fz_image* image, int width, int height)
+{
+    if (image->w != width || image->h != height || image->n != 1 || image->bpc != 8 || image->imagemask
+        || image->use_colorkey || image->use_decode || image->mask || image->orientation > 1
+        || image->colorspace != fz_device_gray(ctx))
+        return nullptr;
+    fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
+    if (!compressed || compressed->params.type != FZ_IMAGE_JPEG || !compressed->buffer)
+        return nullptr;
+    return compressed->buffer;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr manager;  // first: libjpeg hands this back as its error manager
+    std::jmp_buf escape;
+};
+
+void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->escape, 1);
+}
+
+// Counts warnings (level below 0) as libjpeg's own handler does, without printing them.
+void jpegQuiet(j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++info->err->num_warnings;
+}
+
+// Decodes a one-component JPEG of exactly width × height into `samples`, with the settings
+// MuPDF's own DCT decoder reads it with. False, with `samples` partly written, when the
+// file is anything else or libjpeg so much as warns about it (MuPDF would then draw
+// whatever it recovers, and gets to).
+bool decodeGrayJpeg(const unsigned char* data, size_t size, int width, int height, unsigned char* samples)
+{
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFailed;
+    errors.manager.emit_message = jpegQuiet;
+    if (setjmp(errors.escape)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    // An embedded colour profile or an Adobe marker asks for handling this path leaves to
+    // MuPDF.
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0);
+    jpeg_save_markers(&info, JPEG_APP0 + 14, 0);
+    bool plain = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && info.num_components == 1
+        && info.jpeg_color_space == JCS_GRAYSCALE && info.image_width == JDIMENSION(width)
+        && info.image_height == JDIMENSION(height) && !info.saw_Adobe_marker && !info.marker_list;
+    if (plain) {
+        info.out_color_space = JCS_GRAYSCALE;
+        info.dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(&info);
+        plain = info.output_components == 1 && info.output_width == JDIMENSION(width)
+            && info.output_height == JDIMENSION(height);
+        while (plain && info.output_scanline < info.output_height) {
+            JSAMPROW row = samples + size_t(info.output_scanline) * size_t(width);
+            if (jpeg_read_scanlines(&info, &row, 1) != 1)
+                plain = false;
+        }
+        if (plain)
+            jpeg_finish_decompress(&info);
+        plain = plain && errors.manager.num_warnings == 0;
+    }
+    jpeg_destroy_decompress(&info);
+    return plain;
+}
+
+// Page `index` decoded straight from its JPEG when it is one plain gray JPEG drawn pixel
+// for pixel onto width × height; none when it must be drawn.
+std::optional<GrayImage> decodeSoleJpeg(fz_context* ctx, pdf_document* doc, int index, int width, int height)
+{
+    fz_matrix drawn = fz_identity;
+    fz_image* image = probeSoleImage(ctx, doc, index, width, height, &drawn);
+    if (!image)
+        return std::nullopt;
+    std::optional<GrayImage> result;
+    if (drawnPixelForPixel(drawn, width, height)) {
+        if (fz_buffer* jpeg = plainGrayJpeg(ctx, image, width, height)) {
+            unsigned char* data = nullptr;
+            const size_t size = fz_buffer_storage(ctx, jpeg, &data);
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            if (data && size > 0 && decodeGrayJpeg(data, size, width, height, pixels.data()))
+                result.emplace(width, height, std::move(pixels));
+        }
+    }
+    fz_drop_image(ctx, image);
+    // The loaded image stays in MuPDF's shared store otherwise, as in drawPage.
+    fz_empty_store(ctx);
+    return result;
+}
+
+// The page drawn by MuPDF into `pixels` (width × height, already white).
+std::optional<GrayImage> drawnPage(fz_context* ctx, pdf_document* doc, int index, int width, int height,
+                                   std::vector<std::uint8_t> pixels)
+{
+    if (drawPage(ctx, doc, index, width, height, pixels.data()) == pageMissing)
+        return std::nullopt;
+    return GrayImage(width, height, std::move(pixels));
 }
 
 // Whether entry `i` of an XObject dictionary is an image, and whether that image is
@@ -470,15 +762,28 @@ int PdfDocument::drawnRotation(int rotation)
 
 std::optional<GrayImage> PdfDocument::render(int index, int width, int height) const
 {
+    if (std::optional<GrayImage> decoded = soleJpegDecoded(index, width, height))
+        return decoded;
+    return renderByDrawing(index, width, height);
+}
+
+std::optional<GrayImage> PdfDocument::renderByDrawing(int index, int width, int height) const
+{
     fz_context* ctx = MuPdf::context();
     if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount())
         return std::nullopt;
     // White where the page draws nothing; also what a page whose pixmap can't be made
     // reads as.
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 255);
-    if (drawPage(ctx, m_handle->doc, index, width, height, pixels.data()) == pageMissing)
+    return drawnPage(ctx, m_handle->doc, index, width, height, std::move(pixels));
+}
+
+std::optional<GrayImage> PdfDocument::soleJpegDecoded(int index, int width, int height) const
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount())
         return std::nullopt;
-    return GrayImage(width, height, std::move(pixels));
+    return decodeSoleJpeg(ctx, m_handle->doc, index, width, height);
 }
 
 std::optional<PdfDocument::ImageCounts> PdfDocument::ownImageCounts(int index) const

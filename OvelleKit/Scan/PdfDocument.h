@@ -59,8 +59,16 @@ public:
     // stretched to exactly `width` by `height` pixels of 8-bit gray (rows from the top
     // of the turned page). None when
     // the page cannot be loaded; an all-white image when the pixel buffer cannot be
-    // made; what was drawn when the page's content fails part-way.
+    // made; what was drawn when the page's content fails part-way. A page that
+    // soleJpegDecoded takes is decoded by it.
     std::optional<GrayImage> render(int index, int width, int height) const;
+    // As render, always drawn by MuPDF.
+    std::optional<GrayImage> renderByDrawing(int index, int width, int height) const;
+    // The page decoded straight from its JPEG, with the pixels MuPDF's drawing gives, when
+    // it is a copier's scan at the size asked for: it draws nothing but one opaque 8-bit
+    // DeviceGray JPEG of exactly width × height pixels, upright over the whole page, and
+    // libjpeg reads that JPEG without a warning. None otherwise.
+    std::optional<GrayImage> soleJpegDecoded(int index, int width, int height) const;
 
     // Image XObjects listed directly in the page's own /Resources /XObject: resources
     // inherited from the page tree and images inside form XObjects are not looked at.

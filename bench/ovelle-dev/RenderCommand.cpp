@@ -58,6 +58,52 @@ int runAll(const QString& path, int workers)
     return 0;
 }
 
+// Every page rendered as the grading run renders it and again always drawn by MuPDF, to
+// show on a real scan that the one-JPEG shortcut gives the same pixels, and what it saves.
+int compareWithDrawing(const QString& path)
+{
+    auto document = PdfDocument::open(path);
+    if (!document) {
+        Command::err(path + QStringLiteral(": ") + Grader::text(Grader::Failure::unreadablePDF));
+        return 1;
+    }
+    int differing = 0;
+    double renderCpu = 0, drawCpu = 0;
+    for (int index = 0; index < document->pageCount(); ++index) {
+        const auto box = document->pageBox(index);
+        const auto size = box ? Grader::renderSize(box->mediaSize, PdfDocument::drawnRotation(box->rotation),
+                                                   Grader::renderResolution(*document, index))
+                              : std::nullopt;
+        if (!size) {
+            Command::out(QStringLiteral("page %1: no size").arg(index + 1));
+            continue;
+        }
+        double start = threadMilliseconds();
+        const auto rendered = document->render(index, size->width(), size->height());
+        const double renderMs = threadMilliseconds() - start;
+        start = threadMilliseconds();
+        const auto drawn = document->renderByDrawing(index, size->width(), size->height());
+        const double drawMs = threadMilliseconds() - start;
+        renderCpu += renderMs;
+        drawCpu += drawMs;
+        const bool same = rendered == drawn;
+        differing += !same;
+        Command::out(QStringLiteral("page %1: %2 × %3 px, %4 (%5 ms rendered, %6 ms drawn)")
+                         .arg(index + 1)
+                         .arg(size->width())
+                         .arg(size->height())
+                         .arg(same ? QStringLiteral("same pixels") : QStringLiteral("DIFFERENT PIXELS"))
+                         .arg(renderMs, 0, 'f', 1)
+                         .arg(drawMs, 0, 'f', 1));
+    }
+    Command::out(QStringLiteral("%1 of %2 pages differ; %3 ms of CPU rendered, %4 ms drawn")
+                     .arg(differing)
+                     .arg(document->pageCount())
+                     .arg(renderCpu, 0, 'f', 0)
+                     .arg(drawCpu, 0, 'f', 0));
+    return differing == 0 ? 0 : 1;
+}
+
 int run(const QStringList& arguments)
 {
     Command::Arguments args(arguments);
@@ -66,6 +112,7 @@ int run(const QStringList& arguments)
     const auto repeat = args.integer(QStringLiteral("--repeat"));
     const auto workers = args.integer(QStringLiteral("--workers"));
     const bool all = args.flag(QStringLiteral("--all"));
+    const bool compare = args.flag(QStringLiteral("--compare"));
     const auto output = args.value(QStringLiteral("-o"));
     if (args.failed()) {
         Command::err(args.error());
@@ -76,6 +123,8 @@ int run(const QStringList& arguments)
         Command::err(QStringLiteral("render: one PDF file expected"));
         return 2;
     }
+    if (compare)
+        return compareWithDrawing(files.first());
     if (all)
         return runAll(files.first(), int(workers.value_or(Grader::workerCount())));
 
@@ -134,7 +183,7 @@ int run(const QStringList& arguments)
 const Command::Registration registration(
     QStringLiteral("render"),
     QStringLiteral("render scan.pdf [--page N] [--dpi D] [--repeat R] [-o page.png]   |   "
-                   "render scan.pdf --all [--workers W]"),
+                   "render scan.pdf --all [--workers W]   |   render scan.pdf --compare"),
     run);
 
 } // namespace

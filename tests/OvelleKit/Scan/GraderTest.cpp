@@ -433,6 +433,66 @@ TEST(Grader, RendersLargePagesWithTheLongerSideAt4200)
     EXPECT_FALSE(Grader::renderPage(*document, -1));
 }
 
+// A copier's page, one gray JPEG at the size it is rendered, is decoded straight from the
+// JPEG; that must give exactly the pixels MuPDF's drawing gives, and every other page must
+// still be drawn.
+TEST(PdfDocument, APageThatIsOneJpegAtItsSizeIsDecodedToTheDrawnPixels)
+{
+    const GrayImage letter = scanLikePage(1700, 2200, 5);
+    const GrayImage a4 = scanLikePage(1654, 2339, 6);
+    const GrayImage smaller = scanLikePage(1500, 2000, 7);
+    // The second page is centred on the first page's size, with paper around it.
+    const QByteArray scan = *ImagePdf::write({letter, smaller}, 200, QStringLiteral("Scan"));
+    // A JPEG cut short by an end marker in its middle: libjpeg warns, MuPDF draws what it
+    // recovers.
+    QByteArray damaged = scan;
+    const qsizetype jpegStart = damaged.indexOf("\xff\xd8\xff");
+    const qsizetype jpegEnd = damaged.indexOf("endstream", jpegStart);
+    ASSERT_GT(jpegStart, 0);
+    ASSERT_GT(jpegEnd, jpegStart + 1000);
+    damaged.replace((jpegStart + jpegEnd) / 2, 2, QByteArray("\xff\xd9", 2));
+
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        QSize size;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"200-dpi Letter scan", scan, {1700, 2200}, true},
+        {"200-dpi A4 scan", *ImagePdf::write({a4}, 200, QStringLiteral("Scan")), {1654, 2339}, true},
+        {"200-dpi scan placed at 96 dpi, at its own density", *ImagePdf::write({letter}, 96, QStringLiteral("Scan")),
+         {1700, 2200}, true},
+        {"rendered a pixel narrower", scan, {1699, 2200}, false},
+        {"rendered at 150 dpi", scan, {1275, 1650}, false},
+        {"damaged JPEG", damaged, {1700, 2200}, false},
+        {"raw gray image, not a JPEG", PdfFixture::write({Page{.images = {gray}}}), {1700, 2200}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = PdfDocument::open(c.pdf);
+        ASSERT_TRUE(document.ok());
+        const auto decoded = document->soleJpegDecoded(0, c.size.width(), c.size.height());
+        EXPECT_EQ(decoded.has_value(), c.decoded);
+        const auto rendered = document->render(0, c.size.width(), c.size.height());
+        const auto drawn = document->renderByDrawing(0, c.size.width(), c.size.height());
+        ASSERT_TRUE(rendered && drawn);
+        EXPECT_TRUE(*rendered == *drawn) << "the rendered page differs from MuPDF's drawing";
+        if (decoded) {
+            EXPECT_TRUE(*decoded == *drawn);
+        }
+    }
+
+    // The smaller page, with paper around its image, is drawn.
+    auto document = PdfDocument::open(scan);
+    ASSERT_TRUE(document.ok());
+    EXPECT_FALSE(document->soleJpegDecoded(1, 1700, 2200));
+    const auto margins = document->render(1, 1700, 2200);
+    ASSERT_TRUE(margins);
+    EXPECT_TRUE(*margins == *document->renderByDrawing(1, 1700, 2200));
+    EXPECT_EQ(margins->pixel(20, 20), 255);
+}
+
 // A page declared larger than the paper whose only drawing is a scanned image renders at
 // that image's density, one pixel for one; pages at their paper's size, and oversized
 // pages that draw anything else, render at 200 dpi as always.

@@ -398,6 +398,46 @@ TEST(GrayImage, PngRoundTripIsExact)
     EXPECT_EQ(GrayImage::decode(*png), image);
 }
 
+// The crops a teacher reviews are stored as these files and read back through Qt: every
+// shape must come back as 8-bit gray with exactly its pixels, and clean paper must stay
+// small (the stored test holds every crop).
+TEST(GrayImage, PngIsEightBitGrayWithExactPixels)
+{
+    GrayImage grain(360, 240, 235);
+    SplitMix64 random(11);
+    for (std::int64_t y = 0; y < grain.height(); ++y)
+        for (std::int64_t x = 0; x < grain.width(); ++x)
+            grain.setPixel(x, y, static_cast<std::uint8_t>(225 + random.nextBelow(30) - (x / 40 == y / 40 ? 150 : 0)));
+    const struct {
+        const char* name;
+        GrayImage image;
+    } cases[] = {
+        {"noise", noise(37, 11, 3)},
+        {"paper grain with marks", grain},
+        {"position pattern", patterned(301, 7)},
+        {"one pixel", GrayImage(1, 1, 0)},
+        {"one column", patterned(1, 400)},
+        {"one row", patterned(400, 1)},
+        {"white paper", GrayImage(900, 200, 255)},
+    };
+    for (const auto& [name, image] : cases) {
+        SCOPED_TRACE(name);
+        const std::optional<QByteArray> png = image.pngData();
+        ASSERT_TRUE(png);
+        // IHDR: bit depth 8, colour type 0 (gray), no interlace.
+        ASSERT_GT(png->size(), 29);
+        EXPECT_EQ(png->mid(24, 2), QByteArray("\x08\x00", 2));
+        EXPECT_EQ(png->at(28), 0);
+        QByteArray copy = *png;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        const QImage read = QImageReader(&buffer, "png").read();
+        ASSERT_EQ(read.format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(GrayImage::fromImage(read), image);
+    }
+    EXPECT_LT(GrayImage(900, 200, 255).pngData()->size(), 1000);
+}
+
 TEST(GrayImage, JpegKeepsTheImageAndHonoursQuality)
 {
     const GrayImage image = *GrayImage::fromImage(landscapeCard(300, 200));
