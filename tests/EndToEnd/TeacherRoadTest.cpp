@@ -233,6 +233,15 @@ void settleFromKeyboard(ReviewView* review, AppModel& model,
     }
 }
 
+// Opens a step with a click on the step switcher, as the teacher does; its view, or null
+// when the click didn't bring the step up.
+template <typename View>
+View* openStep(MainWindow& window, const AppModel& model, AppModel::Tab tab)
+{
+    click(window.stepSwitcher()->segment(tab));
+    return model.tab() == tab ? dynamic_cast<View*>(window.stepView(tab)) : nullptr;
+}
+
 // A picture of the window at one step of the road, kept in the build folder.
 void picture(QWidget* window, const QString& name)
 {
@@ -415,9 +424,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
 
     // 2. The Print step: the roster's sheets and the answer-key sheet as PDFs, then the
     // sheets to the printer.
-    click(window->stepSwitcher()->segment(Tab::sheets));
-    ASSERT_EQ(model->tab(), Tab::sheets);
-    auto* print = qobject_cast<SheetsView*>(window->stepView(Tab::sheets));
+    auto* print = openStep<SheetsView>(*window, *model, Tab::sheets);
     ASSERT_NE(print, nullptr);
     if (!print->rosterToggle()->isChecked())
         click(print->rosterToggle());
@@ -455,9 +462,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     const QString scanPath = files + QStringLiteral("/Period 3 scan.pdf");
     write(scanPath, classScan(exam(), students, drawn));
     // Dropped on the Grade step as a file, as a file manager drags it.
-    click(window->stepSwitcher()->segment(Tab::grading));
-    ASSERT_EQ(model->tab(), Tab::grading);
-    auto* grade = dynamic_cast<GradingView*>(window->stepView(Tab::grading));
+    auto* grade = openStep<GradingView>(*window, *model, Tab::grading);
     ASSERT_NE(grade, nullptr);
     EXPECT_EQ(grade->currentContent(), static_cast<QWidget*>(grade->dropZone()));
     picture(window.get(), QStringLiteral("04-grade-step-empty"));
@@ -487,9 +492,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
 
     // 4. Review, from the keyboard only: every open item settled as the student drew it,
     // the unusable pages left out, the unknown ID settled by searching the roster.
-    click(window->stepSwitcher()->segment(Tab::review));
-    ASSERT_EQ(model->tab(), Tab::review);
-    auto* review = qobject_cast<ReviewView*>(window->stepView(Tab::review));
+    auto* review = openStep<ReviewView>(*window, *model, Tab::review);
     ASSERT_NE(review, nullptr);
     ASSERT_TRUE(review->showsList());
     picture(window.get(), QStringLiteral("06-review"));
@@ -521,9 +524,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     // 5. Results, through the step's own buttons: what the screen shows agrees with the
     // item-analysis report exported from the same state, and the gradebook agrees with
     // what each student drew, scored against the key.
-    click(window->stepSwitcher()->segment(Tab::report));
-    ASSERT_EQ(model->tab(), Tab::report);
-    auto* results = dynamic_cast<ReportView*>(window->stepView(Tab::report));
+    auto* results = openStep<ReportView>(*window, *model, Tab::report);
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(results->showsResults());
     picture(window.get(), QStringLiteral("08-results"));
@@ -640,8 +641,7 @@ TEST(TeacherRoad, TheSampleClassFromTheHelpMenu)
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
-    click(window->stepSwitcher()->segment(Tab::review));
-    auto* review = qobject_cast<ReviewView*>(window->stepView(Tab::review));
+    auto* review = openStep<ReviewView>(*window, *model, Tab::review);
     ASSERT_NE(review, nullptr);
     picture(window.get(), QStringLiteral("11-sample-review"));
     const std::vector<SimulatedSheet> truth = SampleClass::simulatedSheets(graded.exam, graded.roster);
@@ -667,9 +667,7 @@ TEST(TeacherRoad, TheSampleClassFromTheHelpMenu)
 
     // Results through the step switcher: the cards, the bars and every student's score
     // agree with the reviewed sheets, scored here one by one.
-    click(window->stepSwitcher()->segment(Tab::report));
-    ASSERT_EQ(model->tab(), Tab::report);
-    auto* results = dynamic_cast<ReportView*>(window->stepView(Tab::report));
+    auto* results = openStep<ReportView>(*window, *model, Tab::report);
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(results->showsResults());
     picture(window.get(), QStringLiteral("13-sample-results"));
