@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -140,6 +142,19 @@ void keepLargeBuffersInTheHeap()
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     });
+}
+
+// Pages are read side by side, one per worker, which keeps the cores busy; OpenCV's own
+// threads inside each page's resampling and thresholding then only take turns with the
+// workers and spin while they wait. Measured on the 30-page class scan with 4 workers:
+// 83 → 77 ms of CPU a page. Every OpenCV call the reader makes gives the same pixels
+// however many threads run it. Set for the process once a run has several workers (the
+// engine is OpenCV's only user); a lone worker keeps OpenCV's threads.
+void oneOpenCvThreadBesidePageWorkers(int workers)
+{
+    static std::once_flag once;
+    if (workers > 1)
+        std::call_once(once, [] { cv::setNumThreads(1); });
 }
 
 // The heap kept its freed buffers for the next page; after a run nothing will reuse them
@@ -340,6 +355,7 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
         return run;
     workers = std::max(1, workers);
     keepLargeBuffersInTheHeap();
+    oneOpenCvThreadBesidePageWorkers(workers);
 
     std::vector<std::optional<PageOutcome>> slots(static_cast<std::size_t>(count));
     int next = 0;
