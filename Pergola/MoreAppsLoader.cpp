@@ -150,9 +150,12 @@ QUrl MoreAppsLoader::feedURL() const
     return feeds.empty() ? MoreAppsFeedSource::primaryURL(hosts) : feeds.front().url;
 }
 
-std::optional<MoreAppsFeed> MoreAppsLoader::loadCache() const
+namespace {
+
+// A kept copy of the feed (the cache or the built-in one) when it is there and passes
+// the same checks as a download.
+std::optional<MoreAppsFeed> keptFeed(const std::optional<QByteArray>& bytes, const MoreAppsHosts& hosts)
 {
-    const auto bytes = readFile(QDir(cacheDirectory).filePath(feedFileName));
     if (!bytes)
         return std::nullopt;
     auto feed = MoreAppsValidator::decode(*bytes, MoreAppsValidator::primaryLimit, hosts);
@@ -161,15 +164,16 @@ std::optional<MoreAppsFeed> MoreAppsLoader::loadCache() const
     return std::move(feed).value();
 }
 
+} // namespace
+
+std::optional<MoreAppsFeed> MoreAppsLoader::loadCache() const
+{
+    return keptFeed(readFile(QDir(cacheDirectory).filePath(feedFileName)), hosts);
+}
+
 std::optional<MoreAppsFeed> MoreAppsLoader::loadBundled() const
 {
-    const auto bytes = bundled ? bundled() : std::nullopt;
-    if (!bytes)
-        return std::nullopt;
-    auto feed = MoreAppsValidator::decode(*bytes, MoreAppsValidator::primaryLimit, hosts);
-    if (!feed)
-        return std::nullopt;
-    return std::move(feed).value();
+    return keptFeed(bundled ? bundled() : std::nullopt, hosts);
 }
 
 std::pair<std::optional<MoreAppsFeed>, MoreAppsSource> MoreAppsLoader::loadInitial() const

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTreeView>
 
 namespace {
 
@@ -67,6 +69,14 @@ void DesktopUiServices::giveRoom(QWidget* dialog)
     if (const QWidget* parent = dialog->parentWidget())
         room = room.boundedTo(parent->window()->size() - QSize(40, 40));
     dialog->resize(room.expandedTo(dialog->minimumSizeHint()));
+    // Its detail list keeps narrow columns whatever its width: the name takes the room
+    // left, the size, type and date as much as they need.
+    if (auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
 }
 
 QWidget* DesktopUiServices::panelParent()

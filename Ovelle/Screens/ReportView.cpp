@@ -56,41 +56,13 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : StepView(model, paren
 QWidget* ReportView::makePlaceholder()
 {
     auto* page = new QWidget(this);
-    auto* symbol = new QLabel(page);
-    symbol->setPixmap(Symbols::tinted(QStringLiteral("chart.bar"), 44, Appearance::secondaryText(palette()),
-                                      devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    auto* title = TextStyles::plainLabel(QStringLiteral("No Results Yet"), page);
-    title->setFont(Appearance::scaledFont(font(), 1.6, QFont::Bold));
-    title->setAlignment(Qt::AlignCenter);
-    auto* description =
-        TextStyles::plainLabel(QStringLiteral("Grade the class\u2019s scan and the scores and question report show up here."),
-                               page);
-    description->setWordWrap(true);
-    description->setAlignment(Qt::AlignCenter);
-    Appearance::setSecondary(description);
     m_gradeScans = new QPushButton(Symbols::icon(QStringLiteral("doc.viewfinder")), QStringLiteral("Grade Scans\u2026"), page);
     m_gradeScans->setObjectName(QStringLiteral("gradeScans"));
     connect(m_gradeScans, &QPushButton::clicked, this, [this] { model().chooseScansToGrade(); });
-
-    auto* column = new QWidget(page);
-    column->setFixedWidth(460);
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    stack->addWidget(symbol);
-    stack->addSpacing(10);
-    stack->addWidget(title);
-    stack->addSpacing(6);
-    stack->addWidget(description);
-    stack->addSpacing(18);
-    stack->addWidget(m_gradeScans, 0, Qt::AlignHCenter);
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch(3);
-    layout->addWidget(column, 0, Qt::AlignHCenter);
-    layout->addStretch(4);
-    page->setAccessibleName(title->text());
-    page->setAccessibleDescription(description->text());
+    Appearance::layOutEmptyState(
+        page, QStringLiteral("chart.bar"), QStringLiteral("No Results Yet"),
+        QStringLiteral("Grade the class\u2019s scan and the scores and question report show up here."), m_gradeScans,
+        460);
     return page;
 }
 

@@ -420,10 +420,17 @@ ContentPlaceholder::ContentPlaceholder(const QString& symbol, QWidget* parent)
     Appearance::setSecondary(m_description);
     m_column->addWidget(m_description);
 
+    // The column takes the pane's width up to its own limit, so the sentence wraps at
+    // that width and not at a label's guess of a narrow one ("… show up" / "here.").
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(column, 100);
+    row->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addStretch(3);
-    layout->addWidget(column, 0, Qt::AlignHCenter);
+    layout->addLayout(row);
     layout->addStretch(4);
 }
 

@@ -1,6 +1,11 @@
 #include "Shell/Appearance.h"
 
+#include "Shell/Symbols.h"
+
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -163,6 +168,54 @@ void setSecondary(QWidget* widget)
     p.setColor(QPalette::Active, QPalette::Text, secondary);
     p.setColor(QPalette::Inactive, QPalette::Text, secondary);
     widget->setPalette(p);
+}
+
+void layOutEmptyState(QWidget* page, const QString& symbol, const QString& title, const QString& description,
+                      QWidget* actions, int width)
+{
+    auto* picture = new QLabel(page);
+    picture->setPixmap(Symbols::tinted(symbol, 44, secondaryText(page->palette()), page->devicePixelRatioF()));
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setMinimumHeight(48);
+
+    auto* heading = new QLabel(title, page);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(scaledFont(page->font(), 1.6, QFont::Bold));
+    heading->setAlignment(Qt::AlignCenter);
+
+    auto* text = new QLabel(description, page);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    setSecondary(text);
+
+    // One fixed-width column: the description wraps to its width, never to a sliver.
+    auto* column = new QWidget(page);
+    column->setFixedWidth(width);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(picture);
+    stack->addSpacing(10);
+    stack->addWidget(heading);
+    stack->addSpacing(6);
+    stack->addWidget(text);
+    stack->addSpacing(20);
+    stack->addWidget(actions, 0, Qt::AlignHCenter);
+
+    // Centred by stretches, not by alignment: an aligned item is asked its height for
+    // the whole page's width, where the description takes fewer lines than in the
+    // column, and the column came out a line short with its gaps squeezed shut.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(column);
+    row->addStretch(1);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(3);
+    layout->addLayout(row);
+    layout->addStretch(4);
+    page->setAccessibleName(title);
+    page->setAccessibleDescription(description);
 }
 
 } // namespace Appearance

@@ -43,4 +43,11 @@ QString segmentedStyleSheet();
 // Makes `label`-like widgets show text in the secondary colour.
 void setSecondary(QWidget* widget);
 
+// Lays out `page` as a place with nothing in it yet: the symbol large in the secondary
+// colour, the title in bold, the description wrapped below it, then `actions`, in one
+// column `width` wide, centred a little above the middle. The page's accessible name
+// and description are the two texts.
+void layOutEmptyState(QWidget* page, const QString& symbol, const QString& title, const QString& description,
+                      QWidget* actions, int width);
+
 } // namespace Appearance

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include <map>
+#include <set>
 
 class Actions;
 class EmptyLibraryView;
@@ -60,6 +61,7 @@ private:
     void refreshTitle();
     void refreshDetail();
     void handDocument(bool libraryChanged);
+    void nameNewTest();
     bool acceptsDrop(const class QMimeData* data) const;
 
     AppModel& m_model;
@@ -74,4 +76,6 @@ private:
     StepSwitcher* m_switcher = nullptr;
     QLabel* m_subtitle = nullptr;
     QToolButton* m_gradeScans = nullptr;
+    std::set<QUuid> m_knownTests;  // the tests the window has seen, to tell a new one
+    bool m_namingQueued = false;
 };

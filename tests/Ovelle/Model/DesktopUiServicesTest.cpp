@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMainWindow>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -116,6 +118,12 @@ TEST_F(DesktopPanels, PanelsOpenWithRoomForTheirColumnsInsideTheirWindow)
         QFileDialog* dialog = openFileDialog();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->size(), c.panel.expandedTo(dialog->minimumSizeHint())) << c.window.width();
+        auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(files, nullptr);
+        ASSERT_GE(files->header()->count(), 4);
+        EXPECT_EQ(files->header()->sectionResizeMode(0), QHeaderView::Stretch);
+        for (int column = 1; column < files->header()->count(); ++column)
+            EXPECT_EQ(files->header()->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
         dialog->reject();
         EXPECT_TRUE(answer);
     }

@@ -107,6 +107,31 @@ TEST(ReviewView, PlaceholdersWhenThereIsNothingToReview)
     EXPECT_EQ(h.model->tab(), AppModel::Tab::report);
 }
 
+TEST(ContentPlaceholderLayout, TheSentenceWrapsAtTheColumnNotAtANarrowGuess)
+{
+    // In a wide pane the sentence stands on one line; in a narrow one it wraps inside it.
+    const QString sentence = QStringLiteral("Grade a scan first. Marks that need a look show up here.");
+    for (const int width : {1040, 420}) {
+        QWidget pane;
+        pane.resize(width, 700);
+        auto* placeholder = new ContentPlaceholder(QStringLiteral("checkmark.seal"), &pane);
+        placeholder->setTexts(QStringLiteral("Nothing Graded Yet"), sentence);
+        placeholder->resize(pane.size());
+        pane.show();
+        QCoreApplication::processEvents();
+        QLabel* description = nullptr;
+        for (QLabel* label : placeholder->findChildren<QLabel*>())
+            if (label->text() == sentence)
+                description = label;
+        ASSERT_NE(description, nullptr);
+        const QFontMetrics metrics(description->font());
+        const int lines = description->height() / metrics.lineSpacing();
+        if (width > 600)
+            EXPECT_EQ(lines, 1) << description->width();
+        EXPECT_LE(description->geometry().right(), width) << width;
+    }
+}
+
 TEST(ReviewView, SectionsRowsHeaderAndTheFirstOpenItemWhenShown)
 {
     ExamDocument document = emptyDocument();

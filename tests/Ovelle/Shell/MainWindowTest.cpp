@@ -219,6 +219,44 @@ TEST(MainWindow, ReturnOnTheEmptyLibraryMakesAnUntitledTest)
     EXPECT_EQ(w.model->documents().size(), 1u);
 }
 
+TEST(MainWindow, ANewTestOpensWithItsTitleReadyForItsName)
+{
+    ShellTest::Window w;
+    const ExamDocument older = w.library.add(QStringLiteral("Older"), Date::now().addingSeconds(-60), 12);
+    w.library.add(QStringLiteral("Unit 4"), Date::now(), 30);
+    w.open();
+    auto* title = w.window->stepView(Tab::builder)->findChild<QLineEdit*>(QStringLiteral("testTitle"));
+    ASSERT_NE(title, nullptr);
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    // Picking a test that was there already leaves the keyboard where it was.
+    w.window->sidebar()->setFocus();
+    w.model->setSelectedID(older.id());
+    settle();
+    EXPECT_NE(QApplication::focusWidget(), title);
+
+    // New Test and Duplicate Test: the placeholder title is selected, so typing names it.
+    struct Case {
+        Actions::Id command;
+        QString title;
+    };
+    for (const Case& c : {Case{Actions::Id::newTest, QStringLiteral("Untitled Test")},
+                          Case{Actions::Id::duplicateTest, QStringLiteral("Untitled Test (Copy)")}}) {
+        w.window->sidebar()->setFocus();
+        w.window->actions().action(c.command)->trigger();
+        settle();
+        EXPECT_EQ(w.model->selectedDocument()->exam.title, c.title);
+        ASSERT_EQ(QApplication::focusWidget(), title) << c.title.toStdString();
+        EXPECT_EQ(title->selectedText(), c.title);
+    }
+    QTest::keyClicks(title, QStringLiteral("Quiz 7"));
+    EXPECT_EQ(w.model->selectedDocument()->exam.title, QStringLiteral("Quiz 7"));
+    EXPECT_EQ(w.model->documents().size(), 4u);
+}
+
 TEST(MainWindow, EmptyLibraryButtons)
 {
     ShellTest::Window w;
