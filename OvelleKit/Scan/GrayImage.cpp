@@ -283,5 +283,8 @@ std::optional<QByteArray> GrayImage::encoded(FileType type, std::optional<double
     if (!writer.write(image))
         return std::nullopt;
     buffer.close();
+    // The buffer grew in steps while the writer wrote; a grading run keeps one preview a
+    // page for the whole run, so without its spare capacity.
+    bytes.squeeze();
     return bytes;
 }
