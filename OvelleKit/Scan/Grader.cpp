@@ -4,7 +4,9 @@
 #include "Scan/StageTimes.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <opencv2/core.hpp>
 
@@ -13,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -262,6 +265,34 @@ std::optional<QByteArray> readScan(const QString& pdfPath)
     return bytes;
 }
 
+// The same snapshot as readScan, kept in a private temporary file (owner-only) instead of
+// in memory: a 300-page class scan is over 200 MB, which held for the whole run made the
+// memory grow with the page count. None when the copy can't be made (a full disk), and
+// the run then reads from memory as before.
+std::shared_ptr<QTemporaryFile> snapshotScan(const QString& pdfPath)
+{
+    QFile source(pdfPath);
+    if (!QFileInfo(pdfPath).isFile() || !source.open(QIODevice::ReadOnly))
+        return nullptr;
+    auto copy = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/ovelle-scan-XXXXXX.pdf"));
+    if (!copy->open())
+        return nullptr;
+    constexpr qint64 chunk = 1 << 20;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), chunk);
+        if (got < 0 || source.error() != QFileDevice::NoError)
+            return nullptr;
+        if (got == 0)
+            break;
+        if (copy->write(buffer.constData(), got) != got)
+            return nullptr;
+    }
+    if (!copy->flush())
+        return nullptr;
+    return copy;
+}
+
 } // namespace
 
 QString missingPagesText(int missing)
@@ -418,10 +449,20 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
                                                 const Progress& progress, std::stop_token stop, int workers,
                                                 int* missingPages, const Alongside& alongside)
 {
-    const std::optional<QByteArray> bytes = readScan(pdfPath);
-    if (!bytes)
-        return Failure::unreadablePDF;
-    const auto opened = checkedScan(PdfDocument::open(*bytes));
+    // Every page of a run comes from one snapshot of the file, so a copier or a sync
+    // folder writing the next scan under the same name mid-run cannot mix two files.
+    const std::shared_ptr<QTemporaryFile> snapshot = snapshotScan(pdfPath);
+    std::optional<QByteArray> bytes;
+    if (!snapshot) {
+        bytes = readScan(pdfPath);
+        if (!bytes)
+            return Failure::unreadablePDF;
+    }
+    const QString snapshotPath = snapshot ? snapshot->fileName() : QString();
+    const auto openSnapshot = [snapshotPath, bytes] {
+        return bytes ? PdfDocument::open(*bytes) : PdfDocument::open(snapshotPath);
+    };
+    const auto opened = checkedScan(openSnapshot());
     if (!opened)
         return opened.error();
     const PdfDocument& document = *opened;
@@ -434,11 +475,10 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     // however long the scan, and rendering (30-60 ms a page) no longer queues behind one
     // thread. Measured with 4 workers: a 60-page 200-dpi class scan went from 30-38 to
     // 45-49 pages/s, the 27-page sample scan from 16-18 to 27-31. The copies open the
-    // bytes this run read, never the path again.
-    const QByteArray shared = *bytes;
-    const WorkerPages workerPages = [shared]() -> PageProvider {
+    // snapshot this run took, never the path again.
+    const WorkerPages workerPages = [openSnapshot, snapshot]() -> PageProvider {
         auto own = std::make_shared<std::optional<PdfDocument>>();
-        if (auto opened = PdfDocument::open(shared))
+        if (auto opened = openSnapshot())
             own->emplace(std::move(opened).value());
         return [own](int index) -> std::optional<GrayImage> {
             if (!*own)

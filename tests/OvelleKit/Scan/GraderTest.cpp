@@ -6,6 +6,7 @@
 #include "Scan/PdfDocument.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
@@ -1123,6 +1124,39 @@ TEST(Grader, PagesAFileListsButDoesNotHoldAreReportedOnce)
                               reader.reading(), {}, {}, 2, &none)
                     .ok());
     EXPECT_EQ(none, 0);
+}
+
+TEST(Grader, TheRunsSnapshotIsPrivateAndGoneWhenTheRunEnds)
+{
+    // The run reads from its own copy of the scan, not from memory, so a long scan no
+    // longer grows the memory; the copy is the teacher's only and never outlives the run.
+    TestSupport::TemporaryFolder folder;
+    TestSupport::TemporaryFolder temporary;
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(temporary.path().string()));
+    const QDir snapshots(QString::fromStdString(temporary.path().string()));
+    const QString path = writeFile(folder, QStringLiteral("scan.pdf"),
+                                   PdfFixture::write(std::vector<Page>(3, Page{.topLeftSquare = true})));
+    QStringList seen;
+    QFile::Permissions permissions;
+    const Grader::PageReading read = [&](const GrayImage&, int index) {
+        return outcomeFor(QStringLiteral("scan.pdf"), index);
+    };
+    const Grader::Progress progress = [&](int, int) {
+        if (!seen.isEmpty())
+            return;
+        seen = snapshots.entryList(QDir::Files);
+        if (!seen.isEmpty())
+            permissions = QFile::permissions(snapshots.filePath(seen.front()));
+    };
+    const auto result = Grader::grade(path, read, progress, {}, 2);
+    qputenv("TMPDIR", savedTemp);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->size(), 3u);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_TRUE(snapshots.entryList(QDir::Files).isEmpty());
 }
 
 TEST(Grader, AFileReplacedMidRunIsNeverMixedIn)
