@@ -16,6 +16,7 @@
 namespace {
 
 using Outcome = UiServices::PrintOutcome;
+using ReportsFixtures::gradedQuiz;
 using ReportsFixtures::makeSheet;
 using ReportsFixtures::questionFlag;
 using TestSupport::PdfFile;
@@ -48,25 +49,6 @@ public:
         return run.outcome;
     }
 };
-
-// A graded test "Quiz 3": four questions keyed A B C D, a roster of three, and three clean
-// sheets of those students.
-ExamDocument gradedQuiz(const QString& title = QStringLiteral("Quiz 3"), int versions = 1)
-{
-    ExamDocument document;
-    document.exam = Exam::make(QUuid::createUuid(), title, Date::now(), 4, 4, 4, Paper::letter, 11);
-    for (int q = 0; q < 4; ++q)
-        document.exam.setAnswer(q, q);
-    document.exam.setVersionCount(versions);
-    document.roster.students = {{QStringLiteral("1001"), QStringLiteral("Ada"), QStringLiteral("Grey")},
-                                {QStringLiteral("1002"), QStringLiteral("Ben"), QStringLiteral("Avery")},
-                                {QStringLiteral("1003"), QStringLiteral("Cy"), QStringLiteral("Cole")}};
-    document.sheets = {makeSheet(1, {0, 1, 2, 3}, 0, QStringLiteral("1001")),
-                       makeSheet(2, {0, 0, 2, std::nullopt}, 0, QStringLiteral("1002")),
-                       makeSheet(3, {1, 1, 2, 3}, 0, QStringLiteral("1003"))};
-    document.modified = Date::now();
-    return document;
-}
 
 // Question texts for a four-question, four-choice test.
 std::vector<ExamQuestion> fourQuestions()

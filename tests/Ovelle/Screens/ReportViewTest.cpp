@@ -27,16 +27,7 @@ using ReportsFixtures::questionFlag;
 // clean sheets, set up further by `setUp` before it is stored.
 ExamDocument quiz(const std::function<void(ExamDocument&)>& setUp)
 {
-    ExamDocument document;
-    document.exam = Exam::make(QUuid::createUuid(), QStringLiteral("Quiz 3"), Date::now(), 4, 4, 4, Paper::letter, 11);
-    for (int q = 0; q < 4; ++q)
-        document.exam.setAnswer(q, q);
-    document.roster.students = {{QStringLiteral("1001"), QStringLiteral("Ada"), QStringLiteral("Grey")},
-                                {QStringLiteral("1002"), QStringLiteral("Ben"), QStringLiteral("Avery")},
-                                {QStringLiteral("1003"), QStringLiteral("Cy"), QStringLiteral("Cole")}};
-    document.sheets = {makeSheet(1, {0, 1, 2, 3}, 0, QStringLiteral("1001")),
-                       makeSheet(2, {0, 0, 2, std::nullopt}, 0, QStringLiteral("1002")),
-                       makeSheet(3, {1, 1, 2, 3}, 0, QStringLiteral("1003"))};
+    ExamDocument document = ReportsFixtures::gradedQuiz();
     if (setUp)
         setUp(document);
     document.modified = Date::now();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exam/Exam.h"
+#include "Library/ExamDocument.h"
 #include "Library/ScannedSheet.h"
 
 #include <optional>
@@ -91,6 +92,25 @@ inline std::vector<ScannedSheet> sheetsFromRows(const std::vector<std::vector<in
         sheets.push_back(makeSheet(number++, marks));
     }
     return sheets;
+}
+
+// A graded test (called "Quiz 3" unless named): four questions keyed A B C D, a roster of
+// three, and three clean sheets of those students.
+inline ExamDocument gradedQuiz(const QString& title = QStringLiteral("Quiz 3"), int versions = 1)
+{
+    ExamDocument document;
+    document.exam = Exam::make(QUuid::createUuid(), title, Date::now(), 4, 4, 4, Paper::letter, 11);
+    for (int q = 0; q < 4; ++q)
+        document.exam.setAnswer(q, q);
+    document.exam.setVersionCount(versions);
+    document.roster.students = {{QStringLiteral("1001"), QStringLiteral("Ada"), QStringLiteral("Grey")},
+                                {QStringLiteral("1002"), QStringLiteral("Ben"), QStringLiteral("Avery")},
+                                {QStringLiteral("1003"), QStringLiteral("Cy"), QStringLiteral("Cole")}};
+    document.sheets = {makeSheet(1, {0, 1, 2, 3}, 0, QStringLiteral("1001")),
+                       makeSheet(2, {0, 0, 2, std::nullopt}, 0, QStringLiteral("1002")),
+                       makeSheet(3, {1, 1, 2, 3}, 0, QStringLiteral("1003"))};
+    document.modified = Date::now();
+    return document;
 }
 
 } // namespace ReportsFixtures
