@@ -3,6 +3,8 @@
 #include "UpdateBannerHost.h"
 #include "UpdateBannerLanguage.h"
 
+#include "UpdateBannerLogic.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -15,10 +17,7 @@
 
 namespace {
 
-void assertGuiThread()
-{
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-}
+using UpdateBannerLogic::assertGuiThread;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "UpdateBannerController.h"
 
+#include "UpdateBannerLogic.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -8,11 +10,7 @@ using namespace SoftwareUpdate;
 
 namespace {
 
-// The update layer calls its driver on the GUI thread; the banner and its windows need it.
-void assertGuiThread()
-{
-    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-}
+using UpdateBannerLogic::assertGuiThread;
 
 UpdateBannerStage stageOf(const UserUpdateState& state)
 {

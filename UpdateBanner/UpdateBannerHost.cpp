@@ -3,6 +3,8 @@
 #include "UpdateBannerView.h"
 #include "UpdaterWindow.h"
 
+#include "UpdateBannerLogic.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
@@ -92,10 +94,7 @@ QWidget* mainWindow()
     return nullptr;
 }
 
-void assertGuiThread()
-{
-    Q_ASSERT(QThread::currentThread() == qApp->thread());
-}
+using UpdateBannerLogic::assertGuiThread;
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
+#include <QThread>
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +50,12 @@ struct UpdateWindowCandidate {
 };
 
 namespace UpdateBannerLogic {
+
+// The update layer calls its driver on the GUI thread; the banner and its windows need it.
+inline void assertGuiThread()
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+}
 
 // The smallest window frame that may carry the bar.
 inline constexpr double minimumWidth = 360;

@@ -256,25 +256,15 @@ void GradingView::refreshDetail()
     m_detailPane->setCurrentWidget(m_detail);
 }
 
-bool GradingView::namesLocalFiles(const QMimeData* data)
-{
-    if (!data || !data->hasUrls())
-        return false;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            return true;
-    return false;
-}
-
 bool GradingView::canGrade(const QMimeData* data) const
 {
-    return model().selectedDocument() && !model().isBusy() && !gradableFiles(data->urls()).isEmpty();
+    return data && model().selectedDocument() && !model().isBusy() && !gradableFiles(data->urls()).isEmpty();
 }
 
 void GradingView::dragEnterEvent(QDragEnterEvent* event)
 {
     // Data that is not a file is left to the window, which imports it.
-    if (!namesLocalFiles(event->mimeData()) || !canGrade(event->mimeData())) {
+    if (!canGrade(event->mimeData())) {
         event->ignore();
         return;
     }
@@ -301,7 +291,7 @@ void GradingView::dragLeaveEvent(QDragLeaveEvent* event)
 void GradingView::dropEvent(QDropEvent* event)
 {
     m_dropZone->setDropTargeted(false);
-    if (!namesLocalFiles(event->mimeData()) || !canGrade(event->mimeData())) {
+    if (!canGrade(event->mimeData())) {
         event->ignore();
         return;
     }

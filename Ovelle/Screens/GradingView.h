@@ -70,9 +70,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Whether a drag is ours: it names local files (data that is not a file goes on to
-    // the window's import).
-    static bool namesLocalFiles(const QMimeData* data);
+    // Whether a drag is ours: a test is shown, no job runs and it names gradable local
+    // files (data that is not a file goes on to the window's import).
     bool canGrade(const QMimeData* data) const;
     void refreshJob();
     void refreshDetail();

@@ -3,6 +3,7 @@
 #include "Model/AppModel.h"
 #include "Screens/MarkColors.h"
 #include "Screens/ReviewWidgets.h"
+#include "Screens/TextStyles.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
 
@@ -307,9 +308,7 @@ SheetTable::SheetTable(AppModel& model, QWidget* parent)
 void SheetTable::showDocument(const ExamDocument& document)
 {
     m_rows->setRows(sheetRows(document));
-    const QString footer = sheetsFooterText(document);
-    if (m_footer->text() != footer)
-        m_footer->setText(footer);
+    TextStyles::setText(m_footer, sheetsFooterText(document));
     selectFromModel();
 }
 
