@@ -8,30 +8,14 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 
-namespace {
+#include <sys/resource.h>
 
-// What this process holds now and has held at most, in MB, from the kernel's own count.
-std::pair<double, double> residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    double now = 0, peak = 0;
-    if (!status.open(QIODevice::ReadOnly))
-        return {now, peak};
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        const auto kb = [&] { return line.simplified().split(' ').value(1).toDouble() / 1024.0; };
-        if (line.startsWith("VmRSS:"))
-            now = kb();
-        else if (line.startsWith("VmHWM:"))
-            peak = kb();
-    }
-    return {now, peak};
-}
+namespace {
 
 // One drop of the scan on a model over a fresh library holding only the test; prints its
 // figures.
@@ -100,7 +84,10 @@ int gradeThroughModel(const ExamDocument& document, const QString& scan, double 
                      .arg(longestGapAt / 1e6, 0, 'f', 0)
                      .arg(idleGap / 1e6, 0, 'f', 1));
     Command::out(QStringLiteral("  finishing step: %1 ms").arg((finished - finishStarted) / 1e6, 0, 'f', 1));
-    const auto [residentNow, residentPeak] = residentMB();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double residentNow = Command::residentMegabytes();
+    const double residentPeak = static_cast<double>(usage.ru_maxrss) / 1024.0;
     Command::out(QStringLiteral("  resident after grading: %1 MB (peak so far %2 MB, the engine-alone reads included)")
                      .arg(residentNow, 0, 'f', 0)
                      .arg(residentPeak, 0, 'f', 0));
