@@ -345,6 +345,9 @@ Q_SIGNALS:
     // Not fields of their own, but the screens and menus follow them: a job's
     // cancellability, the sheet under rescan and the issues being read again.
     void jobStateChanged();
+    // A test was just made (new, from a starter quiz, duplicated), added, selected and
+    // shown in its first step.
+    void testCreated(const QUuid& id);
 
 private:
     // Model tests reach the private setters (progress) and the file queue through it.

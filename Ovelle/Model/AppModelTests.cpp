@@ -34,6 +34,7 @@ void AppModel::insertNewDocument(ExamDocument document, Tab tab)
     // A new test is not a change of an existing one: its `modified` stays as made, and
     // only its first save is scheduled.
     scheduleSave(id);
+    Q_EMIT testCreated(id);
 }
 
 void AppModel::newTest()

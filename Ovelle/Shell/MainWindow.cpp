@@ -75,14 +75,13 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     connect(&m_model, &AppModel::documentsChanged, this, [this] {
         refreshTitle();
         handDocument(true);
-        nameNewTest();
     });
     connect(&m_model, &AppModel::selectedIDChanged, this, [this] {
         refreshTitle();
         refreshDetail();
         handDocument(true);
-        nameNewTest();
     });
+    connect(&m_model, &AppModel::testCreated, this, &MainWindow::nameNewTest);
     connect(&m_model, &AppModel::tabChanged, this, [this] {
         refreshDetail();
         handDocument(false);
@@ -91,30 +90,21 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     refreshTitle();
     refreshDetail();
     handDocument(true);
-    for (const ExamDocument& document : m_model.documents())
-        m_knownTests.insert(document.id());
     resize(1280, 820);
 }
 
-void MainWindow::nameNewTest()
+void MainWindow::nameNewTest(const QUuid& id)
 {
-    // A test that was just made (New Test, Duplicate) opens in the Test step with its
+    // A test that was just made in the Test step (New Test, Duplicate) opens with its
     // title field ready for its name, the placeholder title selected, as a new document
-    // does. Looked at once the command is done: it adds, selects and switches in turn.
-    if (m_namingQueued)
-        return;
-    m_namingQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_namingQueued = false;
-        const std::optional<QUuid> selected = m_model.selectedID();
-        if (selected && !m_knownTests.contains(*selected) && m_model.tab() == AppModel::Tab::builder)
-            if (auto* title = stepView(AppModel::Tab::builder)->findChild<QLineEdit*>(QStringLiteral("testTitle"))) {
-                title->setFocus(Qt::OtherFocusReason);
-                title->selectAll();
-            }
-        m_knownTests.clear();
-        for (const ExamDocument& document : m_model.documents())
-            m_knownTests.insert(document.id());
+    // does. Looked at once the step has been handed the new test.
+    QTimer::singleShot(0, this, [this, id] {
+        if (m_model.selectedID() != id || m_model.tab() != AppModel::Tab::builder)
+            return;
+        if (auto* title = stepView(AppModel::Tab::builder)->findChild<QLineEdit*>(QStringLiteral("testTitle"))) {
+            title->setFocus(Qt::OtherFocusReason);
+            title->selectAll();
+        }
     });
 }
 

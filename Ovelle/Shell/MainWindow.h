@@ -5,7 +5,6 @@
 #include <QMainWindow>
 
 #include <map>
-#include <set>
 
 class Actions;
 class EmptyLibraryView;
@@ -61,7 +60,7 @@ private:
     void refreshTitle();
     void refreshDetail();
     void handDocument(bool libraryChanged);
-    void nameNewTest();
+    void nameNewTest(const QUuid& id);
     bool acceptsDrop(const class QMimeData* data) const;
 
     AppModel& m_model;
@@ -76,6 +75,4 @@ private:
     StepSwitcher* m_switcher = nullptr;
     QLabel* m_subtitle = nullptr;
     QToolButton* m_gradeScans = nullptr;
-    std::set<QUuid> m_knownTests;  // the tests the window has seen, to tell a new one
-    bool m_namingQueued = false;
 };
