@@ -4,6 +4,7 @@
 #include "MoreAppsValidator.h"
 
 #include "Support/EnumNames.h"
+#include "Support/WebAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,11 +270,8 @@ MoreAppsLoader::FetchResult MoreAppsLoader::fetch(const MoreAppsFeedSource& feed
     if (!response || !response->isHTTP)
         return failed;
     // A redirect may end anywhere; only an https answer from the feed's own host counts.
-    if (!response->url.isEmpty()) {
-        if (response->url.scheme() != QLatin1String("https")
-            || response->url.host().toLower() != feed.url.host().toLower())
-            return failed;
-    }
+    if (!response->url.isEmpty() && !WebAddress::staysOnHttpsHost(feed.url, response->url))
+        return failed;
     if (response->status == 304)
         return useValidators ? FetchResult{FetchResult::Kind::notModified, std::nullopt} : failed;
     if (response->status != 200)

@@ -216,6 +216,12 @@ void UpdateBannerUserDriver::showUpdateInstalledAndRelaunched(bool relaunched, A
     m_standard->showUpdateInstalledAndRelaunched(relaunched, std::move(acknowledge));
 }
 
+void UpdateBannerUserDriver::showUpdateNotInstalled(const QString& version, Acknowledgement acknowledge)
+{
+    assertGuiThread();
+    m_standard->showUpdateNotInstalled(version, std::move(acknowledge));
+}
+
 // ---- The controller ----------------------------------------------------------------------
 
 UpdateBannerController::UpdateBannerController(bool startUpdater, const UpdaterFactory& makeUpdater,

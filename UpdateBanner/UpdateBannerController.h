@@ -68,6 +68,7 @@ public:
     void showReadyToInstallAndRelaunch(SoftwareUpdate::ChoiceReply reply) override;
     void showInstallingUpdate(bool applicationTerminated, SoftwareUpdate::RetryTermination retry) override;
     void showUpdateInstalledAndRelaunched(bool relaunched, SoftwareUpdate::Acknowledgement acknowledge) override;
+    void showUpdateNotInstalled(const QString& version, SoftwareUpdate::Acknowledgement acknowledge) override;
 
 private:
     void present(const SoftwareUpdate::UpdateItem& item, const SoftwareUpdate::UserUpdateState& state,

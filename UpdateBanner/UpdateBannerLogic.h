@@ -83,7 +83,9 @@ std::optional<std::int64_t> pickWindow(const std::vector<UpdateWindowCandidate>&
 // Release notes as plain text for the notes popover. Notes in a format other than "html"
 // (any case) are only trimmed at both ends; HTML (also when no format is given) loses its
 // tags, scripts and styles, turns paragraphs, breaks and list items into lines, decodes
-// character references, and drops empty lines. Empty notes give empty text.
+// character references, and drops empty lines. Empty notes give empty text. The result
+// is at most SoftwareUpdate::maximumShownNotes characters and "…" (ReleaseNotes.h), made
+// in time linear in the notes' length.
 QString plainNotes(const std::optional<QString>& notes, const std::optional<QString>& format);
 
 // HTML character references replaced: thirteen named ones (case-sensitive), decimal and

@@ -39,7 +39,9 @@ NetworkTransport::NetworkTransport(QObject* parent)
 {
     m_manager->setCookieJar(new NoCookies(m_manager));
     m_manager->setCache(nullptr);
-    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is judged before it is followed (see send): a feed must not be read,
+    // nor a package fetched, from a host the request was not sent to.
+    m_manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     m_manager->setStrictTransportSecurityEnabled(true);
 }
 
@@ -67,6 +69,17 @@ std::function<void()> NetworkTransport::send(const HttpRequest& request, std::fu
             transfer->reply->abort();
     };
 
+    connect(reply, &QNetworkReply::redirected, reply, [transfer, reply, abortWith](const QUrl& target) {
+        const QUrl& from = transfer->request.url;
+        const QUrl to = from.resolved(target);
+        const bool lessSafe = from.scheme() == u"https" && to.scheme() != u"https";
+        if (lessSafe || to.host().compare(from.host(), Qt::CaseInsensitive) != 0) {
+            abortWith(TransportFailure::Kind::redirected,
+                      QStringLiteral("The server redirected to another site: %1").arg(to.toDisplayString()));
+            return;
+        }
+        Q_EMIT reply->redirectAllowed();
+    });
     connect(reply, &QNetworkReply::metaDataChanged, reply, [transfer, reply, abortWith] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > transfer->request.maximumBytes

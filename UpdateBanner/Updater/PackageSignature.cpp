@@ -1,5 +1,7 @@
 #include "PackageSignature.h"
 
+#include "UpdateItem.h"
+
 #include <QIODevice>
 
 #include <sodium.h>
@@ -24,6 +26,19 @@ std::optional<QByteArray> keyFromBase64(const QString& text, int size)
     return decoded.decoded;
 }
 
+// The header that binds a signature to one version and one length. Versions are dotted
+// numbers, so no version can run into the next line.
+QByteArray header(const QString& version, std::int64_t length)
+{
+    return "software-update package\nversion " + version.toLatin1() + "\nlength " + QByteArray::number(qint64(length))
+        + "\n";
+}
+
+void add(crypto_sign_state& state, const QByteArray& bytes)
+{
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(bytes.constData()), quint64(bytes.size()));
+}
+
 } // namespace
 
 KeyPair generate()
@@ -45,21 +60,29 @@ std::optional<QByteArray> secretKeyFromBase64(const QString& text)
     return keyFromBase64(text, secretKeyBytes);
 }
 
-std::optional<QByteArray> sign(QIODevice& data, const QByteArray& secretKey)
+std::optional<QByteArray> sign(QIODevice& package, const QString& version, const QByteArray& secretKey)
 {
-    if (!ready() || secretKey.size() != secretKeyBytes)
+    if (!ready() || secretKey.size() != secretKeyBytes || !parseVersion(version) || package.isSequential()
+        || !package.seek(0))
         return std::nullopt;
+    const std::int64_t length = package.size();
     crypto_sign_state state;
     crypto_sign_init(&state);
+    add(state, header(version, length));
     QByteArray chunk(chunkBytes, '\0');
+    std::int64_t total = 0;
     for (;;) {
-        const qint64 read = data.read(chunk.data(), chunkBytes);
+        const qint64 read = package.read(chunk.data(), chunkBytes);
         if (read < 0)
             return std::nullopt;
         if (read == 0)
             break;
+        total += read;
         crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(chunk.constData()), quint64(read));
     }
+    // The file changed under us: the header would name the wrong length.
+    if (total != length)
+        return std::nullopt;
     QByteArray signature(signatureBytes, '\0');
     if (crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
                                  reinterpret_cast<const unsigned char*>(secretKey.constData()))
@@ -68,10 +91,10 @@ std::optional<QByteArray> sign(QIODevice& data, const QByteArray& secretKey)
     return signature;
 }
 
-Check verify(QIODevice& file, std::int64_t expectedLength, const QByteArray& signature, const QByteArray& publicKey,
-             const std::function<void(double)>& progress)
+Check verify(QIODevice& file, const QString& version, std::int64_t expectedLength, const QByteArray& signature,
+             const QByteArray& publicKey, const std::function<void(double)>& progress)
 {
-    if (!ready() || signature.size() != signatureBytes || publicKey.size() != publicKeyBytes)
+    if (!ready() || signature.size() != signatureBytes || publicKey.size() != publicKeyBytes || !parseVersion(version))
         return Check::badSignature;
     if (!file.isSequential() && file.size() != expectedLength)
         return Check::wrongLength;
@@ -80,6 +103,7 @@ Check verify(QIODevice& file, std::int64_t expectedLength, const QByteArray& sig
 
     crypto_sign_state state;
     crypto_sign_init(&state);
+    add(state, header(version, expectedLength));
     QByteArray chunk(chunkBytes, '\0');
     std::int64_t total = 0;
     for (;;) {

@@ -5,11 +5,17 @@
 //   ovelle-sign-update generate-keys <secret-key-file>
 //       writes a new secret key (mode 0600, refusing to overwrite) and prints the public key
 //   ovelle-sign-update sign <package> <secret-key-file>
-//       prints the feed's "download" fields for the package: length and signature
+//       prints the feed item's fields for the package: its version, its length and the
+//       signature of both with the package (PackageSignature.h)
 //   ovelle-sign-update verify <package> <public-key> <signature>
 //       exits 0 when the package's signature checks out
+//
+// The version is the one in the package's control file, read with dpkg-deb, so a package
+// can't be signed as a version it isn't.
 
+#include "DebianPackage.h"
 #include "PackageSignature.h"
+#include "UpdateItem.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,6 +40,21 @@ int fail(const QString& message)
 {
     std::fprintf(stderr, "ovelle-sign-update: %s\n", qPrintable(message));
     return 1;
+}
+
+// The package's own version, when it is dotted numbers as the feed needs.
+std::optional<QString> packageVersion(const QString& path, QString& problem)
+{
+    const std::optional<QString> version = DebianPackage::version(path);
+    if (!version) {
+        problem = QStringLiteral("dpkg-deb can’t read the version of %1").arg(path);
+        return std::nullopt;
+    }
+    if (!parseVersion(*version)) {
+        problem = QStringLiteral("the version “%1” of %2 is not dotted numbers").arg(*version, path);
+        return std::nullopt;
+    }
+    return version;
 }
 
 } // namespace
@@ -61,24 +82,33 @@ int main(int argc, char** argv)
         const auto secretKey = PackageSignature::secretKeyFromBase64(QString::fromLatin1(keyFile.readAll()));
         if (!secretKey)
             return fail(QStringLiteral("%1 holds no secret key").arg(args[2]));
+        QString problem;
+        const auto version = packageVersion(args[1], problem);
+        if (!version)
+            return fail(problem);
         QFile package(args[1]);
         if (!package.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("can’t read %1").arg(args[1]));
-        const auto signature = PackageSignature::sign(package, *secretKey);
+        const auto signature = PackageSignature::sign(package, *version, *secretKey);
         if (!signature)
             return fail(QStringLiteral("signing failed"));
-        out << "\"length\": " << package.size() << ", \"signature\": \"" << signature->toBase64() << "\"\n";
+        out << "\"version\": \"" << *version << "\"\n"
+            << "\"length\": " << package.size() << ", \"signature\": \"" << signature->toBase64() << "\"\n";
         return 0;
     }
     if (args.size() == 4 && args[0] == u"verify") {
         const auto publicKey = PackageSignature::publicKeyFromBase64(args[2]);
         if (!publicKey)
             return fail(QStringLiteral("not a public key"));
+        QString problem;
+        const auto version = packageVersion(args[1], problem);
+        if (!version)
+            return fail(problem);
         QFile package(args[1]);
         if (!package.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("can’t read %1").arg(args[1]));
-        const auto check = PackageSignature::verify(package, package.size(), QByteArray::fromBase64(args[3].toLatin1()),
-                                                    *publicKey);
+        const auto check = PackageSignature::verify(package, *version, package.size(),
+                                                    QByteArray::fromBase64(args[3].toLatin1()), *publicKey);
         if (check != PackageSignature::Check::valid)
             return fail(QStringLiteral("the signature does not match"));
         out << "valid\n";

@@ -1,12 +1,20 @@
 #include "SoftwareUpdater.h"
 
+#include "DebianPackage.h"
 #include "PackageSignature.h"
+
+#include "Support/WebAddress.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace SoftwareUpdate {
 
@@ -18,6 +26,14 @@ constexpr std::chrono::seconds downloadTimeout{60}; // without a byte for this l
 // change, and the first look waits until the application has settled.
 constexpr std::chrono::hours scheduleTick{1};
 constexpr std::chrono::seconds firstLook{30};
+// Room left on the disk after the package is written: the temporary folder often shares
+// a disk with the teacher's library, which must still be able to save.
+constexpr std::int64_t spareBytes = 128 * 1024 * 1024;
+// The private folder of a download, under the system's temporary folder.
+const QString folderPrefix = QStringLiteral("ovelle-update-");
+
+const UpdateError redirectedError{UpdateError::Kind::insecure,
+                                  QStringLiteral("The update server sent the request on to another site, so it was refused.")};
 
 UpdateError networkError(const TransportFailure& failure)
 {
@@ -26,6 +42,8 @@ UpdateError networkError(const TransportFailure& failure)
         return {UpdateError::Kind::network, QStringLiteral("The update server took too long to answer.")};
     case TransportFailure::Kind::tooLarge:
         return {UpdateError::Kind::badFeed, QStringLiteral("The update server sent more than expected.")};
+    case TransportFailure::Kind::redirected:
+        return redirectedError;
     case TransportFailure::Kind::cancelled:
     case TransportFailure::Kind::network:
         break;
@@ -41,6 +59,27 @@ UpdateError statusError(int status)
 
 const UpdateError insecureError{UpdateError::Kind::insecure,
                                 QStringLiteral("The update server sent an address that isn’t secure (https).")};
+
+// What an answer that did not come from where it was asked for gets.
+UpdateError elsewhereError(const QUrl& answered)
+{
+    return answered.scheme() == u"https" ? redirectedError : insecureError;
+}
+
+const UpdateError sizeError{UpdateError::Kind::badPackage,
+                            QStringLiteral("The downloaded update isn’t the expected size, so it was deleted.")};
+
+// The folder of an earlier hand-over, named in the settings, if it is one: a folder made
+// by this layer, directly in the temporary folder, owned by this user, not a link. A
+// changed setting can never have anything else removed.
+bool isHandedOverFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    static const QRegularExpression name(QStringLiteral("^%1[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(folderPrefix)));
+    return info.isAbsolute() && info.isDir() && !info.isSymLink() && name.match(info.fileName()).hasMatch()
+        && info.ownerId() == ::getuid()
+        && QFileInfo(info.absolutePath()).canonicalFilePath() == QFileInfo(QDir::tempPath()).canonicalFilePath();
+}
 
 } // namespace
 
@@ -63,6 +102,14 @@ SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver
         m_services.canQuitNow = [] { return true; };
     if (!m_services.quit)
         m_services.quit = [] { QCoreApplication::quit(); };
+    if (!m_services.freeSpace) {
+        m_services.freeSpace = [](const QString& folder) -> std::optional<std::int64_t> {
+            const QStorageInfo storage(folder);
+            if (!storage.isValid() || !storage.isReady())
+                return std::nullopt;
+            return std::int64_t(storage.bytesAvailable());
+        };
+    }
     m_settings = std::make_unique<UpdateSettings>(*m_services.settings);
 
     m_schedule.setInterval(scheduleTick);
@@ -84,13 +131,26 @@ std::optional<UpdateError> SoftwareUpdater::start()
     }
     m_started = true;
 
+    // The installer had its chance to read the package handed over at the last quit.
+    if (const auto folder = m_settings->handedOverFolder()) {
+        m_settings->setHandedOverFolder(std::nullopt);
+        if (isHandedOverFolder(*folder))
+            QDir(*folder).removeRecursively();
+        else
+            qWarning("Update layer: %s is not a folder of this layer, so it is left alone.", qPrintable(*folder));
+    }
     if (const auto pending = m_settings->pendingInstall()) {
+        // Said at most once: the setting goes before anything is shown.
         m_settings->setPendingInstall(std::nullopt);
         const auto installed = parseVersion(*pending);
         const auto running = parseVersion(m_configuration.runningVersion);
-        if (installed && running && compareVersions(*running, *installed) >= 0) {
-            QTimer::singleShot(0, this, [this] {
-                m_driver.showUpdateInstalledAndRelaunched(true, Acknowledgement("installed acknowledgement", {}));
+        if (installed && running) {
+            const QString version = *pending;
+            QTimer::singleShot(0, this, [this, version, updated = compareVersions(*running, *installed) >= 0] {
+                if (updated)
+                    m_driver.showUpdateInstalledAndRelaunched(true, Acknowledgement("installed acknowledgement", {}));
+                else
+                    m_driver.showUpdateNotInstalled(version, Acknowledgement("not-installed acknowledgement", {}));
             });
         }
     }
@@ -130,6 +190,38 @@ void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on)
 bool SoftwareUpdater::secure(const QUrl& url) const
 {
     return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
+}
+
+std::optional<UpdateError> SoftwareUpdater::checkPackage(const std::function<void(double)>& progress) const
+{
+    const PackageDownload& download = *m_item->download;
+    QFile file(m_packagePath);
+    PackageSignature::Check check = PackageSignature::Check::unreadable;
+    if (file.open(QIODevice::ReadOnly))
+        check = PackageSignature::verify(file, m_item->version, download.length, download.signature,
+                                         m_configuration.publicKey, progress);
+    file.close();
+    if (check == PackageSignature::Check::wrongLength)
+        return sizeError;
+    if (check != PackageSignature::Check::valid) {
+        return UpdateError{UpdateError::Kind::badPackage,
+                           QStringLiteral("The downloaded update isn’t signed by the maker of %1, so it was deleted.")
+                               .arg(m_configuration.appName)};
+    }
+    // Signed for this version; the package must say so itself, and be newer than what runs.
+    const std::optional<QString> inside = DebianPackage::version(m_packagePath);
+    const auto version = inside ? parseVersion(*inside) : std::nullopt;
+    const auto offered = parseVersion(m_item->version);
+    const auto running = parseVersion(m_configuration.runningVersion);
+    if (!version || !offered || !running || compareVersions(*version, *offered) != 0
+        || compareVersions(*version, *running) <= 0) {
+        qWarning("Update layer: the package's version is %s, not the offered %s.",
+                 qPrintable(inside.value_or(QStringLiteral("unreadable"))), qPrintable(m_item->version));
+        return UpdateError{UpdateError::Kind::badPackage,
+                           QStringLiteral("The downloaded update isn’t version %1 of %2, so it was deleted.")
+                               .arg(m_item->displayVersion, m_configuration.appName)};
+    }
+    return std::nullopt;
 }
 
 void SoftwareUpdater::checkForUpdates()
@@ -199,8 +291,8 @@ void SoftwareUpdater::checkFinished(bool userInitiated, const TransportResult& r
     std::optional<UpdateItem> item;
     if (!result)
         error = networkError(result.error());
-    else if (!secure(result->finalURL))
-        error = insecureError;
+    else if (!WebAddress::staysOnHttpsHost(m_configuration.feedURL, result->finalURL))
+        error = elsewhereError(result->finalURL);
     else if (result->status < 200 || result->status > 299)
         error = statusError(result->status);
     else if (const auto items = parseFeed(result->body); !items)
@@ -257,16 +349,17 @@ void SoftwareUpdater::fetchReleaseNotes(const QUrl& url)
     request.maximumBytes = maximumNotesBytes;
     request.timeout = feedTimeout;
     const quint64 session = m_session;
-    m_cancelNotes = m_services.transport->send(request, [this, session, guard = QPointer(this)](TransportResult result) {
+    m_cancelNotes = m_services.transport->send(request, [this, url, session, guard = QPointer(this)](TransportResult result) {
         if (!guard || m_session != session)
             return;
         m_cancelNotes = nullptr;
-        if (result && secure(result->finalURL) && result->status >= 200 && result->status <= 299) {
+        const bool fromThere = result && WebAddress::staysOnHttpsHost(url, result->finalURL);
+        if (fromThere && result->status >= 200 && result->status <= 299) {
             m_driver.showUpdateReleaseNotes(result->body);
             return;
         }
         const UpdateError error = !result ? networkError(result.error())
-            : !secure(result->finalURL)   ? insecureError
+            : !fromThere                  ? elsewhereError(result->finalURL)
                                           : statusError(result->status);
         m_driver.showUpdateReleaseNotesFailedToDownload(error);
     });
@@ -306,10 +399,24 @@ void SoftwareUpdater::download()
         fail(insecureError);
         return;
     }
+    // Refused before a byte is written: a made-up length would otherwise fill the disk
+    // before the size check could fail.
+    if (package.length > maximumPackageBytes) {
+        fail({UpdateError::Kind::badFeed,
+              QStringLiteral("The update is larger than any update of %1 should be, so it wasn’t downloaded.")
+                  .arg(m_configuration.appName)});
+        return;
+    }
+    const std::optional<std::int64_t> free = m_services.freeSpace(QDir::tempPath());
+    if (free && *free < package.length + spareBytes) {
+        fail({UpdateError::Kind::installer,
+              QStringLiteral("There isn’t enough free space on this computer to download the update.")});
+        return;
+    }
     m_stage = Stage::downloading;
     // A private folder (mode 0700) that only this user can read or change between the
     // check and the hand-over.
-    m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ovelle-update-XXXXXX"));
+    m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + folderPrefix + QStringLiteral("XXXXXX"));
     if (!m_folder->isValid()) {
         fail({UpdateError::Kind::installer, QStringLiteral("The update couldn’t be saved on this computer.")});
         return;
@@ -360,14 +467,11 @@ void SoftwareUpdater::download()
 void SoftwareUpdater::downloadFinished(const TransportResult& result)
 {
     if (!result) {
-        fail(result.error().kind == TransportFailure::Kind::tooLarge
-                 ? UpdateError{UpdateError::Kind::badPackage,
-                               QStringLiteral("The downloaded update isn’t the expected size, so it was deleted.")}
-                 : networkError(result.error()));
+        fail(result.error().kind == TransportFailure::Kind::tooLarge ? sizeError : networkError(result.error()));
         return;
     }
-    if (!secure(result->finalURL)) {
-        fail(insecureError);
+    if (!WebAddress::staysOnHttpsHost(m_item->download->url, result->finalURL)) {
+        fail(elsewhereError(result->finalURL));
         return;
     }
     if (result->status != 200) {
@@ -384,25 +488,19 @@ void SoftwareUpdater::verify()
     m_driver.showDownloadDidStartExtractingUpdate();
     if (m_session != session)
         return;
-    QFile file(m_packagePath);
-    PackageSignature::Check check = PackageSignature::Check::unreadable;
-    if (file.open(QIODevice::ReadOnly)) {
-        check = PackageSignature::verify(file, m_item->download->length, m_item->download->signature,
-                                         m_configuration.publicKey, [&](double fraction) {
-                                             if (m_session == session)
-                                                 m_driver.showExtractionReceivedProgress(fraction);
-                                         });
-    }
+    const std::optional<UpdateError> problem = checkPackage([&](double fraction) {
+        if (m_session == session)
+            m_driver.showExtractionReceivedProgress(fraction);
+    });
     if (m_session != session)
         return;
-    if (check != PackageSignature::Check::valid) {
-        fail({UpdateError::Kind::badPackage,
-              check == PackageSignature::Check::wrongLength
-                  ? QStringLiteral("The downloaded update isn’t the expected size, so it was deleted.")
-                  : QStringLiteral("The downloaded update isn’t signed by the maker of %1, so it was deleted.")
-                        .arg(m_configuration.appName)});
+    if (problem) {
+        fail(*problem);
         return;
     }
+    // The answer may take days: from here on the package is only read. It is checked again
+    // right before the installer gets it.
+    QFile::setPermissions(m_packagePath, QFile::ReadOwner);
     m_stage = Stage::readyToInstall;
     m_state.stage = UpdateStage::downloaded;
     m_reply = ChoiceReply("ready-to-install reply", [this, session, guard = QPointer(this)](int choice) {
@@ -436,12 +534,18 @@ void SoftwareUpdater::install()
         }));
         return;
     }
+    if (const std::optional<UpdateError> problem = checkPackage({})) {
+        fail(*problem);
+        return;
+    }
     if (!m_services.launchInstaller(m_packagePath)) {
         fail({UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
         return;
     }
-    // The installer reads the package after this process has gone: keep it.
+    // The installer reads the package after this process has gone: keep it, and remove
+    // it at the next launch.
     m_folder->setAutoRemove(false);
+    m_settings->setHandedOverFolder(m_folder->path());
     m_settings->setPendingInstall(m_item->version);
     m_driver.showInstallingUpdate(true, RetryTermination());
     m_services.quit();

@@ -34,12 +34,17 @@ struct UpdaterServices {
     std::function<bool()> canQuitNow;
     // The application's normal quit (saves are flushed on the way). Default: QCoreApplication::quit.
     std::function<void()> quit;
+    // Bytes free for this user in the file system of `folder`, or none when unknown.
+    // Default: QStorageInfo.
+    std::function<std::optional<std::int64_t>(const QString& folder)> freeSpace;
 };
 
 // The update layer: reads the feed on a daily schedule and when the user asks, offers
 // the newest version above the running one through the user driver, downloads its
-// package into a private folder, checks its length and signature, and hands it to the
-// system's installer. GUI-thread only; every user-driver callback is made on it.
+// package into a private folder, checks its length, its signature and the version it
+// names, and, after checking it once more, hands it to the system's installer. The next
+// launch removes what was handed over and says whether the update was installed.
+// GUI-thread only; every user-driver callback is made on it.
 class SoftwareUpdater : public QObject {
     Q_OBJECT
 
@@ -79,6 +84,9 @@ private:
     void download();
     void downloadFinished(const TransportResult& result);
     void verify();
+    // The downloaded package's length and signature (for the offered version), and the
+    // version its control file names; the error to show, or none.
+    std::optional<UpdateError> checkPackage(const std::function<void(double)>& progress) const;
     void readyAnswer(int choice);
     void install();
     void fail(UpdateError error);

@@ -177,4 +177,12 @@ void StandardUserDriver::showUpdateInstalledAndRelaunched(bool relaunched, Ackno
                 updaterText(QStringLiteral("You’re now running %1 %2."), {m_appName, m_runningVersion}), acknowledge);
 }
 
+void StandardUserDriver::showUpdateNotInstalled(const QString& version, Acknowledgement acknowledge)
+{
+    showMessage(updaterText(QStringLiteral("The update wasn’t installed")),
+                updaterText(QStringLiteral("%1 %2 wasn’t installed, so you’re still running %3. You can check for updates again from the Help menu."),
+                            {m_appName, version, m_runningVersion}),
+                acknowledge);
+}
+
 } // namespace SoftwareUpdate

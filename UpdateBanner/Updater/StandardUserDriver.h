@@ -35,6 +35,7 @@ public:
     void showReadyToInstallAndRelaunch(ChoiceReply reply) override;
     void showInstallingUpdate(bool applicationTerminated, RetryTermination retry) override;
     void showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge) override;
+    void showUpdateNotInstalled(const QString& version, Acknowledgement acknowledge) override;
 
     // The window that shows the current step, if any (for tests and for bringing it forward).
     UpdaterWindow* currentWindow() const;

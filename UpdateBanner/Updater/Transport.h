@@ -35,16 +35,19 @@ struct HttpResponse {
 };
 
 struct TransportFailure {
-    enum class Kind { network, timeout, tooLarge, cancelled };
+    // redirected: a redirect that would leave the host of the request, or https, was
+    // refused before it was followed.
+    enum class Kind { network, timeout, tooLarge, cancelled, redirected };
     Kind kind = Kind::network;
     QString detail;
 };
 
 using TransportResult = Result<HttpResponse, TransportFailure>;
 
-// Sends one request at a time per call and reports once, on the GUI thread. The https
-// rule sits above the transport (the updater refuses other addresses before sending and
-// checks where redirects ended), so a test can serve it plain HTTP on loopback.
+// Sends one request at a time per call and reports once, on the GUI thread. Redirects
+// are followed only on the request's own host and never from https to anything else.
+// The https rule sits above the transport (the updater refuses other addresses before
+// sending and checks where redirects ended), so a test can serve it plain HTTP on loopback.
 class Transport {
 public:
     virtual ~Transport() = default;

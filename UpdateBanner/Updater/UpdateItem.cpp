@@ -122,21 +122,22 @@ std::optional<UpdateItem> bestItem(const std::vector<UpdateItem>& items, const Q
     const std::optional<std::vector<int>> current = parseVersion(running);
     if (!current)
         return std::nullopt;
-    std::optional<std::vector<int>> floor = current;
-    if (!userInitiated && skipped) {
-        if (const auto skippedVersion = parseVersion(*skipped); skippedVersion && compareVersions(*skippedVersion, *floor) > 0)
-            floor = skippedVersion;
-    }
     std::optional<UpdateItem> best;
     std::vector<int> bestVersion;
     for (const UpdateItem& item : items) {
         const auto version = parseVersion(item.version);
-        if (!version || compareVersions(*version, *floor) <= 0)
+        if (!version || compareVersions(*version, *current) <= 0)
             continue;
         if (!best || compareVersions(*version, bestVersion) > 0) {
             best = item;
             bestVersion = *version;
         }
+    }
+    // Not a floor: the feed is not signed, and a skipped made-up version far above every
+    // real one must not hide the real ones that follow.
+    if (best && !userInitiated && skipped) {
+        if (const auto skippedVersion = parseVersion(*skipped); skippedVersion && compareVersions(*skippedVersion, bestVersion) == 0)
+            return std::nullopt;
     }
     return best;
 }

@@ -25,14 +25,16 @@
 //      "download": {"url": "https://….deb", "length": 123, "signature": "<base64 Ed25519ph>"}
 //   }]}
 //
-// An item without "download" is information only.
+// An item without "download" is information only. The signature covers the item's
+// version and the length as well as the package (PackageSignature.h), and the package's
+// own control file must name the same version; scripts/sign-update prints all three.
 namespace SoftwareUpdate {
 
 // The signed package of an item.
 struct PackageDownload {
     QUrl url;                  // https only
     std::int64_t length = 0;   // exact size in bytes, > 0
-    QByteArray signature;      // 64-byte Ed25519ph signature of the whole file
+    QByteArray signature;      // 64-byte Ed25519ph signature of version, length and the whole file
 
     friend bool operator==(const PackageDownload&, const PackageDownload&) = default;
 };
@@ -72,6 +74,9 @@ enum class UpdateChoice { skip = 0, install = 1, dismiss = 2 };
 // Feed limits: a bigger feed is refused whole; bigger notes are left out of their item.
 inline constexpr std::int64_t maximumFeedBytes = 1024 * 1024;
 inline constexpr qsizetype maximumNotesBytes = 256 * 1024;
+// The largest package the layer downloads: far above any release of the application, far
+// below what would fill the disk that holds the teacher's library.
+inline constexpr std::int64_t maximumPackageBytes = 256 * 1024 * 1024;
 
 // Dotted version numbers: "1.2.10" → {1, 2, 10}; none for anything else ("", "1..2",
 // "1.2b", "-1", a part above 2^31).
@@ -84,8 +89,9 @@ int compareVersions(const std::vector<int>& a, const std::vector<int>& b);
 // link that is not https is left out.
 Result<std::vector<UpdateItem>, QString> parseFeed(const QByteArray& bytes);
 
-// The item to offer: the highest version above `running`; for a background check, also
-// above `skipped` when one is set. None when nothing qualifies.
+// The item to offer: the highest version above `running`; none when nothing qualifies,
+// and, for a background check, none when that highest version is the `skipped` one. A
+// skipped version hides only itself: a newer one is offered again.
 std::optional<UpdateItem> bestItem(const std::vector<UpdateItem>& items, const QString& running,
                                    const std::optional<QString>& skipped, bool userInitiated);
 

@@ -89,4 +89,17 @@ void UpdateSettings::setPendingInstall(const std::optional<QString>& version)
         m_settings.remove(group + QStringLiteral("pendingInstall"));
 }
 
+std::optional<QString> UpdateSettings::handedOverFolder() const
+{
+    return text(m_settings, QStringLiteral("handedOverFolder"));
+}
+
+void UpdateSettings::setHandedOverFolder(const std::optional<QString>& path)
+{
+    if (path)
+        m_settings.setValue(group + QStringLiteral("handedOverFolder"), *path);
+    else
+        m_settings.remove(group + QStringLiteral("handedOverFolder"));
+}
+
 } // namespace SoftwareUpdate

@@ -13,7 +13,8 @@ namespace SoftwareUpdate {
 // The updater's own settings, in the group "Updates" of the application's QSettings:
 // "automaticChecks" (absent until the user answers the one-time question), "interval"
 // (seconds between background checks, 86400 by default), "lastCheck" (UTC, ISO 8601),
-// "skippedVersion", and "pendingInstall" (the version handed to the installer at quit).
+// "skippedVersion", "pendingInstall" (the version handed to the installer at quit) and
+// "handedOverFolder" (the folder that held it, removed at the next launch).
 class UpdateSettings {
 public:
     explicit UpdateSettings(QSettings& settings);
@@ -32,6 +33,9 @@ public:
 
     std::optional<QString> pendingInstall() const;
     void setPendingInstall(const std::optional<QString>& version);
+
+    std::optional<QString> handedOverFolder() const;
+    void setHandedOverFolder(const std::optional<QString>& path);
 
 private:
     QSettings& m_settings;

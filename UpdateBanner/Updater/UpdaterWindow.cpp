@@ -1,16 +1,15 @@
 #include "UpdaterWindow.h"
 
 #include "Language.h"
+#include "ReleaseNotes.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,18 +25,14 @@ QString updaterText(const QString& englishKey, const QStringList& args)
 
 namespace {
 
-// Release notes come from the network: nothing they name is ever loaded (no images, no
-// style sheets, no local files), and only https links open, in the browser.
+// Release notes come from the network and are shown as plain text; should anything ever
+// name a resource or a link, nothing is loaded or opened.
 class NotesBrowser : public QTextBrowser {
 public:
     explicit NotesBrowser(QWidget* parent) : QTextBrowser(parent)
     {
         setOpenLinks(false);
         setOpenExternalLinks(false);
-        connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-            if (url.scheme() == u"https" && !url.host().isEmpty())
-                QDesktopServices::openUrl(url);
-        });
     }
     QVariant loadResource(int, const QUrl&) override { return QVariant(); }
 };
@@ -221,7 +216,7 @@ UpdateFoundWindow::UpdateFoundWindow(const QString& appName, const QString& runn
         m_notes->setMinimumSize(420, 200);
         content()->addWidget(m_notes, 1);
         if (hasNotes)
-            showNotes(*item.notes, !item.notesFormat || item.notesFormat->toLower() == u"html");
+            showNotes(*item.notes, item.notesFormat);
         else
             m_notes->setPlainText(updaterText(QStringLiteral("Loading the release notes…")));
     }
@@ -240,14 +235,10 @@ UpdateFoundWindow::UpdateFoundWindow(const QString& appName, const QString& runn
     setClosedAnswer(send(UpdateChoice::dismiss));
 }
 
-void UpdateFoundWindow::showNotes(const QString& notes, bool html)
+void UpdateFoundWindow::showNotes(const QString& notes, const std::optional<QString>& format)
 {
-    // Images are never loaded; without their tags no empty placeholders are drawn either.
-    static const QRegularExpression images(QStringLiteral("(?i)<img\\b[^>]*>"));
-    if (html)
-        m_notes->setHtml(QString(notes).remove(images));
-    else
-        m_notes->setPlainText(notes);
+    // Never rich text: nested tables from a feed once took minutes to lay out.
+    m_notes->setPlainText(plainNotes(notes, format));
 }
 
 void UpdateFoundWindow::setReleaseNotes(const QByteArray& data)
@@ -255,7 +246,7 @@ void UpdateFoundWindow::setReleaseNotes(const QByteArray& data)
     if (!m_notes)
         return;
     const QString text = QString::fromUtf8(data);
-    showNotes(text, text.contains(u'<'));
+    showNotes(text, text.contains(u'<') ? std::nullopt : std::optional<QString>(QStringLiteral("plain")));
 }
 
 void UpdateFoundWindow::setReleaseNotesFailed()

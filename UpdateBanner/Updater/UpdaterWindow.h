@@ -76,13 +76,13 @@ public:
     UpdateFoundWindow(const QString& appName, const QString& runningVersion, const UpdateItem& item, ChoiceReply reply,
                       QWidget* parent = nullptr);
 
-    // Shows release notes that arrived later (HTML or plain bytes).
+    // Shows release notes that arrived later (HTML or plain bytes), as plain text.
     void setReleaseNotes(const QByteArray& data);
     void setReleaseNotesFailed();
     QTextBrowser* notesView() const { return m_notes; }
 
 private:
-    void showNotes(const QString& notes, bool html);
+    void showNotes(const QString& notes, const std::optional<QString>& format);
 
     QTextBrowser* m_notes = nullptr;
 };

@@ -75,6 +75,9 @@ public:
     virtual void showInstallingUpdate(bool applicationTerminated, RetryTermination retry) = 0;
     // 17. At the launch after an install: the new version is running.
     virtual void showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge) = 0;
+    // 18. At the launch after a package of `version` was handed to the installer, when
+    //     that version is not the one running: the update was not installed. Said once.
+    virtual void showUpdateNotInstalled(const QString& version, Acknowledgement acknowledge) = 0;
 };
 
 } // namespace SoftwareUpdate

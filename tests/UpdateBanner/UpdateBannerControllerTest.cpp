@@ -1,6 +1,8 @@
 #include "BannerFakes.h"
 #include "Updater/UpdaterFakes.h"
 
+#include "ReleaseNotes.h"
+
 #include <gtest/gtest.h>
 
 using namespace BannerTesting;
@@ -45,6 +47,24 @@ TEST(UpdateBannerDriverTest, ABackgroundUpdateWithAWindowGoesToTheBar)
     EXPECT_EQ(r.f.badge->current, QStringLiteral("1"));
     EXPECT_TRUE(r.driver.held().has_value());
     EXPECT_TRUE(r.standard->calls.isEmpty());
+}
+
+// The bar shows the notes as plain text of bounded size, whatever the feed sends.
+TEST(UpdateBannerDriverTest, HostileReleaseNotesReachTheBarShortAndPlain)
+{
+    for (const auto& [name, notes] : SoftwareUpdate::Testing::hostileNotes()) {
+        for (const std::optional<QString>& format : {std::optional<QString>(), std::optional<QString>("plain")}) {
+            UpdateItem item;
+            item.version = QStringLiteral("2.0.0");
+            item.notes = notes;
+            item.notesFormat = format;
+            const QString shown = UpdateBannerUserDriver::makeOffer(item, {}).notes;
+            EXPECT_GT(shown.size(), 1000) << name;
+            EXPECT_LE(shown.size(), maximumShownNotes + 1) << name;
+            EXPECT_TRUE(shown.endsWith(u'\u2026')) << name;
+            EXPECT_EQ(shown.contains(u'<'), format.has_value()) << name; // plain notes keep their text as it came
+        }
+    }
 }
 
 TEST(UpdateBannerDriverTest, EachBarChoiceAnswersTheLayer)

@@ -63,6 +63,8 @@ private:
             reply("200 OK", QByteArray(5000, 'x'), {}, false);
         else if (path == "/redirect")
             reply("302 Found", "", "Location: /ok\r\n");
+        else if (path == "/redirect-away") // the same server under another host name
+            reply("302 Found", "", "Location: http://localhost:" + QByteArray::number(m_server.serverPort()) + "/ok\r\n");
         // "/silent": no answer at all.
     }
 
@@ -123,6 +125,18 @@ TEST(NetworkTransportTest, StatusesBodiesAndRedirects)
     // Cookies the server set are never sent back.
     for (const QByteArray& head : server.requestHeads)
         EXPECT_FALSE(head.toLower().contains("cookie")) << head.toStdString();
+}
+
+TEST(NetworkTransportTest, ARedirectToAnotherHostIsNotFollowed)
+{
+    LocalServer server;
+    NetworkTransport transport;
+    const TransportResult result = run(transport, request(server.url("/redirect-away")));
+    EXPECT_FALSE(result);
+    // The server behind the other name never heard from the transport.
+    EXPECT_EQ(server.requestHeads.size(), 1);
+    for (const QByteArray& head : server.requestHeads)
+        EXPECT_FALSE(head.toLower().contains("host: localhost")) << head.toStdString();
 }
 
 TEST(NetworkTransportTest, ByteCapAndTimeout)

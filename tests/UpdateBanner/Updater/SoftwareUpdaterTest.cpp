@@ -26,23 +26,34 @@ protected:
         ASSERT_TRUE(folder.isValid());
         settings = std::make_unique<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
         keys = PackageSignature::generate();
-        package = QByteArray("!<arch>\nthis stands in for the package\n").repeated(3000);
-        QBuffer buffer(&package);
-        buffer.open(QIODevice::ReadOnly);
-        signature = *PackageSignature::sign(buffer, keys.secretKey);
+        package = dummyPackage("1.2.0");
+        ASSERT_FALSE(package.isEmpty()) << "dpkg-deb could not build the test package";
+        signature = signFor(package, "1.2.0");
         transport.answers[packageURL] = {200, package, {}, {}};
         setFeed({item("1.2.0"), item("1.1.0"), item("1.0.0"), item("0.9")});
     }
 
-    QByteArray item(const QString& version, const QString& extra = {}) const
+    QByteArray signFor(QByteArray bytes, const QString& version) const
     {
-        QByteArray json = "{\"version\": \"" + version.toUtf8() + "\"";
-        if (version == "1.2.0") {
-            json += ", \"notes\": \"<p>Faster reading</p>\", \"infoLink\": \"" + infoURL.toEncoded()
-                + "\", \"download\": {\"url\": \"" + packageURL.toEncoded() + "\", \"length\": "
-                + QByteArray::number(package.size()) + ", \"signature\": \"" + signature.toBase64() + "\"}";
-        }
-        return json + extra.toUtf8() + "}";
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return PackageSignature::sign(buffer, version, keys.secretKey).value_or(QByteArray());
+    }
+
+    // An item whose download is `packageURL`, declared with the given length and signature.
+    static QByteArray packageItem(const QString& version, std::int64_t length, const QByteArray& signature,
+                                  const QByteArray& extra = ", \"notes\": \"<p>Faster reading</p>\"")
+    {
+        return "{\"version\": \"" + version.toUtf8() + "\"" + extra + ", \"infoLink\": \"" + infoURL.toEncoded()
+            + "\", \"download\": {\"url\": \"" + packageURL.toEncoded() + "\", \"length\": " + QByteArray::number(length)
+            + ", \"signature\": \"" + signature.toBase64() + "\"}}";
+    }
+
+    QByteArray item(const QString& version) const
+    {
+        if (version == "1.2.0")
+            return packageItem(version, package.size(), signature);
+        return "{\"version\": \"" + version.toUtf8() + "\"}";
     }
 
     void setFeed(const QList<QByteArray>& items, int status = 200)
@@ -71,6 +82,7 @@ protected:
         services.openLink = [this](const QUrl& url) { opened.append(url); };
         services.canQuitNow = [this] { return idle; };
         services.quit = [this] { ++quits; };
+        services.freeSpace = [this](const QString&) { return freeSpace; };
         m_updater = std::make_unique<SoftwareUpdater>(configuration, driver, services);
         return *m_updater;
     }
@@ -108,6 +120,7 @@ protected:
     bool launcherWorks = true;
     bool idle = true;
     int quits = 0;
+    std::optional<std::int64_t> freeSpace = std::int64_t(1) << 40;
     std::unique_ptr<SoftwareUpdater> m_updater;
 };
 
@@ -338,6 +351,112 @@ TEST_F(SoftwareUpdaterTest, APackageSignedWithAnotherKeyIsRefused)
     EXPECT_TRUE(launched.isEmpty());
 }
 
+// Someone who controls the feed or the network path, with packages the maker really
+// signed: nothing they do gets a package to the installer that is not the offered
+// version, and no later update stays hidden.
+TEST_F(SoftwareUpdaterTest, AHostileFeedOrNetworkGetsNothingWrongInstalled)
+{
+    const QString elsewhere = "https://mirror.example.net";
+    const QByteArray older = dummyPackage("0.9.0");
+    ASSERT_FALSE(older.isEmpty());
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool background;
+        std::optional<QString> offered;         // none: nothing is offered
+        std::optional<UpdateError::Kind> error; // none: the package reaches the installer
+        bool downloaded;                        // the package was asked for
+        QString notesCall = {};                 // the release-notes callback expected, if any
+    };
+    const std::vector<Case> cases = {
+        {"a high version offered with an older signed package",
+         [&] {
+             transport.answers[packageURL] = {200, older, {}, {}};
+             setFeed({packageItem("9.9.9", older.size(), signFor(older, "0.9.0"))});
+         },
+         false, "9.9.9", UpdateError::Kind::badPackage, true},
+        {"signed for the offered version but another version inside",
+         [&] {
+             transport.answers[packageURL] = {200, older, {}, {}};
+             setFeed({packageItem("9.9.9", older.size(), signFor(older, "9.9.9"))});
+         },
+         false, "9.9.9", UpdateError::Kind::badPackage, true},
+        {"the feed redirected to another host",
+         [&] { transport.answers[feedURL].finalURL = QUrl(elsewhere + "/ovelle/feed.json"); },
+         false, std::nullopt, UpdateError::Kind::insecure, false},
+        {"the package redirected to another host",
+         [&] { transport.answers[packageURL].finalURL = QUrl(elsewhere + "/ovelle_1.2.0_amd64.deb"); },
+         false, "1.2.0", UpdateError::Kind::insecure, true},
+        {"the release notes redirected to another host",
+         [&] {
+             setFeed({packageItem("1.2.0", package.size(), signature,
+                                  ", \"releaseNotesLink\": \"" + notesURL.toEncoded() + "\"")});
+             transport.answers[notesURL] = {200, "<p>Notes from elsewhere</p>", QUrl(elsewhere + "/notes.html"), {}};
+         },
+         false, "1.2.0", std::nullopt, true, "releaseNotesFailed"},
+        {"a skipped version far above every real one",
+         [&] { UpdateSettings(*settings).setSkippedVersion("2147483647"); },
+         true, "1.2.0", std::nullopt, true},
+        {"a declared length far above any update",
+         [&] { setFeed({packageItem("1.2.0", std::int64_t(1'000'000'000'000), signature)}); },
+         false, "1.2.0", UpdateError::Kind::badFeed, false},
+        {"less free space than the package needs",
+         [&] { freeSpace = package.size() - 1; },
+         false, "1.2.0", UpdateError::Kind::installer, false},
+    };
+    // A row that fails an ASSERT ends only itself.
+    auto run = [&](const Case& c) {
+        m_updater.reset();
+        settings->clear();
+        transport = FakeTransport();
+        transport.answers[packageURL] = {200, package, {}, {}};
+        setFeed({item("1.2.0"), item("1.1.0")});
+        launched.clear();
+        launchedPaths.clear();
+        freeSpace = std::int64_t(1) << 40;
+        c.arrange();
+        SoftwareUpdater& u = started();
+        auto waitForAny = [&](const QStringList& names) {
+            return QTest::qWaitFor(
+                [&] { return std::any_of(names.begin(), names.end(), [&](const QString& n) { return driver.calls.contains(n); }); },
+                2000);
+        };
+
+        c.background ? u.checkInBackgroundIfDue() : u.checkForUpdates();
+        ASSERT_TRUE(waitForAny({"updateFound", "error"})) << driver.calls.join(' ').toStdString();
+        EXPECT_EQ(driver.calls.contains("updateFound") ? std::optional(driver.item->version) : std::nullopt, c.offered);
+        if (driver.calls.contains("updateFound")) {
+            if (!c.notesCall.isEmpty()) {
+                ASSERT_TRUE(waitForAny({"releaseNotes", "releaseNotesFailed"}));
+                EXPECT_TRUE(driver.calls.contains(c.notesCall)) << driver.calls.join(' ').toStdString();
+            }
+            driver.reply(int(UpdateChoice::install));
+            ASSERT_TRUE(waitForAny({"readyToInstall", "error"})) << driver.calls.join(' ').toStdString();
+            if (driver.calls.contains("readyToInstall"))
+                driver.reply(int(UpdateChoice::install));
+        }
+
+        EXPECT_EQ(driver.calls.contains("error") ? std::optional(driver.error->kind) : std::nullopt, c.error)
+            << (driver.error ? driver.error->message.toStdString() : "");
+        EXPECT_EQ(transport.requestsTo(packageURL) > 0, c.downloaded);
+        EXPECT_EQ(launched.size(), c.error ? 0 : 1);
+        if (c.error) {
+            // Whatever was written is gone.
+            for (const QString& file : transport.sinkFiles)
+                EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).path())) << file.toStdString();
+        } else if (!launchedPaths.isEmpty()) {
+            QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+            QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+        driver.calls.clear();
+        driver.error.reset();
+    }
+}
+
 TEST_F(SoftwareUpdaterTest, InstallWaitsForABusyApplication)
 {
     SoftwareUpdater& u = started();
@@ -443,6 +562,67 @@ TEST_F(SoftwareUpdaterTest, TheLaunchAfterAnInstallSaysSo)
     EXPECT_FALSE(m_updater->start());
     ASSERT_TRUE(waitFor("installed"));
     EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
+}
+
+// The package waits behind the last question for as long as the user likes: it is made
+// read-only once checked, checked again right before the installer gets it, and its folder
+// goes at the next launch, which says so when that version is not the one running.
+TEST_F(SoftwareUpdaterTest, TheHandOverIsCheckedAgainAndClearedAtTheNextLaunch)
+{
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall"));
+    ASSERT_EQ(transport.sinkFiles.size(), 1);
+    const QString changed = transport.sinkFiles.front();
+    // (The mode bits: the user's own flags say nothing when the tests run as root.)
+    EXPECT_EQ(QFileInfo(changed).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
+
+    // Changed while the question waited: it never reaches the installer.
+    QFile::setPermissions(changed, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QFile file(changed);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(file.size() - 1);
+        file.write("!");
+    }
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("error"));
+    EXPECT_EQ(driver.error->kind, UpdateError::Kind::badPackage);
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(changed).path()));
+
+    // A good hand-over; the next launch still runs 1.0.0.
+    driver.calls.clear();
+    transport.sinkFiles.clear();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched.front(), package);
+    const QString handedOver = QFileInfo(launchedPaths.front()).path();
+    EXPECT_TRUE(QFileInfo::exists(launchedPaths.front()));
+
+    m_updater.reset();
+    driver.calls.clear();
+    EXPECT_FALSE(updater().start());
+    ASSERT_TRUE(waitFor("notInstalled"));
+    EXPECT_EQ(driver.notInstalledVersion, "1.2.0");
+    EXPECT_FALSE(driver.calls.contains("installed"));
+    EXPECT_FALSE(QFileInfo::exists(handedOver));
+
+    // Said once; and a folder named by a changed setting is never removed.
+    settings->setValue("Updates/handedOverFolder", folder.path());
+    m_updater.reset();
+    driver.calls.clear();
+    EXPECT_FALSE(updater().start());
+    settle();
+    EXPECT_FALSE(driver.calls.contains("notInstalled"));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("settings.ini")));
 }
 
 TEST_F(SoftwareUpdaterTest, SettingsLiveInTheUpdatesGroup)

@@ -1,4 +1,6 @@
+#include "ReleaseNotes.h"
 #include "StandardUserDriver.h"
+#include "UpdaterFakes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <gtest/gtest.h>
 
 using namespace SoftwareUpdate;
@@ -124,6 +127,33 @@ TEST_F(StandardUserDriverTest, ReleaseNotesLoadNothingTheyName)
     EXPECT_EQ(notes->toPlainText(), "Later notes");
 }
 
+// Notes are shown as short plain text: the shapes below once took minutes to lay out as
+// rich text. The size shown is what is checked, not the time it took.
+TEST_F(StandardUserDriverTest, HostileReleaseNotesAreShownShortAndPlain)
+{
+    for (const auto& [name, notes] : Testing::hostileNotes()) {
+        UpdateItem withNotes = item();
+        withNotes.notes = notes;
+        driver.showUpdateFound(withNotes, {}, reply);
+        auto* found = qobject_cast<UpdateFoundWindow*>(window());
+        ASSERT_NE(found, nullptr) << name;
+        QTextBrowser* view = found->notesView();
+        auto check = [&](const char* how) {
+            const QString shown = view->toPlainText();
+            EXPECT_GT(shown.size(), 1000) << name << ", " << how;
+            EXPECT_LE(shown.size(), maximumShownNotes + 1) << name << ", " << how;
+            EXPECT_TRUE(shown.endsWith(u'\u2026')) << name << ", " << how;
+            EXPECT_FALSE(shown.contains(u'<')) << name << ", " << how;
+            EXPECT_TRUE(view->document()->rootFrame()->childFrames().isEmpty()) << name << ", " << how; // no table built
+        };
+        check("inline");
+        shoot(window(), QString("update-found-%1").arg(QString(name).replace(' ', '-')));
+        driver.showUpdateReleaseNotes(notes.toUtf8());
+        check("fetched");
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(StandardUserDriverTest, ProgressWindowFollowsTheDownloadToTheInstall)
 {
     int cancels = 0;
@@ -197,6 +227,15 @@ TEST_F(StandardUserDriverTest, OnlyTheLayersWindowsAreMarked)
     driver.showUpdateInstalledAndRelaunched(true, Acknowledgement("ack", {}));
     EXPECT_TRUE(UpdaterWindow::isUpdaterWindow(window()));
     EXPECT_EQ(window()->title(), "Ovelle was updated");
+
+    int acknowledged = 0;
+    driver.showUpdateNotInstalled("1.2.0", Acknowledgement("ack", [&] { ++acknowledged; }));
+    EXPECT_EQ(window()->title(), "The update wasn’t installed");
+    EXPECT_EQ(window()->message(), "Ovelle 1.2.0 wasn’t installed, so you’re still running 1.0. You can check for "
+                                   "updates again from the Help menu.");
+    shoot(window(), "not-installed");
+    click("OK");
+    EXPECT_EQ(acknowledged, 1);
 }
 
 } // namespace

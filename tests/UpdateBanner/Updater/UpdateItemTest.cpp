@@ -91,6 +91,7 @@ TEST(UpdateItemTest, BestItemIsTheHighestAboveRunningAndSkipped)
     EXPECT_FALSE(bestItem(items, "1.2", std::nullopt, true));      // never the running version
     EXPECT_FALSE(bestItem(items, "2.0", std::nullopt, true));      // never a downgrade
     EXPECT_FALSE(bestItem(items, "1.0", QString("1.2"), false));   // skipped in the background
+    EXPECT_EQ(bestItem(items, "1.0", QString("2147483647"), false).value_or(UpdateItem{}).version, "1.2"); // not a floor
     EXPECT_EQ(bestItem(items, "1.0", QString("1.2"), true)->version, "1.2"); // shown on request
     EXPECT_EQ(bestItem(items, "1.0", QString("1.1"), false)->version, "1.2"); // a newer one still shows
     EXPECT_FALSE(bestItem(items, "", std::nullopt, true));          // no running version, no offer
@@ -105,21 +106,28 @@ TEST(UpdateItemTest, SignatureChecksLengthAndEveryByte)
         package[i] = char(i * 31);
     QBuffer source(&package);
     source.open(QIODevice::ReadOnly);
-    const auto signature = PackageSignature::sign(source, keys.secretKey);
+    const auto signature = PackageSignature::sign(source, "1.2.0", keys.secretKey);
     ASSERT_TRUE(signature);
 
-    auto check = [&](QByteArray bytes, std::int64_t length, const QByteArray& publicKey) {
+    auto check = [&](QByteArray bytes, std::int64_t length, const QByteArray& publicKey, const QString& version = "1.2.0") {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        return PackageSignature::verify(buffer, length, *signature, publicKey);
+        return PackageSignature::verify(buffer, version, length, *signature, publicKey);
     };
     EXPECT_EQ(check(package, package.size(), keys.publicKey), PackageSignature::Check::valid);
+    EXPECT_EQ(check(package, package.size(), keys.publicKey, "1.2"), PackageSignature::Check::badSignature);
+    EXPECT_EQ(check(package, package.size(), keys.publicKey, "9.9.9"), PackageSignature::Check::badSignature);
     QByteArray tampered = package;
     tampered[100000] = char(tampered[100000] ^ 1);
     EXPECT_EQ(check(tampered, package.size(), keys.publicKey), PackageSignature::Check::badSignature);
     EXPECT_EQ(check(package, package.size(), other.publicKey), PackageSignature::Check::badSignature);
     EXPECT_EQ(check(package.left(package.size() - 1), package.size(), keys.publicKey), PackageSignature::Check::wrongLength);
     EXPECT_EQ(check(package + "x", package.size(), keys.publicKey), PackageSignature::Check::wrongLength);
+
+    // Only dotted-number versions are signed: nothing can run into the length line.
+    QBuffer again(&package);
+    again.open(QIODevice::ReadOnly);
+    EXPECT_FALSE(PackageSignature::sign(again, "1.2.0\nlength 5", keys.secretKey));
 
     EXPECT_EQ(PackageSignature::publicKeyFromBase64(keys.publicKey.toBase64()), keys.publicKey);
     EXPECT_FALSE(PackageSignature::publicKeyFromBase64("c2hvcnQ="));

@@ -4,15 +4,74 @@
 #include "Transport.h"
 #include "UserDriver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <vector>
 
 namespace SoftwareUpdate::Testing {
+
+// A small but real Debian package of `version`, built once per version by dpkg-deb (part
+// of every Debian system), with 64 KiB of incompressible filler so a download takes
+// more than one chunk. Empty when dpkg-deb fails.
+inline QByteArray dummyPackage(const QString& version)
+{
+    static QHash<QString, QByteArray> made;
+    if (const auto found = made.constFind(version); found != made.constEnd())
+        return *found;
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    QDir().mkpath(root + QStringLiteral("/DEBIAN"));
+    QDir().mkpath(root + QStringLiteral("/usr/share/ovelle-test"));
+    QFile control(root + QStringLiteral("/DEBIAN/control"));
+    if (!control.open(QIODevice::WriteOnly))
+        return {};
+    control.write("Package: ovelle\nVersion: " + version.toUtf8()
+                  + "\nArchitecture: all\nMaintainer: Tests <tests@example.com>\nDescription: A stand-in for the update tests\n");
+    control.close();
+    QFile filler(root + QStringLiteral("/usr/share/ovelle-test/filler"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return {};
+    QRandomGenerator random(42);
+    QByteArray bytes(64 * 1024, '\0');
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    filler.write(bytes);
+    filler.close();
+    const QString out = work.filePath(QStringLiteral("package.deb"));
+    QProcess build;
+    build.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("-Zgzip"),
+                                              QStringLiteral("--build"), root, out});
+    if (!build.waitForFinished(60000) || build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0)
+        return {};
+    QFile result(out);
+    if (!result.open(QIODevice::ReadOnly))
+        return {};
+    return made[version] = result.readAll();
+}
+
+// Release notes of about 256 KiB (the feed's cap) in shapes that once froze the windows:
+// nested table cells for a rich-text layout, and style elements that are never closed for
+// a tag pattern that looks ahead for the closing tag. Each unit carries a word, so a
+// stripped result that is not capped stays long.
+inline std::vector<std::pair<const char*, QString>> hostileNotes()
+{
+    std::vector<std::pair<const char*, QString>> shapes;
+    for (const auto& [name, unit] : {std::pair{"nested table cells", QStringLiteral("<table><tr><td>cell ")},
+                                     std::pair{"unclosed style elements", QStringLiteral("<style>note ")}}) {
+        QString notes;
+        while (notes.size() + unit.size() <= maximumNotesBytes)
+            notes += unit;
+        shapes.emplace_back(name, notes);
+    }
+    return shapes;
+}
 
 // Answers requests from a table by URL, on a later turn of the event loop like a real
 // network, and records every request.
@@ -98,6 +157,7 @@ public:
     std::uint64_t expectedLength = 0;
     std::uint64_t received = 0;
     double extraction = 0;
+    QString notInstalledVersion;
 
     void showUpdateFound(const UpdateItem& i, const UserUpdateState& s, ChoiceReply r) override
     {
@@ -173,6 +233,12 @@ public:
     void showUpdateInstalledAndRelaunched(bool, Acknowledgement a) override
     {
         calls << "installed";
+        acknowledge = a;
+    }
+    void showUpdateNotInstalled(const QString& version, Acknowledgement a) override
+    {
+        calls << "notInstalled";
+        notInstalledVersion = version;
         acknowledge = a;
     }
 };
