@@ -310,7 +310,9 @@ QString pageTallyText(PageTally tally)
     if (tally.found > tally.claimed) {
         if (tally.found == 1)
             return QStringLiteral("That PDF is damaged: it lists no pages but holds 1, which was read.");
-        const QString listed = tally.claimed == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(tally.claimed);
+        const QString listed = tally.claimed == 0 ? QStringLiteral("no pages")
+            : tally.claimed == 1                  ? QStringLiteral("1 page")
+                                                  : QStringLiteral("%1 pages").arg(tally.claimed);
         return QStringLiteral("That PDF is damaged: it lists %1 but holds %2, and all %2 were read.")
             .arg(listed)
             .arg(tally.found);

@@ -1146,6 +1146,7 @@ TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
         {{2, 6}, QStringLiteral("That PDF is damaged: it lists 2 pages but holds 6, and all 6 were read.")},
         {{1, 2}, QStringLiteral("That PDF is damaged: it lists 1 page but holds 2, and all 2 were read.")},
         {{0, 1}, QStringLiteral("That PDF is damaged: it lists no pages but holds 1, which was read.")},
+        {{0, 6}, QStringLiteral("That PDF is damaged: it lists no pages but holds 6, and all 6 were read.")},
         {{6, 6}, QString()},
     };
     for (const auto& [tally, text] : cases)
