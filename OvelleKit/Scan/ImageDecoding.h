@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-// Image-file decoding behind GrayImage::decode and GrayImage::decodePages: Qt's image
-// readers for PNG, JPEG, TIFF and the other formats Qt reads, libheif for HEIC/HEIF.
+// Image-file decoding behind GrayImage::decode, GrayImage::decodePages and the grading run
+// of an image file (page by page): Qt's image readers for PNG, JPEG, TIFF and the other
+// formats Qt reads, libheif for HEIC/HEIF.
 namespace ImageDecoding {
 
 // The largest image a file may declare, checked against its header before any pixel is
