@@ -39,8 +39,12 @@ std::optional<QByteArray> readImageFile(const QString& path)
         ::close(fd);
         return std::nullopt;
     }
-    QByteArray bytes = file.read(maxImageFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maxImageFileBytes)
+    // A buffer of the file's size, not of the cap: Qt reserves what it is asked for, and
+    // the bytes are kept for the whole run while its pages are decoded (measured: a
+    // 40-page TIFF of 200 KB held 1.1 GB of the heap this way). A file that grows while
+    // it is read is still being written, and is refused like one over the cap.
+    QByteArray bytes = file.read(qint64(info.st_size) + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > info.st_size)
         return std::nullopt;
     return bytes;
 }
@@ -87,29 +91,39 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
                 result.warnings << name + QStringLiteral(": ") + Grader::text(Grader::Failure::unreadablePDF);
                 continue;
             }
-            // Pages a damaged file lists but doesn't hold can't be read; without a line
-            // saying so, the students on them would simply be missing from the class.
-            int missing = 0;
+            // A damaged file whose page tree and count disagree gets one line: pages it
+            // lists but doesn't hold would otherwise be students simply missing from the
+            // class, and pages it holds beyond its count are worth a look too.
+            Grader::PageTally tally;
             auto outcomes = pageReader ? Grader::grade(path, pageReader(exam, Grader::sourceName(path)), progress,
-                                                       stop, Grader::workerCount(), &missing)
-                                       : Grader::grade(path, exam, progress, stop, Grader::workerCount(), &missing);
+                                                       stop, Grader::workerCount(), &tally)
+                                       : Grader::grade(path, exam, progress, stop, Grader::workerCount(), &tally);
             if (!outcomes.ok()) {
                 result.warnings << name + QStringLiteral(": ") + Grader::text(outcomes.error());
                 continue;
             }
             std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
-            if (missing > 0)
-                result.warnings << name + QStringLiteral(": ") + Grader::missingPagesText(missing);
+            if (const QString damage = Grader::pageTallyText(tally); !damage.isEmpty())
+                result.warnings << name + QStringLiteral(": ") + damage;
             continue;
         }
-        // Every page of the file: a multi-page TIFF from a sheet feeder is a whole class.
+        // Every page of the file (a multi-page TIFF from a sheet feeder is a whole class),
+        // each decoded only when a worker is about to read it.
         const auto bytes = readImageFile(path);
-        std::vector<GrayImage> pages = bytes ? GrayImage::decodePages(*bytes) : std::vector<GrayImage>{};
-        if (pages.empty()) {
+        int unreadable = 0;
+        std::optional<std::vector<PageOutcome>> outcomes;
+        if (bytes && pageReader)
+            outcomes = Grader::gradeImageFile(*bytes, pageReader(exam, name), progress, stop, Grader::workerCount(),
+                                              &unreadable);
+        else if (bytes)
+            outcomes = Grader::gradeImageFile(*bytes, name, exam, progress, stop, Grader::workerCount(), &unreadable);
+        if (!outcomes) {
             result.warnings << JobTexts::notReadable(name);
             continue;
         }
-        readImages(std::move(pages), name);
+        std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
+        if (unreadable > 0)
+            result.warnings << name + QStringLiteral(": ") + Grader::unreadablePagesText(unreadable);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "Scan/Grader.h"
 
+#include "Scan/ImageDecoding.h"
 #include "Scan/PdfDocument.h"
 #include "Scan/StageTimes.h"
 
@@ -32,7 +33,7 @@ struct Job {
 
 struct Finished {
     int index = 0;
-    PageOutcome outcome;
+    std::optional<PageOutcome> outcome;  // none: the page could not be given and was skipped
 };
 
 // A fixed crew of reading threads for one run. Threads live for the whole run rather
@@ -43,9 +44,10 @@ struct Finished {
 class ReadingCrew {
 public:
     ReadingCrew(int threads, const Grader::PageReading& read, const Grader::WorkerPages& workerPages,
-                const Grader::Alongside& alongside)
+                const Grader::Alongside& alongside, Grader::MissingPage missing)
         : m_read(read)
         , m_workerPages(workerPages)
+        , m_missing(missing)
     {
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { work(); });
@@ -105,12 +107,15 @@ private:
             if (!job->page) {
                 StageClock clock;
                 job->page = ownPages ? ownPages(job->index) : std::nullopt;
-                if (!job->page)
+                if (!job->page && m_missing == Grader::MissingPage::placeholder)
                     job->page = Grader::placeholderPage();
                 renderTime = clock.lap();
             }
-            Finished finished{job->index, m_read(*job->page, job->index)};
-            finished.outcome.timings.render = renderTime;
+            Finished finished{job->index, std::nullopt};
+            if (job->page) {
+                finished.outcome = m_read(*job->page, job->index);
+                finished.outcome->timings.render = renderTime;
+            }
             job.reset();  // the full page image goes as soon as its outcome exists
             {
                 std::lock_guard lock(m_mutex);
@@ -122,6 +127,7 @@ private:
 
     const Grader::PageReading& m_read;
     const Grader::WorkerPages& m_workerPages;
+    const Grader::MissingPage m_missing;
     std::mutex m_mutex;
     std::condition_variable m_jobReady;
     std::condition_variable m_finishedReady;
@@ -295,10 +301,28 @@ std::shared_ptr<QTemporaryFile> snapshotScan(const QString& pdfPath)
 
 } // namespace
 
-QString missingPagesText(int missing)
+QString pageTallyText(PageTally tally)
 {
-    return missing == 1 ? QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found.")
-                        : QStringLiteral("That PDF is damaged: %1 of the pages it lists couldn’t be found.").arg(missing);
+    if (tally.found < tally.claimed) {
+        const int missing = tally.claimed - tally.found;
+        return QStringLiteral("That PDF is damaged: %1 of the pages it lists couldn’t be found.").arg(missing);
+    }
+    if (tally.found > tally.claimed) {
+        if (tally.found == 1)
+            return QStringLiteral("That PDF is damaged: it lists no pages but holds 1, which was read.");
+        const QString listed = tally.claimed == 0 ? QStringLiteral("no pages")
+            : tally.claimed == 1                  ? QStringLiteral("1 page")
+                                                  : QStringLiteral("%1 pages").arg(tally.claimed);
+        return QStringLiteral("That PDF is damaged: it lists %1 but holds %2, and all %2 were read.")
+            .arg(listed)
+            .arg(tally.found);
+    }
+    return {};
+}
+
+QString unreadablePagesText(int unreadable)
+{
+    return QStringLiteral("That image file is damaged: %1 of its pages couldn’t be read.").arg(unreadable);
 }
 
 std::optional<int> pageCount(const QString& pdfPath)
@@ -379,7 +403,8 @@ namespace {
 // The page loop. Pages come from `pageImage` on the calling thread, or, when
 // `workerPages` is given, each worker renders its own.
 PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& workerPages, const PageReading& read,
-                 const Progress& progress, std::stop_token stop, int workers, const Alongside& alongside)
+                 const Progress& progress, std::stop_token stop, int workers, const Alongside& alongside,
+                 MissingPage missing)
 {
     PageRun run;
     if (count <= 0)
@@ -392,14 +417,15 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     int next = 0;
     int done = 0;
     int inFlight = 0;
-    ReadingCrew crew(std::min(workers, count), read, workerPages, alongside);
+    ReadingCrew crew(std::min(workers, count), read, workerPages, alongside, missing);
 
     const auto startNext = [&] {
         Job job{next, std::nullopt, 0};
         if (!workerPages) {
             StageClock clock;
-            std::optional<GrayImage> page = pageImage ? pageImage(next) : std::nullopt;
-            job.page = page ? std::move(*page) : placeholderPage();
+            job.page = pageImage ? pageImage(next) : std::nullopt;
+            if (!job.page && missing == MissingPage::placeholder)
+                job.page = placeholderPage();
             job.renderTime = clock.lap();
         }
         crew.start(std::move(job));
@@ -415,6 +441,8 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     while (inFlight > 0) {
         Finished finished = crew.next();
         --inFlight;
+        if (!finished.outcome)
+            run.skippedPages.push_back(finished.index);
         slots[static_cast<std::size_t>(finished.index)] = std::move(finished.outcome);
         ++done;
         if (progress)
@@ -424,6 +452,7 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     }
 
     compactOutcomes(slots, run);
+    std::sort(run.skippedPages.begin(), run.skippedPages.end());
     return run;
 }
 
@@ -432,22 +461,22 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
 PageRun readPages(int count, const PageProvider& pageImage, const PageReading& read, const Progress& progress,
                   std::stop_token stop, int workers, const Alongside& alongside)
 {
-    PageRun run = runPages(count, pageImage, {}, read, progress, stop, workers, alongside);
+    PageRun run = runPages(count, pageImage, {}, read, progress, stop, workers, alongside, MissingPage::placeholder);
     releaseFreedMemory();
     return run;
 }
 
 PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, const PageReading& read, const Progress& progress,
-                  std::stop_token stop, int workers, const Alongside& alongside)
+                  std::stop_token stop, int workers, const Alongside& alongside, MissingPage missing)
 {
-    PageRun run = runPages(count, {}, workerPages, read, progress, stop, workers, alongside);
+    PageRun run = runPages(count, {}, workerPages, read, progress, stop, workers, alongside, missing);
     releaseFreedMemory();
     return run;
 }
 
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
                                                 const Progress& progress, std::stop_token stop, int workers,
-                                                int* missingPages, const Alongside& alongside)
+                                                PageTally* tally, const Alongside& alongside)
 {
     // Every page of a run comes from one snapshot of the file, so a copier or a sync
     // folder writing the next scan under the same name mid-run cannot mix two files.
@@ -467,8 +496,8 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
         return opened.error();
     const PdfDocument& document = *opened;
     const int count = document.pageCount();
-    if (missingPages)
-        *missingPages = std::max(0, document.claimedPageCount() - count);
+    if (tally)
+        *tally = PageTally{document.claimedPageCount(), count};
     const std::set<int> blackAndWhite = blackAndWhitePages(document);
     // Each worker renders its own pages from its own copy of the document, just before it
     // reads them: at most one page image per worker is alive, so memory stays flat
@@ -499,6 +528,36 @@ std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading&
         return std::move(images[static_cast<std::size_t>(index)]);
     };
     return readPages(static_cast<int>(images.size()), image, read, progress, stop, workers, alongside).outcomes;
+}
+
+std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const PageReading& read,
+                                                       const Progress& progress, std::stop_token stop, int workers,
+                                                       int* unreadablePages, const Alongside& alongside)
+{
+    if (unreadablePages)
+        *unreadablePages = 0;
+    const std::optional<ImageDecoding::ImageFile> opened = ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide);
+    if (!opened)
+        return std::nullopt;
+    const int count = opened->pageCount();
+    // Each worker decodes its own pages from its own reader over the shared bytes, just
+    // before it reads them, as a PDF's pages are rendered: the whole file decoded first
+    // held every page at once (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB) and let no
+    // cancel in until all were decoded.
+    const WorkerPages workerPages = [bytes]() -> PageProvider {
+        auto own = std::make_shared<std::optional<ImageDecoding::ImageFile>>(
+            ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide));
+        return [own](int index) -> std::optional<GrayImage> {
+            return *own ? (*own)->page(index) : std::nullopt;
+        };
+    };
+    PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside,
+                                             MissingPage::skipped);
+    if (run.outcomes.empty() && static_cast<int>(run.skippedPages.size()) == count)
+        return std::nullopt;
+    if (unreadablePages)
+        *unreadablePages = static_cast<int>(run.skippedPages.size());
+    return std::move(run.outcomes);
 }
 
 } // namespace Grader

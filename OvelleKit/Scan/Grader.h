@@ -117,25 +117,53 @@ std::optional<GrayImage> renderPage(const PdfDocument& document, int pageIndex, 
 // the page's own XObjects and every one of them 1-bit or an image mask.
 std::set<int> blackAndWhitePages(const PdfDocument& document);
 
+// What a PDF's page tree claims (its /Count) against the pages found in it. They differ
+// only in a damaged file.
+struct PageTally {
+    int claimed = 0;
+    int found = 0;
+    friend bool operator==(const PageTally&, const PageTally&) = default;
+};
+
 // Reads every page of a PDF file. Fails when the file cannot be opened as a PDF, is
 // locked or damaged beyond repair, or lists pages and holds none (unreadablePDF), or
 // has no pages (noPages). When `stop` is requested no further page is started; pages in
 // flight finish and the outcomes read so far come back in page order. Outcomes of
 // black-and-white pages have blackAndWhite set. The file is read once: every page comes
-// from the bytes the run opened. Pages the file lists but does not hold are not read;
-// their number goes to `missingPages` (0 for a whole file), for the caller to report
-// once with missingPagesText.
+// from the bytes the run opened. Every page the tree holds is read, whatever its counts
+// claim; what it claims and what was found go to `tally`, for the caller to report once
+// with pageTallyText.
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Exam& exam,
                                                 const Progress& progress, std::stop_token stop = {},
-                                                int workers = workerCount(), int* missingPages = nullptr);
+                                                int workers = workerCount(), PageTally* tally = nullptr);
 // The same with the per-page read given (tests, tools).
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const PageReading& read,
                                                 const Progress& progress, std::stop_token stop = {},
-                                                int workers = workerCount(), int* missingPages = nullptr,
+                                                int workers = workerCount(), PageTally* tally = nullptr,
                                                 const Alongside& alongside = {});
 
-// "That PDF is damaged: <missing> of the pages it lists couldn’t be found."
-QString missingPagesText(int missing);
+// The one line a PDF whose page tree and claim disagree gets; empty when they agree.
+// Fewer found: "That PDF is damaged: 7 of the pages it lists couldn’t be found." More
+// found: "That PDF is damaged: it lists 2 pages but holds 6, and all 6 were read."
+QString pageTallyText(PageTally tally);
+
+// Reads every page of an image file held in `bytes`: each page of a multi-page TIFF, the
+// one image of any other format, named `source`, blackAndWhite false. Each worker decodes
+// its own pages from the bytes just before it reads them, so only the pages being read
+// are ever decoded, and `stop` is looked at before each page. A page that can't be
+// decoded is not read; how many there were goes to `unreadablePages`, for the caller to
+// report once with unreadablePagesText. None when the bytes are no image Ovelle reads or
+// not one page of them decodes.
+std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const QString& source, const Exam& exam,
+                                                       const Progress& progress, std::stop_token stop = {},
+                                                       int workers = workerCount(), int* unreadablePages = nullptr);
+std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const PageReading& read,
+                                                       const Progress& progress, std::stop_token stop = {},
+                                                       int workers = workerCount(), int* unreadablePages = nullptr,
+                                                       const Alongside& alongside = {});
+
+// "That image file is damaged: <unreadable> of its pages couldn’t be read."
+QString unreadablePagesText(int unreadable);
 
 // Reads pages the caller has decoded, named `source`. Never fails; blackAndWhite false.
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,
@@ -148,7 +176,14 @@ std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading&
 struct PageRun {
     std::vector<PageOutcome> outcomes;  // pages read, in page order
     std::vector<int> pageIndexes;       // the 0-based page index of each outcome
+    std::vector<int> skippedPages;      // 0-based indexes of pages not given and so not read, ascending
     int mostInFlight = 0;               // the most pages ever started and not yet collected
+};
+
+// What the loop does with a page its provider cannot give.
+enum class MissingPage {
+    placeholder,  // reads the white placeholder in its place (a PDF page that won't render)
+    skipped,      // reads nothing for it and lists it in skippedPages (an image page that won't decode)
 };
 
 // Runs `read` over pages 0 … count − 1 on at most `workers` threads (at least 1). The
@@ -161,8 +196,9 @@ PageRun readPages(int count, const PageProvider& pageImage, const PageReading& r
                   std::stop_token stop, int workers, const Alongside& alongside = {});
 // The same loop with each worker rendering its own pages from `workerPages`, just before
 // reading them; the calling thread only hands out page numbers, collects results and
-// reports progress.
+// reports progress (a skipped page counts as done).
 PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, const PageReading& read, const Progress& progress,
-                  std::stop_token stop, int workers, const Alongside& alongside = {});
+                  std::stop_token stop, int workers, const Alongside& alongside = {},
+                  MissingPage missing = MissingPage::placeholder);
 
 } // namespace Grader

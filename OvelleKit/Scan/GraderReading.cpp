@@ -8,10 +8,18 @@
 namespace Grader {
 
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Exam& exam, const Progress& progress,
-                                                std::stop_token stop, int workers, int* missingPages)
+                                                std::stop_token stop, int workers, PageTally* tally)
 {
-    return grade(pdfPath, defaultPageReader(exam, sourceName(pdfPath)), progress, std::move(stop), workers,
-                 missingPages, prepareDefaultReading);
+    return grade(pdfPath, defaultPageReader(exam, sourceName(pdfPath)), progress, std::move(stop), workers, tally,
+                 prepareDefaultReading);
+}
+
+std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const QString& source, const Exam& exam,
+                                                       const Progress& progress, std::stop_token stop, int workers,
+                                                       int* unreadablePages)
+{
+    return gradeImageFile(bytes, defaultPageReader(exam, source), progress, std::move(stop), workers, unreadablePages,
+                          prepareDefaultReading);
 }
 
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,

@@ -3,12 +3,14 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 
 namespace ImageDecoding {
 
@@ -32,6 +34,50 @@ std::pair<std::int64_t, std::int64_t> fittedSize(std::int64_t width, std::int64_
 bool hasFileTypeBox(const QByteArray& bytes)
 {
     return bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp";
+}
+
+int tiffPageCount(const QByteArray& bytes)
+{
+    const bool little = bytes.startsWith("II");
+    if (!little && !bytes.startsWith("MM"))
+        return 0;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const auto size = static_cast<std::uint64_t>(bytes.size());
+    // Reads `width` bytes at `at`; false when they are not all within the file.
+    const auto read = [&](std::uint64_t at, int width, std::uint64_t* value) {
+        if (at > size || size - at < std::uint64_t(width))
+            return false;
+        switch (width) {
+        case 2: *value = little ? qFromLittleEndian<quint16>(data + at) : qFromBigEndian<quint16>(data + at); break;
+        case 4: *value = little ? qFromLittleEndian<quint32>(data + at) : qFromBigEndian<quint32>(data + at); break;
+        default: *value = little ? qFromLittleEndian<quint64>(data + at) : qFromBigEndian<quint64>(data + at); break;
+        }
+        return true;
+    };
+    std::uint64_t version = 0;
+    if (!read(2, 2, &version) || (version != 42 && version != 43))
+        return 0;
+    // Classic TIFF: 2-byte entry counts, 12-byte entries, 4-byte links; BigTIFF: 8, 20, 8.
+    const bool big = version == 43;
+    const int countWidth = big ? 8 : 2;
+    const int entryWidth = big ? 20 : 12;
+    const int linkWidth = big ? 8 : 4;
+    std::uint64_t next = 0;
+    if (!read(big ? 8 : 4, linkWidth, &next))
+        return 0;
+    std::set<std::uint64_t> seen;
+    int pages = 0;
+    while (next != 0 && pages < maxTiffPages && seen.insert(next).second) {
+        std::uint64_t entries = 0;
+        std::uint64_t link = 0;
+        const bool whole = read(next, countWidth, &entries) && entries <= size
+            && read(next + std::uint64_t(countWidth) + entries * std::uint64_t(entryWidth), linkWidth, &link);
+        ++pages;
+        if (!whole)
+            break;
+        next = link;
+    }
+    return pages;
 }
 
 namespace {
@@ -103,35 +149,6 @@ std::optional<GrayImage> readCurrent(QImageReader& reader, int maxDecodedSide)
     if (!gray)
         return std::nullopt;
     return gray->downscaled(maxDecodedSide);
-}
-
-std::vector<GrayImage> decodeWithQt(const QByteArray& bytes, int maxDecodedSide, bool allPages)
-{
-    const QByteArray format = qtFormat(bytes);
-    if (format.isEmpty())
-        return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    allowDecodingUpToTheCap();
-    QImageReader reader(&buffer, format);
-    reader.setAutoTransform(true);
-    if (!reader.canRead())
-        return {};
-
-    // Only TIFF holds pages; the several images of a GIF are animation frames.
-    const int count = allPages && format == "tiff" ? std::max(reader.imageCount(), 1) : 1;
-    std::vector<GrayImage> pages;
-    for (int index = 0; index < count; ++index) {
-        if (index > 0 && !reader.jumpToNextImage())
-            return {};
-        std::optional<GrayImage> page = readCurrent(reader, maxDecodedSide);
-        if (!page)
-            return {};
-        pages.push_back(std::move(*page));
-    }
-    return pages;
 }
 
 // libheif keeps a registry of its codec plugins; initialising it once is safe from any
@@ -208,22 +225,110 @@ std::optional<GrayImage> decodeHeif(const QByteArray& bytes, int maxDecodedSide)
 
 } // namespace
 
-std::vector<GrayImage> decode(const QByteArray& bytes, int maxDecodedSide, bool allPages)
+// One page's decoder over the file's bytes: a Qt reader (TIFF, PNG, JPEG, GIF, WebP, BMP)
+// or, for HEIF files, none (libheif decodes the one image from the bytes).
+struct ImageFile::State {
+    QByteArray bytes;
+    QByteArray format;  // Qt's format name; empty for HEIF
+    int maxDecodedSide = 0;
+    int pages = 1;
+    std::unique_ptr<QBuffer> buffer;
+    std::unique_ptr<QImageReader> reader;
+
+    bool openReader()
+    {
+        reader.reset();
+        buffer = std::make_unique<QBuffer>();
+        buffer->setData(bytes);  // shared, not copied
+        if (!buffer->open(QIODevice::ReadOnly))
+            return false;
+        reader = std::make_unique<QImageReader>(buffer.get(), format);
+        reader->setAutoTransform(true);
+        return reader->canRead();
+    }
+};
+
+ImageFile::ImageFile(std::unique_ptr<State> state)
+    : m_state(std::move(state))
 {
+}
+
+ImageFile::ImageFile(ImageFile&& other) noexcept = default;
+ImageFile& ImageFile::operator=(ImageFile&& other) noexcept = default;
+ImageFile::~ImageFile() = default;
+
+std::optional<ImageFile> ImageFile::open(const QByteArray& bytes, int maxDecodedSide)
+{
+    auto state = std::make_unique<State>();
+    state->bytes = bytes;
+    state->maxDecodedSide = maxDecodedSide;
+    if (hasFileTypeBox(bytes))
+        return ImageFile(std::move(state));
+    state->format = qtFormat(bytes);
+    if (state->format.isEmpty())
+        return std::nullopt;
     try {
-        if (hasFileTypeBox(bytes)) {
-            std::optional<GrayImage> image = decodeHeif(bytes, maxDecodedSide);
-            if (!image)
-                return {};
-            return {std::move(*image)};
-        }
-        return decodeWithQt(bytes, maxDecodedSide, allPages);
+        allowDecodingUpToTheCap();
+        if (!state->openReader())
+            return std::nullopt;
+        // Only TIFF holds pages; the several images of a GIF are animation frames. The
+        // chain is walked here rather than counted by Qt, which stops short of a link that
+        // leads nowhere: the page it stands for would go missing without a word.
+        if (state->format == "tiff")
+            state->pages = std::max(tiffPageCount(bytes), 1);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return ImageFile(std::move(state));
+}
+
+int ImageFile::pageCount() const
+{
+    return m_state->pages;
+}
+
+std::optional<GrayImage> ImageFile::page(int index)
+{
+    State& state = *m_state;
+    if (index < 0 || index >= state.pages)
+        return std::nullopt;
+    try {
+        if (state.format.isEmpty())
+            return decodeHeif(state.bytes, state.maxDecodedSide);
+        if (!state.reader && !state.openReader())
+            return std::nullopt;
+        std::optional<GrayImage> image;
+        // Qt's TIFF reader goes to a page by its directory; other formats have one image.
+        if (state.format != "tiff" || state.reader->jumpToImage(index))
+            image = readCurrent(*state.reader, state.maxDecodedSide);
+        // A reader that failed on a damaged page is not trusted with the next one.
+        if (!image)
+            state.reader.reset();
+        return image;
     } catch (const std::bad_alloc&) {
         // A file within the caps can still be too big for the memory at hand.
-        return {};
+        state.reader.reset();
+        return std::nullopt;
     } catch (const std::length_error&) {
-        return {};
+        state.reader.reset();
+        return std::nullopt;
     }
+}
+
+std::vector<GrayImage> decode(const QByteArray& bytes, int maxDecodedSide, bool allPages)
+{
+    std::optional<ImageFile> file = ImageFile::open(bytes, maxDecodedSide);
+    if (!file)
+        return {};
+    const int count = allPages ? file->pageCount() : 1;
+    std::vector<GrayImage> pages;
+    for (int index = 0; index < count; ++index) {
+        std::optional<GrayImage> page = file->page(index);
+        if (!page)
+            return {};
+        pages.push_back(std::move(*page));
+    }
+    return pages;
 }
 
 } // namespace ImageDecoding

@@ -72,11 +72,18 @@ int countPages(fz_context* ctx, pdf_document* doc)
     return count < 0 ? 0 : count;
 }
 
-// The page tree as it stands: a page's /Count says how many pages lie below it, but a
-// damaged or hostile file can claim a billion with none behind the claim. Leaves are
-// counted by walking /Kids, never past `limit`, at most 32 levels deep, and never into a
-// node that is its own ancestor.
+// The page tree as it stands: a node's /Count says how many pages lie below it, but a
+// damaged or hostile file can claim a billion with none behind the claim, or two where its
+// /Kids list six. Leaves are counted by walking /Kids, never past `limit`, at most 32
+// levels deep, and never into a node that is its own ancestor. Each node's /Count is set
+// to what was found below it, in the open document only: MuPDF finds page n by skipping
+// whole subtrees by their /Count, so a wrong count anywhere would lead it to the wrong
+// page, or to none, where the walk found one.
 constexpr int maximumTreeDepth = 32;
+// Far beyond any scan (a class of 300 is 300 pages), and walked in well under a second: a
+// tree whose /Kids refer again and again to the same nodes could otherwise stand for
+// billions of pages in a few bytes.
+constexpr int maximumPages = 100000;
 
 void countLeaves(fz_context* ctx, pdf_obj* node, int* ancestors, int depth, int limit, int* count)
 {
@@ -92,9 +99,15 @@ void countLeaves(fz_context* ctx, pdf_obj* node, int* ancestors, int depth, int 
         return;
     }
     ancestors[depth] = number;
+    const int before = *count;
     const int n = pdf_array_len(ctx, kids);
     for (int i = 0; i < n && *count < limit; ++i)
         countLeaves(ctx, pdf_array_get(ctx, kids, i), ancestors, depth + 1, limit, count);
+    // A subtree cut short by the limit keeps its own count: what lies past the limit is
+    // never looked up.
+    const int found = *count - before;
+    if (*count < limit && pdf_dict_get_int(ctx, node, PDF_NAME(Count)) != found)
+        pdf_dict_put_int(ctx, node, PDF_NAME(Count), found);
 }
 
 int countTreePages(fz_context* ctx, pdf_document* doc, int limit)
@@ -104,7 +117,13 @@ int countTreePages(fz_context* ctx, pdf_document* doc, int limit)
     fz_var(count);
     fz_try(ctx) {
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
-        countLeaves(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages)), ancestors, 0, limit, &count);
+        pdf_obj* pages = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+        countLeaves(ctx, pages, ancestors, 0, limit, &count);
+        // The root's count is the document's page count, which MuPDF checks a page number
+        // against before looking it up: it is what will be read, even when cut short.
+        if (pdf_is_array(ctx, pdf_dict_get(ctx, pages, PDF_NAME(Kids)))
+            && pdf_dict_get_int(ctx, pages, PDF_NAME(Count)) != count)
+            pdf_dict_put_int(ctx, pages, PDF_NAME(Count), count);
     }
     fz_catch(ctx) {
         // What was counted before the damage stands.
@@ -662,6 +681,7 @@ bool hasPdfHeader(const QByteArray& head)
 struct PdfDocument::Handle {
     pdf_document* doc = nullptr;
     QByteArray bytes;  // the memory a document opened from bytes reads from
+    int claimed = -1;  // the page count the tree claims, read before the tree is counted
     int pages = -1;    // the pages the tree really holds, once counted
 
     ~Handle()
@@ -720,18 +740,24 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray
 
 int PdfDocument::claimedPageCount() const
 {
-    fz_context* ctx = MuPdf::context();
-    return ctx ? countPages(ctx, m_handle->doc) : 0;
+    countPagesOnce();
+    return m_handle->claimed;
 }
 
 int PdfDocument::pageCount() const
 {
-    if (m_handle->pages < 0) {
-        fz_context* ctx = MuPdf::context();
-        const int claimed = claimedPageCount();
-        m_handle->pages = ctx && claimed > 0 ? countTreePages(ctx, m_handle->doc, claimed) : 0;
-    }
+    countPagesOnce();
     return m_handle->pages;
+}
+
+void PdfDocument::countPagesOnce() const
+{
+    if (m_handle->pages >= 0)
+        return;
+    // The claim is read first: counting the tree sets each node's /Count to what it holds.
+    fz_context* ctx = MuPdf::context();
+    m_handle->claimed = ctx ? countPages(ctx, m_handle->doc) : 0;
+    m_handle->pages = ctx ? countTreePages(ctx, m_handle->doc, maximumPages) : 0;
 }
 
 bool PdfDocument::wasRepaired() const

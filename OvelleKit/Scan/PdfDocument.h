@@ -33,11 +33,12 @@ public:
     PdfDocument& operator=(const PdfDocument&) = delete;
     ~PdfDocument();
 
-    // Number of pages the page tree really holds (never more than it claims); 0 when the
-    // tree cannot be read.
+    // Number of pages the page tree really holds, found by walking its /Kids whatever its
+    // /Count says (at most 100000); 0 when the tree cannot be read. Every page found can be
+    // rendered by its index.
     int pageCount() const;
     // Number of pages the document claims (its page tree's /Count), which a damaged file
-    // can overstate.
+    // can overstate or understate.
     int claimedPageCount() const;
     // True when MuPDF had to rebuild the file's cross-reference table to open it.
     bool wasRepaired() const;
@@ -95,6 +96,8 @@ public:
     std::optional<DrawnImage> soleImage(int index) const;
 
 private:
+    void countPagesOnce() const;
+
     struct Handle;
     explicit PdfDocument(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> m_handle;

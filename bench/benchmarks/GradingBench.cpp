@@ -182,4 +182,62 @@ BENCHMARK(BM_GradeClassScan)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// The same class scan as a sheet feeder's black-and-white scan: the 300 pages made bilevel
+// and stored in CCITT Group 4, once as a multi-page TIFF and once as a PDF (`ovelle-dev
+// group4`), graded one after the other. The pixels are identical, so what differs is the
+// path: a TIFF's pages decoded by Qt's reader as the workers ask for them, a PDF's
+// rendered by MuPDF. Reported as BM_GradeClassScan is, plus the file's size.
+void BM_GradeGroupFourScan(benchmark::State& state)
+{
+    const int students = static_cast<int>(state.range(0));
+    const bool tiff = state.range(1) == 0;
+    QString test, scan;
+    if (!ensureScan(students, &test, &scan)) {
+        state.SkipWithError("the simulated scan couldn't be made (is ovelle-dev built?)");
+        return;
+    }
+    const QString tiffPath = dataFolder() + QStringLiteral("/class-%1-g4.tif").arg(students);
+    const QString pdfPath = dataFolder() + QStringLiteral("/class-%1-g4.pdf").arg(students);
+    if (!QFileInfo::exists(tiffPath) || !QFileInfo::exists(pdfPath)) {
+        const ChildRun made = runChild({tool(), QStringLiteral("group4"), scan, QStringLiteral("-o"), tiffPath,
+                                        QStringLiteral("--pdf"), pdfPath});
+        if (made.status != 0) {
+            state.SkipWithError("the Group 4 scans couldn't be made");
+            return;
+        }
+    }
+    const QString input = tiff ? tiffPath : pdfPath;
+    const QString statsPath = dataFolder() + QStringLiteral("/stats-g4-%1-%2.json").arg(students).arg(tiff ? QLatin1String("tif") : QLatin1String("pdf"));
+    double pages = 0, seconds = 0, cpu = 0;
+    long peakKB = 0;
+    for (auto _ : state) {
+        const ChildRun run = runChild({tool(), QStringLiteral("grade"), test, input, QStringLiteral("--stats"), statsPath});
+        QFile statsFile(statsPath);
+        if (run.status != 0 || !statsFile.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("the grading run failed");
+            return;
+        }
+        const Json::Value stats = Json::Value::parse(statsFile.readAll().toStdString());
+        // The whole process, as a teacher waits for it: reading and decoding included.
+        state.SetIterationTime(run.wallSeconds);
+        pages += stats["pages"].get<double>();
+        seconds += run.wallSeconds;
+        cpu += run.cpuSeconds;
+        peakKB = std::max(peakKB, run.peakKB);
+    }
+    state.counters["pages"] = pages / static_cast<double>(state.iterations());
+    state.counters["pages_per_s"] = pages / seconds;
+    state.counters["cpu_ms_per_page"] = cpu * 1000 / pages;
+    state.counters["peak_rss_MB"] = peakKB / 1024.0;
+    state.counters["file_MB"] = QFileInfo(input).size() / 1e6;
+}
+
+BENCHMARK(BM_GradeGroupFourScan)
+    ->ArgNames({"pages", "pdf"})
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -90,26 +90,29 @@ int run(const QStringList& arguments)
     for (const QString& input : inputs) {
         const QString name = QFileInfo(input).fileName();
         if (input.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-            int missing = 0;
-            const auto outcomes = Grader::grade(input, exam, {}, {}, workerCount, &missing);
+            Grader::PageTally tally;
+            const auto outcomes = Grader::grade(input, exam, {}, {}, workerCount, &tally);
             if (!outcomes.ok()) {
                 unreadable << QStringLiteral("%1: %2").arg(name, Grader::text(outcomes.error()));
                 continue;
             }
-            if (missing > 0)
-                unreadable << QStringLiteral("%1: %2").arg(name, Grader::missingPagesText(missing));
+            if (const QString damage = Grader::pageTallyText(tally); !damage.isEmpty())
+                unreadable << QStringLiteral("%1: %2").arg(name, damage);
             pages.insert(pages.end(), outcomes->begin(), outcomes->end());
         } else {
             // Each image file is its own source, as the app names them: its pages are
-            // numbered within it.
+            // numbered within it, and decoded as the workers read them.
             const auto bytes = Command::readFile(input);
-            std::vector<GrayImage> decoded = bytes ? GrayImage::decodePages(*bytes) : std::vector<GrayImage>{};
-            if (decoded.empty()) {
+            int lost = 0;
+            const auto outcomes =
+                bytes ? Grader::gradeImageFile(*bytes, name, exam, {}, {}, workerCount, &lost) : std::nullopt;
+            if (!outcomes) {
                 unreadable << QStringLiteral("%1: That file isn\u2019t an image Ovelle can read.").arg(name);
                 continue;
             }
-            const auto outcomes = Grader::grade(std::move(decoded), name, exam, {}, {}, workerCount);
-            pages.insert(pages.end(), outcomes.begin(), outcomes.end());
+            if (lost > 0)
+                unreadable << QStringLiteral("%1: %2").arg(name, Grader::unreadablePagesText(lost));
+            pages.insert(pages.end(), outcomes->begin(), outcomes->end());
         }
     }
     const double seconds = clock.elapsed() / 1000.0;

@@ -1,11 +1,15 @@
 #include "JobFixtures.h"
+#include "TiffFixture.h"
 
 #include "Model/JobTexts.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
+
+#include <mutex>
 
 using ModelTest::Library;
 using namespace JobFixtures;
@@ -192,6 +196,49 @@ TEST(AppModelGrading, EveryPageOfAMultiPageTIFFIsRead)
     EXPECT_EQ(model.selected()->issues.size(), 2u);
 }
 
+// A 40-page black-and-white TIFF (150 MB once decoded, a few kilobytes a page as stored)
+// is decoded a page at a time as the readers ask for it, never whole before the first
+// read: while its pages are read, no more than a few pages' worth is in use.
+TEST(AppModelGrading, AMultiPageTiffIsDecodedAsItsPagesAreRead)
+{
+    Library library;
+    addTest(library, QStringLiteral("Quiz"));
+    GrayImage page = blankPage();
+    for (int y = 100; y < 200; ++y)
+        for (int x = 100; x < 400; ++x)
+            page.setPixel(x, y, 0);
+    const QString scan = write(library.folder.path(), QStringLiteral("feeder.tif"),
+                               TiffFixture::write(std::vector<TiffFixture::Page>(40, TiffFixture::groupFourPage(page))));
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd) / 1e6;
+    };
+    const double before = inUse();
+    std::atomic<int> pages = 0;
+    std::mutex mutex;
+    double most = 0;
+    AppModel::Options options = library.options();
+    options.pageReader = [&](const Exam&, const QString& source) -> Grader::PageReading {
+        return [&, source](const GrayImage&, int index) {
+            ++pages;
+            {
+                const std::lock_guard lock(mutex);
+                most = std::max(most, inUse() - before);
+            }
+            PageOutcome outcome;
+            outcome.source = source;
+            outcome.sourcePage = index + 1;
+            outcome.problem = PageProblem::noCode();
+            return outcome;
+        };
+    };
+    AppModel model(options);
+    model.grade({AppModel::ScanSource::fromFile(scan)});
+    ASSERT_TRUE(waitForJob(model));
+    EXPECT_EQ(pages, 40);
+    EXPECT_LT(most, 60) << "MB in use beyond what was before the job";
+}
+
 // Cancelled while the second of three files is read: once its pages in flight are done
 // the job ends with nothing stored, no picture written and no message.
 TEST(AppModelGrading, CancellingStoresNothingAndShowsNothing)
@@ -296,33 +343,57 @@ TEST(AppModelGrading, InputsThatAreNotFilesGetTheirWarningLine)
                            JobTexts::notReadable("huge.png")}));
 }
 
-// A damaged PDF that lists more pages than it holds: the pages it holds are graded, and
-// the result says how many it lost, so missing students don't go unnoticed.
-TEST(AppModelGrading, PagesADamagedPDFListsButLacksAreReported)
+// Damaged files: a PDF whose page tree lists more pages than it holds, or fewer, and a
+// TIFF whose last page points past the end of the file. The pages they hold are graded,
+// and the result says in one line what was wrong, so missing students don't go unnoticed.
+TEST(AppModelGrading, PagesADamagedFileListsAndHoldsDifferentlyAreReported)
 {
-    Library library;
-    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
-    QByteArray pdf = ScanSimulator::scanPDF({blankPage(), blankPage()}, dpi).value();
-    ASSERT_EQ(pdf.count("/Count 2"), 1);
-    pdf.replace("/Count 2", "/Count 5");
-    const QString scan = write(library.folder.path(), QStringLiteral("Period 1.pdf"), pdf);
-    const QString whole = writePDF(library.folder.path(), QStringLiteral("Period 2.pdf"), {blankPage()});
-    Reader reader(test.exam);
-    AppModel::Options options = library.options();
-    options.pageReader = reader.factory();
-    AppModel model(options);
+    const auto recounted = [](int pages, int claimed) {
+        QByteArray pdf = ScanSimulator::scanPDF(std::vector<GrayImage>(std::size_t(pages), blankPage()), dpi).value();
+        EXPECT_EQ(pdf.count("/Count " + QByteArray::number(pages)), 1);
+        pdf.replace("/Count " + QByteArray::number(pages), "/Count " + QByteArray::number(claimed));
+        return pdf;
+    };
+    std::vector<TiffFixture::Page> tiffPages(6, TiffFixture::groupFourPage(blankPage()));
+    tiffPages[5].stripOffset = 80'000'000;
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        int read;
+        QString line;
+    };
+    const Case cases[] = {
+        {"a PDF listing 5 and holding 2", QStringLiteral("Period 1.pdf"), recounted(2, 5), 2,
+         QStringLiteral("Period 1.pdf: That PDF is damaged: 3 of the pages it lists couldn\u2019t be found.")},
+        {"a PDF listing 1 and holding 3", QStringLiteral("Period 1.pdf"), recounted(3, 1), 3,
+         QStringLiteral("Period 1.pdf: That PDF is damaged: it lists 1 page but holds 3, and all 3 were read.")},
+        {"a TIFF whose sixth page is past its end", QStringLiteral("Period 1.tif"), TiffFixture::write(tiffPages), 5,
+         QStringLiteral("Period 1.tif: That image file is damaged: 1 of its pages couldn\u2019t be read.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library library;
+        const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+        const QString scan = write(library.folder.path(), c.file, c.bytes);
+        const QString whole = writePDF(library.folder.path(), QStringLiteral("Period 2.pdf"), {blankPage()});
+        Reader reader(test.exam);
+        AppModel::Options options = library.options();
+        options.pageReader = reader.factory();
+        AppModel model(options);
 
-    model.grade({AppModel::ScanSource::fromFile(scan), AppModel::ScanSource::fromFile(whole)});
-    ASSERT_TRUE(waitForJob(model));
+        model.grade({AppModel::ScanSource::fromFile(scan), AppModel::ScanSource::fromFile(whole)});
+        ASSERT_TRUE(waitForJob(model));
 
-    ASSERT_TRUE(model.message().has_value());
-    EXPECT_EQ(model.message()->title, "Graded 3 sheets");
-    // The line stands with the reading's warnings, after the counts, and only for the
-    // damaged file.
-    const QStringList detail = lines(model.message()->detail);
-    EXPECT_EQ(detail.back(), QStringLiteral("Period 1.pdf: That PDF is damaged: 3 of the pages it lists couldn\u2019t be found."));
-    EXPECT_EQ(detail.filter(QStringLiteral("Period")).size(), 1);
-    EXPECT_EQ(reader.pages(Grader::sourceName(scan)), 2);
+        ASSERT_TRUE(model.message().has_value());
+        EXPECT_EQ(model.message()->title, QStringLiteral("Graded %1 sheets").arg(c.read + 1));
+        // The line stands with the reading's warnings, after the counts, and only for the
+        // damaged file.
+        const QStringList detail = lines(model.message()->detail);
+        EXPECT_EQ(detail.back(), c.line);
+        EXPECT_EQ(detail.filter(QStringLiteral("Period")).size(), 1);
+        EXPECT_EQ(reader.pages(c.file), c.read);
+    }
 }
 
 // Page pictures are the only copy of the scan: when they can't be written, the result

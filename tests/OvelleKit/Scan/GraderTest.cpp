@@ -5,6 +5,7 @@
 #include "Scan/ImagePdf.h"
 #include "Scan/PdfDocument.h"
 #include "TestSupport.h"
+#include "TiffFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <set>
 #include <thread>
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -1055,22 +1057,34 @@ TEST(ImagePdf, WritesFromSeveralThreadsAtOnce)
 
 namespace {
 
-// A PDF written by hand with a correct cross-reference table: a catalog and the given
-// page-tree root, so that MuPDF reads it as it stands rather than repairing it.
-QByteArray handMadePdf(const QByteArray& pagesObject)
+// A PDF written by hand with a correct cross-reference table, so that MuPDF reads it as it
+// stands rather than repairing it: object 1 the catalog, object 2 the page-tree root, then
+// `others` as objects 3, 4 and so on.
+QByteArray handMadePdf(const QByteArray& pagesObject, const std::vector<QByteArray>& others = {})
 {
     QByteArray pdf("%PDF-1.4\n");
     std::vector<qsizetype> offsets;
-    offsets.push_back(pdf.size());
-    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    offsets.push_back(pdf.size());
-    pdf += "2 0 obj\n" + pagesObject + "\nendobj\n";
+    std::vector<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", pagesObject};
+    objects.insert(objects.end(), others.begin(), others.end());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(i) + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
     const qsizetype xref = pdf.size();
-    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    const QByteArray size = QByteArray::number(qsizetype(objects.size()) + 1);
+    pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
     for (const qsizetype offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A leaf page whose media box is `width` points wide, so that which page MuPDF found for an
+// index shows in its size.
+QByteArray leafPage(int parent, int width)
+{
+    return "<< /Type /Page /Parent " + QByteArray::number(parent) + " 0 R /MediaBox [0 0 " + QByteArray::number(width)
+        + " 300] >>";
 }
 
 } // namespace
@@ -1093,11 +1107,11 @@ TEST(Grader, PagesAFileListsButDoesNotHoldAreReportedOnce)
         SCOPED_TRACE(c.name.toStdString());
         const QString path = writeFile(folder, c.name, c.bytes);
         int reads = 0;
-        int missing = -1;
+        Grader::PageTally tally;
         const auto started = std::chrono::steady_clock::now();
         const auto result = Grader::grade(
             path, [&](const GrayImage&, int index) { ++reads; return outcomeFor(c.name, index); }, {}, {}, 2,
-            &missing);
+            &tally);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), Grader::Failure::unreadablePDF);
         EXPECT_EQ(reads, 0);
@@ -1110,20 +1124,197 @@ TEST(Grader, PagesAFileListsButDoesNotHoldAreReportedOnce)
     ASSERT_EQ(nine.count("/Count 2"), 1);
     nine.replace("/Count 2", "/Count 9");
     const QString path = writeFile(folder, QStringLiteral("nine.pdf"), nine);
-    int missing = -1;
+    Grader::PageTally tally;
     RecordingReader reader;
-    const auto result = Grader::grade(path, reader.reading(), {}, {}, 2, &missing);
+    const auto result = Grader::grade(path, reader.reading(), {}, {}, 2, &tally);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->size(), 2u);
-    EXPECT_EQ(missing, 7);
+    EXPECT_EQ(tally, (Grader::PageTally{9, 2}));
     EXPECT_EQ(Grader::pageCount(path), 2);
-    EXPECT_EQ(Grader::missingPagesText(7), QStringLiteral("That PDF is damaged: 7 of the pages it lists couldn’t be found."));
-    EXPECT_EQ(Grader::missingPagesText(1), QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found."));
-    int none = -1;
+    Grader::PageTally whole;
     ASSERT_TRUE(Grader::grade(writeFile(folder, QStringLiteral("whole.pdf"), PdfFixture::write({Page{}})),
-                              reader.reading(), {}, {}, 2, &none)
+                              reader.reading(), {}, {}, 2, &whole)
                     .ok());
-    EXPECT_EQ(none, 0);
+    EXPECT_EQ(whole, (Grader::PageTally{1, 1}));
+}
+
+TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
+{
+    const std::pair<Grader::PageTally, QString> cases[] = {
+        {{9, 2}, QStringLiteral("That PDF is damaged: 7 of the pages it lists couldn’t be found.")},
+        {{3, 2}, QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found.")},
+        {{2, 6}, QStringLiteral("That PDF is damaged: it lists 2 pages but holds 6, and all 6 were read.")},
+        {{1, 2}, QStringLiteral("That PDF is damaged: it lists 1 page but holds 2, and all 2 were read.")},
+        {{0, 1}, QStringLiteral("That PDF is damaged: it lists no pages but holds 1, which was read.")},
+        {{0, 6}, QStringLiteral("That PDF is damaged: it lists no pages but holds 6, and all 6 were read.")},
+        {{6, 6}, QString()},
+    };
+    for (const auto& [tally, text] : cases)
+        EXPECT_EQ(Grader::pageTallyText(tally), text) << tally.claimed << " claimed, " << tally.found << " found";
+    EXPECT_EQ(Grader::unreadablePagesText(1), QStringLiteral("That image file is damaged: 1 of its pages couldn’t be read."));
+}
+
+TEST(Grader, EveryPageATreeHoldsIsReadWhateverItsCountsSay)
+{
+    // Six leaves, objects 3 to 8, 110 to 160 points wide, listed in a tree whose counts
+    // are wrong: the root's, or an inner node's, which MuPDF skips whole subtrees by.
+    struct Case {
+        const char* name;
+        QByteArray root;
+        std::vector<QByteArray> others;
+        int claimed;
+    };
+    std::vector<QByteArray> flat;
+    for (int i = 0; i < 6; ++i)
+        flat.push_back(leafPage(2, 110 + 10 * i));
+    std::vector<QByteArray> nested = flat;
+    nested[0] = leafPage(9, 110);
+    nested[1] = leafPage(9, 120);
+    nested[2] = leafPage(9, 130);
+    nested.push_back("<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R 5 0 R] /Count 1 >>");
+    const std::vector<Case> cases = {
+        {"root count 2 over six kids", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 2 >>", flat, 2},
+        {"root count 0 over six kids", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 0 >>", flat, 0},
+        {"an inner node's count 1 over three kids", "<< /Type /Pages /Kids [9 0 R 6 0 R 7 0 R 8 0 R] /Count 6 >>",
+         nested, 6},
+    };
+    TestSupport::TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray pdf = handMadePdf(c.root, c.others);
+        const auto document = PdfDocument::open(pdf);
+        ASSERT_TRUE(document.ok());
+        EXPECT_EQ(document->claimedPageCount(), c.claimed);
+        ASSERT_EQ(document->pageCount(), 6);
+        for (int i = 0; i < 6; ++i) {
+            const auto box = document->pageBox(i);
+            ASSERT_TRUE(box) << "page " << i + 1;
+            EXPECT_EQ(box->mediaSize, QSizeF(110 + 10 * i, 300)) << "page " << i + 1;
+        }
+
+        const QString path = writeFile(folder, QStringLiteral("tree.pdf"), pdf);
+        RecordingReader reader;
+        Grader::PageTally tally;
+        const auto result = Grader::grade(path, reader.reading(), {}, {}, 1, &tally);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(sourcePages(*result), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(tally, (Grader::PageTally{c.claimed, 6}));
+        std::vector<int> widths;
+        for (const QSize& size : reader.sizes)
+            widths.push_back(size.width());
+        // 200 dpi: 110 points are 306 pixels, each further 10 points 28 more (rounded).
+        EXPECT_EQ(widths, (std::vector<int>{306, 333, 361, 389, 417, 444}));
+        EXPECT_EQ(Grader::pageCount(path), 6);
+    }
+
+    // Nodes listing the same node 50 times over, three levels deep, stand for 125,000 pages
+    // in a few hundred bytes: the count stops at its bound, at once.
+    const auto fifty = [](int object) {
+        QByteArray kids;
+        for (int i = 0; i < 50; ++i)
+            kids += QByteArray::number(object) + " 0 R ";
+        return "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>";
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const auto shared = PdfDocument::open(handMadePdf(fifty(3), {fifty(4), fifty(5), leafPage(4, 200)}));
+    ASSERT_TRUE(shared.ok());
+    EXPECT_EQ(shared->pageCount(), 100000);
+    EXPECT_EQ(shared->claimedPageCount(), 3);
+    EXPECT_EQ(shared->pageBox(99999)->mediaSize, QSizeF(200, 300));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+namespace {
+
+std::vector<TiffFixture::Page> scanLikeTiffPages(int count, int width, int height)
+{
+    std::vector<TiffFixture::Page> pages;
+    for (int i = 0; i < count; ++i)
+        pages.push_back(TiffFixture::groupFourPage(scanLikePage(width, height, std::uint64_t(7 + i))));
+    return pages;
+}
+
+} // namespace
+
+TEST(Grader, EveryTiffPageThatDecodesIsReadAndTheOthersCounted)
+{
+    std::vector<TiffFixture::Page> damaged = scanLikeTiffPages(6, 300, 400);
+    damaged[5].stripOffset = 50'000'000;
+    std::vector<TiffFixture::Page> hollow = scanLikeTiffPages(3, 300, 400);
+    for (TiffFixture::Page& page : hollow)
+        page.stripOffset = 50'000'000;
+    const QByteArray whole = TiffFixture::write(scanLikeTiffPages(6, 300, 400));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<std::vector<int>> read;  // none: the file is no image Ovelle reads
+        int unreadable;
+        int total;
+    };
+    const Case cases[] = {
+        {"whole", whole, std::vector<int>{1, 2, 3, 4, 5, 6}, 0, 6},
+        {"the sixth page's strip past the end", TiffFixture::write(damaged), std::vector<int>{1, 2, 3, 4, 5}, 1, 6},
+        {"cut short in the sixth page", whole.left(whole.size() - 200), std::vector<int>{1, 2, 3, 4, 5}, 1, 6},
+        {"no page that decodes", TiffFixture::write(hollow), std::nullopt, 0, 0},
+        {"a PNG", *scanLikePage(300, 400, 1).pngData(), std::vector<int>{1}, 0, 1},
+        {"a TIFF header and nothing behind it", QByteArray("II*\0 and then nothing of a TIFF"), std::nullopt, 0, 0},
+        {"not an image", QByteArray("just words"), std::nullopt, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReader reader;
+        ProgressLog progress;
+        int unreadable = -1;
+        const auto outcomes = Grader::gradeImageFile(c.bytes, reader.reading(), progress.callback(), {}, 2, &unreadable);
+        ASSERT_EQ(outcomes.has_value(), c.read.has_value());
+        EXPECT_FALSE(reader.ranOnCaller);
+        if (!outcomes)
+            continue;
+        EXPECT_EQ(sourcePages(*outcomes), *c.read);
+        EXPECT_EQ(unreadable, c.unreadable);
+        for (const QSize& size : reader.sizes)
+            EXPECT_EQ(size, QSize(300, 400));
+        // Every page listed counts once as done, read or not.
+        ASSERT_EQ(int(progress.calls.size()), c.total);
+        EXPECT_EQ(progress.calls.back(), std::make_pair(c.total, c.total));
+    }
+}
+
+TEST(Grader, ATiffIsDecodedPageByPageAsItIsRead)
+{
+    // 40 Letter pages at 200 dpi: 150 MB once decoded, a few kilobytes each in Group 4.
+    // Read two at a time, no more than a few pages' worth may be in use at any moment;
+    // and a cancel in the first page's read stops the run there.
+    const QByteArray tiff = TiffFixture::write(scanLikeTiffPages(40, 1700, 2200));
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd) / 1e6;
+    };
+    const double before = inUse();
+    std::atomic<double> most{0};
+    const auto note = [&] {
+        const double now = inUse() - before;
+        double seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+    };
+    RecordingReader reader;
+    reader.onRead = [&](int) { note(); };
+    const auto outcomes =
+        Grader::gradeImageFile(tiff, reader.reading(), [&](int, int) { note(); }, {}, 2);
+    ASSERT_TRUE(outcomes);
+    EXPECT_EQ(outcomes->size(), 40u);
+    EXPECT_LT(most.load(), 40) << "MB in use beyond what was before the run";
+
+    std::stop_source stop;
+    RecordingReader cancelling;
+    cancelling.onRead = [&](int index) {
+        if (index == 0)
+            stop.request_stop();
+    };
+    const auto cancelled = Grader::gradeImageFile(tiff, cancelling.reading(), {}, stop.get_token(), 1);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(sourcePages(*cancelled), (std::vector<int>{1}));
 }
 
 TEST(Grader, TheRunsSnapshotIsPrivateAndGoneWhenTheRunEnds)

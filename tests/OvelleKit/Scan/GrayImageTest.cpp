@@ -3,12 +3,14 @@
 
 #include "Exam/SplitMix64.h"
 #include "TestSupport.h"
+#include "TiffFixture.h"
 
 #include <QBuffer>
 #include <QFont>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QtEndian>
 
 #include <libheif/heif.h>
 
@@ -611,6 +613,108 @@ TEST(GrayImage, DecodesEveryPageOfATiff)
     EXPECT_EQ(GrayImage::decode(tiff), pages[0]);
     // Files of one image give one page.
     EXPECT_EQ(GrayImage::decodePages(*GrayImage(5, 5, 9).pngData()), std::vector<GrayImage>{GrayImage(5, 5, 9)});
+}
+
+// Page `index` of a small scan: white, with a black bar whose place tells the page.
+GrayImage numberedPage(int index)
+{
+    GrayImage page(240, 120, std::uint8_t(255));
+    for (int y = 40; y < 80; ++y)
+        for (int x = 10 + 30 * index; x < 30 + 30 * index; ++x)
+            page.setPixel(x, y, 0);
+    return page;
+}
+
+std::vector<TiffFixture::Page> groupFourPages(int count)
+{
+    std::vector<TiffFixture::Page> pages;
+    for (int i = 0; i < count; ++i)
+        pages.push_back(TiffFixture::groupFourPage(numberedPage(i)));
+    return pages;
+}
+
+// Where the directory of page `index` (0-based) of a TiffFixture file starts, and where its
+// link to the next one is.
+qsizetype directoryOffset(const QByteArray& tiff, int index)
+{
+    qsizetype at = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    for (int i = 0; i < index; ++i)
+        at = qFromLittleEndian<quint32>(tiff.constData() + at + 2 + 12 * qFromLittleEndian<quint16>(tiff.constData() + at));
+    return at;
+}
+
+qsizetype linkOffset(const QByteArray& tiff, int index)
+{
+    const qsizetype at = directoryOffset(tiff, index);
+    return at + 2 + 12 * qFromLittleEndian<quint16>(tiff.constData() + at);
+}
+
+TEST(ImageFile, DecodesAnyPageOfAGroupFourTiffOnItsOwn)
+{
+    const QByteArray tiff = TiffFixture::write(groupFourPages(6));
+    EXPECT_EQ(ImageDecoding::tiffPageCount(tiff), 6);
+    auto file = ImageDecoding::ImageFile::open(tiff, GrayImage::maxDecodedSide);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->pageCount(), 6);
+    // In any order, and again: each page is its own.
+    for (const int index : {5, 0, 3, 3, 1, 4, 2}) {
+        SCOPED_TRACE(index);
+        const std::optional<GrayImage> page = file->page(index);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(*page, numberedPage(index));
+    }
+    EXPECT_FALSE(file->page(6));
+    EXPECT_FALSE(file->page(-1));
+    // A file of one image is one page.
+    auto png = ImageDecoding::ImageFile::open(*numberedPage(2).pngData(), GrayImage::maxDecodedSide);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->pageCount(), 1);
+    EXPECT_EQ(png->page(0), numberedPage(2));
+}
+
+TEST(ImageFile, PagesThatDecodeAreKeptFromADamagedTiff)
+{
+    const QByteArray whole = TiffFixture::write(groupFourPages(6));
+    std::vector<TiffFixture::Page> pastTheEnd = groupFourPages(6);
+    pastTheEnd[5].stripOffset = std::uint32_t(whole.size() + 5000);
+    std::vector<TiffFixture::Page> garbled = groupFourPages(6);
+    garbled[2].strip.fill('\0');
+    // Each page's strip starts where the directory before it ends.
+    const qsizetype sixth = linkOffset(whole, 4) + 4;
+    const qsizetype fifth = linkOffset(whole, 3) + 4;
+    QByteArray looped = whole;
+    qToLittleEndian<quint32>(quint32(directoryOffset(whole, 0)), looped.data() + linkOffset(whole, 3));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int listed;
+        std::vector<int> decoded;
+    };
+    const Case cases[] = {
+        {"the sixth page's strip past the end", TiffFixture::write(pastTheEnd), 6, {0, 1, 2, 3, 4}},
+        {"cut short in the sixth page's strip", whole.left(sixth + 3), 6, {0, 1, 2, 3, 4}},
+        {"cut short in the fifth page's strip", whole.left(fifth + 3), 5, {0, 1, 2, 3}},
+        {"the third page's data garbled", TiffFixture::write(garbled), 6, {0, 1, 3, 4, 5}},
+        {"the fourth page linking back to the first", looped, 4, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImageDecoding::tiffPageCount(c.bytes), c.listed);
+        auto file = ImageDecoding::ImageFile::open(c.bytes, GrayImage::maxDecodedSide);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->pageCount(), c.listed);
+        std::vector<int> decoded;
+        for (int index = 0; index < c.listed; ++index) {
+            if (const std::optional<GrayImage> page = file->page(index)) {
+                EXPECT_EQ(*page, numberedPage(index)) << "page " << index + 1;
+                decoded.push_back(index);
+            }
+        }
+        EXPECT_EQ(decoded, c.decoded);
+    }
+    EXPECT_EQ(ImageDecoding::tiffPageCount(*numberedPage(0).pngData()), 0);
+    EXPECT_EQ(ImageDecoding::tiffPageCount(QByteArray("II*\0", 4)), 0);
 }
 
 TEST(GrayImage, PagesScannedAt600DpiDecode)
