@@ -312,8 +312,20 @@ void AppModel::update(std::optional<QUuid> examID, const std::function<void(Exam
     change(*document);
     document->modified = Date::now();
     const QUuid id = document->id();
+    advanceRevision(id);
     Q_EMIT documentsChanged();
     scheduleSave(id);
+}
+
+std::uint64_t AppModel::revision(const QUuid& examID) const
+{
+    const auto found = m_revisions.find(examID);
+    return found == m_revisions.end() ? 0 : found->second;
+}
+
+void AppModel::advanceRevision(const QUuid& examID)
+{
+    m_revisions[examID] = ++m_lastRevision;
 }
 
 void AppModel::scheduleSave(const QUuid& examID)

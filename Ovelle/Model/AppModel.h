@@ -484,15 +484,23 @@ private:
     bool m_backgroundWaitsAtQuit = false;
 
     // ---- Results, exports, sheets (AppModelExports.cpp) --------------------------------
-    // The analysis last computed, for one test: reused while the test, its modification
-    // date and its number of sheets (left-out ones included) are the same.
+    // The analysis last computed, for one test: reused while the test, its revision and
+    // its number of sheets (left-out ones included) are the same. Not the modification
+    // date: two changes within its millisecond would leave the first one's figures.
     struct AnalysisCache {
         QUuid id;
-        Date modified;
+        std::uint64_t revision = 0;
         std::size_t sheets = 0;
         ItemAnalysis analysis;
     };
     std::optional<AnalysisCache> m_analysisCache;
+    // Every change through `update` (and a test's arrival) gives the test the next number
+    // of one counter, so a revision is never seen twice, even for a test made anew under
+    // an old id (the sample class).
+    std::uint64_t revision(const QUuid& examID) const;
+    void advanceRevision(const QUuid& examID);
+    std::map<QUuid, std::uint64_t> m_revisions;
+    std::uint64_t m_lastRevision = 0;
     int m_analysisComputations = 0;
 };
 
