@@ -441,6 +441,9 @@ private:
     // still shown (`resultMessage`), or shown on its own.
     void writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid& documentID,
                           std::optional<QUuid> resultMessage);
+    // Says that page pictures weren't written (`error`, the store's words): as a line of
+    // the result message `resultMessage` while it is shown, else as a message of its own.
+    void reportUnsavedPictures(const QString& error, std::optional<QUuid> resultMessage);
     void finishImport(std::vector<ScanSource> sources, std::vector<std::unique_ptr<QTemporaryDir>> folders,
                       std::optional<QUuid> selectionAtStart);
     // Cancels the reading job and the loading of pasted pages, and waits for both threads.

@@ -208,16 +208,20 @@ void AppModel::writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid&
                                 std::optional<QUuid> resultMessage)
 {
     writePageImages(std::move(images), documentID, [this, resultMessage](std::optional<QString> error) {
-        if (!error)
-            return;
-        // The pictures are the only copy of the scan: say so, beside the job's result when
-        // the teacher is still looking at it.
-        const QString line = JobTexts::picturesNotSaved(*error);
-        if (resultMessage && m_message && m_message->id == *resultMessage)
-            showMessage(m_message->title, m_message->detail + QLatin1Char('\n') + line);
-        else
-            showMessage(QStringLiteral("Page pictures couldn\u2019t be saved"), line);
+        if (error)
+            reportUnsavedPictures(*error, resultMessage);
     });
+}
+
+void AppModel::reportUnsavedPictures(const QString& error, std::optional<QUuid> resultMessage)
+{
+    // The pictures are the only copy of the scan: say so, beside the result when the
+    // teacher is still looking at it.
+    const QString line = JobTexts::picturesNotSaved(error);
+    if (resultMessage && m_message && m_message->id == *resultMessage)
+        showMessage(m_message->title, m_message->detail + QLatin1Char('\n') + line);
+    else
+        showMessage(QStringLiteral("Page pictures couldn\u2019t be saved"), line);
 }
 
 // ---- Grading ------------------------------------------------------------------------------

@@ -200,7 +200,9 @@ void AppModel::finishGradingIssue(const QUuid& examID, const QUuid& issueID, con
     // The page's old picture is the only copy until the new sheet's own is stored: it
     // goes only once that write has landed.
     writePageImages(result.images, examID, [this, examID, oldPicture](std::optional<QString> error) {
-        if (!error && oldPicture)
+        if (error)
+            reportUnsavedPictures(*error, std::nullopt);
+        else if (oldPicture)
             removePageImages({*oldPicture}, examID);
     });
     update(examID, [&](ExamDocument& document) {
