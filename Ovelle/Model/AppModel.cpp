@@ -189,6 +189,13 @@ void AppModel::setProgress(std::optional<Progress> progress)
     Q_EMIT progressChanged();
 }
 
+std::optional<AppModel::Progress> AppModel::selectedTestProgress() const
+{
+    if (m_progress && m_progress->test && m_progress->test != m_selectedID)
+        return std::nullopt;
+    return m_progress;
+}
+
 void AppModel::setSelectedSheet(std::optional<QUuid> sheet)
 {
     if (sheet == m_selectedSheet)

@@ -61,11 +61,12 @@ public:
     static QString rawValue(Tab tab);  // "builder", "sheets", "grading", "review", "report"
 
     // The running job: a title set when it starts, then the reader's (done, total) of the
-    // source being read.
+    // source being read, and the test it works on (none: no test in particular).
     struct Progress {
         QString title;
         int done = 0;
         int total = 0;
+        std::optional<QUuid> test;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
 
@@ -166,6 +167,9 @@ public:
 
     const std::optional<Progress>& progress() const { return m_progress; }
     bool isBusy() const { return m_progress.has_value(); }
+    // The running job as the selected test's screens show it: none while no job runs or
+    // while it works on another test (whose result then names its test).
+    std::optional<Progress> selectedTestProgress() const;
 
     std::optional<QUuid> selectedSheet() const { return m_selectedSheet; }
     void setSelectedSheet(std::optional<QUuid> sheet);
@@ -441,6 +445,9 @@ private:
     // still shown (`resultMessage`), or shown on its own.
     void writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid& documentID,
                           std::optional<QUuid> resultMessage);
+    // `lines` led by the line naming the test `examID` when it isn't the selected one: a
+    // job's result can come while the teacher looks at another test.
+    QStringList namingTest(const QUuid& examID, QStringList lines) const;
     // Says that page pictures weren't written (`error`, the store's words): as a line of
     // the result message `resultMessage` while it is shown, else as a message of its own.
     void reportUnsavedPictures(const QString& error, std::optional<QUuid> resultMessage);

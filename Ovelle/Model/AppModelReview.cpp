@@ -185,11 +185,11 @@ void AppModel::finishGradingIssue(const QUuid& examID, const QUuid& issueID, con
         return;
 
     if (reading.problem) {
-        showMessage(reading.problem->title(), reading.problem->detail());
+        showMessage(reading.problem->title(), namingTest(examID, {reading.problem->detail()}).join('\n'));
         return;
     }
     if (!reading.outcome) {
-        showMessage(pictureLostTitle(), pictureLostDetail());
+        showMessage(pictureLostTitle(), namingTest(examID, {pictureLostDetail()}).join('\n'));
         return;
     }
 
