@@ -79,7 +79,6 @@ QWidget* ReportView::makeResults()
     centred->addWidget(m_column);
     centred->addStretch(1);
 
-    // The banner row: readiness, then the exports at the trailing edge.
     auto* bannerRow = new QWidget(m_column);
     m_bannerSymbol = new QLabel(bannerRow);
     m_bannerText = TextStyles::plainLabel(QString(), bannerRow);
@@ -113,16 +112,18 @@ QWidget* ReportView::makeResults()
     m_itemAnalysis->setToolTip(ReportRules::itemAnalysisToolTip(itemAnalysisShortcut));
     connect(m_itemAnalysis, &QPushButton::clicked, this, [this] { model().exportItemAnalysis(); });
 
+    // The readiness text, "Open Review" right after it, then the spacer that pushes the
+    // exports to the trailing edge.
     auto* banner = new QHBoxLayout(bannerRow);
     banner->setContentsMargins(0, 0, 0, 0);
     banner->setSpacing(12);
     auto* readiness = new QHBoxLayout;
     readiness->setSpacing(6);
     readiness->addWidget(m_bannerSymbol, 0, Qt::AlignVCenter);
-    readiness->addWidget(m_bannerText, 1);
-    banner->addLayout(readiness, 1);
+    readiness->addWidget(m_bannerText);
+    banner->addLayout(readiness);
     banner->addWidget(m_openReview);
-    banner->addSpacing(4);
+    banner->addStretch(1);
     banner->addWidget(m_gradebook);
     banner->addWidget(m_slips);
     banner->addWidget(m_itemAnalysis);
