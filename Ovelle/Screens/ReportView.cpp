@@ -4,7 +4,6 @@
 #include "Screens/ReportSections.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
-#include "Screens/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +28,21 @@ public:
     using QWidget::QWidget;
     static constexpr int widest = 1100;
     QSize sizeHint() const override { return {widest, QWidget::sizeHint().height()}; }
+};
+
+// The readiness text: on one line while the row has room for it, wrapped only on a
+// narrow step. A wrapping label on its own asks for a guessed, narrower width and
+// breaks a short sentence in two beside empty space.
+class ReadinessLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int line = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin() + 1;
+        const int width = std::max(line, QLabel::minimumSizeHint().width());
+        return {width, heightForWidth(width)};
+    }
 };
 
 } // namespace
@@ -81,7 +95,8 @@ QWidget* ReportView::makeResults()
 
     auto* bannerRow = new QWidget(m_column);
     m_bannerSymbol = new QLabel(bannerRow);
-    m_bannerText = TextStyles::plainLabel(QString(), bannerRow);
+    m_bannerText = new ReadinessLabel(bannerRow);
+    m_bannerText->setTextFormat(Qt::PlainText);
     m_bannerText->setObjectName(QStringLiteral("readiness"));
     m_bannerText->setWordWrap(true);
     m_bannerText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -114,7 +114,7 @@ TEST(ReportView, OneOpenFlagBlocksTheExportsAndOpenReviewOnlySwitchesTheStep)
     const auto right = [&](const QWidget* widget) { return left(widget) + widget->width(); };
     const QLabel* text = step.view->bannerLabel();
     const QPushButton* openReview = step.view->openReviewButton();
-    EXPECT_GE(text->width(), text->sizeHint().width());
+    EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << "on one line";
     EXPECT_LE(left(openReview) - right(text), 12) << "Open Review stands right after the text";
     EXPECT_GT(left(step.view->gradebookButton()) - right(openReview), 60) << "the space comes after Open Review";
     EXPECT_LT(right(step.view->gradebookButton()), left(step.view->slipsButton()));
