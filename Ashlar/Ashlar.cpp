@@ -78,8 +78,16 @@ InstalledItems install(QMenu* fileMenu, QAction* firstSaveAction, QMenu* helpMen
             if (run)
                 run();
         });
-        const bool beforeSave = firstSaveAction && fileMenu->actions().contains(firstSaveAction);
-        fileMenu->insertAction(beforeSave ? firstSaveAction : nullptr, closeWindow);
+        const QList<QAction*> existing = fileMenu->actions();
+        const bool beforeSave = firstSaveAction && existing.contains(firstSaveAction);
+        QAction* next = beforeSave ? firstSaveAction : nullptr;
+        const qsizetype at = next ? existing.indexOf(next) : existing.size();
+        // A group of its own between separators; one already there is shared, not doubled.
+        if (at > 0 && !existing.at(at - 1)->isSeparator())
+            fileMenu->insertSeparator(next);
+        fileMenu->insertAction(next, closeWindow);
+        if (next)
+            fileMenu->insertSeparator(next);
         items.closeWindow = closeWindow;
     }
 

@@ -47,7 +47,8 @@ struct InstalledItems {
 };
 
 // Adds "Close Window" (Ctrl+W, active in every window of the application) to `fileMenu`
-// just before `firstSaveAction` (at the end when that is null or not in the menu). Only
+// just before `firstSaveAction` (at the end when that is null or not in the menu), as a
+// group of its own: a separator stands between it and any item before or after it. Only
 // with a `help`, puts "<appName> Help" and then `helpItems` at the top of `helpMenu`;
 // without one the Help menu is left untouched and `helpItems` are not added. The actions
 // are parented to their menus. Titles come from the baseline's string table in the

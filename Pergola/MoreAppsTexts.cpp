@@ -39,9 +39,12 @@ QString MoreAppsTexts::makerBlurb(const QString& appName) const
 
 QString MoreAppsTexts::footer(bool isDirect, const MoreAppsHosts& hosts) const
 {
+    // Every link goes to the desktop's browser here: an App Store link opens the App
+    // Store's web page, not the App Store.
     if (isDirect)
-        return m_table.text(QStringLiteral("App Store apps open in the App Store; the others open on %1."), {hosts.maker});
-    return m_table.text(QStringLiteral("Each one opens in the App Store."));
+        return m_table.text(QStringLiteral("Each one opens in your browser, on the App Store\u2019s website or on %1."),
+                            {hosts.maker});
+    return m_table.text(QStringLiteral("Each one opens in your browser, on the App Store\u2019s website."));
 }
 
 QString MoreAppsTexts::seeAll(const MoreAppsHosts& hosts) const

@@ -189,6 +189,13 @@ void AppModel::setProgress(std::optional<Progress> progress)
     Q_EMIT progressChanged();
 }
 
+std::optional<AppModel::Progress> AppModel::selectedTestProgress() const
+{
+    if (m_progress && m_progress->test && m_progress->test != m_selectedID)
+        return std::nullopt;
+    return m_progress;
+}
+
 void AppModel::setSelectedSheet(std::optional<QUuid> sheet)
 {
     if (sheet == m_selectedSheet)
@@ -312,8 +319,20 @@ void AppModel::update(std::optional<QUuid> examID, const std::function<void(Exam
     change(*document);
     document->modified = Date::now();
     const QUuid id = document->id();
+    advanceRevision(id);
     Q_EMIT documentsChanged();
     scheduleSave(id);
+}
+
+std::uint64_t AppModel::revision(const QUuid& examID) const
+{
+    const auto found = m_revisions.find(examID);
+    return found == m_revisions.end() ? 0 : found->second;
+}
+
+void AppModel::advanceRevision(const QUuid& examID)
+{
+    m_revisions[examID] = ++m_lastRevision;
 }
 
 void AppModel::scheduleSave(const QUuid& examID)

@@ -61,11 +61,12 @@ public:
     static QString rawValue(Tab tab);  // "builder", "sheets", "grading", "review", "report"
 
     // The running job: a title set when it starts, then the reader's (done, total) of the
-    // source being read.
+    // source being read, and the test it works on (none: no test in particular).
     struct Progress {
         QString title;
         int done = 0;
         int total = 0;
+        std::optional<QUuid> test;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
 
@@ -166,6 +167,9 @@ public:
 
     const std::optional<Progress>& progress() const { return m_progress; }
     bool isBusy() const { return m_progress.has_value(); }
+    // The running job as the selected test's screens show it: none while no job runs or
+    // while it works on another test (whose result then names its test).
+    std::optional<Progress> selectedTestProgress() const;
 
     std::optional<QUuid> selectedSheet() const { return m_selectedSheet; }
     void setSelectedSheet(std::optional<QUuid> sheet);
@@ -441,6 +445,12 @@ private:
     // still shown (`resultMessage`), or shown on its own.
     void writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid& documentID,
                           std::optional<QUuid> resultMessage);
+    // `lines` led by the line naming the test `examID` when it isn't the selected one: a
+    // job's result can come while the teacher looks at another test.
+    QStringList namingTest(const QUuid& examID, QStringList lines) const;
+    // Says that page pictures weren't written (`error`, the store's words): as a line of
+    // the result message `resultMessage` while it is shown, else as a message of its own.
+    void reportUnsavedPictures(const QString& error, std::optional<QUuid> resultMessage);
     void finishImport(std::vector<ScanSource> sources, std::vector<std::unique_ptr<QTemporaryDir>> folders,
                       std::optional<QUuid> selectionAtStart);
     // Cancels the reading job and the loading of pasted pages, and waits for both threads.
@@ -484,15 +494,23 @@ private:
     bool m_backgroundWaitsAtQuit = false;
 
     // ---- Results, exports, sheets (AppModelExports.cpp) --------------------------------
-    // The analysis last computed, for one test: reused while the test, its modification
-    // date and its number of sheets (left-out ones included) are the same.
+    // The analysis last computed, for one test: reused while the test, its revision and
+    // its number of sheets (left-out ones included) are the same. Not the modification
+    // date: two changes within its millisecond would leave the first one's figures.
     struct AnalysisCache {
         QUuid id;
-        Date modified;
+        std::uint64_t revision = 0;
         std::size_t sheets = 0;
         ItemAnalysis analysis;
     };
     std::optional<AnalysisCache> m_analysisCache;
+    // Every change through `update` (and a test's arrival) gives the test the next number
+    // of one counter, so a revision is never seen twice, even for a test made anew under
+    // an old id (the sample class).
+    std::uint64_t revision(const QUuid& examID) const;
+    void advanceRevision(const QUuid& examID);
+    std::map<QUuid, std::uint64_t> m_revisions;
+    std::uint64_t m_lastRevision = 0;
     int m_analysisComputations = 0;
 };
 

@@ -49,12 +49,13 @@ std::optional<ItemAnalysis> AppModel::itemAnalysis()
     const ExamDocument* document = selectedDocument();
     if (!document)
         return std::nullopt;
-    if (m_analysisCache && m_analysisCache->id == document->id() && m_analysisCache->modified == document->modified
+    const std::uint64_t current = revision(document->id());
+    if (m_analysisCache && m_analysisCache->id == document->id() && m_analysisCache->revision == current
         && m_analysisCache->sheets == document->sheets.size())
         return m_analysisCache->analysis;
     ItemAnalysis analysis = ItemAnalysis::analyzeItems(document->exam, document->sheets);
     ++m_analysisComputations;
-    m_analysisCache = AnalysisCache{document->id(), document->modified, document->sheets.size(), analysis};
+    m_analysisCache = AnalysisCache{document->id(), current, document->sheets.size(), analysis};
     return analysis;
 }
 

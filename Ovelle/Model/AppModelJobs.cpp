@@ -152,7 +152,7 @@ bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sou
     const ExamDocument* selected = examID ? document(*examID) : selectedDocument();
     if (!selected || sources.empty() || m_progress)
         return false;
-    setProgress(Progress{title, 0, 0});
+    setProgress(Progress{title, 0, 0, selected->id()});
     const std::uint64_t job = ++m_jobSerial;
     // The thread reads copies only and reaches the model through queued calls, which run
     // on the GUI thread in the order posted: no report lands after the job's end. The end
@@ -222,16 +222,28 @@ void AppModel::writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid&
                                 std::optional<QUuid> resultMessage)
 {
     writePageImages(std::move(images), documentID, [this, resultMessage](std::optional<QString> error) {
-        if (!error)
-            return;
-        // The pictures are the only copy of the scan: say so, beside the job's result when
-        // the teacher is still looking at it.
-        const QString line = JobTexts::picturesNotSaved(*error);
-        if (resultMessage && m_message && m_message->id == *resultMessage)
-            showMessage(m_message->title, m_message->detail + QLatin1Char('\n') + line);
-        else
-            showMessage(QStringLiteral("Page pictures couldn\u2019t be saved"), line);
+        if (error)
+            reportUnsavedPictures(*error, resultMessage);
     });
+}
+
+QStringList AppModel::namingTest(const QUuid& examID, QStringList lines) const
+{
+    const ExamDocument* test = document(examID);
+    if (test && examID != m_selectedID)
+        lines.prepend(JobTexts::forTest(test->exam.title));
+    return lines;
+}
+
+void AppModel::reportUnsavedPictures(const QString& error, std::optional<QUuid> resultMessage)
+{
+    // The pictures are the only copy of the scan: say so, beside the result when the
+    // teacher is still looking at it.
+    const QString line = JobTexts::picturesNotSaved(error);
+    if (resultMessage && m_message && m_message->id == *resultMessage)
+        showMessage(m_message->title, m_message->detail + QLatin1Char('\n') + line);
+    else
+        showMessage(QStringLiteral("Page pictures couldn\u2019t be saved"), line);
 }
 
 // ---- Grading ------------------------------------------------------------------------------
@@ -258,7 +270,10 @@ bool AppModel::startGrading(std::vector<ScanSource> sources, std::optional<QUuid
             title, std::move(sources), [this](ReadResult& read, const ExamDocument& document) { finishGrading(read, document); },
             examID))
         return false;
-    setTab(Tab::grading);
+    // A test graded in the background (the sample class, while the teacher chose another
+    // one) keeps the step the teacher is on.
+    if (!examID || examID == m_selectedID)
+        setTab(Tab::grading);
     return true;
 }
 
@@ -291,14 +306,17 @@ void AppModel::finishGrading(ReadResult& read, const ExamDocument& document)
     // them, reported later, can join it while it is still shown.
     std::optional<Message> message;
     if (!key)
-        message = Message::make(title, lines.isEmpty() ? QStringLiteral("Every mark was clear.") : lines.join('\n'));
+        message = Message::make(
+            title, namingTest(documentID, lines.isEmpty() ? QStringList{QStringLiteral("Every mark was clear.")} : lines)
+                       .join('\n'));
     writeJobPictures(std::move(result.images), documentID,
                      message ? std::optional<QUuid>(message->id) : std::nullopt);
     update(documentID, [&](ExamDocument& graded) { graded.append(result.sheets, result.issues); });
     if (m_selectedID == documentID && !m_selectedSheet)
         setSelectedSheet(firstNewSheet);
     if (key)
-        setKeyCheck(KeyCheck{std::move(*key), documentID, (QStringList{title + QLatin1Char('.')} + lines).join('\n')});
+        setKeyCheck(KeyCheck{std::move(*key), documentID,
+                             (QStringList{title + QLatin1Char('.')} + namingTest(documentID, lines)).join('\n')});
     else
         setMessage(message);
 }
@@ -329,11 +347,12 @@ void AppModel::finishKeyRead(ReadResult& read, const ExamDocument& document)
     const auto key = KeyScan::read(keyPages.empty() ? read.outcomes : keyPages, document.exam);
     if (!key.ok()) {
         showMessage(QStringLiteral("The answer key couldn\u2019t be read"),
-                    (QStringList{key.error().text()} + read.warnings).join('\n'));
+                    namingTest(document.id(), QStringList{key.error().text()} + read.warnings).join('\n'));
         return;
     }
+    const QStringList note = namingTest(document.id(), read.warnings);
     setKeyCheck(KeyCheck{key.value(), document.id(),
-                         read.warnings.isEmpty() ? std::nullopt : std::optional<QString>(read.warnings.join('\n'))});
+                         note.isEmpty() ? std::nullopt : std::optional<QString>(note.join('\n'))});
 }
 
 void AppModel::useKey(const std::vector<std::optional<int>>& answers, const QUuid& examID)
@@ -380,21 +399,23 @@ void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDo
     auto replaced = Rescan::replace(sheetID, read.outcomes, document);
     if (!replaced.ok()) {
         showMessage(QStringLiteral("The sheet wasn\u2019t replaced"),
-                    (QStringList{replaced.error().text()} + read.warnings).join('\n'));
+                    namingTest(documentID, QStringList{replaced.error().text()} + read.warnings).join('\n'));
         return;
     }
     Rescan::Replacement& replacement = replaced.value();
     const ScannedSheet* newSheet = replacement.document.sheet(sheetID);
     const int number = newSheet ? newSheet->number : 0;
-    const Message message = Message::make(JobTexts::rescanTitle(number),
-                                          JobTexts::rescanLines(replacement.summary, read.warnings).join('\n'));
+    const Message message =
+        Message::make(JobTexts::rescanTitle(number),
+                      namingTest(documentID, JobTexts::rescanLines(replacement.summary, read.warnings)).join('\n'));
 
     writeJobPictures(std::move(replacement.imagesToStore), documentID, message.id);
     for (const QUuid& image : replacement.imagesToDelete)
         m_imageCache.remove(image);
     removePageImages(replacement.imagesToDelete, documentID);
     update(documentID, [&](ExamDocument& stored) { stored = std::move(replacement.document); });
-    setSelectedSheet(sheetID);
+    if (m_selectedID == documentID)
+        setSelectedSheet(sheetID);
     setMessage(message);
 }
 

@@ -185,11 +185,11 @@ void AppModel::finishGradingIssue(const QUuid& examID, const QUuid& issueID, con
         return;
 
     if (reading.problem) {
-        showMessage(reading.problem->title(), reading.problem->detail());
+        showMessage(reading.problem->title(), namingTest(examID, {reading.problem->detail()}).join('\n'));
         return;
     }
     if (!reading.outcome) {
-        showMessage(pictureLostTitle(), pictureLostDetail());
+        showMessage(pictureLostTitle(), namingTest(examID, {pictureLostDetail()}).join('\n'));
         return;
     }
 
@@ -200,7 +200,9 @@ void AppModel::finishGradingIssue(const QUuid& examID, const QUuid& issueID, con
     // The page's old picture is the only copy until the new sheet's own is stored: it
     // goes only once that write has landed.
     writePageImages(result.images, examID, [this, examID, oldPicture](std::optional<QString> error) {
-        if (!error && oldPicture)
+        if (error)
+            reportUnsavedPictures(*error, std::nullopt);
+        else if (oldPicture)
             removePageImages({*oldPicture}, examID);
     });
     update(examID, [&](ExamDocument& document) {

@@ -30,7 +30,7 @@ void AppModel::openSampleClass()
                           Tab::grading);
     }
     // The making can't be cancelled: no reading task is held, so Cancel stays disabled.
-    setProgress(Progress{makingTitle(), 0, 0});
+    setProgress(Progress{makingTitle(), 0, 0, sampleID});
     runInBackground([this] {
         // Boxed so the queued call can be copied; if it never runs, the folder still goes.
         const std::optional<QByteArray> scan = SampleClass::sampleScan();

@@ -27,6 +27,7 @@ ExamDocument newDocument(Exam exam, Roster roster = {})
 void AppModel::insertNewDocument(ExamDocument document, Tab tab)
 {
     const QUuid id = document.id();
+    advanceRevision(id);
     m_documents.insert(m_documents.begin(), std::move(document));
     Q_EMIT documentsChanged();
     setSelectedID(id);

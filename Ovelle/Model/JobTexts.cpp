@@ -90,6 +90,11 @@ QStringList rescanLines(const Rescan::Summary& summary, const QStringList& warni
     return lines + warnings;
 }
 
+QString forTest(const QString& title)
+{
+    return QStringLiteral("For the test \u201C%1\u201D.").arg(title);
+}
+
 QString picturesNotSaved(const QString& error)
 {
     return QStringLiteral("Page pictures couldn\u2019t be saved (%1), so these sheets show without their scans.").arg(error);

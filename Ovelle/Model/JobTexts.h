@@ -39,6 +39,10 @@ QString rescanTitle(int sheetNumber);
 // warnings.
 QStringList rescanLines(const Rescan::Summary& summary, const QStringList& warnings);
 
+// "For the test “<title>”.": the first line of a result that comes while another test
+// is on screen.
+QString forTest(const QString& title);
+
 // The line added when a job's page pictures couldn't be written.
 QString picturesNotSaved(const QString& error);
 

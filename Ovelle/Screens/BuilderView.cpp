@@ -77,6 +77,7 @@ BuilderView::BuilderView(AppModel& model, QWidget* parent)
         refresh();
     });
     connect(&model, &AppModel::jobStateChanged, this, &BuilderView::refreshBanner);
+    connect(&model, &AppModel::selectedIDChanged, this, &BuilderView::refreshBanner);
     refreshBanner();
 }
 
@@ -132,7 +133,7 @@ void BuilderView::settleLayout()
 
 void BuilderView::refreshBanner()
 {
-    const std::optional<AppModel::Progress>& progress = model().progress();
+    const std::optional<AppModel::Progress> progress = model().selectedTestProgress();
     if (progress)
         m_banner->setProgress(*progress);
     m_banner->cancelButton()->setEnabled(model().canCancelJob());

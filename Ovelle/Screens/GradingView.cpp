@@ -197,6 +197,7 @@ GradingView::GradingView(AppModel& model, QWidget* parent)
     connect(m_banner, &ProgressBanner::cancelRequested, &model, [&model] { model.cancelJob(); });
     connect(m_dropZone->choosePDFButton(), &QPushButton::clicked, &model, [&model] { model.chooseScansToGrade(); });
     connect(&model, &AppModel::progressChanged, this, [this] { refreshJob(); });
+    connect(&model, &AppModel::selectedIDChanged, this, [this] { refreshJob(); });
     connect(&model, &AppModel::selectedSheetChanged, this, [this] { refreshDetail(); });
 
     refreshJob();
@@ -237,11 +238,13 @@ QWidget* GradingView::currentContent() const
 
 void GradingView::refreshJob()
 {
-    const std::optional<AppModel::Progress>& progress = model().progress();
+    // A job for another test (the sample class made in the background) says nothing
+    // here; it still holds the job buttons.
+    const std::optional<AppModel::Progress> progress = model().selectedTestProgress();
     if (progress)
         m_banner->setProgress(*progress);
     m_banner->setVisible(progress.has_value());
-    m_dropZone->choosePDFButton()->setEnabled(!progress);
+    m_dropZone->choosePDFButton()->setEnabled(!model().isBusy());
 }
 
 void GradingView::refreshDetail()

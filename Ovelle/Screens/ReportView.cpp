@@ -4,7 +4,6 @@
 #include "Screens/ReportSections.h"
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
-#include "Screens/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +28,21 @@ public:
     using QWidget::QWidget;
     static constexpr int widest = 1100;
     QSize sizeHint() const override { return {widest, QWidget::sizeHint().height()}; }
+};
+
+// The readiness text: on one line while the row has room for it, wrapped only on a
+// narrow step. A wrapping label on its own asks for a guessed, narrower width and
+// breaks a short sentence in two beside empty space.
+class ReadinessLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int line = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin() + 1;
+        const int width = std::max(line, QLabel::minimumSizeHint().width());
+        return {width, heightForWidth(width)};
+    }
 };
 
 } // namespace
@@ -79,10 +93,10 @@ QWidget* ReportView::makeResults()
     centred->addWidget(m_column);
     centred->addStretch(1);
 
-    // The banner row: readiness, then the exports at the trailing edge.
     auto* bannerRow = new QWidget(m_column);
     m_bannerSymbol = new QLabel(bannerRow);
-    m_bannerText = TextStyles::plainLabel(QString(), bannerRow);
+    m_bannerText = new ReadinessLabel(bannerRow);
+    m_bannerText->setTextFormat(Qt::PlainText);
     m_bannerText->setObjectName(QStringLiteral("readiness"));
     m_bannerText->setWordWrap(true);
     m_bannerText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -113,16 +127,18 @@ QWidget* ReportView::makeResults()
     m_itemAnalysis->setToolTip(ReportRules::itemAnalysisToolTip(itemAnalysisShortcut));
     connect(m_itemAnalysis, &QPushButton::clicked, this, [this] { model().exportItemAnalysis(); });
 
+    // The readiness text, "Open Review" right after it, then the spacer that pushes the
+    // exports to the trailing edge.
     auto* banner = new QHBoxLayout(bannerRow);
     banner->setContentsMargins(0, 0, 0, 0);
     banner->setSpacing(12);
     auto* readiness = new QHBoxLayout;
     readiness->setSpacing(6);
     readiness->addWidget(m_bannerSymbol, 0, Qt::AlignVCenter);
-    readiness->addWidget(m_bannerText, 1);
-    banner->addLayout(readiness, 1);
+    readiness->addWidget(m_bannerText);
+    banner->addLayout(readiness);
     banner->addWidget(m_openReview);
-    banner->addSpacing(4);
+    banner->addStretch(1);
     banner->addWidget(m_gradebook);
     banner->addWidget(m_slips);
     banner->addWidget(m_itemAnalysis);

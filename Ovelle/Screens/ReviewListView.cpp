@@ -6,6 +6,7 @@
 #include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -126,7 +127,7 @@ constexpr int sidePadding = 10;
 
 class ReviewRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ReviewRowDelegate(const ReviewListView* list, QObject* parent) : QStyledItemDelegate(parent), m_list(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -158,7 +159,9 @@ public:
         }
 
         const bool selected = option.state & QStyle::State_Selected;
-        const bool active = option.state & QStyle::State_Active && option.state & QStyle::State_HasFocus;
+        // The keys of this step go to the detail pane, so the list itself rarely holds the
+        // focus: the row is drawn as focused while either does, as the Grade table's is.
+        const bool active = m_list->selectionEmphasized();
         const QPalette::ColorGroup group = active ? QPalette::Active : QPalette::Inactive;
         QColor text = palette.color(QPalette::Active, QPalette::Text);
         QColor secondary = Appearance::secondaryText(palette);
@@ -212,6 +215,8 @@ public:
 
 private:
     static QFont headingFont(const QFont& base) { return Appearance::scaledFont(base, 0.86, QFont::DemiBold); }
+
+    const ReviewListView* m_list;
 };
 
 // Letters typed into the list don't jump to a row: a letter is an answer in this step,
@@ -243,7 +248,7 @@ ReviewListView::ReviewListView(AppModel& model, QWidget* parent)
 
     m_view->setObjectName(QStringLiteral("reviewListRows"));
     m_view->setModel(m_rows);
-    m_view->setItemDelegate(new ReviewRowDelegate(m_view));
+    m_view->setItemDelegate(new ReviewRowDelegate(this, m_view));
     m_view->setHeaderHidden(true);
     m_view->setRootIsDecorated(false);
     m_view->setItemsExpandable(false);
@@ -271,6 +276,23 @@ ReviewListView::ReviewListView(AppModel& model, QWidget* parent)
                     m_model.setReviewSelection(*item);
             });
     connect(m_view, &QAbstractItemView::clicked, this, [this] { Q_EMIT rowClicked(); });
+    // The selected row's colour follows the focus, wherever it goes.
+    connect(qApp, &QApplication::focusChanged, this, [this] { m_view->viewport()->update(); });
+}
+
+void ReviewListView::setFocusPartner(QWidget* partner)
+{
+    m_focusPartner = partner;
+    m_view->viewport()->update();
+}
+
+bool ReviewListView::selectionEmphasized() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isActiveWindow())
+        return false;
+    const auto holds = [focus](const QWidget* widget) { return widget && (widget == focus || widget->isAncestorOf(focus)); };
+    return holds(m_view) || holds(m_focusPartner.data());
 }
 
 void ReviewListView::showDocument(const ExamDocument& document)

@@ -4,6 +4,7 @@
 #include "Screens/ReviewRules.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -61,6 +62,13 @@ public:
     // Shows the selection without reporting it back.
     void showSelection(const std::optional<AppModel::ReviewItem>& item);
 
+    // The detail pane that takes the list's keys: while it holds the focus, the selected
+    // row is drawn as in a focused list, in the accent colour.
+    void setFocusPartner(QWidget* partner);
+    // Whether the selected row shows in the accent colour (the window is active and the
+    // focus is in the list or its partner) rather than in the grey of a list at rest.
+    bool selectionEmphasized() const;
+
     QLabel* header() const { return m_header; }
     QTreeView* view() const { return m_view; }
     const ReviewListModel& rows() const { return *m_rows; }
@@ -74,5 +82,6 @@ private:
     QLabel* m_header;
     QTreeView* m_view;
     ReviewListModel* m_rows;
+    QPointer<QWidget> m_focusPartner;
     bool m_showing = false;  // the selection is being set from the model
 };

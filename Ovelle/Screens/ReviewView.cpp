@@ -55,9 +55,17 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Fusion draws the handle in the button colour, all but white on the white pane: a
+    // slim grey handle on no track, as in the sidebar.
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 10px; background: transparent; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: palette(mid); border-radius: 4px; min-height: 24px; margin: 0 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_detail->addWidget(m_noSelection);
     m_detail->addWidget(m_scroll);
 
+    m_list->setFocusPartner(m_detail);
     m_split->addWidget(m_list);
     m_split->addWidget(m_detail);
     m_split->setCollapsible(0, false);

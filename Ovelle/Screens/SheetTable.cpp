@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -222,6 +225,28 @@ QVariant SheetTableModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
+// ---- Column widths -------------------------------------------------------------------
+
+SheetColumnWidths SheetColumnWidths::forWidth(int width)
+{
+    constexpr int idMin = 56;
+    constexpr int scoreMin = 60;
+    SheetColumnWidths widths;
+    const int fixed = number + version + percent + review;
+    // What the two columns give up, together, for the Student column to keep its room;
+    // shared by what each can give (14 and 10).
+    const int shortfall = studentRoom - (width - fixed - widths.studentID - widths.score);
+    if (shortfall <= 0)
+        return widths;
+    const int idGive = widths.studentID - idMin;
+    const int scoreGive = widths.score - scoreMin;
+    const int give = std::min(shortfall, idGive + scoreGive);
+    const int fromID = (give * idGive + (idGive + scoreGive) / 2) / (idGive + scoreGive);
+    widths.studentID -= fromID;
+    widths.score -= give - fromID;
+    return widths;
+}
+
 // ---- SheetTable ----------------------------------------------------------------------
 
 SheetTable::SheetTable(AppModel& model, QWidget* parent)
@@ -255,11 +280,8 @@ SheetTable::SheetTable(AppModel& model, QWidget* parent)
     header->setMinimumSectionSize(24);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(SheetTableModel::student, QHeaderView::Stretch);
-    const std::pair<int, int> widths[] = {{SheetTableModel::number, 34},   {SheetTableModel::studentID, 70},
-                                          {SheetTableModel::version, 40},  {SheetTableModel::score, 72},
-                                          {SheetTableModel::percent, 46},  {SheetTableModel::review, 60}};
-    for (const auto& [column, width] : widths)
-        header->resizeSection(column, width);
+    m_view->viewport()->installEventFilter(this);
+    fitColumns();
 
     m_footer->setObjectName(QStringLiteral("sheetsFooter"));
     m_footer->setTextFormat(Qt::PlainText);
@@ -303,6 +325,26 @@ SheetTable::SheetTable(AppModel& model, QWidget* parent)
     });
 
     refreshJobState();
+}
+
+bool SheetTable::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SheetTable::fitColumns()
+{
+    const SheetColumnWidths widths = SheetColumnWidths::forWidth(m_view->viewport()->width());
+    const std::pair<int, int> sections[] = {
+        {SheetTableModel::number, SheetColumnWidths::number}, {SheetTableModel::studentID, widths.studentID},
+        {SheetTableModel::version, SheetColumnWidths::version}, {SheetTableModel::score, widths.score},
+        {SheetTableModel::percent, SheetColumnWidths::percent}, {SheetTableModel::review, SheetColumnWidths::review}};
+    QHeaderView* header = m_view->horizontalHeader();
+    for (const auto& [column, width] : sections)
+        if (header->sectionSize(column) != width)
+            header->resizeSection(column, width);
 }
 
 void SheetTable::showDocument(const ExamDocument& document)

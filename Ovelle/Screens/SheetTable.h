@@ -44,6 +44,23 @@ private:
     mutable std::array<QPixmap, 2> m_reviewSymbols;
 };
 
+// The widths of the sheet table's columns for a viewport `width` pixels wide: "#" 30,
+// "Ver." 34, "%" 40 and "Review" 56 always; "ID" and "Score" at their ideal 70 while the
+// Student column keeps at least `studentRoom` beside them, then narrowing as the table
+// does, down to 56 and 60, so the names keep what room there is. Student takes the rest
+// (the view stretches it).
+struct SheetColumnWidths {
+    static constexpr int number = 30;
+    static constexpr int version = 34;
+    static constexpr int percent = 40;
+    static constexpr int review = 56;
+    static constexpr int studentRoom = 140;  // a name of about twenty characters
+    int studentID = 70;
+    int score = 70;
+
+    static SheetColumnWidths forWidth(int width);
+};
+
 // The left pane of the Grade step: one row per graded sheet, its selection bound to the
 // model's selected sheet, a context menu per row, and a footer with the counts and
 // "Add Scans…". Keeps no state of its own beyond the rows it was last given.
@@ -62,10 +79,14 @@ public:
     QLabel* footer() const { return m_footer; }
     QPushButton* addScansButton() const { return m_addScans; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void selectFromModel();
     void takeSelection();
     void refreshJobState();
+    void fitColumns();
 
     AppModel& m_model;
     SheetTableModel* m_rows;

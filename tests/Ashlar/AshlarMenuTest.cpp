@@ -29,18 +29,37 @@ struct Menus {
     QAction* about = help->addAction("About Ovelle");
 };
 
-TEST(AshlarMenuTest, CloseWindowStandsBeforeSave)
+// The File menu's items as texts, "-" for a separator.
+QStringList texts(const QMenu* menu)
+{
+    QStringList list;
+    for (const QAction* action : menu->actions())
+        list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return list;
+}
+
+TEST(AshlarMenuTest, CloseWindowStandsBeforeSaveAsItsOwnGroup)
 {
     Menus menus;
     const auto items = Ashlar::install(menus.file, menus.save, menus.help, Ashlar::CloseWindowAction::keyWindow());
     ASSERT_NE(items.closeWindow, nullptr);
-    EXPECT_EQ(menus.file->actions(), (QList<QAction*>{menus.newTest, items.closeWindow, menus.save, menus.saveAs}));
+    EXPECT_EQ(texts(menus.file), (QStringList{"New Test", "-", "Close Window", "-", "Save…", "Save As…"}));
+    EXPECT_EQ(menus.file->actions().value(2), items.closeWindow);
     EXPECT_EQ(items.closeWindow->text(), "Close Window");
     EXPECT_EQ(items.closeWindow->shortcut(), QKeySequence("Ctrl+W"));
 
     // No help given: the Help menu is untouched.
     EXPECT_EQ(items.help, nullptr);
     EXPECT_EQ(menus.help->actions(), QList<QAction*>{menus.about});
+}
+
+// A separator already before the Save items is shared, not doubled.
+TEST(AshlarMenuTest, ASeparatorBeforeSaveIsShared)
+{
+    Menus menus;
+    menus.file->insertSeparator(menus.save);
+    Ashlar::install(menus.file, menus.save, menus.help, Ashlar::CloseWindowAction::keyWindow());
+    EXPECT_EQ(texts(menus.file), (QStringList{"New Test", "-", "Close Window", "-", "Save…", "Save As…"}));
 }
 
 TEST(AshlarMenuTest, HelpItemAndExtraItemsLeadTheHelpMenu)
@@ -65,8 +84,8 @@ TEST(AshlarMenuTest, HelpItemsAreLeftOutWithoutHelp)
     auto* sample = new QAction("Try the Sample Class");
     Ashlar::install(menus.file, nullptr, menus.help, Ashlar::CloseWindowAction::keyWindow(), std::nullopt, {sample});
     EXPECT_EQ(menus.help->actions(), QList<QAction*>{menus.about});
-    // Without a Save item, Close Window ends the File menu.
-    EXPECT_EQ(menus.file->actions().last()->text(), "Close Window");
+    // Without a Save item, Close Window ends the File menu, in a group of its own.
+    EXPECT_EQ(texts(menus.file), (QStringList{"New Test", "Save…", "Save As…", "-", "Close Window"}));
     delete sample;
 }
 

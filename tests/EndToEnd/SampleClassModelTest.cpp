@@ -67,14 +67,21 @@ TEST(SampleClassModel, OpensMakesAndGradesTheSampleIntoItsOwnTest)
     EXPECT_EQ(model->documents().size(), 2u);
     EXPECT_TRUE(library.ui->saveRequests.empty());
 
-    // The teacher looks at another test while the scan is made: it is graded into the
-    // sample all the same, and the selection stays.
+    EXPECT_EQ(model->selectedTestProgress(), model->progress());
+
+    // The teacher goes to another test's Test step while the scan is made: it is graded
+    // into the sample all the same; the other test's screens show no progress, and the
+    // selection and the step stay.
     model->setSelectedID(other.id());
+    model->setTab(AppModel::Tab::builder);
+    EXPECT_FALSE(model->selectedTestProgress().has_value());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model->progress() && model->progress()->title != makingTitle; }, 180000));
     EXPECT_EQ(model->progress()->title, "Reading \u201CSample Class Scan.pdf\u201D\u2026");
+    EXPECT_FALSE(model->selectedTestProgress().has_value());
     EXPECT_TRUE(model->canCancelJob());
     ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->tab(), AppModel::Tab::builder);
     const ExamDocument* sample = model->document(sampleID);
     ASSERT_NE(sample, nullptr);
     EXPECT_EQ(sample->sheets.size(), 26u);
@@ -83,6 +90,8 @@ TEST(SampleClassModel, OpensMakesAndGradesTheSampleIntoItsOwnTest)
     EXPECT_EQ(model->selectedID(), other.id());
     ASSERT_TRUE(model->message().has_value());
     EXPECT_EQ(model->message()->title, "Graded 26 sheets");
+    EXPECT_TRUE(model->message()->detail.startsWith("For the test \u201CSample Class: Cells & Organelles\u201D.\n"))
+        << model->message()->detail.toStdString();
     EXPECT_TRUE(temporary.entries().isEmpty()) << temporary.entries().join(QLatin1Char(' ')).toStdString();
 
     // Opened again with sheets: Review, no scan.
@@ -106,6 +115,7 @@ TEST(SampleClassModel, OpensMakesAndGradesTheSampleIntoItsOwnTest)
     EXPECT_EQ(model->documents().size(), 2u);
     EXPECT_EQ(model->document(sampleID)->sheets.size(), 26u);
     EXPECT_EQ(model->message()->title, "Graded 26 sheets");
+    EXPECT_FALSE(model->message()->detail.startsWith("For the test")) << "the sample is on screen";
     EXPECT_TRUE(temporary.entries().isEmpty());
 }
 

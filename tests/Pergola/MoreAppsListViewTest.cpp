@@ -95,7 +95,7 @@ TEST(MoreAppsListView, DirectBuildListsEntriesThenSeeAllWithTheirLinks)
 
     EXPECT_EQ(f.titles(), (std::vector<QString>{QStringLiteral("Tally"), QStringLiteral("Notes <b>Pro</b>"),
                                                QStringLiteral("Ledger"), QStringLiteral("See all apps on maker.test")}));
-    EXPECT_EQ(f.view->footerText(), QStringLiteral("App Store apps open in the App Store; the others open on maker.test."));
+    EXPECT_EQ(f.view->footerText(), QStringLiteral("Each one opens in your browser, on the App Store\u2019s website or on maker.test."));
 
     const auto rows = f.view->rows();
     const struct {
@@ -142,7 +142,7 @@ TEST(MoreAppsListView, StoreBuildWithNothingToShowHasOnlyItsFooter)
     self["url"] = "https://store.test/app/ovelle";
     ViewFixture f(false, feedBytes({self, entry(QStringLiteral("notes"))}));
     EXPECT_TRUE(f.view->rows().empty());
-    EXPECT_EQ(f.view->footerText(), QStringLiteral("Each one opens in the App Store."));
+    EXPECT_EQ(f.view->footerText(), QStringLiteral("Each one opens in your browser, on the App Store\u2019s website."));
 
     ViewFixture direct(true, std::nullopt);
     EXPECT_EQ(direct.titles(), std::vector<QString>{QStringLiteral("See all apps on maker.test")});
@@ -188,7 +188,7 @@ TEST(MoreAppsListView, SpeaksSpanishWhenTheChooserSaysSo)
     EXPECT_EQ(rows[1]->accessibleName(), QStringLiteral("Abre Notas en maker.test"));
     EXPECT_EQ(rows[2]->accessibleName(), QStringLiteral("Abre Ledger en tu navegador"));
     EXPECT_EQ(rows[3]->content().title, QStringLiteral("Ver todas las apps en maker.test"));
-    EXPECT_EQ(f.view->footerText(), QStringLiteral("Las apps de la App Store se abren en la App Store; las demás, en maker.test."));
+    EXPECT_EQ(f.view->footerText(), QStringLiteral("Cada una se abre en tu navegador, en la web de la App Store o en maker.test."));
 
     const MoreAppsTexts spanish(code);
     EXPECT_EQ(spanish.title(), QStringLiteral("Más apps"));

@@ -210,6 +210,14 @@ TEST_F(ExportsTest, AnalysisIsComputedOncePerChange)
     model->setSelectedID(first.id());
     EXPECT_TRUE(model->itemAnalysis());
     EXPECT_EQ(model->itemAnalysisComputations(), 4) << "the cache holds one test only";
+
+    // Key changes back to back, each read at once: most land in the same millisecond of
+    // `modified`, and each must still show its own key.
+    for (int k = 1; k <= 24; ++k) {
+        const int answer = k % 4;
+        model->update(std::nullopt, [answer](ExamDocument& document) { document.exam.setAnswer(0, answer); });
+        EXPECT_EQ(model->itemAnalysis()->items[0].key, std::set<int>{answer}) << "change " << k;
+    }
 }
 
 // ---- The three exports ------------------------------------------------------------------

@@ -309,6 +309,67 @@ TEST(AppModelGrading, ResultsGoToTheTestTheJobWasStartedFor)
     EXPECT_EQ(model.selectedSheet(), chosen);
 }
 
+// A job whose test is no longer on screen when it ends keeps to that test: the other
+// test's screens don't show its progress, the step and the sheet selection stay, and
+// the result names the test it went to. Each reading job alike.
+TEST(AppModelGrading, AJobForATestNotOnScreenNamesItsTest)
+{
+    Library library;
+    ExamDocument first = addTest(library, QStringLiteral("First"), Date{300});
+    first.sheets = {Fixtures::sheet(1, "1001")};
+    ASSERT_TRUE(library.library().save(first).ok());
+    const ExamDocument second = addTest(library, QStringLiteral("Second"), Date{200});
+    Reader reader(first.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    AppModel model(options);
+    const auto scan = AppModel::ScanSource::fromImages({blankPage()}, QStringLiteral("photos"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::optional<QString> title;  // of the message; none: the key check's note
+    };
+    const Case cases[] = {
+        {"grading", [&] { model.grade({scan}); }, QStringLiteral("Graded 1 sheet")},
+        {"key read", [&] { model.readKey({scan}); }, std::nullopt},
+        {"rescan", [&] { model.startRescan({scan}, first.sheets[0].id); }, QStringLiteral("Sheet 1 replaced")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setSelectedID(first.id());
+        model.setMessage(std::nullopt);
+        model.setKeyCheck(std::nullopt);
+        reader.hold();
+        c.start();
+        ASSERT_TRUE(model.selectedTestProgress().has_value());
+        EXPECT_EQ(model.selectedTestProgress(), model.progress());
+        ASSERT_TRUE(reader.waitForPage(QStringLiteral("photos")));
+        model.setSelectedID(second.id());
+        model.setTab(AppModel::Tab::builder);
+        EXPECT_TRUE(model.isBusy());
+        EXPECT_FALSE(model.selectedTestProgress().has_value());
+        reader.release();
+        ASSERT_TRUE(waitForJob(model));
+
+        EXPECT_EQ(model.selectedID(), second.id());
+        EXPECT_EQ(model.tab(), AppModel::Tab::builder);
+        EXPECT_FALSE(model.selectedSheet().has_value());
+        QString result;
+        if (c.title) {
+            ASSERT_TRUE(model.message().has_value());
+            EXPECT_EQ(model.message()->title, *c.title);
+            result = model.message()->detail;
+        } else {
+            ASSERT_TRUE(model.keyCheck() && model.keyCheck()->gradingNote);
+            EXPECT_EQ(model.keyCheck()->examID, first.id());
+            result = *model.keyCheck()->gradingNote;
+        }
+        EXPECT_EQ(lines(result).value(0), QStringLiteral("For the test \u201CFirst\u201D."));
+        EXPECT_TRUE(model.document(second.id())->sheets.empty());
+    }
+}
+
 // What can't be read is a line in the result, never a hang: a FIFO named like a PDF or a
 // picture, a folder, and a picture over the size cap.
 TEST(AppModelGrading, InputsThatAreNotFilesGetTheirWarningLine)

@@ -130,6 +130,11 @@ public:
     ExamLibrary::Outcome saveImages(const std::map<QUuid, QByteArray>& images, const Exam& exam) const override
     {
         m_gate.pass();
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_pictureFailure)
+                return *m_pictureFailure;
+        }
         return LibraryStore::saveImages(images, exam);
     }
 
@@ -155,6 +160,13 @@ public:
         m_failure = std::move(error);
     }
 
+    // Picture writes fail with this text (none: they succeed again).
+    void failPictureWrites(std::optional<QString> error)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pictureFailure = std::move(error);
+    }
+
     int writes() const
     {
         const std::lock_guard lock(m_mutex);
@@ -171,6 +183,7 @@ private:
     Gate m_gate;
     mutable std::mutex m_mutex;
     std::optional<QString> m_failure;
+    std::optional<QString> m_pictureFailure;
     mutable int m_writes = 0;
     mutable std::vector<ExamDocument> m_written;
     mutable std::atomic<int> m_imageReads = 0;

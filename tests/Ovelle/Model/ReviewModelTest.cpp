@@ -260,6 +260,25 @@ TEST(ReviewModel, AGradedPageBecomesTheNextSheetOnce)
     EXPECT_TRUE(QFileInfo::exists(r.picture(made.pageImages[0])));
 }
 
+// The new sheet's picture is the only copy of that page besides the old one: a failed
+// write says so as every job's does, and the page's old picture stays.
+TEST(ReviewModel, AGradedPageWhosePictureCantBeWrittenSaysSo)
+{
+    ReviewLibrary r(true);
+    const QUuid oldPicture = *r.document.issues[0].image;
+    r.library.store->failPictureWrites(QStringLiteral("the disk is full"));
+    r.model->gradeIssue(r.issue0, 1);
+    ASSERT_TRUE(r.waitForReading(r.issue0));
+    AppModelTestAccess::files(*r.model).waitUntilIdle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.model->message().has_value(); }, 5000));
+    EXPECT_EQ(r.model->message()->title, QStringLiteral("Page pictures couldn\u2019t be saved"));
+    EXPECT_EQ(r.model->message()->detail,
+              QStringLiteral("Page pictures couldn\u2019t be saved (the disk is full), so these sheets show without "
+                             "their scans."));
+    EXPECT_EQ(r.current().sheets.size(), 3u);  // the sheet is stored all the same
+    EXPECT_TRUE(QFileInfo::exists(r.picture(oldPicture)));
+}
+
 TEST(ReviewModel, AReadingLandsOnlyWhereItsIssueStillIs)
 {
     {

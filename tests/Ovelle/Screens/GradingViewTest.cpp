@@ -300,6 +300,27 @@ TEST(GradingView, EscapeOnTheBannerCancelsTheJob)
     EXPECT_FALSE(step.view->banner()->isVisible());
 }
 
+// A job for another test (the sample class graded in the background) says nothing on
+// this test's Grade step, but still holds its job buttons.
+TEST(GradingView, TheBannerShowsOnlyTheSelectedTestsJob)
+{
+    GradeStep step;
+    step.view->show();
+    const QString title = QStringLiteral("Reading \u201CSample Class Scan.pdf\u201D\u2026");
+    AppModelTestAccess::setProgress(*step.model, AppModel::Progress{title, 0, 0, QUuid::createUuid()});
+    EXPECT_FALSE(step.view->banner()->isVisible());
+    EXPECT_FALSE(step.view->dropZone()->choosePDFButton()->isEnabled());
+
+    AppModelTestAccess::setProgress(*step.model, AppModel::Progress{title, 0, 0, step.test.id()});
+    EXPECT_TRUE(step.view->banner()->isVisible());
+    // Another test chosen while it runs: the banner goes with it.
+    step.model->setSelectedID(std::nullopt);
+    EXPECT_FALSE(step.view->banner()->isVisible());
+    step.model->setSelectedID(step.test.id());
+    EXPECT_TRUE(step.view->banner()->isVisible());
+    AppModelTestAccess::setProgress(*step.model, std::nullopt);
+}
+
 TEST(GradingView, SplitViewForSheetsOrUnreadPagesAndThePlaceholderWithoutASheet)
 {
     ScanIssue issue;

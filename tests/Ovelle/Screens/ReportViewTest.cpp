@@ -108,6 +108,17 @@ TEST(ReportView, OneOpenFlagBlocksTheExportsAndOpenReviewOnlySwitchesTheStep)
     ASSERT_TRUE(step.view->showsResults());
     EXPECT_EQ(step.view->bannerLabel()->text(), "1 item still needs a look in Review.");
     ASSERT_TRUE(step.view->openReviewButton()->isVisible());
+    saveShot(*step.view, QStringLiteral("results-open-review.png"));
+    // The banner reads: the text, "Open Review" right after it, the space, the exports.
+    const auto left = [&](const QWidget* widget) { return widget->mapTo(step.view.get(), QPoint(0, 0)).x(); };
+    const auto right = [&](const QWidget* widget) { return left(widget) + widget->width(); };
+    const QLabel* text = step.view->bannerLabel();
+    const QPushButton* openReview = step.view->openReviewButton();
+    EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << "on one line";
+    EXPECT_LE(left(openReview) - right(text), 12) << "Open Review stands right after the text";
+    EXPECT_GT(left(step.view->gradebookButton()) - right(openReview), 60) << "the space comes after Open Review";
+    EXPECT_LT(right(step.view->gradebookButton()), left(step.view->slipsButton()));
+    EXPECT_LT(right(step.view->slipsButton()), left(step.view->itemAnalysisButton()));
     for (QPushButton* button : {step.view->gradebookButton(), step.view->slipsButton(), step.view->itemAnalysisButton()}) {
         EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
         click(button);

@@ -3,6 +3,7 @@
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include "Screens/ReviewWidgets.h"
+#include "Shell/Appearance.h"
 #include "Shell/Symbols.h"
 
 #include <QAbstractItemView>
@@ -11,6 +12,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QSplitter>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -629,4 +633,89 @@ TEST(ReviewView, UnreadPagesAreLeftOutOrGradedAsAVersionOnce)
     Harness::settle();
     EXPECT_EQ(h.issuePane()->gradeAsVersion(), nullptr);
     EXPECT_EQ(h.find<CropView>(QStringLiteral("pageImage")), nullptr);
+}
+
+// ---- How the step looks -------------------------------------------------------------
+
+namespace {
+
+// A flagged sheet, in the app's palette (whose active and inactive selections differ;
+// set on the application, as style sheets take their colours from there).
+struct LookedAt {
+    QPalette before = QApplication::palette();
+    ExamDocument document = emptyDocument();
+    std::unique_ptr<Harness> h;
+
+    LookedAt()
+    {
+        QApplication::setPalette(Appearance::palette());
+        document.sheets = {Fixtures::sheet(1, QStringLiteral("1234"),
+                                           {ReviewTest::flag(FlagKind::blank, 0, {0.05, 0.3, 0.1, 0.02}, 1),
+                                            ReviewTest::flag(FlagKind::double_, 1, {0.9, 0.8, 0, 0})})};
+        h = std::make_unique<Harness>(document);
+    }
+    ~LookedAt()
+    {
+        h.reset();
+        QApplication::setPalette(before);
+    }
+};
+
+} // namespace
+
+// The keys of the step go to the detail pane, which stands for the list's focus: the
+// selected row is in the accent colour while the focus is in either, as a focused
+// table's is, and grey once it is elsewhere.
+TEST(ReviewViewLook, TheSelectedRowIsInTheAccentWhileTheStepHasTheFocus)
+{
+    LookedAt look;
+    Harness& h = *look.h;
+    auto* elsewhere = new QLineEdit(h.window.get());
+    h.window->layout()->addWidget(elsewhere);
+    QTreeView* rows = h.view->list()->view();
+    const auto rowColour = [&] {
+        Harness::settle();
+        const QRect row = rows->visualRect(rows->currentIndex());
+        // Inside the row's rounded fill, left of its symbol.
+        return rows->viewport()->grab().toImage().pixelColor(row.left() + 8, row.center().y());
+    };
+    const QColor accent = h.window->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor resting = h.window->palette().color(QPalette::Inactive, QPalette::Highlight);
+    ASSERT_NE(accent, resting);
+
+    ASSERT_TRUE(focusIsIn(h.flagPane()));
+    EXPECT_EQ(rowColour(), accent) << "focus in the detail pane";
+    elsewhere->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(rowColour(), resting) << "focus outside the step";
+    rows->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(rowColour(), accent) << "focus in the list";
+}
+
+// The detail pane is white: its scroll bar's handle has to stand out from it.
+TEST(ReviewViewLook, TheDetailScrollBarHandleShowsOnThePane)
+{
+    LookedAt look;
+    Harness& h = *look.h;
+    h.window->resize(1000, 220);  // shorter than the pane's content
+    Harness::settle();
+    auto* scroll = h.view->findChild<QScrollArea*>(QStringLiteral("reviewDetailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.subControls = QStyle::SC_All;
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    ASSERT_FALSE(handle.isEmpty());
+    const QColor centre = bar->grab().toImage().pixelColor(handle.center());
+    const QColor pane = scroll->palette().color(QPalette::Base);
+    EXPECT_GE(pane.lightness() - centre.lightness(), 40) << centre.name().toStdString() << " on " << pane.name().toStdString();
 }

@@ -216,7 +216,8 @@ TEST(Actions, MenusShowTheTableWithItsShortcuts)
     }
     EXPECT_TRUE(actions.action(Id::help)->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+?"))));
 
-    // The File menu: Close Window just before the first Save item, Quit last.
+    // The File menu: Close Window in a group of its own just before the first Save item,
+    // Quit last.
     QMenu* file = nullptr;
     QMenu* help = nullptr;
     for (QAction* menu : w.window->menuBar()->actions()) {
@@ -229,7 +230,9 @@ TEST(Actions, MenusShowTheTableWithItsShortcuts)
     const QList<QAction*> items = file->actions();
     const auto at = items.indexOf(actions.action(Id::closeWindow));
     ASSERT_GE(at, 0);
-    EXPECT_EQ(items.value(at + 1), actions.action(Id::saveSheetsPDF));
+    EXPECT_TRUE(items.value(at - 1)->isSeparator());
+    EXPECT_TRUE(items.value(at + 1)->isSeparator());
+    EXPECT_EQ(items.value(at + 2), actions.action(Id::saveSheetsPDF));
     EXPECT_EQ(items.last(), actions.action(Id::quit));
 
     // Help: the help item, the sample class, the modules' items, About last.

@@ -6,10 +6,12 @@
 #include "Shell/StepSwitcher.h"
 
 #include "Screens/SheetPicture.h"
+#include "Screens/SheetTable.h"
 #include "Screens/SheetsView.h"
 #include "Screens/StepView.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
+#include "OvelleKit/Library/LibraryFixtures.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -20,9 +22,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
+#include <QTableView>
 #include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 namespace {
 
@@ -128,6 +134,55 @@ TEST(MainWindow, StepsAreMadeOnceAndHandedEachNewDocument)
     EXPECT_EQ(sheets->picture()->exam().title, "First");
     EXPECT_EQ(w.window->stepView(Tab::builder), test);
     EXPECT_EQ(w.window->stepView(Tab::sheets), print);
+}
+
+// The sheet table's columns keep their widths and no more, so the Student column has
+// the room that is left: at the window's default size a 20-character name shows whole;
+// at its smallest the ID and Score columns narrow to give the names what they can.
+TEST(MainWindow, TheSheetTableLeavesTheNamesTheirRoom)
+{
+    ShellTest::Window w;
+    ExamDocument test = w.library.add(QStringLiteral("Unit 4 Quiz"));
+    test.roster.students = {{"1001", "Catherine", "Ainsworth"}, {"1002", "Cathy", "Ainsworth"}};
+    for (int n = 1; n <= 26; ++n)
+        test.sheets.push_back(Fixtures::sheet(n, n <= 2 ? QStringLiteral("100%1").arg(n) : QString::number(2000 + n)));
+    ASSERT_TRUE(w.library.library().save(test).ok());
+    w.open();
+    w.model->setTab(Tab::grading);
+    QCoreApplication::processEvents();
+    auto* table = w.window->findChild<QTableView*>(QStringLiteral("sheets"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->isVisible());
+
+    // Whether a row's name shows whole: the text and the cell's margins on both sides.
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const auto showsWhole = [&](int row) {
+        const QString name = table->model()->index(row, SheetTableModel::student).data().toString();
+        return table->fontMetrics().horizontalAdvance(name) + 2 * margin <= table->columnWidth(SheetTableModel::student);
+    };
+    const auto widths = [&] {
+        std::vector<int> list;
+        for (int column = 0; column < SheetTableModel::columns; ++column)
+            list.push_back(table->columnWidth(column));
+        return list;
+    };
+    const auto sum = [](const std::vector<int>& list) { return std::accumulate(list.begin(), list.end(), 0); };
+    ASSERT_EQ(table->model()->index(0, SheetTableModel::student).data().toString(), "Ainsworth, Catherine");
+
+    EXPECT_TRUE(showsWhole(0)) << table->columnWidth(SheetTableModel::student);
+    std::vector<int> shown = widths();
+    EXPECT_EQ((std::vector<int>{shown[0], shown[2], shown[3], shown[4], shown[5], shown[6]}),
+              (std::vector<int>{30, 70, 34, 70, 40, 56}));
+    EXPECT_LE(sum(shown), table->viewport()->width());
+
+    w.window->resize(1, 1);  // held at its minimum
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.window->size(), w.window->minimumSize());
+    shown = widths();
+    EXPECT_EQ((std::vector<int>{shown[0], shown[2], shown[3], shown[4], shown[5], shown[6]}),
+              (std::vector<int>{30, 56, 34, 60, 40, 56}));
+    EXPECT_LE(sum(shown), table->viewport()->width());
+    EXPECT_TRUE(showsWhole(1)) << "a 16-character name in " << table->columnWidth(SheetTableModel::student);
 }
 
 TEST(MainWindow, DeleteConfirmationAsksAboutThatTest)
