@@ -99,6 +99,11 @@ QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent,
     return row;
 }
 
+QString actionText(const QString& words)
+{
+    return QString(words).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void setText(QLabel* label, const QString& text)
 {
     if (label->text() != text)
