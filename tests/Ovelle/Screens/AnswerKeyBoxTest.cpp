@@ -3,6 +3,7 @@
 
 #include "Screens/AnswerKeyBox.h"
 #include "Screens/KeyGrid.h"
+#include "Screens/SegmentedControl.h"
 #include "Screens/SheetSettingsBox.h"
 #include "Shell/Appearance.h"
 
@@ -248,7 +249,7 @@ TEST(AnswerKeyBox, GridFollowsTheCountsAtOnceWithRowsKept)
     // The rows are kept, not made again.
     EXPECT_EQ(grid->row(0), first);
 
-    QTest::mouseClick(step.view->sheetSettings()->choicesPicker()->button(3), Qt::LeftButton);
+    QTest::mouseClick(step.view->sheetSettings()->choicesPicker()->segment(3), Qt::LeftButton);
     ASSERT_NE(grid->row(199)->bubble(4), nullptr);
     EXPECT_TRUE(grid->row(199)->bubble(4)->isVisible());
 
