@@ -7,8 +7,8 @@
 
 class AppModel;
 class QLabel;
-class SegmentedControl;
 class QLineEdit;
+class SegmentedControl;
 
 // The "Answer Sheet" box: the test's title and the four settings a printed sheet's layout
 // depends on (questions, choices, student-ID digits, paper), with the lock notice.
