@@ -3,7 +3,6 @@
 #include "Screens/TextStyles.h"
 #include "Shell/Symbols.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -64,43 +63,6 @@ BuilderBox::BuilderBox(const QString& title, int spacing, QWidget* parent)
 void BuilderBox::setTrailing(QWidget* widget)
 {
     m_header->addWidget(widget);
-}
-
-SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
-    : QWidget(parent), m_group(new QButtonGroup(this))
-{
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (int i = 0; i < titles.size(); ++i) {
-        auto* button = new QToolButton(this);
-        button->setText(titles.at(i));
-        button->setCheckable(true);
-        button->setAutoRaise(false);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setFocusPolicy(Qt::TabFocus);
-        m_group->addButton(button, i);
-        layout->addWidget(button);
-    }
-    m_group->setExclusive(true);
-    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedPicker::picked);
-}
-
-void SegmentedPicker::setCurrent(int index)
-{
-    QAbstractButton* chosen = m_group->button(index);
-    if (chosen && !chosen->isChecked())
-        chosen->setChecked(true);
-}
-
-int SegmentedPicker::current() const
-{
-    return m_group->checkedId();
-}
-
-QAbstractButton* SegmentedPicker::button(int index) const
-{
-    return m_group->button(index);
 }
 
 StepButtons::StepButtons(const QString& lessName, const QString& moreName, QWidget* parent)

@@ -2,12 +2,9 @@
 
 #include <QFrame>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
-class QAbstractButton;
 class QBoxLayout;
-class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -29,25 +26,6 @@ private:
     QLabel* m_title;
     QHBoxLayout* m_header;
     QVBoxLayout* m_content;
-};
-
-// A row of buttons of which one is chosen (a segmented control): one button per title.
-// `picked` tells of a user's choice only; setCurrent changes the shown choice silently.
-class SegmentedPicker : public QWidget {
-    Q_OBJECT
-
-public:
-    SegmentedPicker(const QStringList& titles, QWidget* parent = nullptr);
-
-    void setCurrent(int index);
-    int current() const;
-    QAbstractButton* button(int index) const;
-
-Q_SIGNALS:
-    void picked(int index);
-
-private:
-    QButtonGroup* m_group;
 };
 
 // "−" and "+" beside a value: each click is one step, and a button is disabled at its

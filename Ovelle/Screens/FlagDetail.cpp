@@ -44,36 +44,15 @@ QHBoxLayout* row(int spacing)
     return layout;
 }
 
-// The body of an answer flag: the one place where a letter, Delete or Return settles it.
-// Keys reach it from its own buttons too (they don't take letters), never from a field.
+// The body of an answer flag. It holds the keyboard focus when the pane is shown; the keys
+// themselves are the pane's, so they act wherever in the pane the focus went.
 class AnswerBody : public QWidget {
 public:
-    AnswerBody(int choices, bool suggestion, std::function<void(const ReviewRules::AnswerKey&)> act, QWidget* parent)
-        : QWidget(parent), m_choices(choices), m_suggestion(suggestion), m_act(std::move(act))
+    explicit AnswerBody(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("answerBody"));
         setFocusPolicy(Qt::StrongFocus);
     }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const ReviewRules::AnswerKey key =
-            ReviewRules::answerKey(event->key(), event->modifiers(), m_choices, m_suggestion);
-        if (key.action == ReviewRules::AnswerKey::Action::none) {
-            QWidget::keyPressEvent(event);
-            return;
-        }
-        event->accept();
-        // A key held down would settle flag after flag with the same answer.
-        if (!event->isAutoRepeat())
-            m_act(key);
-    }
-
-private:
-    int m_choices;
-    bool m_suggestion;
-    std::function<void(const ReviewRules::AnswerKey&)> m_act;
 };
 
 // ---- The roster list ---------------------------------------------------------------------
@@ -282,6 +261,37 @@ FlagDetail::FlagDetail(AppModel& model, const ExamDocument& document, const Scan
     layout->addStretch(1);
 }
 
+void FlagDetail::keyPressEvent(QKeyEvent* event)
+{
+    // Keys typed into a field never get here: a field takes them first.
+    const ReviewRules::AnswerKey key =
+        m_answerBody ? ReviewRules::answerKey(event->key(), event->modifiers(), m_document.exam.choiceCount,
+                                              ReviewRules::offersSuggestion(m_flag))
+                     : ReviewRules::AnswerKey{};
+    if (key.action == ReviewRules::AnswerKey::Action::none) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A key held down would settle flag after flag with the same answer.
+    if (event->isAutoRepeat())
+        return;
+    switch (key.action) {
+    case ReviewRules::AnswerKey::Action::choice:
+        settle(Resolution::makeChoice(key.choice));
+        break;
+    case ReviewRules::AnswerKey::Action::blank:
+        settle(Resolution::makeBlank());
+        break;
+    case ReviewRules::AnswerKey::Action::useSuggestion:
+        if (m_flag.suggestion)
+            settle(Resolution::makeChoice(*m_flag.suggestion));
+        break;
+    case ReviewRules::AnswerKey::Action::none:
+        break;
+    }
+}
+
 QWidget* FlagDetail::focusTarget() const
 {
     return m_answerBody ? m_answerBody : const_cast<FlagDetail*>(this);
@@ -366,25 +376,7 @@ QWidget* FlagDetail::makeAnswerBody()
 {
     const int choices = m_document.exam.choiceCount;
     const bool offersUse = ReviewRules::offersSuggestion(m_flag);
-    auto* body = new AnswerBody(
-        choices, offersUse,
-        [this](const ReviewRules::AnswerKey& key) {
-            switch (key.action) {
-            case ReviewRules::AnswerKey::Action::choice:
-                settle(Resolution::makeChoice(key.choice));
-                break;
-            case ReviewRules::AnswerKey::Action::blank:
-                settle(Resolution::makeBlank());
-                break;
-            case ReviewRules::AnswerKey::Action::useSuggestion:
-                if (m_flag.suggestion)
-                    settle(Resolution::makeChoice(*m_flag.suggestion));
-                break;
-            case ReviewRules::AnswerKey::Action::none:
-                break;
-            }
-        },
-        this);
+    auto* body = new AnswerBody(this);
     m_answerBody = body;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);

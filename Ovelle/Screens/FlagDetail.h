@@ -17,9 +17,9 @@ class QPushButton;
 // back. Every decision goes through the model; the pane is made afresh by the Review step
 // after each change and keeps nothing but the two texts typed into it.
 //
-// On an answer flag (blank, two marks, faint) the body takes one key: a letter up to the
+// On an answer flag (blank, two marks, faint) one key settles it: a letter up to the
 // test's choices, Delete or Backspace for blank, Return for the darkest mark. Those keys
-// act only while the focus is in that body, never in a text field.
+// act wherever the focus is in the pane (its title, note, empty space, any button).
 class FlagDetail : public QWidget {
     Q_OBJECT
 
@@ -44,6 +44,9 @@ public:
     void settle(const Resolution& resolution);
     // The typed ID's digits as the sheet's student; nothing without a digit.
     void useTypedID();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeHeader();

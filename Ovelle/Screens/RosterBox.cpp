@@ -79,6 +79,7 @@ RosterBox::RosterBox(AppModel& model, QWidget* parent)
     // The list sits on the box's panel (setWidget turns the fill on).
     m_students->setAutoFillBackground(false);
     m_list->installEventFilter(this);
+    m_students->installEventFilter(this);
     m_list->setFixedHeight(0);
 
     auto* full = new QVBoxLayout(m_full);
@@ -154,7 +155,11 @@ QStringList RosterBox::listedStudents() const
 
 bool RosterBox::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list && event->type() == QEvent::Resize)
+    // Fitted again once the grid has laid out its rows: rows given new names measure their
+    // new width only then, and a height taken before (as in refresh) can be rows short.
+    // The grid's layout has handled the request by the time a filter sees it.
+    if ((watched == m_list && event->type() == QEvent::Resize)
+        || (watched == m_students && event->type() == QEvent::LayoutRequest))
         fitList();
     return BuilderBox::eventFilter(watched, event);
 }

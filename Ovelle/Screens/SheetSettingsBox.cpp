@@ -2,6 +2,7 @@
 
 #include "Model/AppModel.h"
 #include "Screens/BuilderRules.h"
+#include "Screens/SegmentedControl.h"
 #include "Screens/TextStyles.h"
 #include "Shell/Appearance.h"
 
@@ -51,11 +52,11 @@ SheetSettingsBox::SheetSettingsBox(AppModel& model, QWidget* parent)
     , m_questions(new QLineEdit(m_grid))
     , m_questionSteps(new StepButtons(QStringLiteral("Fewer questions"), QStringLiteral("More questions"), m_grid))
     , m_questionCaption(new QLabel(m_grid))
-    , m_choices(new SegmentedPicker(choicesTitles(), m_grid))
+    , m_choices(new SegmentedControl(m_grid))
     , m_idDigits(new QLabel(m_grid))
     , m_idSteps(new StepButtons(QStringLiteral("Fewer ID digits"), QStringLiteral("More ID digits"), m_grid))
     , m_rosterHint(new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), m_grid))
-    , m_paper(new SegmentedPicker(paperTitles(), m_grid))
+    , m_paper(new SegmentedControl(m_grid))
     , m_lockNotice(new SymbolLabel(QStringLiteral("lock.fill"), this))
 {
     setObjectName(QStringLiteral("answerSheetBox"));
@@ -94,9 +95,10 @@ SheetSettingsBox::SheetSettingsBox(AppModel& model, QWidget* parent)
     Appearance::setSecondary(m_questionCaption);
 
     m_choices->setObjectName(QStringLiteral("choiceCount"));
+    m_choices->setTitles(choicesTitles());
     m_choices->setAccessibleName(QStringLiteral("Choices"));
     m_choices->setFixedWidth(260);
-    connect(m_choices, &SegmentedPicker::picked, this, [this](int index) {
+    connect(m_choices, &SegmentedControl::picked, this, [this](int index) {
         const int count = Exam::minChoices + index;
         m_model.update(std::nullopt, [count](ExamDocument& document) { document.exam.setChoiceCount(count); });
     });
@@ -116,9 +118,10 @@ SheetSettingsBox::SheetSettingsBox(AppModel& model, QWidget* parent)
     m_rosterHint->setColor(Appearance::attention());
 
     m_paper->setObjectName(QStringLiteral("paper"));
+    m_paper->setTitles(paperTitles());
     m_paper->setAccessibleName(QStringLiteral("Paper"));
     m_paper->setFixedWidth(200);
-    connect(m_paper, &SegmentedPicker::picked, this, [this](int index) {
+    connect(m_paper, &SegmentedControl::picked, this, [this](int index) {
         const std::vector<Paper> papers = allPapers();
         if (index < 0 || index >= static_cast<int>(papers.size()))
             return;

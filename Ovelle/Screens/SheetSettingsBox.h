@@ -8,6 +8,7 @@
 class AppModel;
 class QLabel;
 class QLineEdit;
+class SegmentedControl;
 
 // The "Answer Sheet" box: the test's title and the four settings a printed sheet's layout
 // depends on (questions, choices, student-ID digits, paper), with the lock notice.
@@ -26,11 +27,11 @@ public:
     QLineEdit* questionField() const { return m_questions; }
     StepButtons* questionSteps() const { return m_questionSteps; }
     QLabel* questionCaption() const { return m_questionCaption; }
-    SegmentedPicker* choicesPicker() const { return m_choices; }
+    SegmentedControl* choicesPicker() const { return m_choices; }
     QLabel* idDigitsLabel() const { return m_idDigits; }
     StepButtons* idDigitSteps() const { return m_idSteps; }
     SymbolLabel* rosterHint() const { return m_rosterHint; }
-    SegmentedPicker* paperPicker() const { return m_paper; }
+    SegmentedControl* paperPicker() const { return m_paper; }
     QWidget* layoutGrid() const { return m_grid; }
     SymbolLabel* lockNotice() const { return m_lockNotice; }
 
@@ -45,11 +46,11 @@ private:
     QLineEdit* m_questions;
     StepButtons* m_questionSteps;
     QLabel* m_questionCaption;
-    SegmentedPicker* m_choices;
+    SegmentedControl* m_choices;
     QLabel* m_idDigits;
     StepButtons* m_idSteps;
     SymbolLabel* m_rosterHint;
-    SegmentedPicker* m_paper;
+    SegmentedControl* m_paper;
     SymbolLabel* m_lockNotice;
     // What the question field last showed from the test: a typed, uncommitted count is
     // kept while the test's count stays this.

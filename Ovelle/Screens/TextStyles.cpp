@@ -81,7 +81,8 @@ QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent,
 {
     auto* row = new QWidget(parent);
     auto* label = captionLabel(note, row);
-    const QColor ink = color.isValid() ? color : Appearance::secondaryText(label->palette());
+    // The label is in the secondary colour already: its ink is the symbol's too.
+    const QColor ink = color.isValid() ? color : label->palette().color(QPalette::Active, QPalette::WindowText);
     if (color.isValid())
         setColor(label, color);
     auto* picture = new QLabel(row);
@@ -96,6 +97,11 @@ QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent,
     if (text)
         *text = label;
     return row;
+}
+
+QString actionText(const QString& words)
+{
+    return QString(words).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 void setText(QLabel* label, const QString& text)

@@ -36,6 +36,10 @@ QLabel* captionLabel(const QString& text, QWidget* parent);
 QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent, QLabel** text = nullptr,
                     const QColor& color = QColor());
 
+// The teacher's words (a title, a name, a file name) made fit for the text of an action,
+// a menu item or a button, where "&" marks a shortcut letter: every "&" shows as written.
+QString actionText(const QString& words);
+
 // Sets a label's text only when it differs (so a repaint and a screen reader's notice
 // come only with a real change).
 void setText(QLabel* label, const QString& text);

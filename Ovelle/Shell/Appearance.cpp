@@ -162,7 +162,9 @@ QToolButton:checked:disabled { background: palette(midlight); color: palette(dar
 void setSecondary(QWidget* widget)
 {
     QPalette p = widget->palette();
-    const QColor secondary = secondaryText(p);
+    // From the application's text role, never from the widget's own palette: a label that
+    // showed "Complete" in green would otherwise go on in a faded green.
+    const QColor secondary = secondaryText(QApplication::palette(widget));
     p.setColor(QPalette::Active, QPalette::WindowText, secondary);
     p.setColor(QPalette::Inactive, QPalette::WindowText, secondary);
     p.setColor(QPalette::Active, QPalette::Text, secondary);

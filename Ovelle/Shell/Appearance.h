@@ -40,7 +40,8 @@ void makeProminent(QPushButton* button);
 // and last carry the property "segment" = "first" / "last" ("only" for a lone one).
 QString segmentedStyleSheet();
 
-// Makes `label`-like widgets show text in the secondary colour.
+// Makes `label`-like widgets show text in the secondary colour, taken from the
+// application's palette whatever colour the widget showed before.
 void setSecondary(QWidget* widget);
 
 // Lays out `page` as a place with nothing in it yet: the symbol large in the secondary

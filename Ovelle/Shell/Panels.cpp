@@ -32,22 +32,30 @@ void present(QDialog* dialog)
 void setAlertTexts(QMessageBox& box, const QString& text, const QString& informativeText)
 {
     box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setInformativeText(informativeText);
-    // The informative label guesses its format from its text; outside text must never
-    // be read as markup.
-    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
-        if (auto* label = box.findChild<QLabel*>(QLatin1String(name))) {
-            label->setTextFormat(Qt::PlainText);
-            // Left to itself the box wraps a two-sentence message into a narrow column.
-            label->setMinimumWidth(std::min(320, label->fontMetrics().horizontalAdvance(label->text()) + 4));
-        }
-    }
+    // Bold before the box measures it: a box sized for the regular title cut the bold one
+    // short. The title keeps no width of its own, so the box gives it the whole line, or
+    // wraps it when it is too long for one.
     if (auto* title = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
     }
+    box.setInformativeText(informativeText);
+    for (auto* detail : box.findChildren<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        // One that was hidden is on its way out (the last message had no detail).
+        if (detail->isHidden() && detail->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            continue;
+        // The informative label guesses its format from its text; outside text must never
+        // be read as markup.
+        detail->setTextFormat(Qt::PlainText);
+        // Left to itself the box wraps a two-sentence message into a narrow column.
+        detail->setMinimumWidth(std::min(320, detail->fontMetrics().horizontalAdvance(detail->text()) + 4));
+        // Made just now in a box on screen, it would be shown only on the next turn of the
+        // event loop, after the box has sized itself without it: its lines were squeezed.
+        detail->show();
+    }
+    // Last: setting the title sizes the box again, with everything above in place.
+    box.setText(text);
 }
 
 Panels::Panels(AppModel& model, QWidget* window)
@@ -86,7 +94,10 @@ void Panels::followMessage()
                 m_model.setMessage(std::nullopt);
         });
         m_alert = box;
+        m_alertMessage = message->id;
+        setAlertTexts(*box, message->title, message->detail);
         present(box);
+        return;
     }
     // A newer message replaces the one on screen.
     m_alertMessage = message->id;
@@ -124,7 +135,9 @@ void Panels::followTestToDelete()
             m_model.setTestToDelete(std::nullopt);
         });
         m_delete = box;
+        setAlertTexts(*box, ShellTexts::deleteTitle(*document), ShellTexts::deleteMessage(*document));
         present(box);
+        return;
     }
     setAlertTexts(*m_delete, ShellTexts::deleteTitle(*document), ShellTexts::deleteMessage(*document));
 }

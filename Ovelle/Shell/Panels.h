@@ -64,5 +64,6 @@ private:
 };
 
 // An alert's title (bold) and its detail, both as plain text: names and messages from
-// outside never render as markup.
+// outside never render as markup. The title shows whole, on one line or wrapped at its
+// words, and the box is sized again when it is already open.
 void setAlertTexts(QMessageBox& box, const QString& text, const QString& informativeText);

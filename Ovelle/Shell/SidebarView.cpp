@@ -125,7 +125,8 @@ QMenu* SidebarView::makeRowMenu(int row, QWidget* parent)
                     [this, id] { m_model.duplicateTest(id); });
     menu->addSeparator();
     // Asks about this row's test, whichever test is selected.
-    menu->addAction(Symbols::icon(QStringLiteral("trash")), ShellTexts::deleteMenuTitle(*document), this, [this, id] {
+    menu->addAction(Symbols::icon(QStringLiteral("trash")), TextStyles::actionText(ShellTexts::deleteMenuTitle(*document)),
+                    this, [this, id] {
         if (const ExamDocument* current = m_model.document(id))
             m_model.setTestToDelete(*current);
     });

@@ -4,14 +4,13 @@
 
 #include <QWidget>
 
-#include <map>
-
 class QAbstractButton;
-class QButtonGroup;
+class SegmentedControl;
 
-// The toolbar's step switcher: one segment per step, in the steps' order, showing the
-// model's step and setting it when a segment is chosen. It only sets the step; it never
-// changes the test. "Review" reads "Review (<n>)" while the selected test has open items.
+// The toolbar's step switcher: the app's segmented control with one segment per step, in
+// the steps' order, showing the model's step and setting it when a segment is chosen. It
+// only sets the step; it never changes the test. "Review" reads "Review (<n>)" while the
+// selected test has open items.
 class StepSwitcher : public QWidget {
     Q_OBJECT
 
@@ -25,6 +24,5 @@ private:
     void refresh();
 
     AppModel& m_model;
-    QButtonGroup* m_group;
-    std::map<AppModel::Tab, QAbstractButton*> m_segments;
+    SegmentedControl* m_control;
 };

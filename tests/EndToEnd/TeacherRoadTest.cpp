@@ -11,6 +11,7 @@
 #include "Screens/SheetSettingsBox.h"
 #include "Screens/SheetsView.h"
 #include "Screens/BuilderControls.h"
+#include "Screens/SegmentedControl.h"
 #include "Shell/EmptyLibraryView.h"
 #include "Shell/MainWindow.h"
 #include "Shell/Panels.h"
@@ -379,9 +380,9 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     key(Qt::Key_Return);
     EXPECT_EQ(exam().questionCount, questionCount);
 
-    auto* choices = builder->findChild<SegmentedPicker*>(QStringLiteral("choiceCount"));
+    auto* choices = builder->findChild<SegmentedControl*>(QStringLiteral("choiceCount"));
     ASSERT_NE(choices, nullptr);
-    click(choices->button(4 - Exam::minChoices));
+    click(choices->segment(4 - Exam::minChoices));
     EXPECT_EQ(exam().choiceCount, 4);
 
     for (int guard = 0; guard < 12 && exam().idDigits != 6; ++guard)

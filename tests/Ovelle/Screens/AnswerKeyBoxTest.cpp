@@ -3,7 +3,9 @@
 
 #include "Screens/AnswerKeyBox.h"
 #include "Screens/KeyGrid.h"
+#include "Screens/SegmentedControl.h"
 #include "Screens/SheetSettingsBox.h"
+#include "Shell/Appearance.h"
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
@@ -199,6 +201,36 @@ TEST(AnswerKeyBox, StatusCountsQuestionsNeitherKeyedNorDropped)
     EXPECT_GT(shown.green(), shown.blue());
 }
 
+TEST(AnswerKeyBox, AKeyThatIsNotCompleteIsNeverShownInGreen)
+{
+    Step step(2, [](ExamDocument& document) { document.exam.pasteKey(QStringLiteral("AB"), 0); });
+    QLabel* status = box(step)->status();
+    // The box's notes are drawn in the secondary colour from the start.
+    QLabel* note = nullptr;
+    for (QLabel* label : box(step)->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Click a letter")))
+            note = label;
+    ASSERT_NE(note, nullptr);
+    const QColor secondary = note->palette().color(QPalette::WindowText);
+    const auto shown = [status] { return status->palette().color(QPalette::WindowText); };
+
+    EXPECT_EQ(status->text(), QStringLiteral("Complete"));
+    EXPECT_EQ(shown(), Appearance::good());
+
+    step.change([](ExamDocument& document) { document.exam.setKey(1, {}, 1, false); });
+    EXPECT_EQ(status->text(), QStringLiteral("1 to go"));
+    EXPECT_EQ(shown(), secondary);
+
+    step.model->newTest();
+    ASSERT_EQ(step.exam().unkeyedQuestions().size(), static_cast<std::size_t>(step.exam().questionCount));
+    EXPECT_EQ(status->text(), QString::number(step.exam().questionCount) + QStringLiteral(" to go"));
+    EXPECT_EQ(shown(), secondary);
+
+    step.change([](ExamDocument& document) { document.exam.pasteKey(QString(200, QLatin1Char('C')), 0); });
+    EXPECT_EQ(status->text(), QStringLiteral("Complete"));
+    EXPECT_EQ(shown(), Appearance::good());
+}
+
 TEST(AnswerKeyBox, GridFollowsTheCountsAtOnceWithRowsKept)
 {
     Step step(10);
@@ -217,7 +249,7 @@ TEST(AnswerKeyBox, GridFollowsTheCountsAtOnceWithRowsKept)
     // The rows are kept, not made again.
     EXPECT_EQ(grid->row(0), first);
 
-    QTest::mouseClick(step.view->sheetSettings()->choicesPicker()->button(3), Qt::LeftButton);
+    QTest::mouseClick(step.view->sheetSettings()->choicesPicker()->segment(3), Qt::LeftButton);
     ASSERT_NE(grid->row(199)->bubble(4), nullptr);
     EXPECT_TRUE(grid->row(199)->bubble(4)->isVisible());
 

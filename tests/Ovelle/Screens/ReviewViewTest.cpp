@@ -299,6 +299,70 @@ TEST(ReviewView, AnswerKeysSettleTheFlagInViewAndMoveOn)
     EXPECT_EQ(h.header(), QStringLiteral("All settled"));
 }
 
+TEST(ReviewView, AnswerKeysActWhereverTheFocusIsInThePane)
+{
+    // Where the teacher last clicked or tabbed to in the pane, the key then pressed, and
+    // what the flag in view is settled as (none: it stays open and selected).
+    enum class Place { title, note, belowFooter, footerButton, answers };
+    struct Case {
+        Place place;
+        Qt::Key key;
+        std::optional<Resolution> expected;
+    };
+    const Case cases[] = {
+        {Place::title, Qt::Key_E, std::nullopt},  // beyond the test's four choices
+        {Place::title, Qt::Key_B, Resolution::makeChoice(1)},
+        {Place::note, Qt::Key_Delete, Resolution::makeBlank()},
+        {Place::belowFooter, Qt::Key_Return, Resolution::makeChoice(2)},
+        {Place::footerButton, Qt::Key_A, Resolution::makeChoice(0)},
+        {Place::title, Qt::Key_Return, Resolution::makeChoice(2)},
+        {Place::belowFooter, Qt::Key_D, Resolution::makeChoice(3)},
+        {Place::footerButton, Qt::Key_Backspace, Resolution::makeBlank()},
+        {Place::note, Qt::Key_Return, Resolution::makeChoice(2)},
+        {Place::answers, Qt::Key_C, Resolution::makeChoice(2)},
+    };
+    ExamDocument document = emptyDocument();
+    std::vector<ReviewFlag> flags;
+    for (int n = 0; n < static_cast<int>(std::size(cases)); ++n)
+        flags.push_back(ReviewTest::flag(FlagKind::double_, n, {0.1, 0.6, 0.9, 0}, 2,
+                                         QStringLiteral("Two bubbles look filled.")));
+    const ScannedSheet sheet = Fixtures::sheet(1, QStringLiteral("1234"), flags);
+    document.sheets = {sheet};
+    Harness h(document);
+
+    for (const Case& c : cases) {
+        const std::optional<Item> inView = h.model->reviewSelection();
+        ASSERT_TRUE(inView.has_value());
+        SCOPED_TRACE(QStringLiteral("%1 at place %2").arg(QKeySequence(c.key).toString()).arg(int(c.place)).toStdString());
+        FlagDetail* pane = h.flagPane();
+        ASSERT_NE(pane, nullptr);
+        switch (c.place) {
+        case Place::title:
+            QTest::mouseClick(h.find<QLabel>(QStringLiteral("flagTitle")), Qt::LeftButton);
+            break;
+        case Place::note:
+            QTest::mouseClick(h.find<QLabel>(QStringLiteral("flagNote")), Qt::LeftButton);
+            break;
+        case Place::belowFooter: {
+            const QWidget* footer = h.find<QWidget>(QStringLiteral("flagFooter"));
+            QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(12, footer->geometry().bottom() + 12));
+            break;
+        }
+        case Place::footerButton:
+            h.find<QPushButton>(QStringLiteral("leaveSheetOut"))->setFocus(Qt::TabFocusReason);
+            break;
+        case Place::answers:
+            QTest::mouseClick(pane->focusTarget(), Qt::LeftButton, {}, QPoint(2, 2));
+            break;
+        }
+        Harness::settle();
+        ASSERT_TRUE(focusIsIn(pane));
+        Harness::key(c.key);
+        EXPECT_EQ(h.resolution(sheet.id, inView->flag), c.expected);
+        EXPECT_EQ(h.model->reviewSelection() != inView, c.expected.has_value());
+    }
+}
+
 TEST(ReviewView, ThirtyFlagsSettledInARowByKeysThenByClicks)
 {
     // Each settle makes the pane again while the key or click that caused it is still

@@ -3,9 +3,11 @@
 #include "Model/SampleClass.h"
 #include "Screens/RosterBox.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using BuilderTest::Step;
 
@@ -21,7 +23,59 @@ Student student(const char* id, const char* first, const char* last)
     return {QString::fromUtf8(id), QString::fromUtf8(first), QString::fromUtf8(last)};
 }
 
+// Lets the posted layout work run, as the event loop would before the next paint.
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
+
+TEST(RosterBox, TheListIsAsTallAsItsRowsRightAfterAnImportOrAReplace)
+{
+    // One name far wider than the list's columns, listed first: its row decides how many
+    // columns the grid has room for.
+    const QByteArray csv = "ID,First,Last\n1001,Ada,Grey\n1002,Ben,Baker\n"
+                           "1003,Maximiliana Alexandrovna Konstantina,Abernathy-Wolfeschlegelsteinhausen\n"
+                           "1004,Cleo,Cole\n1005,Eve,Stone\n";
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "Replace" : "import after Clear");
+        // The box shows another class first, so its rows are there to be reused.
+        Step step(10, [](ExamDocument& document) {
+            document.roster.students = {student("1", "Al", "Ames"), student("2", "Bo", "Bell"),
+                                        student("3", "Cy", "Chan"), student("4", "Di", "Dunn"),
+                                        student("5", "Ed", "Eng")};
+        });
+        if (!replacing)
+            QTest::mouseClick(box(step)->clearButton(), Qt::LeftButton);
+        TestSupport::TemporaryFolder folder;
+        const QString path = QString::fromStdString((folder.path() / "Period 4.csv").string());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(csv);
+        file.close();
+
+        step.model->importRoster(path);
+        ASSERT_EQ(step.document().roster.students.size(), 5u);
+        settle();
+
+        // Five rows need far less than the list's limit: all of them in view, nothing to scroll.
+        QScrollArea* list = box(step)->list();
+        EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+        int rows = 0;
+        for (QWidget* row : list->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (row->isHidden())
+                continue;
+            ++rows;
+            EXPECT_LE(row->geometry().bottom(), list->viewport()->height() - 1) << row->accessibleName().toStdString();
+        }
+        EXPECT_EQ(rows, 5);
+        EXPECT_LE(list->height(), 150);
+    }
+}
 
 TEST(RosterBox, AnImportedClassIsCountedWithItsFileAndListedByName)
 {

@@ -2,6 +2,7 @@
 #include "Ovelle/Model/JobFixtures.h"
 
 #include "Screens/ProgressBanner.h"
+#include "Screens/SegmentedControl.h"
 #include "Screens/SheetSettingsBox.h"
 
 #include <QAbstractButton>
@@ -29,7 +30,54 @@ ScannedSheet gradedSheet()
     return sheet;
 }
 
+// The segment of a segmented control that shows as chosen, or null.
+QAbstractButton* chosenSegment(QWidget* control)
+{
+    for (QAbstractButton* segment : control->findChildren<QAbstractButton*>())
+        if (segment->isVisible() && segment->isChecked())
+            return segment;
+    return nullptr;
+}
+
+// The colour a segment is filled with on screen, a little inside its leading edge
+// (clear of its centred title).
+QColor fillOf(QWidget* control, QAbstractButton* segment)
+{
+    const QImage picture = control->grab().toImage();
+    const QPoint inside = segment->geometry().topLeft() + QPoint(5, segment->height() / 2);
+    return picture.pixelColor(inside * picture.devicePixelRatio());
+}
+
 } // namespace
+
+TEST(SheetSettingsBox, TheChosenChoicesAndPaperAreFilledWithTheAccentAndFollowTheKeys)
+{
+    Step step;
+    for (QWidget* control : {static_cast<QWidget*>(box(step)->choicesPicker()),
+                             static_cast<QWidget*>(box(step)->paperPicker())}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        QAbstractButton* chosen = chosenSegment(control);
+        ASSERT_NE(chosen, nullptr);
+        const QColor accent = control->palette().color(QPalette::Active, QPalette::Highlight);
+        EXPECT_EQ(fillOf(control, chosen), accent);
+        for (QAbstractButton* other : control->findChildren<QAbstractButton*>()) {
+            if (other != chosen && other->isVisible()) {
+                EXPECT_NE(fillOf(control, other), accent) << other->text().toStdString();
+            }
+        }
+
+        // The keyboard reaches a segment with Tab, and an arrow key chooses its neighbour.
+        EXPECT_TRUE(chosen->focusPolicy() & Qt::TabFocus);
+        chosen->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chosen, Qt::Key_Right);
+        QAbstractButton* next = chosenSegment(control);
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next, chosen);
+        EXPECT_EQ(fillOf(control, next), accent);
+    }
+    EXPECT_EQ(step.exam().choiceCount, 5);
+    EXPECT_EQ(step.exam().paper, Paper::a4);
+}
 
 TEST(SheetSettingsBox, ATypedCountIsCommittedOnceOnReturnAndNeverHalfway)
 {
@@ -139,10 +187,10 @@ TEST(SheetSettingsBox, FewerChoicesDropAnswersBeyondThem)
         document.exam.setKey(1, {0, 4}, 1, false);
         document.exam.setKey(2, {2}, 1, false);
     });
-    SegmentedPicker* choices = box(step)->choicesPicker();
+    SegmentedControl* choices = box(step)->choicesPicker();
     EXPECT_EQ(choices->current(), 3);
-    EXPECT_EQ(choices->button(3)->text(), QStringLiteral("A\u2013E"));
-    QTest::mouseClick(choices->button(1), Qt::LeftButton);
+    EXPECT_EQ(choices->segment(3)->text(), QStringLiteral("A\u2013E"));
+    QTest::mouseClick(choices->segment(1), Qt::LeftButton);
     EXPECT_EQ(step.exam().choiceCount, 3);
     EXPECT_EQ(step.exam().key[0].correct, std::set<int>{});
     EXPECT_EQ(step.exam().key[1].correct, std::set<int>{0});
@@ -153,10 +201,10 @@ TEST(SheetSettingsBox, FewerChoicesDropAnswersBeyondThem)
 TEST(SheetSettingsBox, PaperPickerStoresThePaper)
 {
     Step step;
-    SegmentedPicker* paper = box(step)->paperPicker();
-    EXPECT_EQ(paper->button(0)->text(), QStringLiteral("US Letter"));
-    EXPECT_EQ(paper->button(1)->text(), QStringLiteral("A4"));
-    QTest::mouseClick(paper->button(1), Qt::LeftButton);
+    SegmentedControl* paper = box(step)->paperPicker();
+    EXPECT_EQ(paper->segment(0)->text(), QStringLiteral("US Letter"));
+    EXPECT_EQ(paper->segment(1)->text(), QStringLiteral("A4"));
+    QTest::mouseClick(paper->segment(1), Qt::LeftButton);
     EXPECT_EQ(step.exam().paper, Paper::a4);
 }
 

@@ -229,6 +229,74 @@ TEST(MainWindow, DeleteConfirmationAsksAboutThatTest)
     EXPECT_EQ(w.model->documents().front().id(), kept.id());
 }
 
+// Whether a label shows all of its text in its own font: on one line as wide as the text,
+// or wrapped at word breaks into lines that each fit and are all in view.
+::testing::AssertionResult showsWhole(const QLabel* label, const QWidget* box)
+{
+    if (!label)
+        return ::testing::AssertionFailure() << "no label";
+    const QFontMetrics metrics(label->font());
+    const QRect room = label->contentsRect();
+    const QRect needed = label->wordWrap()
+        ? metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, label->text())
+        : QRect(0, 0, metrics.horizontalAdvance(label->text()), metrics.height());
+    if (needed.width() > room.width() || needed.height() > room.height())
+        return ::testing::AssertionFailure() << label->text().toStdString() << " needs " << needed.width() << "x"
+                                             << needed.height() << ", has " << room.width() << "x" << room.height()
+                                             << (label->wordWrap() ? " (wrapped)" : "");
+    if (!box->rect().contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size())))
+        return ::testing::AssertionFailure() << label->text().toStdString() << " reaches outside its alert";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(MainWindow, AlertTitlesShowWholeInTheirBoldFont)
+{
+    const QString titles[] = {
+        QStringLiteral("Biology Unit 4 Quiz, Period 3"),
+        QStringLiteral("Chemistry Midterm: Stoichiometry, Gas Laws, Solutions and Equilibrium (Periods 2, 4 and 6)"),
+        QStringLiteral("Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"),
+    };
+    for (const QString& title : titles) {
+        for (const int sheets : {0, 3}) {
+            SCOPED_TRACE(title.toStdString() + ", sheets: " + std::to_string(sheets));
+            ShellTest::Window w;
+            w.library.add(title);
+            w.open();
+            w.change([sheets](ExamDocument& d) {
+                for (int i = 0; i < sheets; ++i)
+                    d.sheets.push_back(ShellTest::sheet(0));
+            });
+            w.model->setTestToDelete(*w.model->selected());
+            QMessageBox* box = w.window->panels().deleteConfirmation();
+            ASSERT_NE(box, nullptr);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(label(box, "qt_msgbox_label")->font().bold());
+            EXPECT_TRUE(showsWhole(label(box, "qt_msgbox_label"), box));
+            EXPECT_TRUE(showsWhole(label(box, "qt_msgbox_informativelabel"), box));
+            QTest::keyClick(box, Qt::Key_Escape);
+
+            // A message whose title is longer than its detail.
+            w.model->showMessage(QStringLiteral("\u201C") + title + QStringLiteral("\u201D couldn\u2019t be saved"),
+                                 QStringLiteral("The disk is full."));
+            QMessageBox* alert = w.window->panels().alert();
+            ASSERT_NE(alert, nullptr);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(showsWhole(label(alert, "qt_msgbox_label"), alert));
+            EXPECT_TRUE(showsWhole(label(alert, "qt_msgbox_informativelabel"), alert));
+
+            // Newer messages in the alert already on screen, the last with a detail where
+            // the one before had none.
+            w.model->showMessage(QStringLiteral("Graded"), QString());
+            w.model->showMessage(title + QStringLiteral(" wasn\u2019t graded"), QStringLiteral("Try again."));
+            ASSERT_EQ(w.window->panels().alert(), alert);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(showsWhole(label(alert, "qt_msgbox_label"), alert));
+            EXPECT_TRUE(showsWhole(label(alert, "qt_msgbox_informativelabel"), alert));
+        }
+    }
+}
+
 TEST(MainWindow, MessageAlertShowsPlainTextAndOkClearsIt)
 {
     ShellTest::Window w;

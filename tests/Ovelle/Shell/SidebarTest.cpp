@@ -146,6 +146,37 @@ TEST(Sidebar, ContextMenuActsOnItsOwnRow)
     EXPECT_EQ(w.model->documents().size(), 3u);
 }
 
+// What a menu shows of an action's text: "&&" is one "&", and a lone "&" only marks the
+// letter after it as the item's shortcut.
+QString shownText(const QString& text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        else if (text.at(i) == QLatin1Char('&'))
+            continue;
+        shown += text.at(i);
+    }
+    return shown;
+}
+
+TEST(Sidebar, AnAmpersandInATitleShowsAsWrittenInTheMenu)
+{
+    for (const QString& title : {QStringLiteral("Sample Class: Cells & Organelles"), QStringLiteral("R&&D Quiz"),
+                                 QStringLiteral("Q&A &"), QStringLiteral("&")}) {
+        SCOPED_TRACE(title.toStdString());
+        ShellTest::Window w;
+        const ExamDocument test = w.library.add(title);
+        w.open();
+        SidebarView* sidebar = w.window->sidebar();
+        std::unique_ptr<QMenu> menu(sidebar->makeRowMenu(sidebar->listModel()->indexOf(test.id()).row(), nullptr));
+        const QAction* remove = menu->actions().last();
+        EXPECT_EQ(shownText(remove->text()), QStringLiteral("Delete \u201C") + title + QStringLiteral("\u201D\u2026"));
+        EXPECT_TRUE(QKeySequence::mnemonic(remove->text()).isEmpty());
+    }
+}
+
 TEST(Sidebar, FooterButtons)
 {
     ShellTest::Window w;
