@@ -156,8 +156,15 @@ QUuid toUuid(const Value& value)
 
 QByteArray toBytes(const Value& value)
 {
-    const QString text = toString(value);
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!value.is_string())
+        typeMismatch("String", value);
+    // Straight from the parsed UTF-8: a detour through QString cost more than the decoding
+    // itself, and a graded class holds megabytes of crops. Any byte that is not Base64
+    // (a non-ASCII character included) fails the decoding either way.
+    const std::string& text = value.get_ref<const std::string&>();
+    // A const view, so the decoding never writes into the parsed value's own string.
+    const QByteArray encoded = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         fail("Encountered Data is not valid Base64.");
     return *decoded;
