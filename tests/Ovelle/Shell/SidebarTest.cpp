@@ -109,7 +109,7 @@ TEST(Sidebar, DeleteKeyAsksExceptOnReview)
             ASSERT_NE(w.window->panels().deleteConfirmation(), nullptr);
             QTest::keyClick(w.window->panels().deleteConfirmation(), Qt::Key_Escape);
         }
-        EXPECT_EQ(w.model->documents().size(), 1u);
+        EXPECT_EQ(w.model->tests().size(), 1u);
         list->setFocus();
     }
 
@@ -143,7 +143,7 @@ TEST(Sidebar, ContextMenuActsOnItsOwnRow)
     w.model->setTestToDelete(std::nullopt);
 
     menu->actions().first()->trigger();
-    EXPECT_EQ(w.model->documents().size(), 3u);
+    EXPECT_EQ(w.model->tests().size(), 3u);
 }
 
 TEST(Sidebar, FooterButtons)
@@ -155,7 +155,7 @@ TEST(Sidebar, FooterButtons)
     EXPECT_EQ(sidebar->starterQuizzesButton()->toolTip(),
               "Make a test from a ready-made quiz, with its key and question sheet (Ctrl+Shift+N)");
     QTest::mouseClick(sidebar->newTestButton(), Qt::LeftButton);
-    ASSERT_EQ(w.model->documents().size(), 1u);
+    ASSERT_EQ(w.model->tests().size(), 1u);
     EXPECT_EQ(viewSelection(*sidebar), w.model->selectedID());
 }
 
