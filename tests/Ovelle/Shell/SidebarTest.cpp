@@ -5,6 +5,7 @@
 #include "Ovelle/Shell/ShellTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -78,6 +79,29 @@ TEST(Sidebar, RowsFollowTheLibraryAndKeepTheSelection)
     EXPECT_EQ(list->rowCount(), 2);
     EXPECT_FALSE(list->indexOf(a.id()).isValid());
     EXPECT_EQ(viewSelection(*sidebar), w.model->selectedID());
+}
+
+// Rows come from the tests' summaries; a test is read whole when its row is clicked. A
+// test whose file no longer reads then leaves the list, and the selection stays.
+TEST(Sidebar, ClickingATestWhoseFileNoLongerReadsTakesItsRowAway)
+{
+    ShellTest::Window w;
+    const ExamDocument gone = w.library.add(QStringLiteral("Gone"), Date::now().addingSeconds(-120));
+    const ExamDocument kept = w.library.add(QStringLiteral("Kept"), Date::now().addingSeconds(-60));
+    w.open();
+    SidebarView* sidebar = w.window->sidebar();
+    TestListModel* list = sidebar->listModel();
+    QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_EQ(rowTitles(*list), (QStringList{"Kept", "Gone"}));
+    ASSERT_TRUE(QFile::resize(w.library.testFile(gone.id()), 10));
+
+    const QRect row = sidebar->list()->visualRect(list->indexOf(gone.id()));
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(rowTitles(*list), QStringList{"Kept"});
+    EXPECT_EQ(w.model->selectedID(), kept.id());
+    EXPECT_EQ(viewSelection(*sidebar), kept.id());
+    ASSERT_TRUE(w.model->message().has_value());
+    EXPECT_EQ(w.model->message()->title, "\u201CGone\u201D couldn\u2019t be opened");
 }
 
 TEST(Sidebar, DeleteKeyAsksExceptOnReview)
