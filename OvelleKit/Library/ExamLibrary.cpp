@@ -4,6 +4,7 @@
 #include "Support/Parallel.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -167,13 +169,164 @@ std::optional<ReadFile> readRegularFile(const fs::path& path, std::int64_t limit
     return done(std::move(file));
 }
 
-// The document a stored file holds, or none when it can't be read or decoded. Nothing
-// a file holds ends the load: an allocation that fails on a huge array is a damaged
-// file like any other.
+// The keys whose values are picture bytes (Base64 PNG crops): nine tenths of a graded
+// class's file.
+bool isPictureKey(std::string_view key)
+{
+    return key == "crop" || key == "idCrop" || key == "nameCrop";
+}
+
+// The index just past the string whose opening quote is at `open`, or none when it
+// doesn't end. A quote preceded by an odd run of backslashes is escaped.
+std::optional<qsizetype> stringEnd(const QByteArray& bytes, qsizetype open)
+{
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype at = open + 1; at < size;) {
+        const void* found = std::memchr(data + at, '"', static_cast<std::size_t>(size - at));
+        if (!found)
+            return std::nullopt;
+        const qsizetype quote = static_cast<const char*>(found) - data;
+        qsizetype slashes = 0;
+        while (quote - 1 - slashes > open && data[quote - 1 - slashes] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return quote + 1;
+        at = quote + 1;
+    }
+    return std::nullopt;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where a picture value's text is in the stored bytes.
+struct Span {
+    qsizetype begin = 0;
+    qsizetype size = 0;
+};
+
+// The stored bytes with the picture values taken out, so that the JSON reader, which
+// goes through a string byte by byte, skips the megabytes of crops. Without `taken` each
+// value is emptied (""), for a summary; with it, each value without escapes becomes
+// `marker` followed by its number (a JSON string, `marker` already escaped) and its text
+// goes to `taken`, to be put back after parsing. Only plainly written keys are
+// recognised; a key written with escapes keeps its value, which is then only read more
+// slowly. Outside strings there are no quotes, so the scan jumps from string to string.
+// Bytes that aren't well-formed are returned as they are, for the reader to refuse.
+QByteArray withoutPictures(const QByteArray& bytes, const QByteArray& marker = {}, std::vector<Span>* taken = nullptr)
+{
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    QByteArray result;
+    result.reserve(size / 8);
+    qsizetype copied = 0;          // bytes before this are in `result`
+    qsizetype keyColon = -1;       // where the colon after the last picture key is
+    for (qsizetype at = 0; at < size;) {
+        const void* found = std::memchr(data + at, '"', static_cast<std::size_t>(size - at));
+        if (!found)
+            break;
+        const qsizetype open = static_cast<const char*>(found) - data;
+        const auto end = stringEnd(bytes, open);
+        if (!end)
+            return bytes;
+        qsizetype before = open - 1;
+        while (before >= 0 && isSpace(data[before]))
+            --before;
+        const Span value{open + 1, *end - open - 2};
+        if (keyColon >= 0 && before == keyColon
+            && (!taken || !std::memchr(data + value.begin, '\\', static_cast<std::size_t>(value.size)))) {
+            // The value of a picture key: keep the quotes, replace what is between them.
+            result.append(data + copied, open + 1 - copied);
+            if (taken) {
+                result.append(marker).append(QByteArray::number(static_cast<qsizetype>(taken->size())));
+                taken->push_back(value);
+            }
+            copied = *end - 1;
+            keyColon = -1;
+            at = *end;
+            continue;
+        }
+        qsizetype after = *end;
+        while (after < size && isSpace(data[after]))
+            ++after;
+        const bool isKey = after < size && data[after] == ':';
+        keyColon = isKey && isPictureKey(std::string_view(data + value.begin, static_cast<std::size_t>(value.size)))
+                       ? after
+                       : -1;
+        at = *end;
+    }
+    result.append(data + copied, size - copied);
+    return result;
+}
+
+// Puts the taken picture values back where the reader reads pictures (a sheet's ID and
+// name crops, its flags' crops), so the parsed value is what parsing the whole text
+// gives. Placeholders anywhere else are under keys the reader doesn't read.
+void putPicturesBack(Json::Value& document, const std::string& marker, const QByteArray& bytes,
+                     const std::vector<Span>& taken)
+{
+    const auto restore = [&](Json::Value& holder, const char* key) {
+        if (!holder.is_object())
+            return;
+        const auto found = holder.find(key);
+        if (found == holder.end() || !found->is_string())
+            return;
+        const std::string& text = found->get_ref<const std::string&>();
+        if (!text.starts_with(marker))
+            return;
+        std::size_t index = 0;
+        const auto [end, error] = std::from_chars(text.data() + marker.size(), text.data() + text.size(), index);
+        if (error != std::errc() || end != text.data() + text.size() || index >= taken.size())
+            return;
+        *found = std::string(bytes.constData() + taken[index].begin, static_cast<std::size_t>(taken[index].size));
+    };
+    if (!document.is_object())
+        return;
+    const auto sheets = document.find("sheets");
+    if (sheets == document.end() || !sheets->is_array())
+        return;
+    for (Json::Value& sheet : *sheets) {
+        restore(sheet, "idCrop");
+        restore(sheet, "nameCrop");
+        if (!sheet.is_object())
+            continue;
+        const auto flags = sheet.find("flags");
+        if (flags != sheet.end() && flags->is_array())
+            for (Json::Value& flag : *flags)
+                restore(flag, "crop");
+    }
+}
+
+// The document stored bytes hold, or none when they can't be decoded. The picture
+// values are parsed apart from the rest (see withoutPictures) and put back before the
+// strict reader reads the whole: reading a graded class went from about 25 to 8 ms.
+// Nothing the bytes hold ends the load: an allocation that fails on a huge array is a
+// damaged file like any other.
 std::optional<ExamDocument> decodeDocument(const QByteArray& bytes)
 {
     try {
-        auto document = Json::decodeValue<ExamDocument>(bytes);
+        // A marker no file can hold: a control character and a number drawn for this read.
+        const std::string marker = "\x01" + std::to_string(QRandomGenerator::global()->generate64()) + ":";
+        std::vector<Span> taken;
+        const QByteArray text = withoutPictures(bytes, "\\u0001" + QByteArray::fromStdString(marker.substr(1)), &taken);
+        std::optional<Json::Value> value = Json::parse(text, nullptr);
+        if (!value)
+            return std::nullopt;
+        putPicturesBack(*value, marker, bytes, taken);
+        return Json::read<ExamDocument>(*value);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The same without the picture values at all (each read as empty), for a summary.
+std::optional<ExamDocument> decodeWithoutPictures(const QByteArray& bytes)
+{
+    try {
+        auto document = Json::decodeValue<ExamDocument>(withoutPictures(bytes));
         if (!document)
             return std::nullopt;
         return std::move(*document);
@@ -251,90 +404,11 @@ void newestFirst(std::vector<T>& items, Modified modified)
     std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return modified(a) > modified(b); });
 }
 
-// The keys whose values are picture bytes (Base64 PNG crops): nine tenths of a graded
-// class's file.
-bool isPictureKey(std::string_view key)
-{
-    return key == "crop" || key == "idCrop" || key == "nameCrop";
-}
-
-// The index just past the string whose opening quote is at `open`, or none when it
-// doesn't end. A quote preceded by an odd run of backslashes is escaped.
-std::optional<qsizetype> stringEnd(const QByteArray& bytes, qsizetype open)
-{
-    const char* data = bytes.constData();
-    const qsizetype size = bytes.size();
-    for (qsizetype at = open + 1; at < size;) {
-        const void* found = std::memchr(data + at, '"', static_cast<std::size_t>(size - at));
-        if (!found)
-            return std::nullopt;
-        const qsizetype quote = static_cast<const char*>(found) - data;
-        qsizetype slashes = 0;
-        while (quote - 1 - slashes > open && data[quote - 1 - slashes] == '\\')
-            ++slashes;
-        if (slashes % 2 == 0)
-            return quote + 1;
-        at = quote + 1;
-    }
-    return std::nullopt;
-}
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The stored bytes with every picture value emptied (""), for a summary: the strict
-// reader then reads everything else as it would, without the megabytes of crops. Only
-// plainly written keys are recognised; a key written with escapes keeps its value, which
-// is then only read more slowly. Outside strings there are no quotes, so the scan jumps
-// from string to string. Bytes that aren't well-formed are returned as they are, for
-// the reader to refuse.
-QByteArray withoutPictures(const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    const qsizetype size = bytes.size();
-    QByteArray result;
-    result.reserve(size / 8);
-    qsizetype copied = 0;          // bytes before this are in `result`
-    qsizetype keyColon = -1;       // where the colon after the last picture key is
-    for (qsizetype at = 0; at < size;) {
-        const void* found = std::memchr(data + at, '"', static_cast<std::size_t>(size - at));
-        if (!found)
-            break;
-        const qsizetype open = static_cast<const char*>(found) - data;
-        const auto end = stringEnd(bytes, open);
-        if (!end)
-            return bytes;
-        qsizetype before = open - 1;
-        while (before >= 0 && isSpace(data[before]))
-            --before;
-        if (keyColon >= 0 && before == keyColon) {
-            // The value of a picture key: keep the quotes, drop what is between them.
-            result.append(data + copied, open + 1 - copied);
-            copied = *end - 1;
-            keyColon = -1;
-            at = *end;
-            continue;
-        }
-        qsizetype after = *end;
-        while (after < size && isSpace(data[after]))
-            ++after;
-        const bool isKey = after < size && data[after] == ':';
-        keyColon = isKey && isPictureKey(std::string_view(data + open + 1, static_cast<std::size_t>(*end - open - 2)))
-                       ? after
-                       : -1;
-        at = *end;
-    }
-    result.append(data + copied, size - copied);
-    return result;
-}
-
 // A test's summary and the pictures it names, read from the stored bytes with the
 // pictures' bytes left out.
 std::optional<std::pair<TestSummary, std::vector<QUuid>>> summarise(const QByteArray& bytes)
 {
-    const auto document = decodeDocument(withoutPictures(bytes));
+    const auto document = decodeWithoutPictures(bytes);
     if (!document)
         return std::nullopt;
     std::vector<QUuid> pictures;

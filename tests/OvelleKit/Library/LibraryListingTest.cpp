@@ -111,7 +111,8 @@ std::string uuidName(const QUuid& id, const char* extension)
 // --- listing by summary ------------------------------------------------------------------
 
 // Every standard way of writing the same document lists as what reading it whole gives,
-// and reads whole, from the listed file, equal to it: crops and all.
+// and reads whole (crops parsed apart and put back) equal to what the strict reader makes
+// of the whole text: crops and all.
 TEST(LibraryListing, EveryFormOfADocumentListsAndLoadsAsReadingItWhole)
 {
     TemporaryFolder folder;
@@ -162,7 +163,11 @@ TEST(LibraryListing, EveryFormOfADocumentListsAndLoadsAsReadingItWhole)
     for (std::size_t i = 0; i < whole.size(); ++i) {
         SCOPED_TRACE(whole[i].exam.title.toStdString());
         const ExamLibrary::StoredTest& test = listing.tests[i];
-        EXPECT_EQ(library.load(test), whole[i]);
+        // The plain way: the strict reader over the whole text, crops parsed with the rest.
+        const auto plain = Json::decodeValue<ExamDocument>(TestSupport::readFile(test.file.toStdString()));
+        ASSERT_TRUE(plain.ok());
+        EXPECT_EQ(whole[i], *plain);
+        EXPECT_EQ(library.load(test), *plain);
         std::vector<QUuid> pictures;
         for (const ScannedSheet& sheet : whole[i].sheets)
             pictures.insert(pictures.end(), sheet.pageImages.begin(), sheet.pageImages.end());
