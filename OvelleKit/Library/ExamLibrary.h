@@ -35,7 +35,7 @@ public:
     using Outcome = Result<std::monostate, QString>;
 
     // The largest file taken for a test. A graded class of 30 sheets is about 3.6 MB and
-    // 300 sheets of 200 questions about 60 MB; a file beyond this is damage or a mistake,
+    // 300 sheets of 200 questions about 45 MB; a file beyond this is damage or a mistake,
     // and reading it whole could take the machine's memory. It is skipped like any other
     // file that doesn't read.
     static constexpr std::int64_t maxDocumentBytes = std::int64_t(256) * 1024 * 1024;
@@ -80,7 +80,8 @@ public:
     // Every readable test of Tests/ by its summary, in the order of `loadAll`, reading
     // only the files the summary cache doesn't know as they are now (those are read side
     // by side, their crops skipped unread). Files that can't be read or decoded, and files
-    // over `maxDocumentBytes`, are skipped. Writes nothing; never fails.
+    // over `maxDocumentBytes`, are skipped; crops are not looked at, so a test whose crop
+    // is damaged is listed and refused by `load`. Writes nothing; never fails.
     Listing listTests() const;
 
     // The whole document of a listed test, read from its file now; none when the file
