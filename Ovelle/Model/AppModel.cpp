@@ -116,9 +116,23 @@ AppModel::AppModel(Options options, QObject* parent)
     , m_files(std::make_unique<FileQueue>())
 {
     m_imageCache.setMaxCost(std::max<qsizetype>(options.imageCacheBytes, 1));
-    m_documents = m_store->loadAll();
-    if (!m_documents.empty())
-        setSelectedID(m_documents.front().id());
+    // The window needs the list and one test: the others are read whole when something
+    // needs them, so start-up doesn't grow with the library.
+    ExamLibrary::Listing listing = m_store->listTests();
+    // Off the window's thread, and ahead of every write of this run on the file queue, so
+    // no picture of this run's jobs is there yet when the leftovers are looked at.
+    m_files->submit([store = m_store, tests = listing.tests] { store->clearLeftovers(tests); });
+    // The pictures a test names are only for that; the slots and the cache keep the rest.
+    for (ExamLibrary::StoredTest& test : listing.tests)
+        test.pictures.reset();
+    for (const ExamLibrary::StoredTest& test : listing.tests) {
+        m_tests.push_back(test.summary);
+        m_slots.push_back(TestSlot{test, nullptr});
+    }
+    if (listing.cacheOutdated)
+        m_files->submit([store = m_store, listing = std::move(listing)] { store->rememberSummaries(listing); });
+    if (!m_tests.empty())
+        setSelectedID(m_tests.front().id);
 }
 
 AppModel::~AppModel()
@@ -153,6 +167,12 @@ AppModel* AppModel::createShared(std::shared_ptr<UiServices> ui, QObject* parent
 
 void AppModel::setSelectedID(std::optional<QUuid> id)
 {
+    // Every screen reads the selected test's sheets: it is whole before anyone is told.
+    // A test whose file no longer reads leaves the list, and the first one is taken.
+    for (std::optional<std::size_t> index; id && (index = indexOf(*id)) && !wholeDocument(*index);) {
+        dropTest(*index);
+        id = m_tests.empty() ? std::nullopt : std::optional<QUuid>(m_tests.front().id);
+    }
     if (id == m_selectedID)
         return;
     m_selectedID = id;
@@ -295,15 +315,102 @@ const ExamDocument* AppModel::selectedDocument() const
 
 const ExamDocument* AppModel::document(const QUuid& examID) const
 {
-    for (const ExamDocument& candidate : m_documents)
-        if (candidate.exam.id == examID)
-            return &candidate;
-    return nullptr;
+    const auto index = indexOf(examID);
+    return index ? wholeDocument(*index) : nullptr;
+}
+
+bool AppModel::hasTest(const QUuid& examID) const
+{
+    return indexOf(examID).has_value();
 }
 
 ExamDocument* AppModel::mutableDocument(const QUuid& examID)
 {
     return const_cast<ExamDocument*>(document(examID));
+}
+
+// ---- The library's tests ------------------------------------------------------------------
+
+std::optional<std::size_t> AppModel::indexOf(const QUuid& examID) const
+{
+    for (std::size_t index = 0; index < m_tests.size(); ++index)
+        if (m_tests[index].id == examID)
+            return index;
+    return std::nullopt;
+}
+
+ExamDocument* AppModel::wholeDocument(std::size_t index) const
+{
+    TestSlot& slot = m_slots[index];
+    if (slot.whole)
+        return slot.whole.get();
+    std::optional<ExamDocument> loaded = slot.stored ? m_store->load(*slot.stored) : std::nullopt;
+    if (!loaded) {
+        // Not from inside a lookup: its caller may be walking the list.
+        QMetaObject::invokeMethod(
+            const_cast<AppModel*>(this),
+            [self = const_cast<AppModel*>(this), file = slot.stored ? slot.stored->file : QString()] {
+                self->dropUnreadable(file);
+            },
+            Qt::QueuedConnection);
+        return nullptr;
+    }
+    slot.whole = std::make_unique<ExamDocument>(std::move(*loaded));
+    // The file may have changed since it was listed (another program saved it): the row
+    // follows what was read, at the next turn of the event loop.
+    if (TestSummary::of(*slot.whole) != m_tests[index])
+        QMetaObject::invokeMethod(
+            const_cast<AppModel*>(this),
+            [self = const_cast<AppModel*>(this), id = m_tests[index].id] {
+                if (const auto at = self->indexOf(id); at && self->m_slots[*at].whole && self->refreshSummary(*at))
+                    Q_EMIT self->documentsChanged();
+            },
+            Qt::QueuedConnection);
+    return slot.whole.get();
+}
+
+void AppModel::insertTest(std::size_t index, ExamDocument document)
+{
+    m_tests.insert(m_tests.begin() + static_cast<std::ptrdiff_t>(index), TestSummary::of(document));
+    m_slots.insert(m_slots.begin() + static_cast<std::ptrdiff_t>(index),
+                   TestSlot{std::nullopt, std::make_unique<ExamDocument>(std::move(document))});
+}
+
+void AppModel::eraseTest(std::size_t index)
+{
+    m_tests.erase(m_tests.begin() + static_cast<std::ptrdiff_t>(index));
+    m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool AppModel::refreshSummary(std::size_t index)
+{
+    TestSummary summary = TestSummary::of(*m_slots[index].whole);
+    if (summary == m_tests[index])
+        return false;
+    m_tests[index] = std::move(summary);
+    return true;
+}
+
+void AppModel::dropUnreadable(const QString& file)
+{
+    // Only a listed test that never read: a whole one (read since, or made here) stays.
+    const auto slot = std::find_if(m_slots.begin(), m_slots.end(), [&](const TestSlot& candidate) {
+        return !candidate.whole && candidate.stored && candidate.stored->file == file;
+    });
+    if (slot != m_slots.end())
+        dropTest(static_cast<std::size_t>(slot - m_slots.begin()));
+}
+
+void AppModel::dropTest(std::size_t index)
+{
+    const QUuid examID = m_tests[index].id;
+    const QString title = m_tests[index].title;
+    eraseTest(index);
+    Q_EMIT documentsChanged();
+    if (m_selectedID == examID)
+        setSelectedID(m_tests.empty() ? std::nullopt : std::optional<QUuid>(m_tests.front().id));
+    showMessage(QStringLiteral("\u201C%1\u201D couldn\u2019t be opened").arg(title),
+                QStringLiteral("Its file in the library can\u2019t be read any more. It was left as it is."));
 }
 
 // ---- Updates and saving -------------------------------------------------------------------
@@ -313,13 +420,16 @@ void AppModel::update(std::optional<QUuid> examID, const std::function<void(Exam
     const std::optional<QUuid> target = examID ? examID : m_selectedID;
     if (!target)
         return;
-    ExamDocument* document = mutableDocument(*target);
+    // A test read lazily is whole before the change: its save writes every sheet.
+    const auto index = indexOf(*target);
+    ExamDocument* document = index ? wholeDocument(*index) : nullptr;
     if (!document)
         return;
     change(*document);
     document->modified = Date::now();
     const QUuid id = document->id();
     advanceRevision(id);
+    refreshSummary(*index);
     Q_EMIT documentsChanged();
     scheduleSave(id);
 }
@@ -475,7 +585,7 @@ void AppModel::savePageImages(const std::map<QUuid, QByteArray>& images, const Q
 void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& examID,
                                std::function<void(std::optional<QString> error)> done)
 {
-    if (images.empty() || !document(examID)) {
+    if (images.empty() || !hasTest(examID)) {
         if (done)
             done(std::nullopt);
         return;

@@ -154,9 +154,15 @@ public:
 
     // ---- Observed fields ---------------------------------------------------------------
 
-    const std::vector<ExamDocument>& documents() const { return m_documents; }
+    // Every test of the library, by its summary, in the sidebar's order: read newest
+    // first at start-up, new tests inserted at the front. A summary follows each change
+    // of its test.
+    const std::vector<TestSummary>& tests() const { return m_tests; }
     std::optional<QUuid> selectedID() const { return m_selectedID; }
-    void setSelectedID(std::optional<QUuid> id);  // runs the selection hook
+    // Runs the selection hook. The selected test is read whole first; when its file can
+    // no longer be read, the test leaves the list with a message and the first test is
+    // selected instead.
+    void setSelectedID(std::optional<QUuid> id);
 
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -208,8 +214,13 @@ public:
     std::optional<ExamDocument> selected() const;
     // The same without a copy, for menus and views; valid until the next change.
     const ExamDocument* selectedDocument() const;
-    // The first document with that exam id.
+    // The whole document of the first test with that exam id, read from its file the
+    // first time it is asked for and kept from then on. Null without such a test, or
+    // when its file can no longer be read: the test then leaves the list (with a
+    // message) once control is back in the event loop.
     const ExamDocument* document(const QUuid& examID) const;
+    // Whether the library lists a test with that id; reads nothing.
+    bool hasTest(const QUuid& examID) const;
 
     // ---- Updates and saving ------------------------------------------------------------
 
@@ -360,13 +371,34 @@ private:
     ExamDocument* mutableDocument(const QUuid& examID);
     void setProgress(std::optional<Progress> progress);
 
+    // ---- The library's tests (AppModel.cpp) --------------------------------------------
+    // Beside each summary of `m_tests`, at the same index: where the test is stored and
+    // its whole document once read. Tests made in this run are whole from the start.
+    struct TestSlot {
+        std::optional<ExamLibrary::StoredTest> stored;
+        std::unique_ptr<ExamDocument> whole;
+    };
+    std::optional<std::size_t> indexOf(const QUuid& examID) const;
+    // The whole document at that index, read now when it isn't yet; null when its file
+    // can't be read (the test is then dropped from the event loop).
+    ExamDocument* wholeDocument(std::size_t index) const;
+    void insertTest(std::size_t index, ExamDocument document);
+    void eraseTest(std::size_t index);
+    // Brings a test's summary in line with its whole document; true when it changed.
+    bool refreshSummary(std::size_t index);
+    // A listed test whose file (given by its path) no longer reads: out of the list,
+    // with a message.
+    void dropUnreadable(const QString& file);
+    void dropTest(std::size_t index);
+
     // ---- State -------------------------------------------------------------------------
     std::shared_ptr<UiServices> m_ui;
     std::shared_ptr<LibraryStore> m_store;
     PageReaderFactory m_pageReader;
     std::chrono::milliseconds m_saveDelay;
 
-    std::vector<ExamDocument> m_documents;
+    std::vector<TestSummary> m_tests;
+    mutable std::vector<TestSlot> m_slots;  // filled on demand, hence mutable
     std::optional<QUuid> m_selectedID;
     Tab m_tab = Tab::builder;
     std::optional<Message> m_message;

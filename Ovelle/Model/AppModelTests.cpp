@@ -28,7 +28,7 @@ void AppModel::insertNewDocument(ExamDocument document, Tab tab)
 {
     const QUuid id = document.id();
     advanceRevision(id);
-    m_documents.insert(m_documents.begin(), std::move(document));
+    insertTest(0, std::move(document));
     Q_EMIT documentsChanged();
     setSelectedID(id);
     setTab(tab);
@@ -73,15 +73,18 @@ void AppModel::duplicateTest(const QUuid& examID)
 void AppModel::deleteTest(const QUuid& examID)
 {
     dropPendingSave(examID);
-    const auto removed =
-        std::erase_if(m_documents, [&](const ExamDocument& document) { return document.id() == examID; });
-    if (removed > 0)
+    bool removed = false;
+    while (const auto index = indexOf(examID)) {
+        eraseTest(*index);
+        removed = true;
+    }
+    if (removed)
         Q_EMIT documentsChanged();
     // Through the file queue: a save or picture write submitted before lands first, so
     // the deletion is the last word and the test can't come back at the next launch.
     deleteTestFiles(examID);
     if (m_selectedID == examID)
-        setSelectedID(m_documents.empty() ? std::nullopt : std::optional<QUuid>(m_documents.front().id()));
+        setSelectedID(m_tests.empty() ? std::nullopt : std::optional<QUuid>(m_tests.front().id));
 }
 
 void AppModel::setVersionCount(int count)

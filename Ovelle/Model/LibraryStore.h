@@ -9,9 +9,9 @@
 #include <vector>
 
 // The model's way to the library folder: every file operation the model makes, so that
-// tests can hold or fail a write. The model calls the writing operations from its one
-// background file queue, one at a time, and the reads from the GUI thread; an override
-// must allow that.
+// tests can hold or fail a write. The model calls the writing operations (and the
+// start-up's cache write and clearing of leftovers) from its one background file queue,
+// one at a time, and the reads from the GUI thread; an override must allow that.
 class LibraryStore {
 public:
     explicit LibraryStore(ExamLibrary library) : m_library(std::move(library)) {}
@@ -19,7 +19,13 @@ public:
 
     const ExamLibrary& library() const { return m_library; }
 
-    virtual std::vector<ExamDocument> loadAll() const { return m_library.loadAll(); }
+    virtual ExamLibrary::Listing listTests() const { return m_library.listTests(); }
+    virtual std::optional<ExamDocument> load(const ExamLibrary::StoredTest& test) const { return m_library.load(test); }
+    virtual void rememberSummaries(const ExamLibrary::Listing& listing) const { m_library.rememberSummaries(listing); }
+    virtual void clearLeftovers(const std::vector<ExamLibrary::StoredTest>& tests) const
+    {
+        m_library.clearLeftovers(tests);
+    }
     virtual ExamLibrary::Outcome save(const ExamDocument& document) const { return m_library.save(document); }
     virtual ExamLibrary::Outcome saveImages(const std::map<QUuid, QByteArray>& images, const Exam& exam) const
     {

@@ -197,7 +197,7 @@ void Panels::followKeyCheck()
 
 void Panels::closeKeyCheckOfGoneTest()
 {
-    if (m_keyCheck && !m_model.document(m_keyCheckExam))
+    if (m_keyCheck && !m_model.hasTest(m_keyCheckExam))
         m_keyCheck->done(QDialog::Rejected);
 }
 

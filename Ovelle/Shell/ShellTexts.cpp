@@ -46,19 +46,17 @@ QString deleteMessage(const ExamDocument& document)
     return QStringLiteral("Its %1 graded sheets and scans are removed too. This can\u2019t be undone.").arg(count);
 }
 
-QString deleteMenuTitle(const ExamDocument& document)
+QString deleteMenuTitle(const TestSummary& test)
 {
-    return QStringLiteral("Delete \u201C%1\u201D\u2026").arg(document.exam.title);
+    return QStringLiteral("Delete \u201C%1\u201D\u2026").arg(test.title);
 }
 
-QString rowSummary(const ExamDocument& document)
+QString rowSummary(const TestSummary& test)
 {
-    const int graded = gradedCount(document);
-    QString summary = graded > 0 ? QStringLiteral("%1 graded").arg(graded)
-                                 : QStringLiteral("%1 questions").arg(document.exam.questionCount);
-    const int versions = document.exam.versionCount();
-    if (versions >= 2)
-        summary += QStringLiteral(" \u00B7 %1 versions").arg(versions);
+    QString summary = test.gradedSheets > 0 ? QStringLiteral("%1 graded").arg(test.gradedSheets)
+                                            : QStringLiteral("%1 questions").arg(test.questionCount);
+    if (test.versionCount >= 2)
+        summary += QStringLiteral(" \u00B7 %1 versions").arg(test.versionCount);
     return summary;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Library/ExamDocument.h"
+#include "Library/TestSummary.h"
 
 #include <QString>
 
 // The texts of the main window, the sidebar rows and the delete confirmation, worked
-// out from a test's document alone so they are checked without a window. Counts keep
+// out from a test's document (or, for a row, its summary) alone so they are checked without a window. Counts keep
 // their plural words for every number ("1 questions"), as the rows and subtitle always
 // have.
 namespace ShellTexts {
@@ -25,11 +26,11 @@ QString reviewStepLabel(int openItems);
 QString deleteTitle(const ExamDocument& document);
 QString deleteMessage(const ExamDocument& document);
 // The sidebar row's context-menu item: "Delete “<title>”…".
-QString deleteMenuTitle(const ExamDocument& document);
+QString deleteMenuTitle(const TestSummary& test);
 
 // A sidebar row's caption: "<g> graded" or "<q> questions", then " · <v> versions"
 // with two or more versions.
-QString rowSummary(const ExamDocument& document);
+QString rowSummary(const TestSummary& test);
 // "<n> to review"; empty when nothing is open.
 QString reviewBadge(int openItems);
 

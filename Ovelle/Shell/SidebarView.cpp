@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int rowPadding = 6;  // inside the row, left and right
@@ -118,14 +120,15 @@ QMenu* SidebarView::makeRowMenu(int row, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     const QUuid id = m_listModel->idAt(row);
-    const ExamDocument* document = m_model.document(id);
-    if (!document)
+    const auto test = std::find_if(m_model.tests().begin(), m_model.tests().end(),
+                                   [&](const TestSummary& candidate) { return candidate.id == id; });
+    if (test == m_model.tests().end())
         return menu;
     menu->addAction(Symbols::icon(QStringLiteral("plus.square.on.square")), QStringLiteral("Duplicate"), this,
                     [this, id] { m_model.duplicateTest(id); });
     menu->addSeparator();
     // Asks about this row's test, whichever test is selected.
-    menu->addAction(Symbols::icon(QStringLiteral("trash")), TextStyles::actionText(ShellTexts::deleteMenuTitle(*document)),
+    menu->addAction(Symbols::icon(QStringLiteral("trash")), TextStyles::actionText(ShellTexts::deleteMenuTitle(*test)),
                     this, [this, id] {
         if (const ExamDocument* current = m_model.document(id))
             m_model.setTestToDelete(*current);

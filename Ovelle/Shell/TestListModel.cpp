@@ -10,15 +10,14 @@
 TestListModel::TestListModel(AppModel& model, QObject* parent)
     : QAbstractListModel(parent), m_model(model)
 {
-    for (const ExamDocument& document : m_model.documents())
-        m_rows.push_back(rowFor(document));
+    for (const TestSummary& test : m_model.tests())
+        m_rows.push_back(rowFor(test));
     connect(&m_model, &AppModel::documentsChanged, this, &TestListModel::sync);
 }
 
-TestListModel::Row TestListModel::rowFor(const ExamDocument& document)
+TestListModel::Row TestListModel::rowFor(const TestSummary& test)
 {
-    return {document.id(), document.exam.title, ShellTexts::rowSummary(document),
-            ShellTexts::reviewBadge(document.openItemCount())};
+    return {test.id, test.title, ShellTexts::rowSummary(test), ShellTexts::reviewBadge(test.openItems)};
 }
 
 int TestListModel::rowCount(const QModelIndex& parent) const
@@ -67,10 +66,10 @@ QUuid TestListModel::idAt(int row) const
 
 void TestListModel::sync()
 {
-    const std::vector<ExamDocument>& documents = m_model.documents();
+    const std::vector<TestSummary>& documents = m_model.tests();
     QSet<QUuid> wanted;
-    for (const ExamDocument& document : documents)
-        wanted.insert(document.id());
+    for (const TestSummary& document : documents)
+        wanted.insert(document.id);
 
     // Removals, from the bottom so earlier row numbers stay valid.
     for (int row = rowCount() - 1; row >= 0; --row) {
@@ -83,12 +82,12 @@ void TestListModel::sync()
 
     // Insertions and moves, walking the documents in order: row i must hold document i.
     for (std::size_t target = 0; target < documents.size(); ++target) {
-        const ExamDocument& document = documents[target];
+        const TestSummary& document = documents[target];
         const int to = static_cast<int>(target);
-        if (target < m_rows.size() && m_rows[target].id == document.id())
+        if (target < m_rows.size() && m_rows[target].id == document.id)
             continue;
         const auto found = std::find_if(m_rows.begin() + to, m_rows.end(),
-                                        [&](const Row& row) { return row.id == document.id(); });
+                                        [&](const Row& row) { return row.id == document.id; });
         if (found == m_rows.end()) {
             beginInsertRows({}, to, to);
             m_rows.insert(m_rows.begin() + to, rowFor(document));

@@ -7,7 +7,7 @@
 #include <vector>
 
 class AppModel;
-struct ExamDocument;
+struct TestSummary;
 
 // The library's tests as list rows, one per document in the model's order, keyed by
 // test id: a new test inserts a row and a deleted one removes its row, so the view keeps
@@ -38,8 +38,8 @@ private:
         QString badge;
         friend bool operator==(const Row&, const Row&) = default;
     };
-    static Row rowFor(const ExamDocument& document);
-    // Brings the rows in line with the model's documents with row insertions, removals
+    static Row rowFor(const TestSummary& test);
+    // Brings the rows in line with the model's tests with row insertions, removals
     // and moves, never a reset.
     void sync();
 

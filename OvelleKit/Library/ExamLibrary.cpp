@@ -1,23 +1,29 @@
 #include "ExamLibrary.h"
 
-#include "Scan/Grader.h"
 #include "Support/Json.h"
+#include "Support/Parallel.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <optional>
-#include <thread>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -105,33 +111,238 @@ std::optional<QString> writeAtomically(const fs::path& path, const QByteArray& b
     return std::nullopt;
 }
 
-// A whole regular file (symbolic links followed). Anything else (a folder, a pipe that
-// would block, a device) is not read.
-std::optional<QByteArray> readRegularFile(const fs::path& path)
+// A stored file read whole, with its stamp as read.
+struct ReadFile {
+    QByteArray bytes;
+    ExamLibrary::FileStamp stamp;
+};
+
+ExamLibrary::FileStamp stampOf(const struct stat& info)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        return std::nullopt;
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return {static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// What loading makes of a stored file: the document, or none when it can't be read or
-// decoded.
+// A whole regular file (symbolic links followed) of at most `limit` bytes. Anything else
+// (a folder, a pipe that would block, a device, a file over the limit) is not read, and
+// a read that fails in any way gives none. The file is opened before it is looked at, so
+// what is checked is what is read.
+std::optional<ReadFile> readRegularFile(const fs::path& path, std::int64_t limit)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    const auto done = [descriptor](std::optional<ReadFile> result) {
+        ::close(descriptor);
+        return result;
+    };
+    struct stat info = {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
+        return done(std::nullopt);
+    ReadFile file{{}, stampOf(info)};
+    try {
+        // One byte more than the size, to see a file that grew past the limit meanwhile.
+        file.bytes.resize(static_cast<qsizetype>(std::min<std::int64_t>(info.st_size, limit) + 1));
+    } catch (const std::bad_alloc&) {
+        return done(std::nullopt);
+    }
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == file.bytes.size()) {
+            if (filled > limit)
+                return done(std::nullopt);
+            file.bytes.resize(std::min<qsizetype>(filled * 2, static_cast<qsizetype>(limit) + 1));
+        }
+        const ssize_t got = ::read(descriptor, file.bytes.data() + filled, static_cast<std::size_t>(file.bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return done(std::nullopt);
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled > limit)
+        return done(std::nullopt);
+    file.bytes.truncate(filled);
+    return done(std::move(file));
+}
+
+// The keys whose values are picture bytes (Base64 PNG crops): nine tenths of a graded
+// class's file.
+bool isPictureKey(std::string_view key)
+{
+    return key == "crop" || key == "idCrop" || key == "nameCrop";
+}
+
+// The index just past the string whose opening quote is at `open`, or none when it
+// doesn't end. A quote preceded by an odd run of backslashes is escaped.
+std::optional<qsizetype> stringEnd(const QByteArray& bytes, qsizetype open)
+{
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype at = open + 1; at < size;) {
+        const void* found = std::memchr(data + at, '"', static_cast<std::size_t>(size - at));
+        if (!found)
+            return std::nullopt;
+        const qsizetype quote = static_cast<const char*>(found) - data;
+        qsizetype slashes = 0;
+        while (quote - 1 - slashes > open && data[quote - 1 - slashes] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return quote + 1;
+        at = quote + 1;
+    }
+    return std::nullopt;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where a picture value's text is in the stored bytes.
+struct Span {
+    qsizetype begin = 0;
+    qsizetype size = 0;
+};
+
+// The stored bytes with the picture values taken out, so that the JSON reader, which
+// goes through a string byte by byte, skips the megabytes of crops. Without `taken` each
+// value is emptied (""), for a summary; with it, each value without escapes becomes
+// `marker` followed by its number (a JSON string, `marker` already escaped) and its text
+// goes to `taken`, to be put back after parsing. Only plainly written keys are
+// recognised; a key written with escapes keeps its value, which is then only read more
+// slowly. Outside strings there are no quotes, so the scan jumps from string to string.
+// Bytes that aren't well-formed are returned as they are, for the reader to refuse.
+QByteArray withoutPictures(const QByteArray& bytes, const QByteArray& marker = {}, std::vector<Span>* taken = nullptr)
+{
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    QByteArray result;
+    result.reserve(size / 8);
+    qsizetype copied = 0;          // bytes before this are in `result`
+    qsizetype keyColon = -1;       // where the colon after the last picture key is
+    for (qsizetype at = 0; at < size;) {
+        const void* found = std::memchr(data + at, '"', static_cast<std::size_t>(size - at));
+        if (!found)
+            break;
+        const qsizetype open = static_cast<const char*>(found) - data;
+        const auto end = stringEnd(bytes, open);
+        if (!end)
+            return bytes;
+        qsizetype before = open - 1;
+        while (before >= 0 && isSpace(data[before]))
+            --before;
+        const Span value{open + 1, *end - open - 2};
+        if (keyColon >= 0 && before == keyColon
+            && (!taken || !std::memchr(data + value.begin, '\\', static_cast<std::size_t>(value.size)))) {
+            // The value of a picture key: keep the quotes, replace what is between them.
+            result.append(data + copied, open + 1 - copied);
+            if (taken) {
+                result.append(marker).append(QByteArray::number(static_cast<qsizetype>(taken->size())));
+                taken->push_back(value);
+            }
+            copied = *end - 1;
+            keyColon = -1;
+            at = *end;
+            continue;
+        }
+        qsizetype after = *end;
+        while (after < size && isSpace(data[after]))
+            ++after;
+        const bool isKey = after < size && data[after] == ':';
+        keyColon = isKey && isPictureKey(std::string_view(data + value.begin, static_cast<std::size_t>(value.size)))
+                       ? after
+                       : -1;
+        at = *end;
+    }
+    result.append(data + copied, size - copied);
+    return result;
+}
+
+// Puts the taken picture values back where the reader reads pictures (a sheet's ID and
+// name crops, its flags' crops), so the parsed value is what parsing the whole text
+// gives. Placeholders anywhere else are under keys the reader doesn't read.
+void putPicturesBack(Json::Value& document, const std::string& marker, const QByteArray& bytes,
+                     const std::vector<Span>& taken)
+{
+    const auto restore = [&](Json::Value& holder, const char* key) {
+        if (!holder.is_object())
+            return;
+        const auto found = holder.find(key);
+        if (found == holder.end() || !found->is_string())
+            return;
+        const std::string& text = found->get_ref<const std::string&>();
+        if (!text.starts_with(marker))
+            return;
+        std::size_t index = 0;
+        const auto [end, error] = std::from_chars(text.data() + marker.size(), text.data() + text.size(), index);
+        if (error != std::errc() || end != text.data() + text.size() || index >= taken.size())
+            return;
+        *found = std::string(bytes.constData() + taken[index].begin, static_cast<std::size_t>(taken[index].size));
+    };
+    if (!document.is_object())
+        return;
+    const auto sheets = document.find("sheets");
+    if (sheets == document.end() || !sheets->is_array())
+        return;
+    for (Json::Value& sheet : *sheets) {
+        restore(sheet, "idCrop");
+        restore(sheet, "nameCrop");
+        if (!sheet.is_object())
+            continue;
+        const auto flags = sheet.find("flags");
+        if (flags != sheet.end() && flags->is_array())
+            for (Json::Value& flag : *flags)
+                restore(flag, "crop");
+    }
+}
+
+// The document stored bytes hold, or none when they can't be decoded. The picture
+// values are parsed apart from the rest (see withoutPictures) and put back before the
+// strict reader reads the whole: reading a graded class went from about 25 to 8 ms.
+// Nothing the bytes hold ends the load: an allocation that fails on a huge array is a
+// damaged file like any other.
+std::optional<ExamDocument> decodeDocument(const QByteArray& bytes)
+{
+    try {
+        // A marker no file can hold: a control character and a number drawn for this read.
+        const std::string marker = "\x01" + std::to_string(QRandomGenerator::global()->generate64()) + ":";
+        std::vector<Span> taken;
+        const QByteArray text = withoutPictures(bytes, "\\u0001" + QByteArray::fromStdString(marker.substr(1)), &taken);
+        std::optional<Json::Value> value = Json::parse(text, nullptr);
+        if (!value)
+            return std::nullopt;
+        putPicturesBack(*value, marker, bytes, taken);
+        return Json::read<ExamDocument>(*value);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The same without the picture values at all (each read as empty), for a summary.
+std::optional<ExamDocument> decodeWithoutPictures(const QByteArray& bytes)
+{
+    try {
+        auto document = Json::decodeValue<ExamDocument>(withoutPictures(bytes));
+        if (!document)
+            return std::nullopt;
+        return std::move(*document);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::optional<ExamDocument> loadDocument(const fs::path& path)
 {
-    const auto bytes = readRegularFile(path);
-    if (!bytes)
+    try {
+        const auto file = readRegularFile(path, ExamLibrary::maxDocumentBytes);
+        return file ? decodeDocument(file->bytes) : std::nullopt;
+    } catch (...) {
         return std::nullopt;
-    auto document = Json::decodeValue<ExamDocument>(*bytes);
-    if (!document)
-        return std::nullopt;
-    return std::move(*document);
+    }
 }
 
 // A file in the place of a document that is about to be written, and that loading
@@ -169,59 +380,330 @@ QString ExamLibrary::defaultFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ovelle");
 }
 
-std::vector<ExamDocument> ExamLibrary::loadAll() const
+namespace {
+
+// The files of Tests/ that may hold a test, in listing order: hidden entries are listed
+// too; the extension must be exactly "json" and names beginning "._" (copies of a file's
+// metadata left by other systems) are not tests.
+std::vector<fs::path> testFiles(const fs::path& tests)
 {
-    const fs::path tests = toPath(m_folder) / "Tests";
-    std::vector<fs::path> entries;
+    std::vector<fs::path> files;
     std::error_code error;
     fs::directory_iterator it(tests, error);
-    for (const fs::directory_iterator end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
-
-    std::vector<fs::path> files;
-    for (const fs::path& entry : entries) {
-        const std::string name = entry.filename().string();
-        if (entry.extension() == ".json" && !name.starts_with("._"))
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        const fs::path& entry = it->path();
+        if (entry.extension() == ".json" && !entry.filename().string().starts_with("._"))
             files.push_back(entry);
     }
+    return files;
+}
 
-    // A graded class's file is megabytes of JSON (its ID and name crops are stored
-    // inline), so a library of a hundred tests is seconds of parsing before the window
-    // shows: the files are parsed side by side. Each slot keeps its listing position, so
-    // which of two files with one identifier comes first doesn't depend on the timing.
-    std::vector<std::optional<ExamDocument>> loaded(files.size());
-    std::vector<std::exception_ptr> failures(files.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-            try {
-                loaded[i] = loadDocument(files[i]);
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
+template <typename T, typename Modified>
+void newestFirst(std::vector<T>& items, Modified modified)
+{
+    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return modified(a) > modified(b); });
+}
+
+// A test's summary and the pictures it names, read from the stored bytes with the
+// pictures' bytes left out.
+std::optional<std::pair<TestSummary, std::vector<QUuid>>> summarise(const QByteArray& bytes)
+{
+    const auto document = decodeWithoutPictures(bytes);
+    if (!document)
+        return std::nullopt;
+    std::vector<QUuid> pictures;
+    for (const ScannedSheet& sheet : document->sheets)
+        pictures.insert(pictures.end(), sheet.pageImages.begin(), sheet.pageImages.end());
+    for (const ScanIssue& issue : document->issues)
+        if (issue.image)
+            pictures.push_back(*issue.image);
+    return std::pair{TestSummary::of(*document), std::move(pictures)};
+}
+
+std::int64_t nowNs()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A summary is cached only for a file last written this long before the listing began:
+// a file system's clock advances in ticks (a few milliseconds here, seconds on some
+// network and FAT disks), and a rewrite within the tick of the read, at the same size
+// and with a reused inode, would look unchanged.
+constexpr std::int64_t settledNs = std::int64_t(3) * 1000000000;
+
+constexpr std::int64_t maxCacheBytes = std::int64_t(64) * 1024 * 1024;
+constexpr int cacheFormat = 1;
+
+fs::path cachePath(const fs::path& folder)
+{
+    return folder / ".summaries.json";
+}
+
+struct CachedSummary {
+    ExamLibrary::FileStamp stamp;
+    TestSummary summary;
+};
+
+// The cache by file name; empty when it is missing, damaged or of another format.
+std::map<std::string, CachedSummary> readCache(const fs::path& folder)
+{
+    std::map<std::string, CachedSummary> cache;
+    try {
+        const auto file = readRegularFile(cachePath(folder), maxCacheBytes);
+        if (!file)
+            return cache;
+        QString error;
+        const auto value = Json::parse(file->bytes, &error);
+        if (!value || Json::toInt(Json::required(*value, "format")) != cacheFormat)
+            return cache;
+        for (const Json::Value& entry : Json::array(Json::required(*value, "tests"))) {
+            CachedSummary cached;
+            cached.stamp.size = Json::toInt64(Json::required(entry, "size"));
+            cached.stamp.modifiedNs = Json::toInt64(Json::required(entry, "modified"));
+            cached.stamp.inode = Json::toUInt64(Json::required(entry, "inode"));
+            cached.summary = Json::readKey<TestSummary>(entry, "summary");
+            cache[Json::toString(Json::required(entry, "file")).toStdString()] = std::move(cached);
         }
-    };
-    // This thread reads too, so it starts one fewer than it uses. The cores counted are
-    // the ones this process may run on: under a CPU set, more threads only take turns.
-    const std::size_t threads = std::min<std::size_t>(files.size(), std::max(1, Grader::availableCores()));
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t k = 1; k < threads; ++k)
-            helpers.emplace_back(work);
-        work();
+    } catch (...) {
+        cache.clear();
     }
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    return cache;
+}
+
+} // namespace
+
+std::vector<ExamDocument> ExamLibrary::loadAll() const
+{
+    const std::vector<fs::path> files = testFiles(toPath(m_folder) / "Tests");
+    // Files are read side by side. Each slot keeps its listing position, so which of two
+    // files with one identifier comes first doesn't depend on the timing.
+    std::vector<std::optional<ExamDocument>> loaded(files.size());
+    Parallel::forEachIndex(files.size(), [&](std::size_t i) { loaded[i] = loadDocument(files[i]); });
 
     std::vector<ExamDocument> documents;
     documents.reserve(files.size());
     for (auto& document : loaded)
         if (document)
             documents.push_back(std::move(*document));
-    std::stable_sort(documents.begin(), documents.end(),
-                     [](const ExamDocument& a, const ExamDocument& b) { return a.modified > b.modified; });
+    newestFirst(documents, [](const ExamDocument& document) { return document.modified; });
     return documents;
+}
+
+ExamLibrary::Listing ExamLibrary::listTests() const
+{
+    Listing listing;
+    listing.listedAtNs = nowNs();
+    const fs::path folder = toPath(m_folder);
+    const std::vector<fs::path> files = testFiles(folder / "Tests");
+    const std::map<std::string, CachedSummary> cache = files.empty() ? std::map<std::string, CachedSummary>{}
+                                                                      : readCache(folder);
+
+    std::vector<std::optional<StoredTest>> listed(files.size());
+    std::vector<std::size_t> toRead;
+    std::size_t fromCache = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto cached = cache.find(files[i].filename().string());
+        struct stat info = {};
+        if (cached == cache.end() || ::stat(files[i].c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+            || stampOf(info) != cached->second.stamp) {
+            toRead.push_back(i);
+            continue;
+        }
+        listed[i] = StoredTest{QString::fromStdString(files[i].string()), cached->second.stamp, cached->second.summary,
+                               std::nullopt};
+        ++fromCache;
+    }
+    Parallel::forEachIndex(toRead.size(), [&](std::size_t k) {
+        const std::size_t i = toRead[k];
+        try {
+            const auto file = readRegularFile(files[i], maxDocumentBytes);
+            if (!file)
+                return;
+            auto summary = summarise(file->bytes);
+            if (!summary)
+                return;
+            listed[i] = StoredTest{QString::fromStdString(files[i].string()), file->stamp, std::move(summary->first),
+                                   std::move(summary->second)};
+        } catch (...) {
+            // Whatever a file does, the listing goes on without it.
+        }
+    });
+
+    for (auto& test : listed)
+        if (test)
+            listing.tests.push_back(std::move(*test));
+    // Read files join the cache; entries of files gone or changed leave it.
+    listing.cacheOutdated = fromCache != cache.size()
+                            || std::any_of(listing.tests.begin(), listing.tests.end(),
+                                           [](const StoredTest& test) { return test.pictures.has_value(); });
+    newestFirst(listing.tests, [](const StoredTest& test) { return test.summary.modified; });
+    return listing;
+}
+
+std::optional<ExamDocument> ExamLibrary::load(const StoredTest& test) const
+{
+    auto document = loadDocument(toPath(test.file));
+    if (!document || document->id() != test.summary.id)
+        return std::nullopt;
+    return document;
+}
+
+void ExamLibrary::rememberSummaries(const Listing& listing) const
+{
+    const fs::path folder = toPath(m_folder);
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return;
+    try {
+        Json::Value tests = Json::Value::array();
+        for (const StoredTest& test : listing.tests) {
+            if (test.stamp.modifiedNs > listing.listedAtNs - settledNs)
+                continue;
+            tests.push_back(Json::Value{{"file", fs::path(test.file.toStdString()).filename().string()},
+                                        {"size", test.stamp.size},
+                                        {"modified", test.stamp.modifiedNs},
+                                        {"inode", test.stamp.inode},
+                                        {"summary", toJson(test.summary)}});
+        }
+        const auto bytes = Json::encode([&] { return Json::Value{{"format", cacheFormat}, {"tests", std::move(tests)}}; });
+        if (bytes)
+            writeAtomically(cachePath(folder), *bytes);
+    } catch (...) {
+        // Only a copy: the next listing reads the files instead.
+    }
+}
+
+namespace {
+
+// A folder opened without following a symbolic link in its place; -1 when it is not a
+// real folder. Removals go through the descriptor, so a folder swapped for a link
+// meanwhile can't lead them elsewhere.
+int openFolder(int parent, const char* name)
+{
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The names in an open folder with the status of each (links not followed): regular
+// files only.
+std::vector<std::pair<std::string, struct stat>> regularFiles(int folder)
+{
+    std::vector<std::pair<std::string, struct stat>> files;
+    const int listed = ::dup(folder);
+    if (listed < 0)
+        return files;
+    DIR* directory = ::fdopendir(listed);
+    if (!directory) {
+        ::close(listed);
+        return files;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        struct stat info = {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            files.emplace_back(entry->d_name, info);
+    }
+    ::closedir(directory);
+    return files;
+}
+
+std::int64_t modifiedNs(const struct stat& info)
+{
+    return stampOf(info).modifiedNs;
+}
+
+// The identifier of a name "<UUID><extension>" as the library writes it (upper case).
+std::optional<QUuid> libraryName(std::string_view name, std::string_view extension)
+{
+    if (name.size() != 36 + extension.size() || !name.ends_with(extension))
+        return std::nullopt;
+    const QString text = QString::fromLatin1(name.data(), 36);
+    const auto id = Json::parseUuid(text);
+    if (!id || Json::uuidText(*id) != text)
+        return std::nullopt;
+    return id;
+}
+
+// The name a temporary of writeAtomically stands in for: ".<name>.XXXXXX", the six
+// characters being mkstemp's letters and digits.
+std::optional<std::string_view> temporaryFor(std::string_view name)
+{
+    if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.')
+        return std::nullopt;
+    for (const char c : name.substr(name.size() - 6))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return name.substr(1, name.size() - 8);
+}
+
+// Removes the temporaries of a folder that are older than the file they were written
+// for, when `target` accepts that file's name.
+template <typename Target>
+void clearTemporaries(int folder, Target target)
+{
+    for (const auto& [name, info] : regularFiles(folder)) {
+        const auto replaced = temporaryFor(name);
+        if (!replaced || !target(*replaced))
+            continue;
+        struct stat written = {};
+        if (::fstatat(folder, std::string(*replaced).c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(written.st_mode) && modifiedNs(written) > modifiedNs(info))
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+}
+
+} // namespace
+
+void ExamLibrary::clearLeftovers(const std::vector<StoredTest>& tests) const
+{
+    const int root = ::open(toPath(m_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        return;
+    clearTemporaries(root, [](std::string_view name) { return name == cachePath({}).filename().string(); });
+    if (const int folder = openFolder(root, "Tests"); folder >= 0) {
+        clearTemporaries(folder, [](std::string_view name) { return libraryName(name, ".json").has_value(); });
+        ::close(folder);
+    }
+
+    // The pictures a test's files name, and the earliest of those files' saves: with two
+    // files holding one test, a picture either names is kept. A test known only from the
+    // cache has unknown pictures, and its folder isn't touched.
+    struct Known {
+        std::set<QUuid> pictures;
+        std::int64_t savedNs = std::numeric_limits<std::int64_t>::max();
+        bool complete = true;
+    };
+    std::map<QUuid, Known> known;
+    for (const StoredTest& test : tests) {
+        Known& entry = known[test.summary.id];
+        if (!test.pictures) {
+            entry.complete = false;
+            continue;
+        }
+        entry.pictures.insert(test.pictures->begin(), test.pictures->end());
+        entry.savedNs = std::min(entry.savedNs, test.stamp.modifiedNs);
+    }
+    const int images = openFolder(root, "Images");
+    ::close(root);
+    if (images < 0)
+        return;
+    for (const auto& [id, entry] : known) {
+        if (!entry.complete)
+            continue;
+        const int folder = openFolder(images, fileName(id).c_str());
+        if (folder < 0)
+            continue;
+        for (const auto& [name, info] : regularFiles(folder)) {
+            if (modifiedNs(info) >= entry.savedNs)
+                continue;
+            const auto temporary = temporaryFor(name);
+            const auto picture = libraryName(temporary ? *temporary : std::string_view(name), ".jpg");
+            if (picture && (temporary || !entry.pictures.contains(*picture)))
+                ::unlinkat(folder, name.c_str(), 0);
+        }
+        ::close(folder);
+    }
+    ::close(images);
 }
 
 ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const
@@ -263,7 +745,17 @@ ExamLibrary::Outcome ExamLibrary::saveImages(const std::map<QUuid, QByteArray>& 
 
 std::optional<QByteArray> ExamLibrary::imageData(const QUuid& image, const Exam& exam) const
 {
-    return readRegularFile(toPath(m_folder) / "Images" / fileName(exam.id) / fileName(image, ".jpg"));
+    // A page picture is a JPEG of a few hundred kilobytes; anything near this is not one.
+    constexpr std::int64_t maxPictureBytes = std::int64_t(64) * 1024 * 1024;
+    try {
+        auto file = readRegularFile(toPath(m_folder) / "Images" / fileName(exam.id) / fileName(image, ".jpg"),
+                                    maxPictureBytes);
+        if (!file)
+            return std::nullopt;
+        return std::move(file->bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 void ExamLibrary::removeImages(const std::vector<QUuid>& images, const Exam& exam) const

@@ -2,11 +2,13 @@
 
 #include "Exam/Exam.h"
 #include "Library/ExamDocument.h"
+#include "Library/TestSummary.h"
 #include "Support/Result.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <variant>
@@ -21,10 +23,47 @@
 // stored text can point a path outside the folder. The library holds nothing but its
 // location: copies go to background threads freely, and every call builds its paths
 // afresh. Files are replaced atomically, so a reader never sees half a document.
+//
+// A graded class's file is megabytes (its ID and name crops are stored inline), so the
+// library can also be listed without reading it whole: `listTests` gives each test's
+// summary, from a small cache at the top of the folder ("<folder>/.summaries.json")
+// where the file hasn't changed since, and `load` reads one test whole when it is
+// needed. The cache is only ever a copy: deleting it costs one slower listing.
 class ExamLibrary {
 public:
     // Success, or the file system's or the encoder's error text, unchanged.
     using Outcome = Result<std::monostate, QString>;
+
+    // The largest file taken for a test. A graded class of 30 sheets is about 3.6 MB and
+    // 300 sheets of 200 questions about 45 MB; a file beyond this is damage or a mistake,
+    // and reading it whole could take the machine's memory. It is skipped like any other
+    // file that doesn't read.
+    static constexpr std::int64_t maxDocumentBytes = std::int64_t(256) * 1024 * 1024;
+
+    // A stored file as the summary cache knows it: any rewrite changes at least one field
+    // (an atomic save makes a new file, so a new inode as well as a new time).
+    struct FileStamp {
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;  // last write, nanoseconds since 1970 (the file system's clock)
+        std::uint64_t inode = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
+    // One stored test as listed: its file, that file as it was read, and what it holds.
+    struct StoredTest {
+        QString file;  // the file's path, under Tests/
+        FileStamp stamp;
+        TestSummary summary;
+        // The page pictures its sheets and issues name, when the summary was read from the
+        // file by this listing; none when it came from the summary cache.
+        std::optional<std::vector<QUuid>> pictures;
+    };
+
+    struct Listing {
+        std::vector<StoredTest> tests;  // newest `modified` first, ties in listing order
+        bool cacheOutdated = false;     // `rememberSummaries` would change the cache
+        std::int64_t listedAtNs = 0;    // when the listing began, on the file system's clock
+    };
 
     explicit ExamLibrary(QString folder);
 
@@ -37,6 +76,32 @@ public:
     // listing's order). Files named "._…", files whose extension is not exactly "json",
     // and files that can't be read or decoded are skipped silently. Never fails.
     std::vector<ExamDocument> loadAll() const;
+
+    // Every readable test of Tests/ by its summary, in the order of `loadAll`, reading
+    // only the files the summary cache doesn't know as they are now (those are read side
+    // by side, their crops skipped unread). Files that can't be read or decoded, and files
+    // over `maxDocumentBytes`, are skipped; crops are not looked at, so a test whose crop
+    // is damaged is listed and refused by `load`. Writes nothing; never fails.
+    Listing listTests() const;
+
+    // The whole document of a listed test, read from its file now; none when the file
+    // can't be read or decoded or no longer holds that test.
+    std::optional<ExamDocument> load(const StoredTest& test) const;
+
+    // Keeps the listing's summaries in the cache for the next `listTests`, atomically.
+    // Files changed in the last few seconds are left out: a change within the file
+    // system's clock tick could otherwise go unseen. Writes nothing when the library
+    // folder doesn't exist; a failure only costs the next listing its speed.
+    void rememberSummaries(const Listing& listing) const;
+
+    // What an interrupted write or grading run left behind, removed: hidden temporaries of
+    // the library's own pattern (".<name>.XXXXXX") older than the file they were to
+    // replace, and, for each test whose `pictures` are known, the page pictures under
+    // Images/<test>/ that none of its sheets or issues name and that are older than the
+    // test's file as listed (a picture a running job has just written is newer). Only
+    // names the library makes are looked at; symbolic links are neither followed nor
+    // removed. Ignores every failure.
+    void clearLeftovers(const std::vector<StoredTest>& tests) const;
 
     // Writes Tests/<id>.json atomically, creating the folders on first use.
     Outcome save(const ExamDocument& document) const;

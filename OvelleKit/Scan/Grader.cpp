@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <opencv2/core.hpp>
 
@@ -20,7 +19,10 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <sched.h>
 
 namespace {
@@ -273,31 +275,73 @@ std::optional<QByteArray> readScan(const QString& pdfPath)
 
 // The same snapshot as readScan, kept in a private temporary file (owner-only) instead of
 // in memory: a 300-page class scan is over 200 MB, which held for the whole run made the
-// memory grow with the page count. None when the copy can't be made (a full disk), and
-// the run then reads from memory as before.
-std::shared_ptr<QTemporaryFile> snapshotScan(const QString& pdfPath)
-{
-    QFile source(pdfPath);
-    if (!QFileInfo(pdfPath).isFile() || !source.open(QIODevice::ReadOnly))
-        return nullptr;
-    auto copy = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/ovelle-scan-XXXXXX.pdf"));
-    if (!copy->open())
-        return nullptr;
-    constexpr qint64 chunk = 1 << 20;
-    QByteArray buffer(chunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = source.read(buffer.data(), chunk);
-        if (got < 0 || source.error() != QFileDevice::NoError)
-            return nullptr;
-        if (got == 0)
-            break;
-        if (copy->write(buffer.constData(), got) != got)
-            return nullptr;
+// memory grow with the page count. The file's name is removed as soon as it is open, and
+// the run reopens it through its descriptor (/proc/self/fd), so no kill or crash can
+// leave a student's scan behind in the temporary folder: the system frees it with the
+// last descriptor. Where /proc is missing the name stays until the run ends.
+class Snapshot {
+public:
+    Snapshot() = default;
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    ~Snapshot()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        if (!m_name.isEmpty())
+            ::unlink(QFile::encodeName(m_name).constData());
     }
-    if (!copy->flush())
-        return nullptr;
-    return copy;
-}
+
+    // None when the copy can't be made (a full disk), and the run then reads from memory.
+    static std::shared_ptr<Snapshot> copy(const QString& pdfPath)
+    {
+        QFile source(pdfPath);
+        if (!QFileInfo(pdfPath).isFile() || !source.open(QIODevice::ReadOnly))
+            return nullptr;
+        auto snapshot = std::make_shared<Snapshot>();
+        QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/ovelle-scan-XXXXXX.pdf"));
+        snapshot->m_descriptor = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        if (snapshot->m_descriptor < 0)
+            return nullptr;
+        snapshot->m_name = QFile::decodeName(name);
+        const QByteArray reopened = "/proc/self/fd/" + QByteArray::number(snapshot->m_descriptor);
+        if (const int probe = ::open(reopened.constData(), O_RDONLY | O_CLOEXEC); probe >= 0) {
+            ::close(probe);
+            ::unlink(name.constData());
+            snapshot->m_name.clear();
+            snapshot->m_path = QFile::decodeName(reopened);
+        } else {
+            snapshot->m_path = snapshot->m_name;
+        }
+        constexpr qint64 chunk = 1 << 20;
+        QByteArray buffer(chunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = source.read(buffer.data(), chunk);
+            if (got < 0 || source.error() != QFileDevice::NoError)
+                return nullptr;
+            if (got == 0)
+                break;
+            for (qint64 written = 0; written < got;) {
+                const ssize_t now = ::write(snapshot->m_descriptor, buffer.constData() + written,
+                                            static_cast<std::size_t>(got - written));
+                if (now < 0 && errno == EINTR)
+                    continue;
+                if (now <= 0)
+                    return nullptr;
+                written += now;
+            }
+        }
+        return snapshot;
+    }
+
+    // Where the run opens the copy; valid while the snapshot lives.
+    const QString& path() const { return m_path; }
+
+private:
+    int m_descriptor = -1;
+    QString m_name;  // still to remove (only where /proc is missing)
+    QString m_path;
+};
 
 } // namespace
 
@@ -480,14 +524,14 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
 {
     // Every page of a run comes from one snapshot of the file, so a copier or a sync
     // folder writing the next scan under the same name mid-run cannot mix two files.
-    const std::shared_ptr<QTemporaryFile> snapshot = snapshotScan(pdfPath);
+    const std::shared_ptr<Snapshot> snapshot = Snapshot::copy(pdfPath);
     std::optional<QByteArray> bytes;
     if (!snapshot) {
         bytes = readScan(pdfPath);
         if (!bytes)
             return Failure::unreadablePDF;
     }
-    const QString snapshotPath = snapshot ? snapshot->fileName() : QString();
+    const QString snapshotPath = snapshot ? snapshot->path() : QString();
     const auto openSnapshot = [snapshotPath, bytes] {
         return bytes ? PdfDocument::open(*bytes) : PdfDocument::open(snapshotPath);
     };

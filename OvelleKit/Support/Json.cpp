@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -154,10 +155,69 @@ QUuid toUuid(const Value& value)
     return *uuid;
 }
 
+namespace {
+
+// Base64 in its one canonical form (the standard alphabet, whole groups of four, "="
+// only to pad the last group, unused bits zero) decoded with a table: Qt's general
+// decoder handled 110 MB/s here, a third of reading a graded class. Anything else is
+// left to Qt's decoder, so what is accepted stays exactly what it accepts.
+std::optional<QByteArray> decodeCanonicalBase64(std::string_view text)
+{
+    static constexpr auto table = [] {
+        std::array<signed char, 256> values{};
+        values.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return values;
+    }();
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        padding = text[text.size() - 2] == '=' ? 2 : 1;
+    QByteArray bytes(static_cast<qsizetype>(text.size() / 4 * 3 - padding), Qt::Uninitialized);
+    char* out = bytes.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t groups = text.size() / 4;
+    for (std::size_t group = 0; group < groups; ++group, in += 4) {
+        const bool last = group + 1 == groups;
+        const int a = table[in[0]], b = table[in[1]];
+        const int c = last && padding == 2 ? 0 : table[in[2]];
+        const int d = last && padding >= 1 ? 0 : table[in[3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const std::uint32_t bits = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        if (last && padding > 0) {
+            if ((padding == 2 && (bits & 0xFFFF) != 0) || (padding == 1 && (bits & 0xFF) != 0))
+                return std::nullopt;
+            *out++ = static_cast<char>(bits >> 16);
+            if (padding == 1)
+                *out++ = static_cast<char>(bits >> 8);
+            break;
+        }
+        *out++ = static_cast<char>(bits >> 16);
+        *out++ = static_cast<char>(bits >> 8);
+        *out++ = static_cast<char>(bits);
+    }
+    return bytes;
+}
+
+} // namespace
+
 QByteArray toBytes(const Value& value)
 {
-    const QString text = toString(value);
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!value.is_string())
+        typeMismatch("String", value);
+    // Straight from the parsed UTF-8: a detour through QString cost more than the decoding
+    // itself, and a graded class holds megabytes of crops. Any byte that is not Base64
+    // (a non-ASCII character included) fails the decoding either way.
+    const std::string& text = value.get_ref<const std::string&>();
+    if (auto canonical = decodeCanonicalBase64(text))
+        return std::move(*canonical);
+    // A const view, so the decoding never writes into the parsed value's own string.
+    const QByteArray encoded = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         fail("Encountered Data is not valid Base64.");
     return *decoded;

@@ -1,15 +1,15 @@
 #include "Command.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 // ovelle-dev: drives the engine on files (make a test, print sheets, simulate a scan,
 // grade it, export). Not part of the app.
 int main(int argc, char** argv)
 {
-    // Drawing text needs a GUI application; no window is ever shown.
+    // Drawing text needs a GUI application, and fill-library times the real window.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     auto& commands = Command::registry();

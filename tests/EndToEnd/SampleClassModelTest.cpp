@@ -49,8 +49,8 @@ TEST(SampleClassModel, OpensMakesAndGradesTheSampleIntoItsOwnTest)
     const QUuid sampleID = SampleClass::sampleExamID();
 
     model->openSampleClass();
-    ASSERT_EQ(model->documents().size(), 2u);
-    const ExamDocument& made = model->documents().front();
+    ASSERT_EQ(model->tests().size(), 2u);
+    const ExamDocument& made = *model->document(model->tests().front().id);
     EXPECT_EQ(made.id(), sampleID);
     EXPECT_EQ(made.exam.title, "Sample Class: Cells & Organelles");
     EXPECT_EQ(made.exam.versionCount(), 2);
@@ -64,7 +64,7 @@ TEST(SampleClassModel, OpensMakesAndGradesTheSampleIntoItsOwnTest)
     // Busy: neither operation starts anything.
     model->openSampleClass();
     model->saveSampleScan();
-    EXPECT_EQ(model->documents().size(), 2u);
+    EXPECT_EQ(model->tests().size(), 2u);
     EXPECT_TRUE(library.ui->saveRequests.empty());
 
     EXPECT_EQ(model->selectedTestProgress(), model->progress());
@@ -112,7 +112,7 @@ TEST(SampleClassModel, OpensMakesAndGradesTheSampleIntoItsOwnTest)
     EXPECT_EQ(model->tab(), AppModel::Tab::grading);
     EXPECT_TRUE(model->isBusy());
     ASSERT_TRUE(waitUntilIdle(*model));
-    EXPECT_EQ(model->documents().size(), 2u);
+    EXPECT_EQ(model->tests().size(), 2u);
     EXPECT_EQ(model->document(sampleID)->sheets.size(), 26u);
     EXPECT_EQ(model->message()->title, "Graded 26 sheets");
     EXPECT_FALSE(model->message()->detail.startsWith("For the test")) << "the sample is on screen";
@@ -128,7 +128,7 @@ TEST(SampleClassModel, ASampleDeletedWhileItsScanIsMadeIsDroppedQuietly)
     ASSERT_TRUE(model->isBusy());
     model->deleteTest(SampleClass::sampleExamID());
     ASSERT_TRUE(waitUntilIdle(*model));
-    EXPECT_TRUE(model->documents().empty());
+    EXPECT_TRUE(model->tests().empty());
     EXPECT_FALSE(model->message().has_value());
     EXPECT_TRUE(temporary.entries().isEmpty());
 }

@@ -363,7 +363,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     // 1. The empty library: Return makes a test.
     ASSERT_EQ(window->currentDetail(), window->emptyLibraryView());
     key(Qt::Key_Return);
-    ASSERT_EQ(model->documents().size(), 1u);
+    ASSERT_EQ(model->tests().size(), 1u);
     ASSERT_NE(model->selectedDocument(), nullptr);
     EXPECT_EQ(model->selectedDocument()->exam.title, QStringLiteral("Untitled Test"));
     EXPECT_EQ(model->tab(), Tab::builder);

@@ -531,7 +531,7 @@ TEST_F(ExportsTest, PrintsQuestionSheetsWithTheirFooter)
     EXPECT_EQ(ui->saveRequests.back().message,
               QStringLiteral("Save the question sheet, with the answer key page at the end."));
     EXPECT_EQ(PdfFile(saved(QStringLiteral("starter.pdf"))).pageCount(), 2);
-    EXPECT_EQ(model->documents().size(), 1u) << "a starter quiz is never added";
+    EXPECT_EQ(model->tests().size(), 1u) << "a starter quiz is never added";
 }
 
 } // namespace

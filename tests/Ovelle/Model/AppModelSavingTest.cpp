@@ -62,7 +62,7 @@ TEST(AppModelSaving, ABurstOfEditsIsOneWriteOfTheFinalStatePerTest)
     EXPECT_EQ(library.stored(second.id())->exam.title, "Second 9");
     EXPECT_EQ(library.stored(first.id())->modified, model->document(first.id())->modified);
     // Changing a test does not move it in the list.
-    EXPECT_EQ(model->documents().front().id(), first.id());
+    EXPECT_EQ(model->tests().front().id, first.id());
 }
 
 // A change made while the test's previous write is still running is written after it,

@@ -22,7 +22,7 @@ TEST(AppModelState, StartsEmptyOnAMissingOrEmptyFolder)
         options.ui = library.ui;
         AppModel model(options);
 
-        EXPECT_TRUE(model.documents().empty());
+        EXPECT_TRUE(model.tests().empty());
         EXPECT_FALSE(model.selectedID().has_value());
         EXPECT_FALSE(model.selected().has_value());
         EXPECT_EQ(model.selectedDocument(), nullptr);
@@ -56,8 +56,8 @@ TEST(AppModelState, SelectsTheNewestTestAndFindsTheFirstOfTwoWithOneID)
 
     auto model = library.model();
     std::vector<QString> titles;
-    for (const ExamDocument& document : model->documents())
-        titles.push_back(document.exam.title);
+    for (const TestSummary& test : model->tests())
+        titles.push_back(test.title);
     EXPECT_EQ(titles, (std::vector<QString>{"Newest", "Middle", "Old, newer copy", "Old"}));
     EXPECT_EQ(model->selectedID(), newest.id());
     EXPECT_EQ(model->selected()->exam.title, "Newest");

@@ -144,6 +144,12 @@ public:
         return LibraryStore::imageData(image, exam);
     }
 
+    std::optional<ExamDocument> load(const ExamLibrary::StoredTest& test) const override
+    {
+        ++m_loads;
+        return LibraryStore::load(test);
+    }
+
     // From now on writes (documents and pictures) wait until `release`.
     void hold() { m_gate.hold(); }
     void release() { m_gate.release(); }
@@ -178,6 +184,8 @@ public:
         return m_written;
     }
     int imageReads() const { return m_imageReads; }
+    // Tests read whole from their files.
+    int loads() const { return m_loads; }
 
 private:
     Gate m_gate;
@@ -187,6 +195,7 @@ private:
     mutable int m_writes = 0;
     mutable std::vector<ExamDocument> m_written;
     mutable std::atomic<int> m_imageReads = 0;
+    mutable std::atomic<int> m_loads = 0;
 };
 
 // A temporary library folder with a store over it and the model's options, so each test

@@ -304,7 +304,7 @@ TEST(ReviewModel, AReadingLandsOnlyWhereItsIssueStillIs)
         r.model->deleteTest(r.document.id());
         ASSERT_TRUE(r.waitForReading(r.issue0));
         AppModelTestAccess::files(*r.model).waitUntilIdle();
-        EXPECT_TRUE(r.model->documents().empty());
+        EXPECT_TRUE(r.model->tests().empty());
         EXPECT_FALSE(r.model->message().has_value());
         EXPECT_FALSE(r.library.stored(r.document.id()).has_value());
         EXPECT_FALSE(QDir(QFileInfo(r.picture(r.issue0)).path()).exists());

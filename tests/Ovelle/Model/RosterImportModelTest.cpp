@@ -121,7 +121,7 @@ TEST(RosterImportModel, WithoutASelectedTestNothingIsStoredButWarningsShow)
     ASSERT_TRUE(model->message().has_value());
     EXPECT_EQ(model->message()->title, "Imported 1 students");
     EXPECT_EQ(model->message()->detail, "1 row without a numeric ID was skipped.");
-    EXPECT_TRUE(model->documents().empty());
+    EXPECT_TRUE(model->tests().empty());
 }
 
 TEST(RosterImportModel, FilesThatCantBeImportedLeaveTheRosterAlone)

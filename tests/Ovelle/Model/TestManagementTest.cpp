@@ -50,15 +50,15 @@ TEST(TestManagement, ANewTestGoesOnTopSelectedInTheTestStepAndIsSaved)
         model->setPrintVersion(1);
 
         model->newTest();
-        ASSERT_EQ(model->documents().size(), 2u);
-        const ExamDocument& made = model->documents().front();
+        ASSERT_EQ(model->tests().size(), 2u);
+        const ExamDocument& made = *model->document(model->tests().front().id);
         EXPECT_EQ(made.exam.title, "Untitled Test");
         EXPECT_EQ(made.exam.questionCount, 20);
         EXPECT_EQ(made.exam.choiceCount, 4);
         EXPECT_EQ(made.exam.idDigits, 6);
         EXPECT_EQ(made.exam.paper, Paper::letter);
         EXPECT_TRUE(made.roster.students.empty());
-        EXPECT_EQ(model->documents()[1].id(), older.id());
+        EXPECT_EQ(model->tests()[1].id, older.id());
         EXPECT_EQ(model->selectedID(), made.id());
         EXPECT_EQ(model->tab(), AppModel::Tab::builder);
         EXPECT_EQ(model->printVersion(), 0);  // the selection hook ran
@@ -74,7 +74,7 @@ TEST(TestManagement, ANewTestGoesOnTopSelectedInTheTestStepAndIsSaved)
     auto model = library.model();
     model->newTest();
     model->newTest();
-    EXPECT_NE(model->documents()[0].exam.seed, model->documents()[1].exam.seed);
+    EXPECT_NE(model->document(model->tests()[0].id)->exam.seed, model->document(model->tests()[1].id)->exam.seed);
 }
 
 TEST(TestManagement, AStarterQuizOpensInPrintAndABadOneKeepsTheBrowser)
@@ -89,15 +89,15 @@ TEST(TestManagement, AStarterQuizOpensInPrintAndABadOneKeepsTheBrowser)
     EXPECT_EQ(model->message()->title, "This quiz couldn\u2019t be made into a test");
     EXPECT_EQ(model->message()->detail, "Please choose another one.");
     EXPECT_TRUE(model->showStarterLibrary());
-    EXPECT_EQ(model->documents().size(), 1u);
+    EXPECT_EQ(model->tests().size(), 1u);
     EXPECT_EQ(model->selectedID(), older.id());
     EXPECT_EQ(model->tab(), AppModel::Tab::builder);
 
     model->setMessage(std::nullopt);
     model->newTest(quiz());
     EXPECT_FALSE(model->message().has_value());
-    ASSERT_EQ(model->documents().size(), 2u);
-    const ExamDocument& made = model->documents().front();
+    ASSERT_EQ(model->tests().size(), 2u);
+    const ExamDocument& made = *model->document(model->tests().front().id);
     EXPECT_EQ(made.exam.title, quiz().examTitle());
     EXPECT_EQ(made.exam.questionCount, 2);
     EXPECT_EQ(made.exam.idDigits, 6);
@@ -130,11 +130,11 @@ TEST(TestManagement, ACopyKeepsTheTestAndRosterButNoScans)
 
     const Date before = Date::now();
     model->duplicateTest(original.id());
-    model->duplicateTest(model->documents().front().id());
-    ASSERT_EQ(model->documents().size(), 3u);
-    const ExamDocument& copy = model->documents().front();
+    model->duplicateTest(model->tests().front().id);
+    ASSERT_EQ(model->tests().size(), 3u);
+    const ExamDocument& copy = *model->document(model->tests().front().id);
     EXPECT_EQ(copy.exam.title, "Unit 4 (Copy) (Copy)");
-    EXPECT_EQ(model->documents()[1].exam.title, "Unit 4 (Copy)");
+    EXPECT_EQ(model->tests()[1].title, "Unit 4 (Copy)");
     EXPECT_EQ(model->selectedID(), copy.id());
     EXPECT_EQ(model->tab(), AppModel::Tab::builder);
 
@@ -151,7 +151,7 @@ TEST(TestManagement, ACopyKeepsTheTestAndRosterButNoScans)
 
     // An unknown test: nothing.
     model->duplicateTest(QUuid::createUuid());
-    EXPECT_EQ(model->documents().size(), 3u);
+    EXPECT_EQ(model->tests().size(), 3u);
 }
 
 // ---- Deleting -----------------------------------------------------------------------
@@ -179,7 +179,7 @@ TEST(TestManagement, DeletingMovesTheSelectionOnlyWhenTheSelectedTestGoes)
         auto model = library.model();
         model->setSelectedID(ids[static_cast<std::size_t>(c.selected)]);
         model->deleteTest(ids[static_cast<std::size_t>(c.deleted)]);
-        EXPECT_EQ(model->documents().size(), static_cast<std::size_t>(c.tests - 1)) << c.what;
+        EXPECT_EQ(model->tests().size(), static_cast<std::size_t>(c.tests - 1)) << c.what;
         std::optional<QUuid> expected;
         if (c.expected)
             expected = ids[static_cast<std::size_t>(*c.expected)];
@@ -246,7 +246,7 @@ TEST(TestManagement, TheVersionCountResetsAPrintVersionItNoLongerHas)
     model->setPrintVersion(3);
     model->setVersionCount(2);
     EXPECT_EQ(model->printVersion(), 0);
-    EXPECT_TRUE(model->documents().empty());
+    EXPECT_TRUE(model->tests().empty());
 }
 
 TEST(TestManagement, TheStarterLibraryIsReadOnceFromTheResource)

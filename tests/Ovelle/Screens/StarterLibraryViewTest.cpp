@@ -186,7 +186,7 @@ TEST(StarterLibraryView, ASearchMatchingNothingChoosesNothing)
         QTest::keyClick(focus, Qt::Key_Return);
         EXPECT_TRUE(b.view->isVisible());
     }
-    EXPECT_TRUE(b.model().documents().empty());
+    EXPECT_TRUE(b.model().tests().empty());
     EXPECT_TRUE(b.ui().printJobs.empty());
     EXPECT_TRUE(b.ui().saveRequests.empty());
 
@@ -203,7 +203,7 @@ TEST(StarterLibraryView, EscapeClosesWithoutATest)
     Browser b;
     QTest::keyClick(b.view->list(), Qt::Key_Escape);
     EXPECT_TRUE(b.closed());
-    EXPECT_TRUE(b.model().documents().empty());
+    EXPECT_TRUE(b.model().tests().empty());
 }
 
 // Return, a double-click and the row menu each make exactly one test from their quiz,
@@ -245,7 +245,7 @@ TEST(StarterLibraryView, EachWayToMakeATestMakesOne)
     for (const Case& c : cases) {
         Browser b;
         c.act(b);
-        ASSERT_EQ(b.model().documents().size(), 1u) << c.way;
+        ASSERT_EQ(b.model().tests().size(), 1u) << c.way;
         EXPECT_EQ(b.model().selectedDocument()->exam.title, title(c.quiz)) << c.way;
         EXPECT_EQ(b.model().tab(), Tab::sheets) << c.way;
         EXPECT_TRUE(b.closed()) << c.way;
@@ -280,7 +280,7 @@ TEST(StarterLibraryView, QuestionSheetButtonsAndTheRowMenusSave)
 
     // Printing and saving leave the browser open.
     EXPECT_TRUE(b.view->isVisible());
-    EXPECT_TRUE(b.model().documents().empty());
+    EXPECT_TRUE(b.model().tests().empty());
 }
 
 } // namespace

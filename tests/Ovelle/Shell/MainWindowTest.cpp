@@ -211,22 +211,22 @@ TEST(MainWindow, DeleteConfirmationAsksAboutThatTest)
     // Return and Escape both leave the test where it is.
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_FALSE(w.model->testToDelete().has_value());
-    EXPECT_EQ(w.model->documents().size(), 2u);
+    EXPECT_EQ(w.model->tests().size(), 2u);
     EXPECT_EQ(w.window->panels().deleteConfirmation(), nullptr);
 
     w.model->setTestToDelete(*w.model->selected());
     box = w.window->panels().deleteConfirmation();
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(w.model->documents().size(), 2u);
+    EXPECT_EQ(w.model->tests().size(), 2u);
 
     w.model->setTestToDelete(*w.model->selected());
     box = w.window->panels().deleteConfirmation();
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("delete")), Qt::LeftButton);
     EXPECT_FALSE(w.model->testToDelete().has_value());
-    ASSERT_EQ(w.model->documents().size(), 1u);
-    EXPECT_EQ(w.model->documents().front().id(), kept.id());
+    ASSERT_EQ(w.model->tests().size(), 1u);
+    EXPECT_EQ(w.model->tests().front().id, kept.id());
 }
 
 // Whether a label shows all of its text in its own font: on one line as wide as the text,
@@ -332,14 +332,14 @@ TEST(MainWindow, ReturnOnTheEmptyLibraryMakesAnUntitledTest)
     w.open();
     ASSERT_EQ(w.window->currentDetail(), w.window->emptyLibraryView());
     QTest::keyClick(w.window.get(), Qt::Key_Return);
-    ASSERT_EQ(w.model->documents().size(), 1u);
+    ASSERT_EQ(w.model->tests().size(), 1u);
     EXPECT_EQ(w.model->selectedDocument()->exam.title, "Untitled Test");
     EXPECT_EQ(w.model->tab(), Tab::builder);
     EXPECT_EQ(w.window->currentDetail(), w.window->stepView(Tab::builder));
 
     // Once a test shows, Return is the step's again.
     QTest::keyClick(w.window.get(), Qt::Key_Return);
-    EXPECT_EQ(w.model->documents().size(), 1u);
+    EXPECT_EQ(w.model->tests().size(), 1u);
 }
 
 TEST(MainWindow, ANewTestOpensWithItsTitleReadyForItsName)
@@ -377,7 +377,7 @@ TEST(MainWindow, ANewTestOpensWithItsTitleReadyForItsName)
     }
     QTest::keyClicks(title, QStringLiteral("Quiz 7"));
     EXPECT_EQ(w.model->selectedDocument()->exam.title, QStringLiteral("Quiz 7"));
-    EXPECT_EQ(w.model->documents().size(), 4u);
+    EXPECT_EQ(w.model->tests().size(), 4u);
 }
 
 TEST(MainWindow, EmptyLibraryButtons)
@@ -394,7 +394,7 @@ TEST(MainWindow, EmptyLibraryButtons)
     EXPECT_EQ(w.window->currentDetail(), empty);
 
     QTest::mouseClick(empty->newTestButton(), Qt::LeftButton);
-    EXPECT_EQ(w.model->documents().size(), 1u);
+    EXPECT_EQ(w.model->tests().size(), 1u);
     // Deleting the last test brings the view back.
     w.model->deleteTest(*w.model->selectedID());
     EXPECT_EQ(w.window->currentDetail(), empty);

@@ -66,7 +66,8 @@ TEST(ShellTexts, RowSummary)
         {1, 1, 0, 0, "1 questions"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ShellTexts::rowSummary(document(QStringLiteral("Q"), c.questions, c.versions, c.graded, c.excluded)),
+        EXPECT_EQ(ShellTexts::rowSummary(
+                      TestSummary::of(document(QStringLiteral("Q"), c.questions, c.versions, c.graded, c.excluded))),
                   c.summary);
 }
 
@@ -81,7 +82,7 @@ TEST(ShellTexts, DeleteConfirmationCountsLeftOutSheets)
               "Its 3 graded sheets and scans are removed too. This can\u2019t be undone.");
     EXPECT_EQ(ShellTexts::deleteMessage(document(QStringLiteral("Q"), 10, 1, 1, 0)),
               "Its 1 graded sheet and scan are removed too. This can\u2019t be undone.");
-    EXPECT_EQ(ShellTexts::deleteMenuTitle(document(QStringLiteral("Unit 3"), 10, 1, 0, 0)),
+    EXPECT_EQ(ShellTexts::deleteMenuTitle(TestSummary::of(document(QStringLiteral("Unit 3"), 10, 1, 0, 0))),
               "Delete \u201CUnit 3\u201D\u2026");
 }
 

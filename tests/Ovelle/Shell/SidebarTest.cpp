@@ -5,6 +5,7 @@
 #include "Ovelle/Shell/ShellTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -80,6 +81,29 @@ TEST(Sidebar, RowsFollowTheLibraryAndKeepTheSelection)
     EXPECT_EQ(viewSelection(*sidebar), w.model->selectedID());
 }
 
+// Rows come from the tests' summaries; a test is read whole when its row is clicked. A
+// test whose file no longer reads then leaves the list, and the selection stays.
+TEST(Sidebar, ClickingATestWhoseFileNoLongerReadsTakesItsRowAway)
+{
+    ShellTest::Window w;
+    const ExamDocument gone = w.library.add(QStringLiteral("Gone"), Date::now().addingSeconds(-120));
+    const ExamDocument kept = w.library.add(QStringLiteral("Kept"), Date::now().addingSeconds(-60));
+    w.open();
+    SidebarView* sidebar = w.window->sidebar();
+    TestListModel* list = sidebar->listModel();
+    QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_EQ(rowTitles(*list), (QStringList{"Kept", "Gone"}));
+    ASSERT_TRUE(QFile::resize(w.library.testFile(gone.id()), 10));
+
+    const QRect row = sidebar->list()->visualRect(list->indexOf(gone.id()));
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(rowTitles(*list), QStringList{"Kept"});
+    EXPECT_EQ(w.model->selectedID(), kept.id());
+    EXPECT_EQ(viewSelection(*sidebar), kept.id());
+    ASSERT_TRUE(w.model->message().has_value());
+    EXPECT_EQ(w.model->message()->title, "\u201CGone\u201D couldn\u2019t be opened");
+}
+
 TEST(Sidebar, DeleteKeyAsksExceptOnReview)
 {
     ShellTest::Window w;
@@ -109,7 +133,7 @@ TEST(Sidebar, DeleteKeyAsksExceptOnReview)
             ASSERT_NE(w.window->panels().deleteConfirmation(), nullptr);
             QTest::keyClick(w.window->panels().deleteConfirmation(), Qt::Key_Escape);
         }
-        EXPECT_EQ(w.model->documents().size(), 1u);
+        EXPECT_EQ(w.model->tests().size(), 1u);
         list->setFocus();
     }
 
@@ -143,7 +167,7 @@ TEST(Sidebar, ContextMenuActsOnItsOwnRow)
     w.model->setTestToDelete(std::nullopt);
 
     menu->actions().first()->trigger();
-    EXPECT_EQ(w.model->documents().size(), 3u);
+    EXPECT_EQ(w.model->tests().size(), 3u);
 }
 
 // What a menu shows of an action's text: "&&" is one "&", and a lone "&" only marks the
@@ -186,7 +210,7 @@ TEST(Sidebar, FooterButtons)
     EXPECT_EQ(sidebar->starterQuizzesButton()->toolTip(),
               "Make a test from a ready-made quiz, with its key and question sheet (Ctrl+Shift+N)");
     QTest::mouseClick(sidebar->newTestButton(), Qt::LeftButton);
-    ASSERT_EQ(w.model->documents().size(), 1u);
+    ASSERT_EQ(w.model->tests().size(), 1u);
     EXPECT_EQ(viewSelection(*sidebar), w.model->selectedID());
 }
 

@@ -1317,10 +1317,11 @@ TEST(Grader, ATiffIsDecodedPageByPageAsItIsRead)
     EXPECT_EQ(sourcePages(*cancelled), (std::vector<int>{1}));
 }
 
-TEST(Grader, TheRunsSnapshotIsPrivateAndGoneWhenTheRunEnds)
+TEST(Grader, TheRunsSnapshotHasNoNameWhileItIsRead)
 {
     // The run reads from its own copy of the scan, not from memory, so a long scan no
-    // longer grows the memory; the copy is the teacher's only and never outlives the run.
+    // longer grows the memory. The copy is the teacher's only: its name is gone once it
+    // is open, so no other user can open it and no kill can leave it behind.
     TestSupport::TemporaryFolder folder;
     TestSupport::TemporaryFolder temporary;
     const QByteArray savedTemp = qgetenv("TMPDIR");
@@ -1328,26 +1329,21 @@ TEST(Grader, TheRunsSnapshotIsPrivateAndGoneWhenTheRunEnds)
     const QDir snapshots(QString::fromStdString(temporary.path().string()));
     const QString path = writeFile(folder, QStringLiteral("scan.pdf"),
                                    PdfFixture::write(std::vector<Page>(3, Page{.topLeftSquare = true})));
-    QStringList seen;
-    QFile::Permissions permissions;
+    std::optional<QStringList> seen;
     const Grader::PageReading read = [&](const GrayImage&, int index) {
         return outcomeFor(QStringLiteral("scan.pdf"), index);
     };
     const Grader::Progress progress = [&](int, int) {
-        if (!seen.isEmpty())
-            return;
-        seen = snapshots.entryList(QDir::Files);
-        if (!seen.isEmpty())
-            permissions = QFile::permissions(snapshots.filePath(seen.front()));
+        if (!seen)
+            seen = snapshots.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     };
     const auto result = Grader::grade(path, read, progress, {}, 2);
-    qputenv("TMPDIR", savedTemp);
+    savedTemp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result->size(), 3u);
-    ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-              QFile::Permissions());
-    EXPECT_TRUE(snapshots.entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(result->size(), 3u) << "every page read from the nameless copy";
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, QStringList()) << "nothing named in the temporary folder mid-run";
+    EXPECT_TRUE(snapshots.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 TEST(Grader, AFileReplacedMidRunIsNeverMixedIn)

@@ -109,6 +109,29 @@ TEST(Json, ScalarReadersRefuseOtherTypes)
     EXPECT_THROW(Json::required(obj["i"], "x"), Json::DecodeError);
 }
 
+// Bytes decode exactly as Qt's strict Base64 decoder decodes them: every length of
+// canonical text, and the forms only Qt's decoder sees (no padding, stray bits, other
+// alphabets, characters that aren't Base64).
+TEST(Json, BytesDecodeAsQtsStrictBase64Decoder)
+{
+    QByteArray bytes;
+    for (int length = 0; length < 70; ++length) {
+        EXPECT_EQ(Json::toBytes(Json::Value(bytes.toBase64().toStdString())), bytes) << length;
+        bytes.append(static_cast<char>((length * 97 + 13) & 0xFF));
+    }
+    for (const char* text : {"QQ", "QUI", "QR==", "QUJ=", "Q===", "====", "QQ=", "QQ==QQ==", "QQ==\\n", " QQ==",
+                             "QQ\\n==", "-_8=", "+/8=", "AAAA====", "AB=C", "\\u00e9AAA", "QUJD", "QUJDRA=="}) {
+        SCOPED_TRACE(text);
+        const Json::Value value = Json::Value::parse("\"" + std::string(text) + "\"");
+        const QByteArray raw = QByteArray::fromStdString(value.get<std::string>());
+        const auto qt = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
+        if (qt)
+            EXPECT_EQ(Json::toBytes(value), *qt);
+        else
+            EXPECT_THROW(Json::toBytes(value), Json::DecodeError);
+    }
+}
+
 TEST(Json, ParseFailuresAreMessagesNotCrashes)
 {
     const auto readInt = [](const Json::Value& v) { return Json::toInt(v); };
