@@ -35,6 +35,7 @@
 
 class FileQueue;
 class QTimer;
+struct StudentIndex;
 
 // The one state object of the application: the library of tests, the selection, the
 // step shown, the one long job and its progress, the one message waiting to be shown,
@@ -294,6 +295,10 @@ public:
     void deleteSheet(const QUuid& sheetID);
     // Reads an unreadable page again as the given version, in the background.
     void gradeIssue(const QUuid& issueID, int version);
+    // What the student list of a student-ID item needs of a roster (StudentIndex.h): the
+    // index last asked for is kept, and made again only for a roster that differs from
+    // it, so moving through the items of a school's roster costs nothing more.
+    std::shared_ptr<const StudentIndex> studentIndex(const Roster& roster) const;
     // True while that issue's page is being read again.
     bool isGradingIssue(const QUuid& issueID) const;
 
@@ -475,6 +480,7 @@ private:
     };
     void finishGradingIssue(const QUuid& examID, const QUuid& issueID, const IssueReading& reading);
     QSet<QUuid> m_issuesBeingRead;
+    mutable std::shared_ptr<const StudentIndex> m_studentIndex;
 
     // Runs work of these operations (a page read again, the sample scan) off the GUI
     // thread. Its own pool: the model's destruction, and the quit, wait for it and for
