@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exam/Exam.h"
+#include "Exam/RosterImport.h"
 #include "Exam/StarterQuiz.h"
 #include "Library/ExamDocument.h"
 #include "Library/ScannedSheet.h"
@@ -270,7 +271,12 @@ public:
 
     // ---- Roster ------------------------------------------------------------------------
 
+    // Reads the chosen file off the window's thread, then stores its roster in the test
+    // selected now (whatever is selected by then) and says what needs saying. A file
+    // chosen while another is still being read takes its place.
     void importRoster(const QString& path);
+    // True from the choice of a roster file until it is stored or refused.
+    bool isImportingRoster() const { return m_importingRoster; }
 
     // ---- Sample class ------------------------------------------------------------------
 
@@ -348,7 +354,8 @@ Q_SIGNALS:
     void printCopiesChanged();
     void previewPageChanged();
     // Not fields of their own, but the screens and menus follow them: a job's
-    // cancellability, the sheet under rescan and the issues being read again.
+    // cancellability, the sheet under rescan, the issues being read again and a roster
+    // being read.
     void jobStateChanged();
     // A test was just made (new, from a starter quiz, duplicated), added, selected and
     // shown in its first step.
@@ -462,6 +469,18 @@ private:
 
     // ---- Tests, roster, sample class (AppModelTests.cpp, AppModelSample.cpp) ------------
     std::optional<StarterLibrary> m_starterCache;
+
+    // What reading a roster file gave: the import, or the text of why there is none.
+    struct RosterRead {
+        std::optional<RosterImport::Result> result;
+        QString failure;
+    };
+    // Reads, decodes and parses a roster file; any thread.
+    static RosterRead readRoster(const QString& path);
+    // Applies the import numbered `serial` unless a later one was started.
+    void finishRosterImport(std::uint64_t serial, const std::optional<QUuid>& target, const RosterRead& read);
+    std::uint64_t m_rosterImportSerial = 0;
+    bool m_importingRoster = false;
 
     // Puts a new test at the top of the library, selects it, shows `tab` and schedules its
     // first save (a new test is not an update: its `modified` stays as made).

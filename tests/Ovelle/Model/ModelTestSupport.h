@@ -33,6 +33,12 @@ struct AppModelTestAccess {
     }
     static void deleteTestFiles(AppModel& model, const QUuid& examID) { model.deleteTestFiles(examID); }
     static void prepareToQuit(AppModel& model) { model.prepareToQuit(); }
+    // Lets the model's background work finish and hands its results to the model.
+    static void finishBackgroundWork(AppModel& model)
+    {
+        model.m_background.waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
 };
 
 namespace ModelTest {

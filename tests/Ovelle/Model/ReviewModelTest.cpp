@@ -3,7 +3,6 @@
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include "Model/StudentIndex.h"
-
 #include "Sheets/ScanSimulator.h"
 #include "Sheets/SheetLayout.h"
 
