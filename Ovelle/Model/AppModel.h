@@ -216,7 +216,16 @@ public:
     // there is no such test.
     void update(std::optional<QUuid> examID, const std::function<void(ExamDocument&)>& change);
     void scheduleSave(const QUuid& examID);
+    // New orders for versions B to D of the selected test. Once sheets of a version B to
+    // D have been printed or saved, the new orders would grade those sheets wrongly: the
+    // user is asked first (UiServices::confirm), and nothing changes unless they go ahead.
     void reshuffleVersions();
+    // "Shuffle the choices too" on the selected test, which makes new orders as well:
+    // asked first in the same way.
+    void setShuffleChoices(bool shuffle);
+    // True once answer or question sheets of a version B to D of the test have been
+    // printed or saved, at any launch (kept in the settings by the test's id).
+    static bool sheetsWerePrinted(const QUuid& examID);
     void clearRoster();
     // Waits for the file queue to drain, then writes every test with a save entry at
     // once, synchronously. Failures are logged to stderr, not shown. Called at quit.
@@ -455,6 +464,13 @@ private:
                           std::optional<QUuid> resultMessage);
     void finishImport(std::vector<ScanSource> sources, std::vector<std::unique_ptr<QTemporaryDir>> folders,
                       std::optional<QUuid> selectionAtStart);
+    // Applies a change that makes new version orders to the selected test, asking first
+    // when its sheets were printed (see reshuffleVersions).
+    void changeVersionOrders(const std::function<void(ExamDocument&)>& change);
+    // Remembers that sheets of the test were printed or saved, when any of them is of a
+    // version B to D (version A is always in master order); forgets it with the test.
+    static void rememberPrintedSheets(const QUuid& examID, const std::vector<int>& versions);
+    static void forgetPrintedSheets(const QUuid& examID);
     // Cancels the reading job and the loading of pasted pages, and waits for both threads.
     void stopJobs();
 

@@ -80,6 +80,7 @@ void AppModel::deleteTest(const QUuid& examID)
     // Through the file queue: a save or picture write submitted before lands first, so
     // the deletion is the last word and the test can't come back at the next launch.
     deleteTestFiles(examID);
+    forgetPrintedSheets(examID);
     if (m_selectedID == examID)
         setSelectedID(m_documents.empty() ? std::nullopt : std::optional<QUuid>(m_documents.front().id()));
 }

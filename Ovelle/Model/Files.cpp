@@ -12,19 +12,21 @@
 namespace Files {
 
 void presentSavePanel(AppModel& model, const QString& name, ContentType type, const QString& message,
-                      DataMaker maker)
+                      DataMaker maker, std::function<void()> saved)
 {
     const UiServices::SaveRequest request{suggestedFileName(name, type), preferredExtension(type), message};
     // The panel may answer long after this returns; the model outlives every panel, but
     // a guard costs nothing should it not.
     QPointer<AppModel> guard(&model);
-    model.ui().chooseSaveLocation(request, [guard, maker = std::move(maker)](std::optional<QString> path) {
+    model.ui().chooseSaveLocation(request, [guard, maker = std::move(maker),
+                                            saved = std::move(saved)](std::optional<QString> path) {
         if (guard)
-            finishSave(*guard, path, maker);
+            finishSave(*guard, path, maker, saved);
     });
 }
 
-void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker)
+void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker,
+                const std::function<void()>& saved)
 {
     if (!path || path->isEmpty())
         return;
@@ -40,7 +42,10 @@ void finishSave(AppModel& model, const std::optional<QString>& path, const DataM
         const QString error = file.errorString();
         file.cancelWriting();
         model.showMessage(QStringLiteral("The file couldn’t be saved"), error);
+        return;
     }
+    if (saved)
+        saved();
 }
 
 std::unique_ptr<QTemporaryDir> writePrivateCopy(const QByteArray& data, const QString& fileName)
@@ -54,10 +59,10 @@ std::unique_ptr<QTemporaryDir> writePrivateCopy(const QByteArray& data, const QS
     return folder;
 }
 
-void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages)
+bool printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages)
 {
     if (pages.empty())
-        return;
+        return false;
     const auto failed = [&model] {
         model.showMessage(QStringLiteral("The sheets couldn’t be printed"), QStringLiteral("Please try again."));
     };
@@ -70,7 +75,7 @@ void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::
             continue;
         if (!SheetRenderer::hasSheetCode(exam, page.version, page.page, isKey)) {
             failed();
-            return;
+            return false;
         }
     }
     UiServices::PrintJob job;
@@ -83,8 +88,10 @@ void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::
         const AppModel::SheetPage& page = pages[static_cast<std::size_t>(index)];
         return SheetRenderer::drawPage(exam, page.version, page.page, page.fill, painter);
     };
-    if (model.ui().print(job) == UiServices::PrintOutcome::failed)
+    const UiServices::PrintOutcome outcome = model.ui().print(job);
+    if (outcome == UiServices::PrintOutcome::failed)
         failed();
+    return outcome != UiServices::PrintOutcome::cancelled;
 }
 
 bool printBooklet(AppModel& model, const Exam& exam, int version, bool includeKey, const QString& title)
@@ -102,10 +109,11 @@ bool printBooklet(AppModel& model, const Exam& exam, int version, bool includeKe
         QuestionSheet::drawPage(exam, version, pages, index, painter);
         return true;
     };
-    if (model.ui().print(job) == UiServices::PrintOutcome::failed)
+    const UiServices::PrintOutcome outcome = model.ui().print(job);
+    if (outcome == UiServices::PrintOutcome::failed)
         model.showMessage(QStringLiteral("The question sheet couldn’t be printed"),
                           QStringLiteral("Please try again."));
-    return true;
+    return outcome != UiServices::PrintOutcome::cancelled;
 }
 
 } // namespace Files
