@@ -4,12 +4,32 @@
 #include "Sheets/QuestionSheet.h"
 #include "Sheets/SheetRenderer.h"
 
+#include "Support/FileWriting.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <filesystem>
 #include <set>
 #include <tuple>
 
 namespace Files {
+
+std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data)
+{
+    // A link is followed as far as links lead (a dangling one to the file it would name),
+    // so the file is written where the link points, as the panel's choice means.
+    QFileInfo target(path);
+    for (int depth = 0; depth < 64 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    if (target.exists() && !target.isDir() && !target.isWritable())
+        return FileWriting::systemErrorText(EACCES);
+    return FileWriting::replaceFile(std::filesystem::path(QFile::encodeName(target.filePath()).toStdString()), data,
+                                    std::nullopt);
+}
 
 void presentSavePanel(AppModel& model, const QString& name, ContentType type, const QString& message,
                       DataMaker maker, std::function<void()> saved)
@@ -26,7 +46,7 @@ void presentSavePanel(AppModel& model, const QString& name, ContentType type, co
 }
 
 void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker,
-                const std::function<void()>& saved)
+                const std::function<void()>& saved, const FileWriter& write)
 {
     if (!path || path->isEmpty())
         return;
@@ -36,12 +56,10 @@ void finishSave(AppModel& model, const std::optional<QString>& path, const DataM
         return;
     }
     // Written beside the target and renamed over it, so a failed write leaves the old
-    // file whole.
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        model.showMessage(QStringLiteral("The file couldn’t be saved"), error);
+    // file whole. (Qt's save file took a short write on a full disk for success, and then
+    // had no reason to give but "Unknown error".)
+    if (const std::optional<QString> failure = write(*path, *data)) {
+        model.showMessage(QStringLiteral("The file couldn’t be saved"), *failure);
         return;
     }
     if (saved)
