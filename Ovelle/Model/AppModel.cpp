@@ -10,9 +10,11 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QSessionManager>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -487,9 +489,67 @@ void AppModel::dropPendingSave(const QUuid& examID)
     m_saveTasks.erase(entry);
 }
 
+namespace {
+
+QString printedSheetsKey(const QUuid& examID)
+{
+    return QStringLiteral("PrintedSheets/") + examID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+bool AppModel::sheetsWerePrinted(const QUuid& examID)
+{
+    return QSettings().value(printedSheetsKey(examID), false).toBool();
+}
+
+void AppModel::rememberPrintedSheets(const QUuid& examID, const std::vector<int>& versions)
+{
+    if (std::any_of(versions.begin(), versions.end(), [](int version) { return version > 0; }))
+        QSettings().setValue(printedSheetsKey(examID), true);
+}
+
+void AppModel::forgetPrintedSheets(const QUuid& examID)
+{
+    QSettings().remove(printedSheetsKey(examID));
+}
+
+void AppModel::changeVersionOrders(const std::function<void(ExamDocument&)>& change)
+{
+    const ExamDocument* document = selectedDocument();
+    if (!document)
+        return;
+    // A sheet's code names its version, not the orders it was printed with: a sheet
+    // printed before new orders are made would be graded against them, and nothing could
+    // notice it later.
+    const QUuid id = document->id();
+    if (!sheetsWerePrinted(id)) {
+        update(id, change);
+        return;
+    }
+    const UiServices::Confirmation question{
+        QStringLiteral("Make new orders for versions B to D?"),
+        QStringLiteral("Sheets of this test have already been printed or saved. Sheets printed with the old orders "
+                       "would be graded wrongly against the new ones."),
+        QStringLiteral("Make New Orders")};
+    QPointer<AppModel> guard(this);
+    m_ui->confirm(question, [guard, id, change](bool goAhead) {
+        if (guard && goAhead)
+            guard->update(id, change);
+    });
+}
+
 void AppModel::reshuffleVersions()
 {
-    update(std::nullopt, [](ExamDocument& document) { document.exam.reshuffle(); });
+    changeVersionOrders([](ExamDocument& document) { document.exam.reshuffle(); });
+}
+
+void AppModel::setShuffleChoices(bool shuffle)
+{
+    const ExamDocument* document = selectedDocument();
+    if (!document || document->exam.shuffleChoices == shuffle)
+        return;
+    changeVersionOrders([shuffle](ExamDocument& document) { document.exam.setShuffleChoices(shuffle); });
 }
 
 void AppModel::clearRoster()

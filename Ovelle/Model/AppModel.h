@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exam/Exam.h"
+#include "Exam/RosterImport.h"
 #include "Exam/StarterQuiz.h"
 #include "Library/ExamDocument.h"
 #include "Library/ScannedSheet.h"
@@ -35,6 +36,7 @@
 
 class FileQueue;
 class QTimer;
+struct StudentIndex;
 
 // The one state object of the application: the library of tests, the selection, the
 // step shown, the one long job and its progress, the one message waiting to be shown,
@@ -229,7 +231,16 @@ public:
     // there is no such test.
     void update(std::optional<QUuid> examID, const std::function<void(ExamDocument&)>& change);
     void scheduleSave(const QUuid& examID);
+    // New orders for versions B to D of the selected test. Once sheets of a version B to
+    // D have been printed or saved, the new orders would grade those sheets wrongly: the
+    // user is asked first (UiServices::confirm), and nothing changes unless they go ahead.
     void reshuffleVersions();
+    // "Shuffle the choices too" on the selected test, which makes new orders as well:
+    // asked first in the same way.
+    void setShuffleChoices(bool shuffle);
+    // True once answer or question sheets of a version B to D of the test have been
+    // printed or saved, at any launch (kept in the settings by the test's id).
+    static bool sheetsWerePrinted(const QUuid& examID);
     void clearRoster();
     // Waits for the file queue to drain, then writes every test with a save entry at
     // once, synchronously. Failures are logged to stderr, not shown. Called at quit.
@@ -284,7 +295,12 @@ public:
 
     // ---- Roster ------------------------------------------------------------------------
 
+    // Reads the chosen file off the window's thread, then stores its roster in the test
+    // selected now (whatever is selected by then) and says what needs saying. A file
+    // chosen while another is still being read takes its place.
     void importRoster(const QString& path);
+    // True from the choice of a roster file until it is stored or refused.
+    bool isImportingRoster() const { return m_importingRoster; }
 
     // ---- Sample class ------------------------------------------------------------------
 
@@ -309,6 +325,10 @@ public:
     void deleteSheet(const QUuid& sheetID);
     // Reads an unreadable page again as the given version, in the background.
     void gradeIssue(const QUuid& issueID, int version);
+    // What the student list of a student-ID item needs of a roster (StudentIndex.h): the
+    // index last asked for is kept, and made again only for a roster that differs from
+    // it, so moving through the items of a school's roster costs nothing more.
+    std::shared_ptr<const StudentIndex> studentIndex(const Roster& roster) const;
     // True while that issue's page is being read again.
     bool isGradingIssue(const QUuid& issueID) const;
 
@@ -358,7 +378,8 @@ Q_SIGNALS:
     void printCopiesChanged();
     void previewPageChanged();
     // Not fields of their own, but the screens and menus follow them: a job's
-    // cancellability, the sheet under rescan and the issues being read again.
+    // cancellability, the sheet under rescan, the issues being read again and a roster
+    // being read.
     void jobStateChanged();
     // A test was just made (new, from a starter quiz, duplicated), added, selected and
     // shown in its first step.
@@ -485,6 +506,13 @@ private:
     void reportUnsavedPictures(const QString& error, std::optional<QUuid> resultMessage);
     void finishImport(std::vector<ScanSource> sources, std::vector<std::unique_ptr<QTemporaryDir>> folders,
                       std::optional<QUuid> selectionAtStart);
+    // Applies a change that makes new version orders to the selected test, asking first
+    // when its sheets were printed (see reshuffleVersions).
+    void changeVersionOrders(const std::function<void(ExamDocument&)>& change);
+    // Remembers that sheets of the test were printed or saved, when any of them is of a
+    // version B to D (version A is always in master order); forgets it with the test.
+    static void rememberPrintedSheets(const QUuid& examID, const std::vector<int>& versions);
+    static void forgetPrintedSheets(const QUuid& examID);
     // Cancels the reading job and the loading of pasted pages, and waits for both threads.
     void stopJobs();
 
@@ -499,6 +527,18 @@ private:
 
     // ---- Tests, roster, sample class (AppModelTests.cpp, AppModelSample.cpp) ------------
     std::optional<StarterLibrary> m_starterCache;
+
+    // What reading a roster file gave: the import, or the text of why there is none.
+    struct RosterRead {
+        std::optional<RosterImport::Result> result;
+        QString failure;
+    };
+    // Reads, decodes and parses a roster file; any thread.
+    static RosterRead readRoster(const QString& path);
+    // Applies the import numbered `serial` unless a later one was started.
+    void finishRosterImport(std::uint64_t serial, const std::optional<QUuid>& target, const RosterRead& read);
+    std::uint64_t m_rosterImportSerial = 0;
+    bool m_importingRoster = false;
 
     // Puts a new test at the top of the library, selects it, shows `tab` and schedules its
     // first save (a new test is not an update: its `modified` stays as made).
@@ -517,6 +557,7 @@ private:
     };
     void finishGradingIssue(const QUuid& examID, const QUuid& issueID, const IssueReading& reading);
     QSet<QUuid> m_issuesBeingRead;
+    mutable std::shared_ptr<const StudentIndex> m_studentIndex;
 
     // Runs work of these operations (a page read again, the sample scan) off the GUI
     // thread. Its own pool: the model's destruction, and the quit, wait for it and for

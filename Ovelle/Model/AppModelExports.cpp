@@ -27,12 +27,21 @@ std::optional<QByteArray> sheetsPDF(const Exam& exam, const std::vector<AppModel
 }
 
 // The save panel for sheet pages as a PDF: the test and the pages are taken now, so edits
-// made while the panel is up don't reach the file.
+// made while the panel is up don't reach the file. `saved` runs once the file is written.
 void offerSheetsPDF(AppModel& model, const Exam& exam, const QString& name, const QString& message,
-                    std::vector<AppModel::SheetPage> pages)
+                    std::vector<AppModel::SheetPage> pages, std::function<void()> saved = {})
 {
-    Files::presentSavePanel(model, name, Files::ContentType::pdf, message,
-                            [exam, pages = std::move(pages)] { return sheetsPDF(exam, pages); });
+    Files::presentSavePanel(
+        model, name, Files::ContentType::pdf, message, [exam, pages = std::move(pages)] { return sheetsPDF(exam, pages); },
+        std::move(saved));
+}
+
+std::vector<int> versionsOf(const std::vector<AppModel::SheetPage>& pages)
+{
+    std::vector<int> versions;
+    for (const AppModel::SheetPage& page : pages)
+        versions.push_back(page.version);
+    return versions;
 }
 
 QString plural(qsizetype count, const QString& one, const QString& many)
@@ -167,8 +176,14 @@ std::vector<AppModel::SheetPage> AppModel::keySheetPages() const
 
 void AppModel::printAnswerSheets()
 {
-    if (const ExamDocument* document = selectedDocument())
-        Files::printSheets(*this, document->exam, sheetPages());
+    const ExamDocument* document = selectedDocument();
+    if (!document)
+        return;
+    // Taken before the print dialog: the test may change while it is up.
+    const QUuid id = document->id();
+    const std::vector<SheetPage> pages = sheetPages();
+    if (Files::printSheets(*this, document->exam, pages))
+        rememberPrintedSheets(id, versionsOf(pages));
 }
 
 void AppModel::printAnswerKeySheet()
@@ -182,10 +197,12 @@ void AppModel::saveSheetsPDF()
     const ExamDocument* document = selectedDocument();
     if (!document)
         return;
+    const std::vector<SheetPage> pages = sheetPages();
     offerSheetsPDF(*this, document->exam,
                    document->exam.title + QStringLiteral(" Version ") + Choices::letter(m_printVersion)
                        + QStringLiteral(" Sheets"),
-                   QStringLiteral("Save the answer sheets as a PDF."), sheetPages());
+                   QStringLiteral("Save the answer sheets as a PDF."), pages,
+                   [id = document->id(), versions = versionsOf(pages)] { rememberPrintedSheets(id, versions); });
 }
 
 void AppModel::saveAnswerKeySheetPDF()
@@ -214,7 +231,9 @@ void AppModel::printQuestionSheet(bool teacherCopy)
     if (!document)
         return;
     const Exam exam = document->exam;
-    Files::printBooklet(*this, exam, m_printVersion, teacherCopy, exam.title + QStringLiteral(" Questions"));
+    const int version = m_printVersion;
+    if (Files::printBooklet(*this, exam, version, teacherCopy, exam.title + QStringLiteral(" Questions")))
+        rememberPrintedSheets(exam.id, {version});
 }
 
 void AppModel::saveQuestionSheetPDF(bool teacherCopy)
@@ -227,8 +246,10 @@ void AppModel::saveQuestionSheetPDF(bool teacherCopy)
     QString name = exam.title + QStringLiteral(" Questions");
     if (exam.versionCount() >= 2)
         name += QStringLiteral(" Version ") + Choices::letter(version);
-    Files::presentSavePanel(*this, name, Files::ContentType::pdf, QStringLiteral("Save the question sheet as a PDF."),
-                            [exam, version, teacherCopy] { return QuestionSheet::pdf(exam, version, teacherCopy); });
+    Files::presentSavePanel(
+        *this, name, Files::ContentType::pdf, QStringLiteral("Save the question sheet as a PDF."),
+        [exam, version, teacherCopy] { return QuestionSheet::pdf(exam, version, teacherCopy); },
+        [id = exam.id, version] { rememberPrintedSheets(id, {version}); });
 }
 
 void AppModel::saveStarterQuestionSheet(const StarterQuiz& quiz)

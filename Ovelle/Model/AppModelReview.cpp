@@ -2,6 +2,7 @@
 
 #include "Model/ReviewChanges.h"
 #include "Model/ReviewList.h"
+#include "Model/StudentIndex.h"
 
 #include "Library/Assembly.h"
 #include "Scan/PageReader.h"
@@ -121,6 +122,13 @@ void AppModel::runInBackground(std::function<void()> work)
             connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_background.waitForDone(); });
     }
     m_background.start(std::move(work));
+}
+
+std::shared_ptr<const StudentIndex> AppModel::studentIndex(const Roster& roster) const
+{
+    if (!m_studentIndex || m_studentIndex->roster != roster)
+        m_studentIndex = std::make_shared<const StudentIndex>(roster);
+    return m_studentIndex;
 }
 
 bool AppModel::isGradingIssue(const QUuid& issueID) const

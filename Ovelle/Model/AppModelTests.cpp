@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include <algorithm>
 
@@ -83,6 +84,7 @@ void AppModel::deleteTest(const QUuid& examID)
     // Through the file queue: a save or picture write submitted before lands first, so
     // the deletion is the last word and the test can't come back at the next launch.
     deleteTestFiles(examID);
+    forgetPrintedSheets(examID);
     if (m_selectedID == examID)
         setSelectedID(m_tests.empty() ? std::nullopt : std::optional<QUuid>(m_tests.front().id));
 }
@@ -112,29 +114,57 @@ const StarterLibrary& AppModel::starterLibrary()
 
 // ---- Roster --------------------------------------------------------------------------------
 
+// Off the window's thread: the file's reading, decoding and parsing. A whole school's
+// export takes a second or two, and the window keeps answering meanwhile.
+AppModel::RosterRead AppModel::readRoster(const QString& path)
+{
+    const auto bytes = FileReading::readRegularFile(path, maxRosterBytes);
+    if (!bytes.ok())
+        return {std::nullopt, bytes.error().refused ? RosterImport::text(RosterImport::Failure::unreadable)
+                                                    : bytes.error().systemText};
+    auto imported = RosterImport::read(*bytes, QFileInfo(path).fileName());
+    if (!imported.ok())
+        return {std::nullopt, RosterImport::text(imported.error())};
+    return {std::move(*imported), QString()};
+}
+
 void AppModel::importRoster(const QString& path)
 {
-    const QString failureTitle = QStringLiteral("That roster couldn\u2019t be imported");
-    const auto bytes = FileReading::readRegularFile(path, maxRosterBytes);
-    if (!bytes.ok()) {
-        showMessage(failureTitle, bytes.error().refused ? RosterImport::text(RosterImport::Failure::unreadable)
-                                                        : bytes.error().systemText);
-        return;
+    // The roster goes to the test it was chosen for, whatever is selected by the time it
+    // has been read; a file chosen after it takes its place.
+    const std::uint64_t serial = ++m_rosterImportSerial;
+    const std::optional<QUuid> target = m_selectedID;
+    if (!m_importingRoster) {
+        m_importingRoster = true;
+        Q_EMIT jobStateChanged();
     }
-    const auto imported = RosterImport::read(*bytes, QFileInfo(path).fileName());
-    if (!imported.ok()) {
-        showMessage(failureTitle, RosterImport::text(imported.error()));
-        return;
-    }
+    runInBackground([this, path, serial, target] {
+        RosterRead read = readRoster(path);
+        QMetaObject::invokeMethod(
+            this, [this, serial, target, read = std::move(read)] { finishRosterImport(serial, target, read); },
+            Qt::QueuedConnection);
+    });
+}
 
+void AppModel::finishRosterImport(std::uint64_t serial, const std::optional<QUuid>& target, const RosterRead& read)
+{
+    if (serial != m_rosterImportSerial)
+        return;
+    m_importingRoster = false;
+    Q_EMIT jobStateChanged();
+    if (!read.result) {
+        showMessage(QStringLiteral("That roster couldn\u2019t be imported"), read.failure);
+        return;
+    }
+    const RosterImport::Result& imported = *read.result;
     QStringList lines;
-    for (const QString& warning : imported->warnings)
+    for (const QString& warning : imported.warnings)
         lines.push_back(warning);
-    if (const ExamDocument* current = selectedDocument()) {
+    if (const ExamDocument* current = target ? document(*target) : nullptr) {
         const int idDigits = current->exam.idDigits;
-        const int longest = imported->roster.maxIDLength();
-        update(std::nullopt, [&](ExamDocument& document) {
-            document.roster = imported->roster;
+        const int longest = imported.roster.maxIDLength();
+        update(*target, [&](ExamDocument& document) {
+            document.roster = imported.roster;
             document.refreshFlags();
         });
         if (longest > idDigits) {
@@ -149,6 +179,6 @@ void AppModel::importRoster(const QString& path)
     }
     // Nothing to say: the Test step's roster section shows the result.
     if (!lines.isEmpty())
-        showMessage(QStringLiteral("Imported %1 students").arg(imported->roster.students.size()),
+        showMessage(QStringLiteral("Imported %1 students").arg(imported.roster.students.size()),
                     lines.join(QLatin1Char('\n')));
 }

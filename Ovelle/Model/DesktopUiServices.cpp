@@ -7,12 +7,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -139,4 +144,39 @@ UiServices::PrintOutcome DesktopUiServices::print(const PrintJob& job)
     if (dialog.exec() != QDialog::Accepted)
         return PrintOutcome::cancelled;
     return Files::runPrintJob(printer, job, parent);
+}
+
+void DesktopUiServices::confirm(const Confirmation& request, std::function<void(bool)> done)
+{
+    auto* box = new QMessageBox(panelParent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("confirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(request.title);
+    box->setInformativeText(request.detail);
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+    }
+    // Left to itself the box wraps a two-sentence detail into a narrow column.
+    if (auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        detail->setTextFormat(Qt::PlainText);
+        detail->setMinimumWidth(std::min(360, detail->fontMetrics().horizontalAdvance(request.detail) + 4));
+    }
+    QPushButton* goAhead = box->addButton(request.confirmLabel, QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    goAhead->setObjectName(QStringLiteral("confirm"));
+    goAhead->setAutoDefault(false);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QDialog::finished, box,
+                     [box, goAhead, done = std::move(done)] { done(box->clickedButton() == goAhead); });
+    if (box->parentWidget()) {
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
 }

@@ -4,7 +4,8 @@
 
 class QWidget;
 
-// The model's panels and printer on the desktop: Qt's file dialogs and print dialog.
+// The model's panels, printer and questions on the desktop: Qt's file dialogs, print
+// dialog and message boxes.
 // Each panel is window-modal on the active window, else on the main window, else
 // application-modal. Save panels open in the folder last saved to (kept in QSettings),
 // else in Documents; open panels likewise in the folder last opened from.
@@ -15,6 +16,10 @@ public:
     // The print dialog (copies, page range, paper size) over the job's print settings,
     // then the job drawn with Files::runPrintJob.
     PrintOutcome print(const PrintJob& job) override;
+    // A message box with the question in bold, the detail below, the confirming button
+    // and "Cancel", which is the default (Return and Escape cancel). Window-modal like the
+    // panels.
+    void confirm(const Confirmation& request, std::function<void(bool)> done) override;
 
     // The window a panel belongs to: the active window, else the main window (the
     // top-level window named "main", else any visible main window); none when neither

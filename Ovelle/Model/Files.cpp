@@ -4,27 +4,49 @@
 #include "Sheets/QuestionSheet.h"
 #include "Sheets/SheetRenderer.h"
 
+#include "Support/FileWriting.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <filesystem>
 #include <set>
 #include <tuple>
 
 namespace Files {
 
+std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data)
+{
+    // A link is followed as far as links lead (a dangling one to the file it would name),
+    // so the file is written where the link points, as the panel's choice means.
+    QFileInfo target(path);
+    for (int depth = 0; depth < 64 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    if (target.exists() && !target.isDir() && !target.isWritable())
+        return FileWriting::systemErrorText(EACCES);
+    return FileWriting::replaceFile(std::filesystem::path(QFile::encodeName(target.filePath()).toStdString()), data,
+                                    std::nullopt);
+}
+
 void presentSavePanel(AppModel& model, const QString& name, ContentType type, const QString& message,
-                      DataMaker maker)
+                      DataMaker maker, std::function<void()> saved)
 {
     const UiServices::SaveRequest request{suggestedFileName(name, type), preferredExtension(type), message};
     // The panel may answer long after this returns; the model outlives every panel, but
     // a guard costs nothing should it not.
     QPointer<AppModel> guard(&model);
-    model.ui().chooseSaveLocation(request, [guard, maker = std::move(maker)](std::optional<QString> path) {
+    model.ui().chooseSaveLocation(request, [guard, maker = std::move(maker),
+                                            saved = std::move(saved)](std::optional<QString> path) {
         if (guard)
-            finishSave(*guard, path, maker);
+            finishSave(*guard, path, maker, saved);
     });
 }
 
-void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker)
+void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker,
+                const std::function<void()>& saved, const FileWriter& write)
 {
     if (!path || path->isEmpty())
         return;
@@ -34,13 +56,14 @@ void finishSave(AppModel& model, const std::optional<QString>& path, const DataM
         return;
     }
     // Written beside the target and renamed over it, so a failed write leaves the old
-    // file whole.
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        model.showMessage(QStringLiteral("The file couldn’t be saved"), error);
+    // file whole. (Qt's save file took a short write on a full disk for success, and then
+    // had no reason to give but "Unknown error".)
+    if (const std::optional<QString> failure = write(*path, *data)) {
+        model.showMessage(QStringLiteral("The file couldn’t be saved"), *failure);
+        return;
     }
+    if (saved)
+        saved();
 }
 
 std::unique_ptr<QTemporaryDir> writePrivateCopy(const QByteArray& data, const QString& fileName)
@@ -54,10 +77,10 @@ std::unique_ptr<QTemporaryDir> writePrivateCopy(const QByteArray& data, const QS
     return folder;
 }
 
-void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages)
+bool printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages)
 {
     if (pages.empty())
-        return;
+        return false;
     const auto failed = [&model] {
         model.showMessage(QStringLiteral("The sheets couldn’t be printed"), QStringLiteral("Please try again."));
     };
@@ -70,7 +93,7 @@ void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::
             continue;
         if (!SheetRenderer::hasSheetCode(exam, page.version, page.page, isKey)) {
             failed();
-            return;
+            return false;
         }
     }
     UiServices::PrintJob job;
@@ -83,8 +106,10 @@ void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::
         const AppModel::SheetPage& page = pages[static_cast<std::size_t>(index)];
         return SheetRenderer::drawPage(exam, page.version, page.page, page.fill, painter);
     };
-    if (model.ui().print(job) == UiServices::PrintOutcome::failed)
+    const UiServices::PrintOutcome outcome = model.ui().print(job);
+    if (outcome == UiServices::PrintOutcome::failed)
         failed();
+    return outcome != UiServices::PrintOutcome::cancelled;
 }
 
 bool printBooklet(AppModel& model, const Exam& exam, int version, bool includeKey, const QString& title)
@@ -102,10 +127,11 @@ bool printBooklet(AppModel& model, const Exam& exam, int version, bool includeKe
         QuestionSheet::drawPage(exam, version, pages, index, painter);
         return true;
     };
-    if (model.ui().print(job) == UiServices::PrintOutcome::failed)
+    const UiServices::PrintOutcome outcome = model.ui().print(job);
+    if (outcome == UiServices::PrintOutcome::failed)
         model.showMessage(QStringLiteral("The question sheet couldn’t be printed"),
                           QStringLiteral("Please try again."));
-    return true;
+    return outcome != UiServices::PrintOutcome::cancelled;
 }
 
 } // namespace Files

@@ -38,17 +38,27 @@ QString suggestedFileName(const QString& name, ContentType type);
 // Makes a saved file's bytes after the user confirmed the panel; none when it can't.
 using DataMaker = std::function<std::optional<QByteArray>()>;
 
+// Writes a made file whole at a path; none on success, else the system's reason.
+using FileWriter = std::function<std::optional<QString>(const QString& path, const QByteArray& data)>;
+
+// The writer of every saved file: the library's own (FileWriting::replaceFile), so a full
+// disk is named as the library's saves name it ("No space left on device"). A symbolic
+// link at the path is followed to the file it names; a file replaced keeps its
+// permissions, and one that may not be written is not replaced ("Permission denied").
+std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data);
+
 // Shows the save panel (through the model's UiServices) with the suggested name, the
 // content type as its only type and the message; returns at once. When the user confirms,
-// `finishSave` runs with the chosen path.
+// `finishSave` runs with the chosen path, and `saved` once the file is written.
 void presentSavePanel(AppModel& model, const QString& name, ContentType type, const QString& message,
-                      DataMaker maker);
+                      DataMaker maker, std::function<void()> saved = {});
 
 // The panel's completion: nothing for a cancelled panel (no path); otherwise runs the
-// maker and writes its bytes atomically. A maker that gives none sets the model's message
-// "The file couldn’t be made" / "Please try again."; a failed write "The file couldn’t
-// be saved" with the system's error text. Success shows nothing.
-void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker);
+// maker and writes its bytes with `write`. A maker that gives none sets the model's
+// message "The file couldn’t be made" / "Please try again."; a failed write "The file
+// couldn’t be saved" with the system's reason. Success shows nothing and calls `saved`.
+void finishSave(AppModel& model, const std::optional<QString>& path, const DataMaker& maker,
+                const std::function<void()>& saved = {}, const FileWriter& write = writeMadeFile);
 
 // Writes `data` as `fileName` into a fresh private folder (0700: a scan shows students'
 // names and marks) under the temporary folder, removed with the returned object. None
@@ -64,13 +74,15 @@ QPageSize printPaper(Paper paper);
 // with the test's title. Nothing for an empty list. When a page's sheet code can't be
 // made, nothing is printed (the check comes before the print dialog) and the model shows
 // "The sheets couldn’t be printed" / "Please try again."; a job that fails once under
-// way shows the same.
-void printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages);
+// way shows the same. True when pages may have reached the printer: the job was handed
+// over, or failed under way.
+bool printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::SheetPage>& pages);
 
 // Prints the question booklet of a version (with the answer-key page when asked) at the
-// test's paper size, drawn by QuestionSheet::drawPage. False, with nothing printed, when
-// the test has no usable question texts for that version. A job that fails shows "The
-// question sheet couldn’t be printed" / "Please try again.".
+// test's paper size, drawn by QuestionSheet::drawPage. Nothing is printed when the test
+// has no usable question texts for that version. A job that fails shows "The question
+// sheet couldn’t be printed" / "Please try again.". True when pages may have reached the
+// printer, as for printSheets.
 bool printBooklet(AppModel& model, const Exam& exam, int version, bool includeKey, const QString& title);
 
 // The print settings of both printers: the named paper, portrait, the full page with no

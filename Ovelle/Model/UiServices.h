@@ -8,7 +8,7 @@
 
 class QPainter;
 
-// Where the model meets the desktop: open and save panels and the printer. The app gives
+// Where the model meets the desktop: open and save panels, the printer and questions. The app gives
 // the model Qt dialogs (window-modal on the active window, else the main window, else
 // application-modal); tests give it fakes that answer at once or write into a temporary
 // folder. Every call is made on the GUI thread, and every completion runs there too.
@@ -48,4 +48,14 @@ public:
     // Shows the print dialog and prints. Returns when the job has been handed over,
     // cancelled or has failed.
     virtual PrintOutcome print(const PrintJob& job) = 0;
+
+    // A question put to the user before a change that can't be taken back.
+    struct Confirmation {
+        QString title;         // the question
+        QString detail;        // what going ahead would do
+        QString confirmLabel;  // the button that goes ahead; the other one cancels
+    };
+    // Calls `done` with true when the user went ahead, false when they cancelled. It may
+    // call back before returning (fakes) or later from the event loop (dialogs).
+    virtual void confirm(const Confirmation& request, std::function<void(bool)> done) = 0;
 };

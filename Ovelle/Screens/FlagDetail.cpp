@@ -470,8 +470,9 @@ QWidget* FlagDetail::makeStudentBody()
         m_search->setFixedWidth(240);
         ids->addWidget(m_search);
 
+        const std::shared_ptr<const StudentIndex> index = m_model.studentIndex(m_document.roster);
         auto* students = new RosterModel(ReviewRules::takenIDs(m_document, m_sheet), this);
-        students->setStudents(ReviewRules::rosterChoices(m_document, m_sheet, {}));
+        students->setStudents(ReviewRules::rosterChoices(*index, m_document, m_sheet, {}));
         const auto pick = [this, students](const QModelIndex& index) {
             settle(Resolution::makeStudent(students->data(index, RosterModel::idRole).toString()));
         };
@@ -485,8 +486,8 @@ QWidget* FlagDetail::makeStudentBody()
         m_roster->setFixedSize(340, 220);
         m_roster->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         connect(m_roster, &QListView::clicked, this, pick);
-        connect(m_search, &QLineEdit::textChanged, this, [this, students](const QString& text) {
-            students->setStudents(ReviewRules::rosterChoices(m_document, m_sheet, text));
+        connect(m_search, &QLineEdit::textChanged, this, [this, students, index](const QString& text) {
+            students->setStudents(ReviewRules::rosterChoices(*index, m_document, m_sheet, text));
         });
         m_search->installEventFilter(new DownToList(m_roster, pick, m_search));
         ids->addWidget(m_roster);
@@ -546,7 +547,8 @@ QWidget* FlagDetail::makeNameBlock()
     layout->addWidget(reads);
 
     if (!m_document.roster.students.empty()) {
-        const std::vector<NameMatch> matches = m_sheet.nameSuggestions(m_document.roster.students);
+        const std::vector<NameMatch> matches =
+            NameMatcher::matches(m_sheet.name, m_model.studentIndex(m_document.roster)->names, 3);
         if (!matches.empty()) {
             const QSet<QString> taken = ReviewRules::takenIDs(m_document, m_sheet);
             QHBoxLayout* suggestions = row(8);

@@ -3,11 +3,13 @@
 #include "Model/ReviewList.h"
 #include "Scan/NameReader.h"
 
+#include <QHash>
 #include <QKeySequence>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 // ---- Rows ------------------------------------------------------------------------------------
 
@@ -325,44 +327,60 @@ QString trimmedSearch(const QString& search)
 
 std::vector<Student> rosterChoices(const ExamDocument& document, const ScannedSheet& sheet, const QString& search)
 {
-    std::vector<Student> students = document.roster.sortedStudents();
+    return rosterChoices(StudentIndex(document.roster), document, sheet, search);
+}
+
+std::vector<Student> rosterChoices(const StudentIndex& index, const ExamDocument& document, const ScannedSheet& sheet,
+                                   const QString& search)
+{
+    const std::vector<Student>& sorted = index.sorted;
     const QString query = trimmedSearch(search).toLower();
     if (!query.isEmpty()) {
-        std::erase_if(students, [&](const Student& student) {
-            return !student.displayName().toLower().contains(query) && !student.id.contains(query);
-        });
-        return students;
+        std::vector<Student> found;
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            if (index.searchTexts[i].contains(query) || sorted[i].id.contains(query))
+                found.push_back(sorted[i]);
+        return found;
     }
 
+    // Each student's place in the rules, worked out once: a sort of a school's roster
+    // compares each student some twenty times.
     const QSet<QString> taken = takenIDs(document, sheet);
-    std::map<QString, double> scores;
-    const auto roster = static_cast<int>(document.roster.students.size());
-    for (const NameMatch& match : NameMatcher::matches(sheet.name, document.roster.students, roster)) {
+    QHash<QString, double> scores;
+    const auto roster = static_cast<int>(index.roster.students.size());
+    for (const NameMatch& match : NameMatcher::matches(sheet.name, index.names, roster)) {
         double& score = scores[match.student.id];
         score = std::max(score, match.score);
     }
-    const auto scoreOf = [&](const Student& student) {
-        const auto found = scores.find(student.id);
-        return found == scores.end() ? 0.0 : found->second;
-    };
     QString digits = sheet.readID;
     digits.remove(QLatin1Char('?'));
+    struct Key {
+        bool taken = false;
+        double score = 0;
+        int trailing = 0;
+    };
+    std::vector<Key> keys(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        keys[i] = {taken.contains(index.normalizedIDs[i]), scores.value(sorted[i].id, 0.0),
+                   digits.isEmpty() ? 0 : matchingTrailingCharacters(sorted[i].id, digits)};
 
-    std::stable_sort(students.begin(), students.end(), [&](const Student& a, const Student& b) {
-        const bool aTaken = hasSheet(a, taken);
-        const bool bTaken = hasSheet(b, taken);
-        if (aTaken != bTaken)
-            return bTaken;
-        if (!scores.empty() && scoreOf(a) != scoreOf(b))
-            return scoreOf(a) > scoreOf(b);
-        if (!digits.isEmpty()) {
-            const int aMatch = matchingTrailingCharacters(a.id, digits);
-            const int bMatch = matchingTrailingCharacters(b.id, digits);
-            if (aMatch != bMatch)
-                return aMatch > bMatch;
-        }
+    std::vector<std::size_t> order(sorted.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Key& x = keys[a];
+        const Key& y = keys[b];
+        if (x.taken != y.taken)
+            return y.taken;
+        if (!scores.isEmpty() && x.score != y.score)
+            return x.score > y.score;
+        if (!digits.isEmpty() && x.trailing != y.trailing)
+            return x.trailing > y.trailing;
         return false;
     });
+    std::vector<Student> students;
+    students.reserve(order.size());
+    for (const std::size_t i : order)
+        students.push_back(sorted[i]);
     return students;
 }
 

@@ -3,6 +3,7 @@
 #include "Library/ExamDocument.h"
 #include "Library/ScannedSheet.h"
 #include "Model/AppModel.h"
+#include "Model/StudentIndex.h"
 
 #include <QSet>
 #include <QString>
@@ -140,6 +141,10 @@ int matchingTrailingCharacters(const QString& a, const QString& b);
 // empty search lists everyone, stable-sorted: students without a sheet first, then the
 // higher name-line score, then more trailing characters matching the read ID.
 std::vector<Student> rosterChoices(const ExamDocument& document, const ScannedSheet& sheet, const QString& search);
+// The same from the index of the document's roster, made once for the roster: what the
+// pane uses, so that an item of a whole school's roster shows at once.
+std::vector<Student> rosterChoices(const StudentIndex& index, const ExamDocument& document, const ScannedSheet& sheet,
+                                   const QString& search);
 
 // The ASCII digits of a typed ID in order ("12a3" gives "123"; "1½2" gives "12"); other
 // number characters are not digits a student ID can hold.

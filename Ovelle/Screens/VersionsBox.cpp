@@ -84,7 +84,10 @@ VersionsBox::VersionsBox(AppModel& model, QWidget* parent)
     m_shuffleChoices->setToolTip(
         QStringLiteral("Leave this off when an answer like \u201CAll of the above\u201D has to stay last."));
     connect(m_shuffleChoices, &QCheckBox::clicked, this, [this](bool shuffle) {
-        m_model.update(std::nullopt, [shuffle](ExamDocument& document) { document.exam.setShuffleChoices(shuffle); });
+        // The box shows the test until the change is made: the model may ask first, and
+        // the answer may be no.
+        m_shuffleChoices->setChecked(m_exam.shuffleChoices);
+        m_model.setShuffleChoices(shuffle);
     });
 
     m_shuffleAgain->setObjectName(QStringLiteral("shuffleAgain"));

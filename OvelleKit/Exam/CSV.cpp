@@ -1,8 +1,10 @@
 #include "CSV.h"
 
 #include "Support/NumberText.h"
-#include "Support/Text.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -16,8 +18,9 @@ namespace {
 // of reporting it, and would skip a second byte-order mark on its own.
 std::optional<QString> decodeUTF8(const char* bytes, qsizetype size)
 {
-    QString text;
-    text.reserve(size);
+    // At most one code unit per byte; written in place, then cut to what was written.
+    QString text(size, Qt::Uninitialized);
+    QChar* out = text.data();
     qsizetype i = 0;
     auto continuation = [&](qsizetype at, std::uint8_t low = 0x80, std::uint8_t high = 0xBF) -> std::optional<char32_t> {
         if (at >= size)
@@ -30,7 +33,7 @@ std::optional<QString> decodeUTF8(const char* bytes, qsizetype size)
     while (i < size) {
         const auto lead = static_cast<std::uint8_t>(bytes[i]);
         if (lead < 0x80) {
-            text.append(QChar(lead));
+            *out++ = QChar(lead);
             ++i;
             continue;
         }
@@ -63,10 +66,15 @@ std::optional<QString> decodeUTF8(const char* bytes, qsizetype size)
                 return std::nullopt;
             codePoint = (codePoint << 6) | *bits;
         }
-        const char32_t single[1] = {codePoint};
-        text.append(QString::fromUcs4(single, 1));
+        if (QChar::requiresSurrogates(codePoint)) {
+            *out++ = QChar(QChar::highSurrogate(codePoint));
+            *out++ = QChar(QChar::lowSurrogate(codePoint));
+        } else {
+            *out++ = QChar(static_cast<char16_t>(codePoint));
+        }
         i += length;
     }
+    text.truncate(out - text.constData());
     return text;
 }
 
@@ -122,36 +130,90 @@ std::optional<QString> decodeWindows1252(const QByteArray& data)
     return text;
 }
 
-bool isQuote(const QString& character)
-{
-    return character.size() == 1 && character.front() == QLatin1Char('"');
-}
+// The user-perceived characters of a text, walked where they start: a character is the
+// run of code units up to the next grapheme boundary. Two ASCII code units never join
+// (CR LF aside), so text that is ASCII around a position needs no boundary rules; the
+// rules are prepared for the whole text once, the first time anything else is met. Each
+// step is then constant work: no character is ever made into a string of its own.
+class Characters {
+public:
+    explicit Characters(const QString& text) : m_text(text), m_data(text.constData()), m_size(text.size()) {}
+    Characters(const Characters&) = delete;
+    Characters& operator=(const Characters&) = delete;
 
-bool isLineEnd(const QString& character)
-{
-    return character == QLatin1String("\n") || character == QLatin1String("\r") || character == QLatin1String("\r\n");
-}
+    qsizetype size() const { return m_size; }
+    char16_t at(qsizetype index) const { return m_data[index].unicode(); }
+    const QChar* data() const { return m_data; }
+
+    // The end of the character that starts at `start`, a boundary below size().
+    qsizetype end(qsizetype start)
+    {
+        const char16_t unit = at(start);
+        if (unit < 0x80) {
+            if (unit == u'\r' && start + 1 < m_size && at(start + 1) == u'\n')
+                return start + 2;
+            if (start + 1 == m_size || at(start + 1) < 0x80)
+                return start + 1;
+        }
+        if (!m_finder)
+            m_finder.emplace(QTextBoundaryFinder::Grapheme, m_text);
+        m_finder->setPosition(start);
+        const qsizetype next = m_finder->toNextBoundary();
+        return next > start ? next : m_size;
+    }
+
+    // The character at `start` is `unit` and nothing more.
+    bool isSingle(qsizetype start, char16_t unit) { return at(start) == unit && end(start) == start + 1; }
+
+    // LF, CR, or CR LF: always characters of their own, whatever surrounds them.
+    bool isLineEnd(qsizetype start) const { return at(start) == u'\n' || at(start) == u'\r'; }
+
+private:
+    const QString& m_text;
+    const QChar* m_data;
+    qsizetype m_size;
+    std::optional<QTextBoundaryFinder> m_finder;
+};
 
 // Space, tab and the other Unicode space separators; line ends are not white space here.
-bool isWhiteSpace(const QString& character)
+// Read code unit by code unit: none of these ever joins another code unit into one
+// character, and any unit that could join is not one of them, so a text is blank by its
+// characters exactly when it is blank by its code units.
+bool isBlank(QStringView text)
 {
-    if (character.size() != 1)
-        return false;
-    const QChar c = character.front();
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-bool isBlank(const std::vector<QString>& characters)
-{
-    for (const QString& character : characters)
-        if (!isWhiteSpace(character))
+    for (const QChar c : text)
+        if (c != QLatin1Char('\t') && c.category() != QChar::Separator_Space)
             return false;
     return true;
 }
 
-bool isBlank(const QString& text)
+// The separator of the first record, walked with `characters` from `start`.
+QChar detectSeparator(Characters& characters, qsizetype start)
 {
-    return isBlank(Text::characters(text));
+    int commas = 0, semicolons = 0, tabs = 0;
+    bool insideQuotes = false;
+    for (qsizetype i = start; i < characters.size();) {
+        const qsizetype next = characters.end(i);
+        if (next == i + 1) {
+            const char16_t unit = characters.at(i);
+            if (unit == u'"')
+                insideQuotes = !insideQuotes;
+            else if (!insideQuotes && characters.isLineEnd(i))
+                break;
+            else if (!insideQuotes && unit == u',')
+                ++commas;
+            else if (!insideQuotes && unit == u';')
+                ++semicolons;
+            else if (!insideQuotes && unit == u'\t')
+                ++tabs;
+        } else if (!insideQuotes && characters.isLineEnd(i)) {
+            break;  // CR LF
+        }
+        i = next;
+    }
+    if (commas > semicolons && commas > tabs)
+        return QLatin1Char(',');
+    return tabs > semicolons ? QLatin1Char('\t') : QLatin1Char(';');
 }
 
 } // namespace
@@ -170,82 +232,121 @@ std::optional<QString> decodeText(const QByteArray& data)
 
 QChar detectSeparator(const QString& text)
 {
-    int commas = 0, semicolons = 0, tabs = 0;
-    bool insideQuotes = false;
-    for (const QString& character : Text::characters(text)) {
-        if (isQuote(character)) {
-            insideQuotes = !insideQuotes;
-            continue;
+    Characters characters(text);
+    return detectSeparator(characters, 0);
+}
+
+struct Reader::State {
+    QString text;
+    Characters characters{text};
+    QChar separator;
+    qsizetype position = 0;
+
+    explicit State(const QString& source) : text(source) {}
+};
+
+Reader::Reader(const QString& text, std::optional<QChar> separator) : m_state(std::make_unique<State>(text))
+{
+    State& s = *m_state;
+    s.separator = separator ? *separator : detectSeparator(s.characters, 0);
+    // A byte-order mark that survived decoding is no part of the first field.
+    if (s.characters.size() > 0 && s.characters.at(0) == 0xFEFF && s.characters.end(0) == 1)
+        s.position = 1;
+}
+
+Reader::~Reader() = default;
+
+QChar Reader::separator() const
+{
+    return m_state->separator;
+}
+
+std::optional<std::vector<QString>> Reader::next()
+{
+    State& s = *m_state;
+    Characters& text = s.characters;
+    const qsizetype size = text.size();
+    const char16_t separator = s.separator.unicode();
+    while (s.position < size) {
+        std::vector<QString> row;
+        QString field;
+        bool insideQuotes = false;
+        bool lineEnded = false;
+        // Ordinary characters are taken a run at a time: [run, i) is gathered but not yet
+        // in `field`.
+        qsizetype run = s.position;
+        qsizetype i = s.position;
+        const auto gather = [&](qsizetype upTo) {
+            if (upTo > run)
+                field.append(QStringView(text.data() + run, upTo - run));
+        };
+        while (i < size) {
+            const qsizetype next = text.end(i);
+            const bool single = next == i + 1;
+            const char16_t unit = text.at(i);
+            if (insideQuotes) {
+                if (single && unit == u'"') {
+                    gather(i);
+                    if (next < size && text.isSingle(next, u'"')) {
+                        field += QLatin1Char('"');
+                        i = next + 1;
+                    } else {
+                        insideQuotes = false;
+                        i = next;
+                    }
+                    run = i;
+                    continue;
+                }
+            } else {
+                bool opened = false;
+                if (single && unit == u'"') {
+                    // A quote opens quoting only where the field holds nothing but white
+                    // space so far; anywhere else it is an ordinary character.
+                    gather(i);
+                    run = i;
+                    if (isBlank(field)) {
+                        field.clear();
+                        insideQuotes = true;
+                        run = next;
+                        opened = true;
+                    }
+                }
+                if (opened) {
+                } else if (single && unit == separator) {
+                    gather(i);
+                    row.push_back(std::move(field));
+                    field = QString();
+                    run = next;
+                } else if (text.isLineEnd(i)) {
+                    gather(i);
+                    i = next;
+                    lineEnded = true;
+                    break;
+                }
+            }
+            i = next;
         }
-        if (insideQuotes)
-            continue;
-        if (isLineEnd(character))
+        if (!lineEnded)
+            gather(i);
+        s.position = i;
+        // At the very end a record is ended only when it holds something: a field under
+        // way, or a separator before the end.
+        if (!lineEnded && field.isEmpty() && row.empty())
             break;
-        if (character == QLatin1String(","))
-            ++commas;
-        else if (character == QLatin1String(";"))
-            ++semicolons;
-        else if (character == QLatin1String("\t"))
-            ++tabs;
+        row.push_back(std::move(field));
+        const bool keep = std::any_of(row.begin(), row.end(), [](const QString& f) { return !isBlank(f); });
+        if (keep)
+            return row;
     }
-    if (commas > semicolons && commas > tabs)
-        return QLatin1Char(',');
-    return tabs > semicolons ? QLatin1Char('\t') : QLatin1Char(';');
+    return std::nullopt;
 }
 
 std::vector<std::vector<QString>> parse(const QString& text, std::optional<QChar> separator)
 {
-    const QString separatorText = QString(separator ? *separator : detectSeparator(text));
-    std::vector<QString> characters = Text::characters(text);
-    std::size_t i = 0;
-    if (!characters.empty() && characters.front() == QString(QChar(0xFEFF)))
-        i = 1;
-
     std::vector<std::vector<QString>> rows;
-    std::vector<QString> row;
-    QString field;
-    bool insideQuotes = false;
-
-    const auto endField = [&] {
-        row.push_back(field);
-        field.clear();
-    };
-    const auto endRecord = [&] {
-        endField();
-        bool keep = false;
-        for (const QString& f : row)
-            keep = keep || !isBlank(f);
-        if (keep)
-            rows.push_back(std::move(row));
-        row.clear();
-    };
-
-    for (; i < characters.size(); ++i) {
-        const QString& ch = characters[i];
-        if (insideQuotes) {
-            if (isQuote(ch)) {
-                if (i + 1 < characters.size() && isQuote(characters[i + 1])) {
-                    field += QLatin1Char('"');
-                    ++i;
-                } else {
-                    insideQuotes = false;
-                }
-            } else {
-                field += ch;
-            }
-        } else if (isQuote(ch) && isBlank(field)) {
-            field.clear();
-            insideQuotes = true;
-        } else if (ch == separatorText) {
-            endField();
-        } else if (isLineEnd(ch)) {
-            endRecord();
-        } else {
-            field += ch;
-        }
-    }
-    if (!field.isEmpty() || !row.empty())
-        endRecord();
+    Reader reader(text, separator);
+    while (std::optional<std::vector<QString>> row = reader.next())
+        rows.push_back(std::move(*row));
     return rows;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,26 @@ QChar detectSeparator(const QString& text);
 // Rows whose fields are all blank vanish; a text ending just after a separator gives a
 // last, empty field. A leading U+FEFF is dropped. Fields are not trimmed. Never fails.
 std::vector<std::vector<QString>> parse(const QString& text, std::optional<QChar> separator = std::nullopt);
+
+// The rows of a text one at a time, exactly as `parse` gives them, in one pass and
+// without holding the table: a whole school's export is read row by row, so only the
+// rows' own fields are ever made. Keeps its own reference to the text.
+class Reader {
+public:
+    explicit Reader(const QString& text, std::optional<QChar> separator = std::nullopt);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The separator given, or the one detected.
+    QChar separator() const;
+    // The next row holding a field that is not blank; none after the last.
+    std::optional<std::vector<QString>> next();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // One field as it is to be written. With the guard on, a text that a spreadsheet would
 // take for a formula (first character "=", "+", "-", "@", tab or carriage return) gets

@@ -22,8 +22,74 @@ QString Student::sortName() const
     return lastName + QStringLiteral(", ") + firstName;
 }
 
+namespace {
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// normalizedStudentID(id) == normalized, without making the normalized text of an ASCII
+// ID: a roster's lookup compares every student's ID this way.
+bool hasNormalizedID(const QString& id, const QString& normalized)
+{
+    if (!isAscii(id))
+        return normalizedStudentID(id) == normalized;
+    qsizetype matched = 0;
+    bool anyDigit = false;
+    bool leadingZeros = true;
+    for (const QChar c : id) {
+        if (!isAsciiDigit(c))
+            continue;
+        anyDigit = true;
+        if (leadingZeros && c == QLatin1Char('0'))
+            continue;
+        leadingZeros = false;
+        if (matched >= normalized.size() || normalized[matched] != c)
+            return false;
+        ++matched;
+    }
+    if (!anyDigit)
+        return id == normalized;
+    if (leadingZeros)
+        return normalized == QLatin1String("0");
+    return matched == normalized.size();
+}
+
+} // namespace
+
 QString normalizedStudentID(const QString& id)
 {
+    // In ASCII, the usual case, every code unit is a character and only 0 to 9 are
+    // number characters: no splitting into characters is needed, and an ID that is
+    // already in its normal form is returned as it is.
+    if (isAscii(id)) {
+        QString result;
+        bool anyDigit = false;
+        bool changed = false;
+        for (const QChar c : id) {
+            if (!isAsciiDigit(c)) {
+                changed = true;
+                continue;
+            }
+            anyDigit = true;
+            if (result.isEmpty() && c == QLatin1Char('0')) {
+                changed = true;
+                continue;
+            }
+            result += c;
+        }
+        if (!anyDigit)
+            return id;
+        if (result.isEmpty())
+            return QStringLiteral("0");
+        return changed ? result : id;
+    }
     std::vector<QString> kept;
     for (const QString& character : Text::characters(id))
         if (Text::isNumberCharacter(character))
@@ -47,7 +113,7 @@ std::optional<Student> Roster::student(const QString& id) const
 {
     const QString wanted = normalizedStudentID(id);
     for (const Student& s : students)
-        if (normalizedStudentID(s.id) == wanted)
+        if (hasNormalizedID(s.id, wanted))
             return s;
     return std::nullopt;
 }

@@ -3,17 +3,23 @@
 #include "Exam/CSV.h"
 #include "Support/Text.h"
 
-#include <set>
+#include <QSet>
+
+#include <algorithm>
 
 namespace RosterImport {
 
 namespace {
 
-using Rows = std::vector<std::vector<QString>>;
-
 // Past 12 characters a number is more likely a phone number or a running total than a
 // student ID; the limit only tells ID columns apart in files without headings.
 constexpr qsizetype maxUnlabelledIDLength = 12;
+
+// In ASCII every code unit is a user-perceived character of its own, but for CR LF.
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && c != QLatin1Char('\r'); });
+}
 
 bool looksLikeID(const QString& cell)
 {
@@ -95,10 +101,11 @@ struct Layout {
     std::size_t firstDataRow = 0;
 };
 
-::Result<Layout, Failure> chooseLayout(const Rows& rows)
+// The layout from the file's first row and, when there is one, its second.
+::Result<Layout, Failure> chooseLayout(const std::vector<QString>& firstRow, const std::vector<QString>* secondRow)
 {
     std::vector<QString> headings;
-    for (const QString& heading : rows.front())
+    for (const QString& heading : firstRow)
         headings.push_back(normalizedHeading(heading));
     const auto id = findColumn(headings, idHeaders);
     const auto first = findColumn(headings, firstNameHeaders);
@@ -113,7 +120,7 @@ struct Layout {
         if (id->word == u"student") {
             // "Student" heads the ID column only over numbers; over names it heads the
             // full names, and then there is no ID column at all.
-            if (rows.size() < 2 || !looksLikeID(cell(rows[1], id->column)))
+            if (!secondRow || !looksLikeID(cell(*secondRow, id->column)))
                 return Failure::noIDColumn;
             if (layout.fullNameColumn == id->column)
                 layout.fullNameColumn.reset();
@@ -125,7 +132,6 @@ struct Layout {
 
     // No headings: the first row is data; its first ID-looking cell marks the ID column
     // and its first other cell that does not look like one the full names.
-    const std::vector<QString>& firstRow = rows.front();
     std::optional<std::size_t> idColumn;
     for (std::size_t column = 0; column < firstRow.size() && !idColumn; ++column)
         if (looksLikeID(firstRow[column]))
@@ -151,6 +157,19 @@ bool isIDSeparator(const QString& character)
 // "12.5" and "#123" do not).
 std::optional<QString> idDigits(const QString& cellText)
 {
+    // An ASCII cell, as nearly every ID is, is its code units: one character each.
+    if (isAscii(cellText)) {
+        QString digits;
+        for (const QChar c : cellText) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+            else if (c != QLatin1Char(' ') && c != QLatin1Char('-'))
+                return std::nullopt;
+        }
+        if (digits.isEmpty())
+            return std::nullopt;
+        return digits.size() == cellText.size() ? cellText : digits;
+    }
     QString digits;
     for (const QString& character : Text::characters(cellText)) {
         if (Text::isNumberCharacter(character))
@@ -194,33 +213,41 @@ QString text(Failure failure)
 
 ::Result<Result, Failure> read(const QString& text, const std::optional<QString>& sourceName)
 {
-    Rows rows = CSV::parse(text);
-    for (auto& row : rows)
-        for (QString& c : row)
-            c = Text::trimmed(c);
-    if (rows.empty())
+    // One pass over the text, a row at a time: a whole school's export is never held
+    // as a table, only as the students it gives.
+    CSV::Reader reader(text);
+    const auto nextRow = [&reader]() {
+        std::optional<std::vector<QString>> row = reader.next();
+        if (row)
+            for (QString& c : *row)
+                c = Text::trimmed(c);
+        return row;
+    };
+    const std::optional<std::vector<QString>> firstRow = nextRow();
+    if (!firstRow)
         return Failure::empty;
-
-    const auto layout = chooseLayout(rows);
+    std::optional<std::vector<QString>> secondRow = nextRow();
+    const auto layout = chooseLayout(*firstRow, secondRow ? &*secondRow : nullptr);
     if (!layout.ok())
         return layout.error();
 
     Result result;
     result.roster.sourceName = sourceName;
-    std::set<QString> seen;
+    QSet<QString> seen;
     int withoutID = 0;
     int repeated = 0;
-    for (std::size_t r = layout->firstDataRow; r < rows.size(); ++r) {
-        const std::vector<QString>& row = rows[r];
+    const auto take = [&](const std::vector<QString>& row) {
         const std::optional<QString> digits = idDigits(cell(row, layout->idColumn));
         if (!digits) {
             ++withoutID;
-            continue;
+            return;
         }
-        if (!seen.insert(normalizedStudentID(*digits)).second) {
+        const QString key = normalizedStudentID(*digits);
+        if (seen.contains(key)) {
             ++repeated;
-            continue;
+            return;
         }
+        seen.insert(key);
         Student student{*digits, cell(row, layout->firstNameColumn), cell(row, layout->lastNameColumn)};
         if (student.firstName.isEmpty() && student.lastName.isEmpty()) {
             const FullName name = splitFullName(cell(row, layout->fullNameColumn));
@@ -228,7 +255,11 @@ QString text(Failure failure)
             student.lastName = name.lastName;
         }
         result.roster.students.push_back(std::move(student));
-    }
+    };
+    if (layout->firstDataRow == 0)
+        take(*firstRow);
+    for (std::optional<std::vector<QString>> row = std::move(secondRow); row; row = nextRow())
+        take(*row);
     if (result.roster.students.empty())
         return Failure::empty;
 
@@ -250,6 +281,26 @@ QString text(Failure failure)
 
 FullName splitFullName(const QString& name)
 {
+    // ASCII names, one character per code unit, take the same steps on code units.
+    if (isAscii(name)) {
+        const auto trimSpaceAndTab = [](QStringView text) {
+            const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+            while (!text.isEmpty() && blank(text.front()))
+                text = text.sliced(1);
+            while (!text.isEmpty() && blank(text.back()))
+                text.chop(1);
+            return text.toString();
+        };
+        const QString trimmed = trimSpaceAndTab(name);
+        if (const qsizetype comma = trimmed.indexOf(QLatin1Char(',')); comma >= 0)
+            return FullName{trimSpaceAndTab(QStringView(trimmed).sliced(comma + 1)),
+                            trimSpaceAndTab(QStringView(trimmed).first(comma))};
+        QStringList pieces = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (pieces.size() < 2)
+            return FullName{trimmed, QString()};
+        const QString last = pieces.takeLast();
+        return FullName{pieces.join(QLatin1Char(' ')), last};
+    }
     const QString trimmed = trimSpaces(name);
     const std::vector<QString> characters = Text::characters(trimmed);
     for (std::size_t i = 0; i < characters.size(); ++i)

@@ -1,5 +1,6 @@
 #include "ExamLibrary.h"
 
+#include "Support/FileWriting.h"
 #include "Support/Json.h"
 #include "Support/Parallel.h"
 
@@ -60,55 +61,13 @@ std::optional<QString> makeFolder(const fs::path& folder)
     return std::nullopt;
 }
 
-QString systemErrorText(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
-
-// Replaces a file whole: the bytes go to a temporary beside it, are synced, and the
-// temporary is renamed over the old file, so the old file stays intact when anything
-// fails. Failures carry the system's own reason ("No space left on device"), which the
-// caller shows the teacher.
+// Replaces a file whole (see FileWriting::replaceFile): the old file stays intact when
+// anything fails, and a failure carries the system's own reason ("No space left on
+// device"), which the caller shows the teacher. As a file created in the library folder
+// is by default: readable by all, written by its owner.
 std::optional<QString> writeAtomically(const fs::path& path, const QByteArray& bytes)
 {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0)
-        return systemErrorText(errno);
-    const auto fail = [&](int error) {
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        return systemErrorText(error);
-    };
-    // As a file created in the library folder is by default: readable by all, written
-    // by its owner.
-    if (::fchmod(descriptor, 0644) != 0)
-        return fail(errno);
-    const char* data = bytes.constData();
-    std::size_t left = static_cast<std::size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::fsync(descriptor) != 0)
-        return fail(errno);
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return systemErrorText(error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return systemErrorText(error);
-    }
-    return std::nullopt;
+    return FileWriting::replaceFile(path, bytes, mode_t(0644));
 }
 
 // A stored file read whole, with its stamp as read.

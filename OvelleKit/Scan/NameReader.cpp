@@ -702,18 +702,62 @@ double score(const QString& candidate, const Student& student)
     return best;
 }
 
-std::vector<NameMatch> matches(const std::optional<NameRead>& read, const std::vector<Student>& students,
-                               int limit)
+namespace {
+
+using Characters = Index::Characters;
+
+// Names compared are normalized: nearly always ASCII letters and spaces, where every code
+// unit is a character of its own. Anything else is split by the boundary rules.
+template <typename NumberOf>
+Characters charactersOf(const QString& text, NumberOf&& numberOf)
 {
-    if (!read || students.empty() || limit <= 0)
-        return {};
+    Characters result;
+    result.reserve(static_cast<std::size_t>(text.size()));
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })
+        && !text.contains(QLatin1Char('\r'));
+    if (ascii) {
+        for (const QChar c : text)
+            result.push_back(c.unicode());
+        return result;
+    }
+    for (const QString& character : Text::characters(text)) {
+        const QList<uint> points = character.toUcs4();
+        result.push_back(points.size() == 1 ? static_cast<char32_t>(points.front()) : numberOf(character));
+    }
+    return result;
+}
+
+// The weighed forms of a student's name, as `score` compares them.
+std::vector<std::pair<QString, double>> nameForms(const Student& student)
+{
+    const QString first = NameReader::normalizedName(student.firstName);
+    const QString last = NameReader::normalizedName(student.lastName);
+    const QLatin1Char space(' ');
+    if (!first.isEmpty() && !last.isEmpty()) {
+        const QString firstInitial = Text::characters(first).front();
+        const QString lastInitial = Text::characters(last).front();
+        return {{first + space + last, 1.0},        {last + space + first, 1.0},
+                {first + space + lastInitial, 0.9}, {firstInitial + space + last, 0.9},
+                {first, 0.85},                      {last, 0.8}};
+    }
+    if (!first.isEmpty())
+        return {{first, 1.0}};
+    if (!last.isEmpty())
+        return {{last, 1.0}};
+    return {};
+}
+
+// The read's texts (the line, then its alternatives, each once), normalized; those
+// shorter than 2 characters are no candidates.
+std::vector<QString> candidateTexts(const NameRead& read)
+{
     std::vector<QString> texts;
     auto add = [&](const QString& text) {
         if (!text.isEmpty() && std::find(texts.begin(), texts.end(), text) == texts.end())
             texts.push_back(text);
     };
-    add(read->text);
-    for (const QString& alternative : read->alternatives)
+    add(read.text);
+    for (const QString& alternative : read.alternatives)
         add(alternative);
     std::vector<QString> candidates;
     for (const QString& text : texts) {
@@ -721,37 +765,178 @@ std::vector<NameMatch> matches(const std::optional<NameRead>& read, const std::v
         if (Text::characterCount(normalized) >= 2)
             candidates.push_back(std::move(normalized));
     }
+    return candidates;
+}
+
+// 1 − distance ÷ longer, at most: the edit distance is at least the longer length less
+// the characters the two texts have in common, and at least the difference in length.
+// A bound below `needed` may be returned without counting the bins. None when a text is
+// too long for its counts (a bin past 255): no bound is known then.
+std::optional<double> measureBound(const Index::Sequence& a, const Index::Sequence& b, double needed)
+{
+    const std::size_t shorter = std::min(a.characters.size(), b.characters.size());
+    const std::size_t longer = std::max(a.characters.size(), b.characters.size());
+    if (longer == 0 || longer > 255)
+        return std::nullopt;
+    // The lengths alone often settle it, before the bins are counted.
+    const double byLength = static_cast<double>(shorter) / static_cast<double>(longer);
+    if (byLength < needed)
+        return byLength;
+    unsigned common = 0;
+    for (std::size_t bin = 0; bin < a.counts.size(); ++bin)
+        common += std::min(a.counts[bin], b.counts[bin]);
+    return static_cast<double>(std::min<std::size_t>(common, shorter)) / static_cast<double>(longer);
+}
+
+double measure(const Characters& x, const Characters& y)
+{
+    const std::size_t longer = std::max(x.size(), y.size());
+    if (longer == 0)
+        return 1;
+    std::vector<std::size_t> previous(y.size() + 1);
+    std::vector<std::size_t> current(y.size() + 1);
+    for (std::size_t j = 0; j <= y.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= y.size(); ++j) {
+            const std::size_t substitution = previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return 1.0 - static_cast<double>(previous[y.size()]) / static_cast<double>(longer);
+}
+
+double measure(const Index::Sequence& x, const Index::Sequence& y)
+{
+    return measure(x.characters, y.characters);
+}
+
+} // namespace
+
+Index::Sequence::Sequence(Characters text) : characters(std::move(text))
+{
+    for (const char32_t c : characters) {
+        std::uint8_t& count = counts[c & 63];
+        if (count < 255)
+            ++count;
+    }
+}
+
+Index::Index(const std::vector<Student>& students)
+{
+    const auto numberOf = [this](const QString& character) {
+        const auto found = m_numbers.constFind(character);
+        if (found != m_numbers.constEnd())
+            return *found;
+        const char32_t number = m_nextNumber++;
+        m_numbers.insert(character, number);
+        return number;
+    };
+    m_entries.reserve(students.size());
+    for (const Student& student : students) {
+        Entry entry{student, student.sortName(), {}};
+        for (const auto& [form, weight] : nameForms(student))
+            entry.forms.push_back({Sequence(charactersOf(form, numberOf)), Sequence(charactersOf(withoutSpaces(form), numberOf)),
+                                   weight});
+        m_entries.push_back(std::move(entry));
+    }
+}
+
+std::optional<char32_t> Index::numberOf(const QString& character) const
+{
+    const auto found = m_numbers.constFind(character);
+    if (found == m_numbers.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::vector<NameMatch> matches(const std::optional<NameRead>& read, const std::vector<Student>& students,
+                               int limit)
+{
+    if (!read || students.empty() || limit <= 0 || candidateTexts(*read).empty())
+        return {};
+    return matches(read, Index(students), limit);
+}
+
+std::vector<NameMatch> matches(const std::optional<NameRead>& read, const Index& index, int limit)
+{
+    const std::vector<Index::Entry>& entries = index.entries();
+    if (!read || entries.empty() || limit <= 0)
+        return {};
+    // Characters of the read that no student's name has get numbers of their own, past
+    // the index's: equal only to themselves.
+    QHash<QString, char32_t> unknown;
+    const auto numberOf = [&](const QString& character) {
+        if (const std::optional<char32_t> known = index.numberOf(character))
+            return *known;
+        const auto found = unknown.constFind(character);
+        if (found != unknown.constEnd())
+            return *found;
+        const char32_t number = index.firstFreeNumber() + static_cast<char32_t>(unknown.size());
+        unknown.insert(character, number);
+        return number;
+    };
+    std::vector<Index::Form> candidates;
+    for (const QString& text : candidateTexts(*read))
+        candidates.push_back(
+            {Index::Sequence(charactersOf(text, numberOf)), Index::Sequence(charactersOf(withoutSpaces(text), numberOf)), 1});
     if (candidates.empty())
         return {};
 
+    // Every student's score, worked out in full only where a bound leaves it a chance to
+    // reach the minimum: a school's roster is mostly names that share few letters with the
+    // read, and the edit distance is the costly part. A student left at its bound scores
+    // below the minimum either way, so is never suggested; and the leader's lead over the
+    // runner-up is only asked of a leader above the likely score, which such a runner-up
+    // trails by more than the lead needed.
     struct Scored {
-        const Student* student;
-        QString sortName;
+        std::size_t entry;
         double score;
     };
-    std::vector<Scored> scored;
-    scored.reserve(students.size());
-    for (const Student& student : students) {
-        double best = 0;
-        for (const QString& candidate : candidates)
-            best = std::max(best, score(candidate, student));
-        scored.push_back({&student, student.sortName(), best});
+    std::vector<Scored> kept;
+    double best = 0, second = 0;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        double score = 0;
+        for (const Index::Form& form : entries[e].forms)
+            for (const Index::Form& candidate : candidates) {
+                // What a form would need to score to matter: the minimum, and more than
+                // the student's best so far.
+                const double needed = std::max(minimumScore, score) / form.weight;
+                const std::optional<double> asWritten = measureBound(form.asWritten, candidate.asWritten, needed);
+                const std::optional<double> withoutSpaces =
+                    measureBound(form.withoutSpaces, candidate.withoutSpaces, needed);
+                if (asWritten && withoutSpaces) {
+                    const double bound = form.weight * std::max(*asWritten, *withoutSpaces);
+                    if (bound < minimumScore || bound <= score)
+                        continue;
+                }
+                score = std::max(score, form.weight
+                                            * std::max(measure(form.asWritten, candidate.asWritten),
+                                                       measure(form.withoutSpaces, candidate.withoutSpaces)));
+            }
+        if (score >= best) {
+            second = best;
+            best = score;
+        } else if (score > second) {
+            second = score;
+        }
+        if (score >= minimumScore)
+            kept.push_back({e, score});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+    std::stable_sort(kept.begin(), kept.end(), [&](const Scored& a, const Scored& b) {
         if (a.score != b.score)
             return a.score > b.score;
-        return Text::localizedStandardCompare(a.sortName, b.sortName) < 0;
+        return Text::localizedStandardCompare(entries[a.entry].sortName, entries[b.entry].sortName) < 0;
     });
 
-    const double second = scored.size() > 1 ? scored[1].score : 0;
-    const bool leaderIsLikely = scored[0].score >= likelyScore && scored[0].score - second >= likelyLead;
+    const bool leaderIsLikely = best >= likelyScore && best - second >= likelyLead;
     std::vector<NameMatch> result;
-    const std::size_t count = std::min(scored.size(), static_cast<std::size_t>(limit));
+    const std::size_t count = std::min(kept.size(), static_cast<std::size_t>(limit));
     for (std::size_t i = 0; i < count; ++i) {
-        if (scored[i].score < minimumScore)
-            continue;
         const bool likely = i == 0 && leaderIsLikely;
-        result.push_back({*scored[i].student, scored[i].score,
+        result.push_back({entries[kept[i].entry].student, kept[i].score,
                           likely ? NameMatch::Strength::likely : NameMatch::Strength::possible});
     }
     return result;

@@ -5,7 +5,10 @@
 #include "Scan/PageRead.h"
 #include "Sheets/SheetLayout.h"
 
+#include <QHash>
 #include <QString>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -116,11 +119,57 @@ inline constexpr double minimumScore = 0.55;  // a student scoring less is never
 inline constexpr double likelyScore = 0.8;    // the best needs this much to be likely
 inline constexpr double likelyLead = 0.12;    // and this lead over the next student
 
+// A roster made ready for matching: each student's name forms normalized and split into
+// user-perceived characters once, so that matching a read against a whole school is a
+// pass of comparisons, not of normalizing. Immutable once made; safe to share between
+// threads.
+class Index {
+public:
+    // A text as its user-perceived characters, one number each: a character of one code
+    // point is that code point, a longer one a number of its own above U+10FFFF, the same
+    // number for the same character.
+    using Characters = std::vector<char32_t>;
+
+    // How many characters of a text fall in each of 64 bins (by the low bits of their
+    // numbers), up to 255; what two texts have in common bin by bin is never less than
+    // what they share.
+    using Counts = std::array<std::uint8_t, 64>;
+    struct Sequence {
+        Characters characters;
+        Counts counts{};
+        explicit Sequence(Characters characters);
+    };
+    struct Form {
+        Sequence asWritten;
+        Sequence withoutSpaces;  // the form with its spaces removed, split again
+        double weight = 0;
+    };
+    struct Entry {
+        Student student;
+        QString sortName;
+        std::vector<Form> forms;  // as `score` weighs them
+    };
+
+    explicit Index(const std::vector<Student>& students);
+
+    const std::vector<Entry>& entries() const { return m_entries; }
+    // The number of a character of several code points, when some student's name has it.
+    std::optional<char32_t> numberOf(const QString& character) const;
+    char32_t firstFreeNumber() const { return m_nextNumber; }
+
+private:
+    std::vector<Entry> m_entries;
+    QHash<QString, char32_t> m_numbers;
+    char32_t m_nextNumber = 0x110000;
+};
+
 // The students that the read resembles, best first, at most `limit` (not negative), each
 // scoring at least `minimumScore`. Empty without a read, without students, or when no
 // candidate text has 2 characters after normalization.
 std::vector<NameMatch> matches(const std::optional<NameRead>& read,
                                const std::vector<Student>& students, int limit);
+// The same against a prepared roster, with the same result.
+std::vector<NameMatch> matches(const std::optional<NameRead>& read, const Index& index, int limit);
 
 // How well one normalized candidate matches the student's best name form, 0 … 1.
 double score(const QString& candidate, const Student& student);

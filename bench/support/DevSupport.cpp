@@ -234,4 +234,63 @@ Json::Value outcomeJson(const PageOutcome& page)
     return result;
 }
 
+// ---- A whole school's roster ----------------------------------------------------------
+
+namespace {
+
+const char* const schoolFirstNames[] = {
+    "Ada", "Bo", "Chloé", "Dmitri", "Élodie", "Farah", "Gus", "Hana", "Ines", "José", "Kai", "Łukasz",
+    "Mia", "Noor", "Oskar", "Priya", "Quinn", "Rafael", "Søren", "Tomás", "Uma", "Vera", "Wen", "Xiu",
+    "Yusuf", "Zoë", "Ana María", "Jean-Luc", "Mei Lin", "Björn", "Çağla", "Đorđe", "李娜", "Ngọc",
+};
+const char* const schoolLastNames[] = {
+    "Grey", "Lind", "Müller", "O’Brien", "Nguyễn", "García", "Kowalski", "Smith", "Johnson", "Brown",
+    "Okafor", "Haddad", "Papadopoulos", "Van der Berg", "Ivanova", "Tanaka", "Silva", "Dubois", "Rossi",
+    "Andersson", "Kim", "Patel", "Cohen", "Schäfer", "Nowak", "Yılmaz", "Ferreira", "Novák", "王", "De la Cruz",
+};
+
+template <std::size_t N>
+QString pick(SplitMix64& random, const char* const (&list)[N])
+{
+    return QString::fromUtf8(list[random.nextBelow(N)]);
+}
+
+} // namespace
+
+std::vector<Student> schoolStudents(int count, std::uint64_t seed)
+{
+    SplitMix64 random(seed);
+    std::vector<Student> students;
+    students.reserve(static_cast<std::size_t>(std::max(0, count)));
+    for (int i = 0; i < count; ++i)
+        students.push_back({QString::number(200000 + i), pick(random, schoolFirstNames), pick(random, schoolLastNames)});
+    return students;
+}
+
+QByteArray schoolRosterCsv(qint64 bytes, std::uint64_t seed)
+{
+    SplitMix64 random(seed ^ 0x5C400L);
+    QByteArray csv("\xEF\xBB\xBF" "Student ID,Last Name,First Name,Grade,Homeroom,Email,Birth Date,Counselor,Guardian Phone\r\n");
+    csv.reserve(bytes + 256);
+    for (int i = 0; csv.size() < bytes; ++i) {
+        const Student student{QString(), pick(random, schoolFirstNames), pick(random, schoolLastNames)};
+        const QString id = QString::number(200000 + i);
+        const int grade = 6 + static_cast<int>(random.nextBelow(7));
+        // Names with a comma or a quote in them are quoted, as spreadsheets write them.
+        const QString last = student.lastName.contains(QLatin1Char(' '))
+            ? QLatin1Char('"') + student.lastName + QLatin1Char('"') : student.lastName;
+        const QString row = id + QLatin1Char(',') + last + QLatin1Char(',') + student.firstName + QLatin1Char(',')
+            + QString::number(grade) + QLatin1Char(',') + QString::number(grade) + QLatin1Char('-')
+            + QString::number(100 + random.nextBelow(40)) + QLatin1Char(',') + QStringLiteral("student")
+            + id + QStringLiteral("@students.example.org,") + QString::number(2008 + random.nextBelow(8))
+            + QLatin1Char('-') + QString::number(10 + random.nextBelow(3)) + QLatin1Char('-')
+            + QString::number(10 + random.nextBelow(18)) + QLatin1Char(',')
+            + (random.nextBelow(2) ? QStringLiteral("\"Hollis, Dana\"") : QStringLiteral("\"Ortega, Sam\""))
+            + QStringLiteral(",(555) ") + QString::number(100 + random.nextBelow(900)) + QLatin1Char('-')
+            + QString::number(1000 + random.nextBelow(9000)) + QStringLiteral("\r\n");
+        csv += row.toUtf8();
+    }
+    return csv;
+}
+
 } // namespace DevSupport

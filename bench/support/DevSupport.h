@@ -77,4 +77,17 @@ QString pictureDigest(const QByteArray& encoded);
 // so two outcomes with the same JSON read the same.
 Json::Value outcomeJson(const PageOutcome& page);
 
+// ---- A whole school's roster ----------------------------------------------------------
+
+// `count` made-up students with unique six-digit IDs from 200000 up and names drawn from
+// lists that mix plain ASCII with accented and non-Latin names. Seeded: the same count and
+// seed give the same students.
+std::vector<Student> schoolStudents(int count, std::uint64_t seed = 1);
+
+// A school's student export as a gradebook writes it (UTF-8 with its byte-order mark, CR
+// LF, a heading row, then one student a row: ID, last and first name, grade, homeroom,
+// e-mail, birth date, counselor, guardian's phone), about 106 bytes a row, grown until it
+// holds at least `bytes` bytes. A 1 MB file holds about 9,900 students.
+QByteArray schoolRosterCsv(qint64 bytes, std::uint64_t seed = 1);
+
 } // namespace DevSupport

@@ -414,6 +414,7 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     write(csvPath, rosterCsv(students));
     click(builder->findChild<QPushButton*>(QStringLiteral("importRoster")));
     answerFileDialog(window->panels().rosterImporter(), csvPath);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isImportingRoster(); }, 20000));  // read off the window's thread
     const Roster& roster = model->selectedDocument()->roster;
     ASSERT_EQ(roster.students.size(), static_cast<std::size_t>(studentCount));
     const auto formula = std::find_if(roster.students.begin(), roster.students.end(),

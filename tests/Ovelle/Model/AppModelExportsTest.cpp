@@ -6,11 +6,15 @@
 #include "PrintTestSupport.h"
 #include "Reports/Gradebook.h"
 #include "Sheets/QuestionSheet.h"
+#include "Support/FileWriting.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -315,6 +319,65 @@ TEST_F(ExportsTest, SaveFailuresBecomeMessages)
         EXPECT_FALSE(model->message()->detail.isEmpty());
     }
     QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A disk that fills up while the export is written: the message names the reason as the
+// system gives it, as the library's own saves do, and the old file stays whole.
+TEST_F(ExportsTest, AFullDiskIsNamedInTheMessage)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    const auto model = modelWith({gradedQuiz()});
+    const QString path = savePath(QStringLiteral("Quiz 3 Scores.csv"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("last week's scores");
+    }
+    // The real writer, with the bytes sent to the full device instead of its temporary.
+    const Files::FileWriter ontoAFullDisk = [](const QString& target, const QByteArray& data) {
+        return FileWriting::replaceFile(QFile::encodeName(target).toStdString(), data, std::nullopt,
+                                        [](int, const QByteArray& bytes) {
+                                            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                                            const auto failure = FileWriting::writeAll(full, bytes);
+                                            ::close(full);
+                                            return failure;
+                                        });
+    };
+    bool reported = false;
+    Files::finishSave(
+        *model, path, [] { return std::optional<QByteArray>(QByteArray(100000, ',')); }, [&] { reported = true; },
+        ontoAFullDisk);
+    ASSERT_TRUE(model->message());
+    EXPECT_EQ(model->message()->title, QStringLiteral("The file couldn’t be saved"));
+    EXPECT_EQ(model->message()->detail, QStringLiteral("No space left on device"));
+    EXPECT_FALSE(reported) << "nothing was saved";
+    EXPECT_EQ(QDir(savePath(QString())).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary left";
+    EXPECT_EQ(saved(QStringLiteral("Quiz 3 Scores.csv")), QByteArray("last week's scores"));
+}
+
+// A link chosen in the panel is followed to the file it names, which keeps its
+// permissions; the link stays a link.
+TEST_F(ExportsTest, AnExportWritesTheFileALinkNames)
+{
+    const auto model = modelWith({gradedQuiz()});
+    const QString target = savePath(QStringLiteral("Gradebook.csv"));
+    const QString link = savePath(QStringLiteral("Latest.csv"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(target, link));
+    ui->saveLocation = link;
+    model->exportGradebookCSV();
+    EXPECT_FALSE(model->message());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(saved(QStringLiteral("Gradebook.csv")).startsWith("\xEF\xBB\xBF"));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode_t(0600));
 }
 
 // ---- Sheet pages --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QTreeView>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -170,6 +171,37 @@ TEST_F(DesktopPanels, PrintDialogOffersThePageRange)
     EXPECT_EQ(ui.print(job), UiServices::PrintOutcome::cancelled);
     EXPECT_TRUE(seen);
     EXPECT_EQ(drawn, 0);
+}
+
+// A question over the main window: its texts, Cancel as the button Return presses, and
+// the answer given only for the confirming button.
+TEST_F(DesktopPanels, AQuestionGoesAheadOnlyOnItsOwnButton)
+{
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("main"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const UiServices::Confirmation question{QStringLiteral("Make new orders for versions B to D?"),
+                                            QStringLiteral("Sheets were printed."), QStringLiteral("Make New Orders")};
+    for (const bool goAhead : {false, true}) {
+        std::optional<bool> answer;
+        ui.confirm(question, [&](bool yes) { answer = yes; });
+        auto* box = window.findChild<QMessageBox*>(QStringLiteral("confirmation"));
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->text(), question.title);
+        EXPECT_EQ(box->informativeText(), question.detail);
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_FALSE(answer) << "asked, not yet answered";
+        if (goAhead)
+            QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("confirm")), Qt::LeftButton);
+        else
+            QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+        EXPECT_EQ(*answer, goAhead);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

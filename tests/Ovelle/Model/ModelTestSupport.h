@@ -33,6 +33,12 @@ struct AppModelTestAccess {
     }
     static void deleteTestFiles(AppModel& model, const QUuid& examID) { model.deleteTestFiles(examID); }
     static void prepareToQuit(AppModel& model) { model.prepareToQuit(); }
+    // Lets the model's background work finish and hands its results to the model.
+    static void finishBackgroundWork(AppModel& model)
+    {
+        model.m_background.waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
 };
 
 namespace ModelTest {
@@ -77,16 +83,19 @@ private:
     mutable int m_waiting = 0;
 };
 
-// Panels and printing without a window: each open or save panel answers at once with the
-// path set beforehand (none: the user cancelled), and every request is kept.
+// Panels, printing and questions without a window: each open or save panel answers at
+// once with the path set beforehand (none: the user cancelled), each question with the
+// answer set beforehand, and every request is kept.
 class FakeUi : public UiServices {
 public:
     std::optional<QString> scanToChoose;
     std::optional<QString> saveLocation;
     PrintOutcome printOutcome = PrintOutcome::cancelled;
+    bool confirmAnswer = false;
     std::vector<OpenRequest> openRequests;
     std::vector<SaveRequest> saveRequests;
     std::vector<PrintJob> printJobs;
+    std::vector<Confirmation> confirmations;
 
     void chooseScanFile(const OpenRequest& request, std::function<void(std::optional<QString>)> done) override
     {
@@ -102,6 +111,11 @@ public:
     {
         printJobs.push_back(job);
         return printOutcome;
+    }
+    void confirm(const Confirmation& request, std::function<void(bool)> done) override
+    {
+        confirmations.push_back(request);
+        done(confirmAnswer);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "OvelleKit/Library/LibraryFixtures.h"
 
+#include "Model/StudentIndex.h"
 #include "Sheets/ScanSimulator.h"
 #include "Sheets/SheetLayout.h"
 
@@ -309,6 +310,33 @@ TEST(ReviewModel, AReadingLandsOnlyWhereItsIssueStillIs)
         EXPECT_FALSE(r.library.stored(r.document.id()).has_value());
         EXPECT_FALSE(QDir(QFileInfo(r.picture(r.issue0)).path()).exists());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A school's roster is indexed for the student list once, not for every item shown: the
+// index is kept while the roster stays the same, and made again when it changes.
+TEST(ReviewModel, TheStudentListIsIndexedOncePerRoster)
+{
+    Library library;
+    const auto model = library.model();
+    Roster roster;
+    roster.students = {Student{QStringLiteral("0042"), QStringLiteral("Bo"), QStringLiteral("Lind")},
+                       Student{QStringLiteral("17"), QStringLiteral("Ada"), QStringLiteral("Grey")}};
+    const std::shared_ptr<const StudentIndex> first = model->studentIndex(roster);
+    EXPECT_EQ(model->studentIndex(roster), first);
+    EXPECT_EQ(model->studentIndex(Roster(roster)), first) << "an equal roster is the same roster";
+    EXPECT_EQ(first->sorted, roster.sortedStudents());
+    EXPECT_EQ(first->normalizedIDs, (std::vector<QString>{QStringLiteral("17"), QStringLiteral("42")}));
+    EXPECT_EQ(first->searchTexts, (std::vector<QString>{QStringLiteral("ada grey"), QStringLiteral("bo lind")}));
+
+    roster.students[1].lastName = QStringLiteral("Gray");
+    const std::shared_ptr<const StudentIndex> renamed = model->studentIndex(roster);
+    EXPECT_NE(renamed, first);
+    EXPECT_EQ(renamed->searchTexts.front(), QStringLiteral("ada gray"));
+    EXPECT_EQ(renamed->names.entries().at(1).student.lastName, QStringLiteral("Gray"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Exam/RosterImport.h"
 
 #include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -40,12 +41,65 @@ ExamDocument testWithSheet(const Library& library, int idDigits, const QString& 
     return document;
 }
 
+// Chooses the file and waits for the window's side to have taken what was read.
+void importAndWait(AppModel& model, const QString& path)
+{
+    model.importRoster(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isImportingRoster(); }, 20000));
+}
+
 bool hasIDFlag(const ExamDocument& document)
 {
     for (const ReviewFlag& flag : document.sheets.front().flags)
         if (flag.kind == FlagKind::studentID)
             return true;
     return false;
+}
+
+// The file is read off the window's thread: the call returns at once with the test as it
+// was, the window goes on answering, and the roster lands in the test it was chosen for,
+// whatever is selected by then.
+TEST(RosterImportModel, TheFileIsReadOffTheWindowsThreadForTheTestItWasChosenFor)
+{
+    Library library;
+    const ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
+    const ExamDocument other = library.add(QStringLiteral("Other"));
+    auto model = library.model();
+    model->setSelectedID(chosen.id());
+    const CsvFile file("ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n");
+    model->importRoster(file.path);
+    EXPECT_EQ(model->document(chosen.id())->roster, chosen.roster) << "read on the window's thread";
+    EXPECT_TRUE(model->isImportingRoster());
+
+    model->setSelectedID(other.id());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isImportingRoster(); }, 20000));
+    EXPECT_EQ(model->document(chosen.id())->roster.students.size(), 2u);
+    EXPECT_TRUE(model->document(other.id())->roster.students.empty());
+    EXPECT_FALSE(hasIDFlag(*model->document(chosen.id())));
+    EXPECT_FALSE(model->message().has_value());
+}
+
+// Two files chosen one after the other, the first a whole school's, the second a class:
+// whichever is read first, the class is the roster kept, and only it has its say.
+TEST(RosterImportModel, TheFileChosenLastIsTheOneKept)
+{
+    Library library;
+    testWithSheet(library, 6, QStringLiteral("1"));
+    auto model = library.model();
+    QByteArray school = "ID,First,Last\nabsent,No,One\n";
+    for (int i = 0; i < 20000; ++i)
+        school += QByteArray::number(300000 + i) + ",Pupil,Number" + QByteArray::number(i) + "\n";
+    const CsvFile schoolFile(school, QStringLiteral("School.csv"));
+    const CsvFile classFile("ID,First,Last\n204501,Ada,Grey\n");
+
+    model->importRoster(schoolFile.path);
+    model->importRoster(classFile.path);
+    AppModelTestAccess::finishBackgroundWork(*model);
+    EXPECT_FALSE(model->isImportingRoster());
+    const Roster& roster = model->selectedDocument()->roster;
+    ASSERT_EQ(roster.students.size(), 1u);
+    EXPECT_EQ(roster.sourceName, QStringLiteral("Period 2.csv"));
+    EXPECT_FALSE(model->message().has_value()) << "the school's skipped row isn't reported";
 }
 
 TEST(RosterImportModel, TheRosterIsReplacedAndTheLinesReportWhatNeedsAttention)
@@ -76,7 +130,7 @@ TEST(RosterImportModel, TheRosterIsReplacedAndTheLinesReportWhatNeedsAttention)
         const ExamDocument before = testWithSheet(library, c.idDigits, QStringLiteral("1"));
         auto model = library.model();
         const CsvFile file(c.csv);
-        model->importRoster(file.path);
+        importAndWait(*model, file.path);
 
         const ExamDocument& after = *model->selectedDocument();
         EXPECT_EQ(after.roster.students.size(), static_cast<std::size_t>(c.students)) << c.what;
@@ -103,11 +157,11 @@ TEST(RosterImportModel, ImportingDerivesTheSheetsIDFlagsAgainstTheNewRoster)
     ASSERT_FALSE(hasIDFlag(*model->selectedDocument()));
 
     const CsvFile other("ID,First,Last\n204777,Ada,Grey\n");
-    model->importRoster(other.path);
+    importAndWait(*model, other.path);
     EXPECT_TRUE(hasIDFlag(*model->selectedDocument()));  // 204501 isn't on this roster
 
     const CsvFile matching("ID,First,Last\n204501,Ada,Grey\n");
-    model->importRoster(matching.path);
+    importAndWait(*model, matching.path);
     EXPECT_FALSE(hasIDFlag(*model->selectedDocument()));
     EXPECT_EQ(model->selectedDocument()->sheets.front().effectiveStudentID(), QStringLiteral("204501"));
 }
@@ -117,7 +171,7 @@ TEST(RosterImportModel, WithoutASelectedTestNothingIsStoredButWarningsShow)
     Library library;
     auto model = library.model();
     const CsvFile file("ID,First,Last\n204501,Ada,Grey\nabsent,Bo,Lind\n");
-    model->importRoster(file.path);
+    importAndWait(*model, file.path);
     ASSERT_TRUE(model->message().has_value());
     EXPECT_EQ(model->message()->title, "Imported 1 students");
     EXPECT_EQ(model->message()->detail, "1 row without a numeric ID was skipped.");
@@ -161,7 +215,7 @@ TEST(RosterImportModel, FilesThatCantBeImportedLeaveTheRosterAlone)
         const ExamDocument before = testWithSheet(library, 6, QStringLiteral("1"));
         auto model = library.model();
         const ExamDocument loaded = *model->selectedDocument();
-        model->importRoster(c.path);
+        importAndWait(*model, c.path);
         ASSERT_TRUE(model->message().has_value()) << c.what;
         EXPECT_EQ(model->message()->title, failureTitle) << c.what;
         if (c.detail)

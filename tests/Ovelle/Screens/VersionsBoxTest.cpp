@@ -11,6 +11,7 @@
 
 using BuilderTest::Step;
 using BuilderTest::type;
+using ModelTest::FakeUi;
 
 namespace {
 
@@ -91,6 +92,38 @@ TEST(VersionsBox, ShufflingMakesNewOrders)
     EXPECT_NE(step.exam().seed, seed);
     EXPECT_NE(step.exam().versions[1].order, before);
     EXPECT_EQ(versions->row(1)->orderLine(), BuilderRules::orderLine(step.exam().versions[1], 30));
+}
+
+// Once version B's sheets are on paper, new orders would grade them wrongly: "Shuffle
+// Again" and the choice box ask first, and a no leaves the test, and the box, as they were.
+TEST(VersionsBox, NewOrdersForPrintedSheetsWaitForAYes)
+{
+    Step step(12, [](ExamDocument& document) { document.exam.setVersionCount(2); });
+    FakeUi& ui = *step.library.ui;
+    ui.printOutcome = UiServices::PrintOutcome::printed;
+    step.model->setPrintVersion(1);
+    step.model->printAnswerSheets();
+    VersionsBox* versions = box(step);
+    const Exam printed = step.exam();
+
+    ui.confirmAnswer = false;
+    QTest::mouseClick(versions->shuffleAgainButton(), Qt::LeftButton);
+    QTest::mouseClick(versions->shuffleChoicesBox(), Qt::LeftButton);
+    EXPECT_EQ(ui.confirmations.size(), 2u);
+    EXPECT_EQ(step.exam(), printed);
+    EXPECT_FALSE(versions->shuffleChoicesBox()->isChecked());
+    EXPECT_EQ(versions->row(1)->orderLine(), BuilderRules::orderLine(printed.versions[1], 12));
+
+    ui.confirmAnswer = true;
+    QTest::mouseClick(versions->shuffleChoicesBox(), Qt::LeftButton);
+    EXPECT_EQ(ui.confirmations.size(), 3u);
+    EXPECT_TRUE(step.exam().shuffleChoices);
+    EXPECT_TRUE(versions->shuffleChoicesBox()->isChecked());
+    const std::uint64_t seed = step.exam().seed;
+    QTest::mouseClick(versions->shuffleAgainButton(), Qt::LeftButton);
+    EXPECT_EQ(ui.confirmations.size(), 4u);
+    EXPECT_NE(step.exam().seed, seed);
+    EXPECT_EQ(versions->row(1)->orderLine(), BuilderRules::orderLine(step.exam().versions[1], 12));
 }
 
 TEST(VersionsBox, ATypedOrderIsStoredWithCtrlReturn)

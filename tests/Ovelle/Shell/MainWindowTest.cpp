@@ -513,6 +513,8 @@ TEST(MainWindow, FileImportersFollowTheirFields)
     roster->selectFile(csv);
     static_cast<QDialog*>(roster)->accept();  // what the Import button does
     EXPECT_FALSE(w.model->showRosterImporter());
+    // The file is read off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->isImportingRoster(); }, 20000));
     EXPECT_EQ(w.model->selectedDocument()->roster.students.size(), 2u);
 
     // Cleared by the model, the panel closes.

@@ -62,7 +62,10 @@ TEST(CSV, DecodeText)
         {"UTF-8 mark then invalid: no Windows-1252 attempt", QByteArray("\xEF\xBB\xBFM\xFCller"), std::nullopt},
         {"UTF-8 mark then a cut-off sequence", QByteArray("\xEF\xBB\xBF" "ab\xC3"), std::nullopt},
         {"UTF-8 mark alone", QByteArray("\xEF\xBB\xBF"), QString()},
-        {"a second mark survives as U+FEFF", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "A"), QString::fromUtf8("\uFEFFA")},
+        // (QString::fromUtf8 would drop a leading U+FEFF itself: the expected texts are built
+        // from code units where one stands.)
+        {"a second mark survives as U+FEFF", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "A"), QString(QChar(0xFEFF)) + u'A'},
+        {"U+FEFF inside the text stays", QByteArray("A\xEF\xBB\xBF" "B"), QStringLiteral("A") + QChar(0xFEFF) + u'B'},
         {"UTF-8 without a mark", QByteArray("Zo\xC3\xAB \xE6\x9D\x8E \xF0\x9F\x98\x80"),
          QString::fromUtf8("Zo\u00eb \u674e \U0001F600")},
         {"empty bytes", QByteArray(), QString()},
@@ -130,6 +133,8 @@ TEST(CSV, DetectSeparator)
         {"a,\u0301,b;c", ';'},      // a comma with a combining mark is no comma
         {"\uFEFFa;b", ';'},
         {"ID\tFirst\tLast\r\n1,2,3,4,5", '\t'},
+        {"a\u0600,b,c;d", ';'},    // the first comma belongs to the mark before it: a tie
+        {"\u00e9,\u00e8,x;y", ','},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CSV::detectSeparator(QString::fromUtf8(c.text)), c.separator) << visible(QString::fromUtf8(c.text)).toStdString();
@@ -174,6 +179,15 @@ TEST(CSV, Parse)
         {"\"\u0301a,b", {}, rows({{"\"\u0301a", "b"}})},              // quote + combining mark
         {" a ,\tb\t", QChar(','), rows({{" a ", "\tb\t"}})},          // fields are not trimmed
         {"\u00a0\"x\",y", {}, rows({{"x", "y"}})},                    // no-break space is white space
+        // Characters of several code points around separators and quotes.
+        {"e\u0301,b\u0301\r\nc", {}, rows({{"e\u0301", "b\u0301"}, {"c"}})},
+        {"a\u0600,b", QChar(','), rows({{"a\u0600,b"}})},             // a prepended mark takes the comma
+        {"a,\u200db", QChar(','), rows({{"a,\u200db"}})},             // so does a joiner after it
+        {"a,\u0903b", QChar(','), rows({{"a,\u0903b"}})},             // and a spacing mark
+        {"\U0001F469\u200d,x", QChar(','), rows({{"\U0001F469\u200d", "x"}})},
+        {"\"ab\"\u0301,c", {}, rows({{"ab\"\u0301,c"}})},              // a marked quote does not close
+        {"\"a\"\"\u0301b\",c", QChar(','), rows({{"a\"\u0301b\"", "c"}})},  // nor pair with the one before
+        {"\u674e,\u738b\n\u00e9;x", {}, rows({{"\u674e", "\u738b"}, {"\u00e9;x"}})},
     };
     for (const Case& c : cases) {
         const Rows got = CSV::parse(QString::fromUtf8(c.text), c.separator);

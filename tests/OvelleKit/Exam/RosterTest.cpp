@@ -57,7 +57,8 @@ TEST(Roster, LookupByNormalizedID)
 {
     Roster roster;
     roster.students = {student("0007", "Ada", "Grey"), student("12", "Bo", "First"), student("012", "Cy", "Second"),
-                       student("", "No", "ID")};
+                       student("", "No", "ID"),      student("000", "Zero", ""),   student("x-y", "Letters", ""),
+                       student("\u0661\u0662", "Arabic", "")};
     struct Case {
         const char* asked;
         const char* foundFirstName;  // nullptr: nobody
@@ -66,6 +67,8 @@ TEST(Roster, LookupByNormalizedID)
         {"12", "Bo"},   {"012", "Bo"},  // 12 and 012 alike: the first in roster order
         {"8", nullptr}, {"70", nullptr},
         {"", "No"},     // no special case for the empty text
+        {"0", "Zero"},  {"0-0", "Zero"}, {"x-y", "Letters"}, {"x", nullptr}, {"1", nullptr}, {"123", nullptr},
+        {"\u0661\u0662", "Arabic"},     {"0\u0661\u0662", "Arabic"},
     };
     for (const Case& c : cases) {
         const auto found = roster.student(QString::fromUtf8(c.asked));

@@ -1,5 +1,6 @@
 #include "Exam/SplitMix64.h"
 #include "Scan/NameReader.h"
+#include "Support/Text.h"
 #include "Sheets/ScanSimulator.h"
 #include "Sheets/SheetRenderer.h"
 
@@ -226,6 +227,81 @@ TEST(NameMatcher, AlternativesAreCandidatesToo)
     EXPECT_EQ(found[1].student.id, "2");
     EXPECT_NEAR(found[1].score, 1.0 - 1.0 / 12.0, 1e-12);  // "tris delgado" against "iris delgado"
     EXPECT_EQ(found[0].strength, NameMatch::Strength::possible) << "lead 1/12";
+}
+
+// The prepared roster skips most edit distances on a bound; it must still give exactly
+// what the scores say: every student scoring the minimum or more, best first, ties by
+// sort name then roster order, the leader likely only with the score and the lead.
+TEST(NameMatcher, APreparedRosterGivesWhatTheScoresSay)
+{
+    const std::vector<QString> firsts = {"Ada", "Adam", "Bo", "Chloé", "Zoë", "José", "Ana María", "Jean-Luc",
+                                         "Łukasz", "Mei Lin", "李娜", "Ngọc", "Iris", "Tris", "A", ""};
+    const std::vector<QString> lasts = {"Grey", "Gray", "Greyson", "Müller", "Muller", "O’Brien", "Nguyễn", "García",
+                                        "Van der Berg", "Delgado", "王", "Lind", "Linde", ""};
+    SplitMix64 random(42);
+    const auto pick = [&](const std::vector<QString>& list) { return list[random.nextBelow(list.size())]; };
+    int withMatches = 0, withLikely = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Student> roster;
+        const int size = 1 + static_cast<int>(random.nextBelow(40));
+        for (int i = 0; i < size; ++i)
+            roster.push_back(student(QString::number(100 + i), pick(firsts), pick(lasts)));
+        // A read near some student's name: a letter dropped, doubled or a digit for a letter.
+        QString written = pick(firsts) + QLatin1Char(' ') + pick(lasts);
+        if (written.size() > 3) {
+            const auto at = static_cast<qsizetype>(random.nextBelow(static_cast<std::uint64_t>(written.size() - 1)));
+            switch (random.nextBelow(3)) {
+            case 0: written.remove(at, 1); break;
+            case 1: written.insert(at, written[at]); break;
+            default: written[at] = QLatin1Char('0'); break;
+            }
+        }
+        const std::optional<NameRead> read = readOf(written, {pick(firsts) + QLatin1Char(' ') + pick(lasts)});
+        const int limit = 1 + static_cast<int>(random.nextBelow(5));
+
+        // What the scores alone say.
+        std::vector<QString> candidates;
+        for (const QString& text : {read->text, read->alternatives.front()}) {
+            const QString normalized = NameReader::normalizedName(text);
+            if (Text::characterCount(normalized) >= 2
+                && std::find(candidates.begin(), candidates.end(), normalized) == candidates.end())
+                candidates.push_back(normalized);
+        }
+        std::vector<std::pair<std::size_t, double>> scored;
+        for (std::size_t i = 0; i < roster.size(); ++i) {
+            double best = 0;
+            for (const QString& candidate : candidates)
+                best = std::max(best, NameMatcher::score(candidate, roster[i]));
+            scored.push_back({i, best});
+        }
+        std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+            if (a.second != b.second)
+                return a.second > b.second;
+            return Text::localizedStandardCompare(roster[a.first].sortName(), roster[b.first].sortName()) < 0;
+        });
+        std::vector<NameMatch> expected;
+        if (!candidates.empty()) {
+            const double second = scored.size() > 1 ? scored[1].second : 0;
+            const bool likely = scored[0].second >= NameMatcher::likelyScore
+                && scored[0].second - second >= NameMatcher::likelyLead;
+            for (std::size_t i = 0; i < std::min(scored.size(), std::size_t(limit)); ++i)
+                if (scored[i].second >= NameMatcher::minimumScore)
+                    expected.push_back({roster[scored[i].first], scored[i].second,
+                                        i == 0 && likely ? NameMatch::Strength::likely : NameMatch::Strength::possible});
+        }
+
+        withMatches += expected.empty() ? 0 : 1;
+        withLikely += !expected.empty() && expected.front().strength == NameMatch::Strength::likely ? 1 : 0;
+        const NameMatcher::Index index(roster);
+        EXPECT_EQ(NameMatcher::matches(read, index, limit), expected)
+            << "round " << round << ", read " << describe(read) << "\n  got " << describe(NameMatcher::matches(read, index, limit))
+            << "\n  expected " << describe(expected);
+        EXPECT_EQ(NameMatcher::matches(read, roster, limit), expected) << "round " << round;
+    }
+    // The rounds cover suggestions, likely ones among them, and reads that match no one.
+    EXPECT_GT(withMatches, 20);
+    EXPECT_GT(withLikely, 5);
+    EXPECT_LT(withMatches, 60);
 }
 
 TEST(NameMatcher, StrengthRawValues)
