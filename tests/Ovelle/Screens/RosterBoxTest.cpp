@@ -59,6 +59,8 @@ TEST(RosterBox, TheListIsAsTallAsItsRowsRightAfterAnImportOrAReplace)
         file.close();
 
         step.model->importRoster(path);
+        // The file is read off the window's thread; the list refits when the roster lands.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !step.model->isImportingRoster(); }, 20000));
         ASSERT_EQ(step.document().roster.students.size(), 5u);
         settle();
 
