@@ -151,7 +151,23 @@ CropView::CropView(QImage image, QSize maximum, QColor border, const QString& ac
     : QWidget(parent), m_image(std::move(image)), m_maximum(maximum), m_border(border)
 {
     setAccessibleName(accessibleName);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // At most its ideal size, narrower where the pane is, and always as tall as its width
+    // gives: a fixed crop held the whole pane wider than the smallest window.
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize CropView::minimumSizeHint() const
+{
+    const int width = std::min(sizeHint().width(), leastWidth);
+    return {width, heightForWidth(width)};
+}
+
+int CropView::heightForWidth(int width) const
+{
+    const QSize ideal = sizeHint();
+    return std::max(1, qRound(double(std::min(width, ideal.width())) * ideal.height() / ideal.width()));
 }
 
 QSize CropView::sizeHint() const

@@ -14,6 +14,7 @@
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -22,6 +23,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -253,6 +256,44 @@ TEST(MainWindow, TheSheetTableColumnsHoldTheirTextsOrShowThemInATooltip)
     }
     EXPECT_FALSE(fits(0, SheetTableModel::studentID)) << "the names keep their room before the IDs";
     QToolTip::hideText();
+}
+
+TEST(MainWindow, TheReviewPaneFitsTheMinimumWindowWithItsFooter)
+{
+    ShellTest::Window w;
+    ExamDocument test = w.library.add(QStringLiteral("Sample Class"));
+    ScannedSheet sheet = Fixtures::sheet(1, QStringLiteral("1001"));
+    ReviewFlag blank = Fixtures::flag(FlagKind::blank, 1);
+    blank.fills = {0.0, 0.04, 0.0, 0.01};
+    QImage crop(1120, 300, QImage::Format_Grayscale8);  // a bubble row, wider than the pane
+    crop.fill(230);
+    QBuffer bytes(&blank.crop.emplace());
+    bytes.open(QIODevice::WriteOnly);
+    crop.save(&bytes, "PNG");
+    sheet.flags = {blank};
+    test.sheets = {sheet};
+    ASSERT_TRUE(w.library.library().save(test).ok());
+    w.open();
+    w.model->setTab(Tab::review);
+    w.window->resize(1, 1);  // held at its minimum
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(w.window->size(), w.window->minimumSize());
+
+    auto* scroll = w.window->findChild<QScrollArea*>(QStringLiteral("reviewDetailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget* row = scroll->findChild<QWidget*>(QStringLiteral("bubbleRow"));
+    QWidget* footer = scroll->findChild<QWidget*>(QStringLiteral("flagFooter"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(footer, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    // The crop narrows with the pane and keeps the scan's shape.
+    EXPECT_LT(row->width(), 560);
+    EXPECT_NEAR(double(row->width()) / row->height(), 1120.0 / 300, 0.1);
+    const QRect shown = QRect(footer->mapTo(scroll->viewport(), QPoint(0, 0)), footer->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width()
+                                                            << "x" << shown.height();
 }
 
 TEST(MainWindow, DeleteConfirmationAsksAboutThatTest)
