@@ -431,13 +431,12 @@ ContentPlaceholder::ContentPlaceholder(const QString& symbol, QWidget* parent)
     m_column->addSpacing(6);
     m_description->setParent(column);
     m_description->setAlignment(Qt::AlignCenter);
-    // A sentence of one or two lines, not a narrow column.
-    m_description->setMinimumWidth(340);
     Appearance::setSecondary(m_description);
     m_column->addWidget(m_description);
 
     // The column takes the pane's width up to its own limit, so the sentence wraps at
-    // that width and not at a label's guess of a narrow one ("… show up" / "here.").
+    // that width and not at a label's guess of a narrow one ("… show up" / "here."); it
+    // sets no least width of its own, which outgrew the narrowest pane and cut the text.
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
