@@ -151,7 +151,23 @@ CropView::CropView(QImage image, QSize maximum, QColor border, const QString& ac
     : QWidget(parent), m_image(std::move(image)), m_maximum(maximum), m_border(border)
 {
     setAccessibleName(accessibleName);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // At most its ideal size, narrower where the pane is, and always as tall as its width
+    // gives: a fixed crop held the whole pane wider than the smallest window.
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize CropView::minimumSizeHint() const
+{
+    const int width = std::min(sizeHint().width(), leastWidth);
+    return {width, heightForWidth(width)};
+}
+
+int CropView::heightForWidth(int width) const
+{
+    const QSize ideal = sizeHint();
+    return std::max(1, qRound(double(std::min(width, ideal.width())) * ideal.height() / ideal.width()));
 }
 
 QSize CropView::sizeHint() const
@@ -415,13 +431,12 @@ ContentPlaceholder::ContentPlaceholder(const QString& symbol, QWidget* parent)
     m_column->addSpacing(6);
     m_description->setParent(column);
     m_description->setAlignment(Qt::AlignCenter);
-    // A sentence of one or two lines, not a narrow column.
-    m_description->setMinimumWidth(340);
     Appearance::setSecondary(m_description);
     m_column->addWidget(m_description);
 
     // The column takes the pane's width up to its own limit, so the sentence wraps at
-    // that width and not at a label's guess of a narrow one ("… show up" / "here.").
+    // that width and not at a label's guess of a narrow one ("… show up" / "here."); it
+    // sets no least width of its own, which outgrew the narrowest pane and cut the text.
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout;
     row->addStretch(1);

@@ -50,13 +50,18 @@ std::optional<QImage> decodedImage(const std::optional<QByteArray>& bytes);
 
 // A scanned crop drawn to fit its frame on white, clipped to a rounded rectangle with a
 // 2-pixel border inside it. The frame is at most `maximum` and keeps the image's shape;
-// a zero height lets the width alone decide.
+// a zero height lets the width alone decide. In a narrower pane it narrows with it, as
+// far as `leastWidth`, still in the image's shape.
 class CropView : public QWidget {
 public:
+    static constexpr int leastWidth = 120;
+
     CropView(QImage image, QSize maximum, QColor border, const QString& accessibleName, QWidget* parent);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -17,10 +17,67 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+namespace {
+
+// One line that ends in "…" where the pane is too narrow for it, and then shows the whole
+// text in its tooltip; a screen reader always reads it whole.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& text)
+    {
+        if (text == m_full && !this->text().isEmpty())
+            return;
+        m_full = text;
+        setAccessibleName(text);
+        fit();
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + margins.left()
+                    + margins.right(),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const int room = contentsRect().width();
+        const bool cut = QFontMetricsF(font()).horizontalAdvance(m_full) > room;
+        const QString shown = cut ? fontMetrics().elidedText(m_full, Qt::ElideRight, room) : m_full;
+        if (text() != shown)
+            QLabel::setText(shown);
+        const QString tip = cut ? ReviewStyle::plainToolTip(m_full) : QString();
+        if (toolTip() != tip)
+            setToolTip(tip);
+    }
+
+    QString m_full;
+};
+
+} // namespace
+
 SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_name(new QLabel(this))
+    , m_name(new ElidedLabel(this))
     , m_details(new QLabel(this))
     , m_percent(new QLabel(this))
     , m_points(new QLabel(this))
@@ -129,7 +186,7 @@ void SheetDetail::showSheet(const ExamDocument& document, const ScannedSheet& sh
         m_page = 0;
 
     const SheetHeader header = sheetHeader(document, sheet);
-    TextStyles::setText(m_name, header.name);
+    static_cast<ElidedLabel*>(m_name)->setFullText(header.name);
     TextStyles::setText(m_details, header.details);
     TextStyles::setText(m_percent, header.percent);
     TextStyles::setText(m_points, header.points);

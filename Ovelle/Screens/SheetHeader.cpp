@@ -18,8 +18,9 @@ SheetHeader sheetHeader(const ExamDocument& document, const ScannedSheet& sheet,
     for (int page : sheet.sourcePages)
         pages.append(QString::number(page));
     const QString separator = QStringLiteral(" \u00B7 ");
+    // "p." and its page wrap as one word.
     header.details = QStringLiteral("ID ") + id + separator + QStringLiteral("Version ") + Choices::letter(sheet.version)
-                     + separator + sheet.source + QStringLiteral(" p. ") + pages.join(QStringLiteral(", "));
+                     + separator + sheet.source + QStringLiteral(" p.\u00A0") + pages.join(QStringLiteral(", "));
     if (sheet.rescanned)
         header.details += separator + QStringLiteral("Rescanned ")
                           + locale.toString(sheet.rescanned->toDateTime().toLocalTime(), QLocale::ShortFormat);

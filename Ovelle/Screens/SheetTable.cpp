@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,11 +19,45 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+
+// The margin the style leaves on each side of a cell's text.
+int cellTextMargin(const QWidget* view)
+{
+    return view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+}
+
+// A cell whose text is cut short shows it whole in a tooltip; cells with a tooltip of
+// their own keep it.
+class CutTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event && event->type() == QEvent::ToolTip && index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
+            QStyleOptionViewItem cell = option;
+            initStyleOption(&cell, index);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QStyle* style = view->style();
+            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view).width()
+                             - 2 * cellTextMargin(view);
+            if (!text.isEmpty() && QFontMetricsF(cell.font).horizontalAdvance(text) > room) {
+                QToolTip::showText(event->globalPos(), ReviewStyle::plainToolTip(text), view->viewport(),
+                                   view->visualRect(index));
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+};
 
 // The Review cell: its symbol and count side by side, centred in the column, where the
 // standard item puts the symbol at the left edge and the count at the right.
@@ -227,21 +262,37 @@ QVariant SheetTableModel::headerData(int section, Qt::Orientation orientation, i
 
 // ---- Column widths -------------------------------------------------------------------
 
-SheetColumnWidths SheetColumnWidths::forWidth(int width)
+SheetColumnWidths SheetColumnWidths::forWidth(int width, const SheetColumnNeeds& needs)
 {
-    constexpr int idMin = 56;
-    constexpr int scoreMin = 60;
     SheetColumnWidths widths;
-    const int fixed = number + version + percent + review;
-    // What the two columns give up, together, for the Student column to keep its room;
-    // shared by what each can give (14 and 10).
+    widths.number = std::max(designedNumber, needs.number);
+    widths.version = std::max(designedVersion, needs.version);
+    widths.percent = std::max(designedPercent, needs.percent);
+    widths.review = std::max(designedReview, needs.review);
+    widths.studentID = std::max(idIdeal, needs.studentID);
+    widths.score = std::max(scoreIdeal, needs.score);
+    const int fixed = widths.number + widths.version + widths.percent + widths.review;
+    // What the two columns give up, together, for the Student column to keep its room.
     const int shortfall = studentRoom - (width - fixed - widths.studentID - widths.score);
     if (shortfall <= 0)
         return widths;
+    // Shared by what each can give by design (14 and 10); what the fixed columns took
+    // beyond their designed widths comes out of these two at the narrowest, not out of
+    // the names. Below its need a column cuts its text, and the tooltip shows it whole.
+    constexpr int idShare = idIdeal - idLeast;
+    constexpr int scoreShare = scoreIdeal - scoreLeast;
+    const auto split = [](int amount, int share, int total) { return (amount * share + total / 2) / total; };
+    const int grown = fixed - (designedNumber + designedVersion + designedPercent + designedReview);
+    const int idTaken = split(grown, idShare, idShare + scoreShare);
+    constexpr int floor = 24;  // the header's least section
+    const int idMin = std::max(floor, idLeast - idTaken);
+    const int scoreMin = std::max(floor, scoreLeast - (grown - idTaken));
     const int idGive = widths.studentID - idMin;
     const int scoreGive = widths.score - scoreMin;
+    if (idGive + scoreGive <= 0)
+        return widths;
     const int give = std::min(shortfall, idGive + scoreGive);
-    const int fromID = (give * idGive + (idGive + scoreGive) / 2) / (idGive + scoreGive);
+    const int fromID = split(give, idGive, idGive + scoreGive);
     widths.studentID -= fromID;
     widths.score -= give - fromID;
     return widths;
@@ -262,6 +313,7 @@ SheetTable::SheetTable(AppModel& model, QWidget* parent)
 
     m_view->setObjectName(QStringLiteral("sheets"));
     m_view->setModel(m_rows);
+    m_view->setItemDelegate(new CutTextDelegate(m_view));
     m_view->setItemDelegateForColumn(SheetTableModel::review, new ReviewCellDelegate(m_view));
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -281,6 +333,7 @@ SheetTable::SheetTable(AppModel& model, QWidget* parent)
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(SheetTableModel::student, QHeaderView::Stretch);
     m_view->viewport()->installEventFilter(this);
+    m_needs = measureColumns();
     fitColumns();
 
     m_footer->setObjectName(QStringLiteral("sheetsFooter"));
@@ -336,20 +389,60 @@ bool SheetTable::eventFilter(QObject* watched, QEvent* event)
 
 void SheetTable::fitColumns()
 {
-    const SheetColumnWidths widths = SheetColumnWidths::forWidth(m_view->viewport()->width());
+    const SheetColumnWidths widths = SheetColumnWidths::forWidth(m_view->viewport()->width(), m_needs);
     const std::pair<int, int> sections[] = {
-        {SheetTableModel::number, SheetColumnWidths::number}, {SheetTableModel::studentID, widths.studentID},
-        {SheetTableModel::version, SheetColumnWidths::version}, {SheetTableModel::score, widths.score},
-        {SheetTableModel::percent, SheetColumnWidths::percent}, {SheetTableModel::review, SheetColumnWidths::review}};
+        {SheetTableModel::number, widths.number},   {SheetTableModel::studentID, widths.studentID},
+        {SheetTableModel::version, widths.version}, {SheetTableModel::score, widths.score},
+        {SheetTableModel::percent, widths.percent}, {SheetTableModel::review, widths.review}};
     QHeaderView* header = m_view->horizontalHeader();
     for (const auto& [column, width] : sections)
         if (header->sectionSize(column) != width)
             header->resizeSection(column, width);
 }
 
+SheetColumnNeeds SheetTable::measureColumns() const
+{
+    // Measured in the font the cells are drawn in, to the fraction of a pixel that decides
+    // whether the style elides: a width guessed in pixels cut "100%" to "10…".
+    const QFontMetricsF metrics(m_view->font());
+    const auto advance = [&](const QString& text) { return static_cast<int>(std::ceil(metrics.horizontalAdvance(text))); };
+    const int margins = 2 * cellTextMargin(m_view);
+    const QHeaderView* header = m_view->horizontalHeader();
+    const auto widest = [&](int column, QStringList texts) {
+        int width = header->sectionSizeHint(column);
+        for (int row = 0; row < m_rows->rowCount(); ++row)
+            texts.append(m_rows->index(row, column).data().toString());
+        for (const QString& text : std::as_const(texts))
+            width = std::max(width, advance(text) + margins);
+        return width;
+    };
+    // Any ID read fills the test's digits; the widest digit stands for them all.
+    QChar widestDigit = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(digit);
+
+    SheetColumnNeeds needs;
+    needs.number = widest(SheetTableModel::number, {});
+    needs.studentID = widest(SheetTableModel::studentID, {QString(m_idDigits, widestDigit)});
+    needs.version = widest(SheetTableModel::version, {});
+    needs.score = widest(SheetTableModel::score, {});
+    needs.percent = widest(SheetTableModel::percent, {QStringLiteral("100%")});
+    // The review symbol, the gap and the widest count beside it.
+    int count = 0;
+    for (const SheetRow& row : m_rows->rows())
+        if (!row.excluded && row.open > 0)
+            count = std::max(count, advance(QString::number(row.open)));
+    needs.review = std::max(header->sectionSizeHint(SheetTableModel::review), 14 + (count > 0 ? 4 + count : 0) + margins);
+    return needs;
+}
+
 void SheetTable::showDocument(const ExamDocument& document)
 {
     m_rows->setRows(sheetRows(document));
+    m_idDigits = document.exam.idDigits;
+    m_needs = measureColumns();
+    fitColumns();
     TextStyles::setText(m_footer, sheetsFooterText(document));
     selectFromModel();
 }

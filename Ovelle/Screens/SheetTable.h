@@ -44,21 +44,42 @@ private:
     mutable std::array<QPixmap, 2> m_reviewSymbols;
 };
 
-// The widths of the sheet table's columns for a viewport `width` pixels wide: "#" 30,
-// "Ver." 34, "%" 40 and "Review" 56 always; "ID" and "Score" at their ideal 70 while the
-// Student column keeps at least `studentRoom` beside them, then narrowing as the table
-// does, down to 56 and 60, so the names keep what room there is. Student takes the rest
-// (the view stretches it).
-struct SheetColumnWidths {
-    static constexpr int number = 30;
-    static constexpr int version = 34;
-    static constexpr int percent = 40;
-    static constexpr int review = 56;
-    static constexpr int studentRoom = 140;  // a name of about twenty characters
-    int studentID = 70;
-    int score = 70;
+// What each column needs, in pixels, to show its title and its widest text whole in the
+// fonts the table draws them in; 0 where nothing was measured.
+struct SheetColumnNeeds {
+    int number = 0;
+    int studentID = 0;
+    int version = 0;
+    int score = 0;
+    int percent = 0;
+    int review = 0;
+};
 
-    static SheetColumnWidths forWidth(int width);
+// The widths of the sheet table's columns for a viewport `width` pixels wide. One rule
+// for every column but Student: at least its designed width ("#" 30, "Ver." 34, "%" 40,
+// "Review" 56, "ID" and "Score" ideally 70) and at least what it `needs`. "ID" and "Score"
+// then narrow as the table does while the Student column keeps less than `studentRoom`,
+// down to 56 and 60 less whatever the other columns took beyond their designed widths,
+// so the names keep the room they have at the narrowest table. Student takes the rest
+// (the view stretches it); a text cut short shows whole in its cell's tooltip.
+struct SheetColumnWidths {
+    static constexpr int designedNumber = 30;
+    static constexpr int designedVersion = 34;
+    static constexpr int designedPercent = 40;
+    static constexpr int designedReview = 56;
+    static constexpr int idIdeal = 70;
+    static constexpr int idLeast = 56;
+    static constexpr int scoreIdeal = 70;
+    static constexpr int scoreLeast = 60;
+    static constexpr int studentRoom = 140;  // a name of about twenty characters
+    int number = designedNumber;
+    int studentID = idIdeal;
+    int version = designedVersion;
+    int score = scoreIdeal;
+    int percent = designedPercent;
+    int review = designedReview;
+
+    static SheetColumnWidths forWidth(int width, const SheetColumnNeeds& needs = {});
 };
 
 // The left pane of the Grade step: one row per graded sheet, its selection bound to the
@@ -87,11 +108,14 @@ private:
     void takeSelection();
     void refreshJobState();
     void fitColumns();
+    SheetColumnNeeds measureColumns() const;
 
     AppModel& m_model;
     SheetTableModel* m_rows;
     QTableView* m_view;
     QLabel* m_footer;
     QPushButton* m_addScans;
+    SheetColumnNeeds m_needs;
+    int m_idDigits = 0;        // the shown test's ID digits, which any ID read fills
     bool m_selecting = false;  // the view is being set from the model
 };

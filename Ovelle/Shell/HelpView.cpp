@@ -145,7 +145,10 @@ QSize HelpTopicRow::sizeHint() const
 
 QSize HelpTopicRow::minimumSizeHint() const
 {
-    return QSize(symbolColumn + columnGap + 120, heightForWidth(symbolColumn + columnGap + 120));
+    // The title and one line of text: the height the row's width gives comes from
+    // heightForWidth. A height measured at this narrowest width was taken as the list's
+    // least height, and the list scrolled on through blank space after its last topic.
+    return QSize(symbolColumn + columnGap + 120, QFontMetrics(titleFont()).height() + lineGap + fontMetrics().height());
 }
 
 void HelpTopicRow::paintEvent(QPaintEvent*)

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -33,6 +34,44 @@ QPushButton* footerButton(const QString& text, const QString& symbol, const QStr
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 3px 4px; border: none; }"
                                          "QPushButton:hover { background: palette(midlight); border-radius: 5px; }"));
     return button;
+}
+
+// Where the caption's two texts go in `room`: the count to review whole (cut only when it
+// alone is wider than the room), the summary in what is left, elided, and the count right
+// after the summary as drawn.
+struct Caption {
+    QString summary;
+    QRect summaryRect;
+    QString badge;
+    QRect badgeRect;
+};
+
+Caption layOutCaption(const QRect& room, const QString& summary, const QFont& summaryFont, const QString& badge,
+                      const QFont& badgeFont)
+{
+    // Widths to the fraction of a pixel, rounded up: a text given its rounded-down width is
+    // elided by the painter ("59 to revi…").
+    const auto advance = [](const QFont& font, const QString& text) {
+        return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+    };
+    constexpr int badgeGap = 6;
+    Caption line;
+    // The count to review matters more than the summary: the summary gives way first.
+    const int badgeWidth = badge.isEmpty() ? 0 : advance(badgeFont, badge);
+    const int summaryRoom = std::max(0, room.width() - (badge.isEmpty() ? 0 : badgeWidth + badgeGap));
+    const int summaryAdvance = advance(summaryFont, summary);
+    line.summary = summaryAdvance <= summaryRoom
+                       ? summary
+                       : QFontMetrics(summaryFont).elidedText(summary, Qt::ElideRight, summaryRoom);
+    const int summaryWidth = line.summary.isEmpty() ? 0 : std::min(advance(summaryFont, line.summary), summaryRoom);
+    line.summaryRect = QRect(room.left(), room.top(), summaryWidth, room.height());
+    if (!badge.isEmpty()) {
+        const int left = room.left() + summaryWidth + (summaryWidth > 0 ? badgeGap : 0);
+        const int badgeRoom = std::max(0, room.right() - left + 1);
+        line.badge = badgeWidth <= badgeRoom ? badge : QFontMetrics(badgeFont).elidedText(badge, Qt::ElideRight, badgeRoom);
+        line.badgeRect = QRect(left, room.top(), std::min(badgeWidth, badgeRoom), room.height());
+    }
+    return line;
 }
 
 } // namespace
@@ -228,28 +267,15 @@ void TestRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString badge = index.data(TestListModel::BadgeRole).toString();
     QFont badgeFont = caption;
     badgeFont.setWeight(selected ? QFont::DemiBold : QFont::Normal);
-    const QFontMetrics badgeMetrics(badgeFont);
-    constexpr int badgeGap = 6;
-    // The count to review matters more than the summary: the summary gives way first.
-    const int badgeWidth = badge.isEmpty() ? 0 : std::min(badgeMetrics.horizontalAdvance(badge), content.width());
-    const int summaryRoom = std::max(0, content.width() - (badge.isEmpty() ? 0 : badgeWidth + badgeGap));
-    // Elided only when it doesn't fit: eliding to its own measured width can cut a text
-    // that fits, by rounding.
-    const int summaryAdvance = captionMetrics.horizontalAdvance(summary);
-    const int summaryWidth = std::min(summaryAdvance, summaryRoom);
-    const QString shownSummary =
-        summaryAdvance <= summaryRoom ? summary : captionMetrics.elidedText(summary, Qt::ElideRight, summaryRoom);
+    const Caption line = layOutCaption(QRect(content.left(), captionTop, content.width(), captionMetrics.height()),
+                                       summary, caption, badge, badgeFont);
     painter->setFont(caption);
     painter->setPen(secondary);
-    painter->drawText(QRect(content.left(), captionTop, summaryWidth + 1, captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, shownSummary);
-    if (!badge.isEmpty()) {
-        const int left = content.left() + summaryWidth + (summaryWidth > 0 ? badgeGap : 0);
+    painter->drawText(line.summaryRect, Qt::AlignLeft | Qt::AlignVCenter, line.summary);
+    if (!line.badge.isEmpty()) {
         painter->setFont(badgeFont);
         painter->setPen(selected ? secondary : Appearance::attention());
-        painter->drawText(QRect(left, captionTop, content.right() - left + 1, captionMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          badgeMetrics.elidedText(badge, Qt::ElideRight, content.right() - left + 1));
+        painter->drawText(line.badgeRect, Qt::AlignLeft | Qt::AlignVCenter, line.badge);
     }
 
     painter->restore();

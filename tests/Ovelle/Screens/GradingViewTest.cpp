@@ -474,7 +474,7 @@ TEST(GradingView, DetailActionsGoThroughTheModel)
 
     // Outside text shows its tags.
     EXPECT_EQ(detail->detailsLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(detail->detailsLabel()->text().contains(QStringLiteral("<b>x</b>.pdf p. 1")));
+    EXPECT_TRUE(detail->detailsLabel()->text().contains(QStringLiteral("<b>x</b>.pdf p.\u00A01")));
     EXPECT_EQ(detail->nameLabel()->textFormat(), Qt::PlainText);
 
     // "Review 2 Marks": the selection first, then the step.
@@ -548,6 +548,41 @@ TEST(SheetDetailLayout, NarrowPaneKeepsEveryActionTitleWhole)
             EXPECT_LE(action->geometry().right(), detail->width()) << width;
         }
     }
+}
+
+// A name too long for the pane ends in "…" and shows whole in its tooltip; the page
+// number stays on the line of its "p.".
+TEST(SheetDetailLayout, ALongNameIsElidedAndThePageStaysWithItsNumber)
+{
+    ScannedSheet sheet = sheetWithPages(1, QStringLiteral("4401234567"), 1);
+    sheet.source = QStringLiteral("tenscan.pdf");
+    GradeStep step({sheet});
+    step.model->update(std::nullopt, [](ExamDocument& document) {
+        document.roster.students = {{"4401234567", "Chidinma Adaeze", "Okonkwo-Abernathy-Villanueva"}};
+    });
+    const QString name = QStringLiteral("Chidinma Adaeze Okonkwo-Abernathy-Villanueva");
+    QWidget pane;
+    auto* detail = new SheetDetail(*step.model, &pane);
+    detail->showSheet(step.current(), step.current().sheets.front());
+    pane.show();
+    for (const int width : {1400, 380}) {
+        pane.resize(width, 700);
+        detail->setGeometry(0, 0, width, 700);
+        QCoreApplication::processEvents();
+        QLabel* label = detail->nameLabel();
+        EXPECT_LE(label->geometry().right(), detail->width()) << width;
+        EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()), label->contentsRect().width()) << width;
+        EXPECT_EQ(label->accessibleName(), name);
+        if (width > 1000) {
+            EXPECT_EQ(label->text(), name);
+            EXPECT_EQ(label->toolTip(), QString());
+        } else {
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+            EXPECT_TRUE(label->toolTip().contains(name)) << label->toolTip().toStdString();
+        }
+    }
+    EXPECT_TRUE(detail->detailsLabel()->text().endsWith(QStringLiteral("tenscan.pdf p.\u00A01")))
+        << detail->detailsLabel()->text().toStdString();
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST(ContentPlaceholderLayout, TheSentenceWrapsAtTheColumnNotAtANarrowGuess)
 {
     // In a wide pane the sentence stands on one line; in a narrow one it wraps inside it.
     const QString sentence = QStringLiteral("Grade a scan first. Marks that need a look show up here.");
-    for (const int width : {1040, 420}) {
+    for (const int width : {1040, 420, 380}) {  // 380: the Grade step's narrowest detail pane
         QWidget pane;
         pane.resize(width, 700);
         auto* placeholder = new ContentPlaceholder(QStringLiteral("checkmark.seal"), &pane);
@@ -133,6 +133,13 @@ TEST(ContentPlaceholderLayout, TheSentenceWrapsAtTheColumnNotAtANarrowGuess)
         if (width > 600)
             EXPECT_EQ(lines, 1) << description->width();
         EXPECT_LE(description->geometry().right(), width) << width;
+        EXPECT_LE(placeholder->minimumSizeHint().width(), width) << width;
+        const QRect inPane(description->mapTo(&pane, QPoint(0, 0)), description->size());
+        EXPECT_GE(inPane.left(), 0) << width;
+        EXPECT_LE(inPane.right(), width - 1) << width;
+        EXPECT_LE(QFontMetrics(description->font()).boundingRect(QRect(0, 0, description->width(), 10000),
+                                                                 Qt::TextWordWrap, sentence).width(),
+                  description->width()) << width;
     }
 }
 

@@ -201,7 +201,7 @@ TEST(SheetHeader, NameDetailsAndScore)
 
     SheetHeader header = sheetHeader(document, sheet);
     EXPECT_EQ(header.name, QStringLiteral("Ada Grey"));
-    EXPECT_EQ(header.details, QStringLiteral("ID 1001 \u00B7 Version A \u00B7 <b>class</b>.pdf p. 7, 8"));
+    EXPECT_EQ(header.details, QStringLiteral("ID 1001 \u00B7 Version A \u00B7 <b>class</b>.pdf p.\u00A07, 8"));
     EXPECT_EQ(header.percent, QStringLiteral("100%"));
     EXPECT_EQ(header.points, QStringLiteral("2.5 of 2.5"));
 
@@ -224,7 +224,7 @@ TEST(SheetHeader, NameDetailsAndScore)
     // A rescan adds its date in the locale's short form.
     sheet.rescanned = Date::fromDateTime(QDateTime(QDate(2026, 3, 4), QTime(9, 5), Qt::LocalTime));
     const QString details = sheetHeader(document, sheet, QLocale(QLocale::English, QLocale::UnitedStates)).details;
-    EXPECT_TRUE(details.contains(QStringLiteral(" p. 7, 8 \u00B7 Rescanned 3/4/26 9:05"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral(" p.\u00A07, 8 \u00B7 Rescanned 3/4/26 9:05"))) << details.toStdString();
 }
 
 TEST(SheetHeader, ReviewButtonTitles)

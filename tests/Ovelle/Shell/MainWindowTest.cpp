@@ -14,6 +14,7 @@
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -22,9 +23,14 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -171,18 +177,123 @@ TEST(MainWindow, TheSheetTableLeavesTheNamesTheirRoom)
 
     EXPECT_TRUE(showsWhole(0)) << table->columnWidth(SheetTableModel::student);
     std::vector<int> shown = widths();
-    EXPECT_EQ((std::vector<int>{shown[0], shown[2], shown[3], shown[4], shown[5], shown[6]}),
-              (std::vector<int>{30, 70, 34, 70, 40, 56}));
+    EXPECT_EQ(shown[SheetTableModel::studentID], 70);
+    EXPECT_EQ(shown[SheetTableModel::score], 70);
     EXPECT_LE(sum(shown), table->viewport()->width());
 
     w.window->resize(1, 1);  // held at its minimum
     QCoreApplication::processEvents();
     ASSERT_EQ(w.window->size(), w.window->minimumSize());
     shown = widths();
-    EXPECT_EQ((std::vector<int>{shown[0], shown[2], shown[3], shown[4], shown[5], shown[6]}),
-              (std::vector<int>{30, 56, 34, 60, 40, 56}));
+    // The other columns together take no more than their designed least (30 + 56 + 34 +
+    // 60 + 40 + 56), whatever the font made the fixed ones need.
+    EXPECT_EQ(sum(shown) - shown[SheetTableModel::student], 276);
     EXPECT_LE(sum(shown), table->viewport()->width());
     EXPECT_TRUE(showsWhole(1)) << "a 16-character name in " << table->columnWidth(SheetTableModel::student);
+}
+
+TEST(MainWindow, TheSheetTableColumnsHoldTheirTextsOrShowThemInATooltip)
+{
+    ShellTest::Window w;
+    ExamDocument test = w.library.add(QStringLiteral("Ten Digit IDs"));
+    test.exam = Exam::make(test.exam.id, test.exam.title, Date::now(), 45, 4, 10, Paper::letter, 7);
+    for (int q = 0; q < 45; ++q)
+        test.exam.setAnswer(q, q % 4);
+    test.roster.students = {{"4401234567", "Chidinma", "Okonkwo-Abernathy"}, {"4401234568", "Ann", "Lee"}};
+    for (int n = 1; n <= 2; ++n) {
+        ScannedSheet sheet = Fixtures::sheet(n, QStringLiteral("440123456%1").arg(6 + n));
+        sheet.marks.clear();
+        for (int q = 0; q < 45; ++q)  // the first sheet all right: "45 / 45", "100%"
+            sheet.marks.push_back(Fixtures::cleanRow(n == 1 || q > 4 ? q % 4 : (q + 1) % 4));
+        test.sheets.push_back(sheet);
+    }
+    ASSERT_TRUE(w.library.library().save(test).ok());
+    w.open();
+    w.window->resize(1280, 820);
+    w.model->setTab(Tab::grading);
+    QCoreApplication::processEvents();
+    auto* table = w.window->findChild<QTableView*>(QStringLiteral("sheets"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->index(0, SheetTableModel::percent).data().toString(), "100%");
+    ASSERT_EQ(table->model()->index(0, SheetTableModel::score).data().toString(), "45 / 45");
+
+    // Whole when the text, to the fraction of a pixel the style elides at, and the cell's
+    // margins fit the column.
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const auto fits = [&](int row, int column) {
+        const QString text = table->model()->index(row, column).data().toString();
+        return QFontMetricsF(table->font()).horizontalAdvance(text) + 2 * margin <= table->columnWidth(column);
+    };
+    const int measured[] = {SheetTableModel::number, SheetTableModel::studentID, SheetTableModel::version,
+                            SheetTableModel::score, SheetTableModel::percent, SheetTableModel::review};
+    for (const int column : measured) {
+        EXPECT_LE(table->horizontalHeader()->sectionSizeHint(column), table->columnWidth(column)) << column;
+        for (int row = 0; row < 2; ++row)
+            EXPECT_TRUE(fits(row, column)) << "row " << row << ", column " << column;
+    }
+    EXPECT_GE(table->columnWidth(SheetTableModel::student), SheetColumnWidths::studentRoom);
+
+    // At the narrowest window the fixed columns still hold theirs; a cut ID shows whole
+    // in its tooltip, a whole one has none.
+    w.window->resize(1, 1);
+    QCoreApplication::processEvents();
+    for (const int column : {SheetTableModel::number, SheetTableModel::version, SheetTableModel::percent})
+        EXPECT_TRUE(fits(0, column)) << column;
+    const auto tooltipOf = [&](int row, int column) {
+        QToolTip::hideText();  // hidden on a timer: waited for, so an old tip isn't read again
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        const QRect cell = table->visualRect(table->model()->index(row, column));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(table->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    for (const int column : {SheetTableModel::studentID, SheetTableModel::score, SheetTableModel::percent}) {
+        const QString text = table->model()->index(0, column).data().toString();
+        if (fits(0, column))
+            EXPECT_EQ(tooltipOf(0, column), QString()) << column;
+        else
+            EXPECT_TRUE(tooltipOf(0, column).contains(text)) << column << ": " << tooltipOf(0, column).toStdString();
+    }
+    EXPECT_FALSE(fits(0, SheetTableModel::studentID)) << "the names keep their room before the IDs";
+    QToolTip::hideText();
+}
+
+TEST(MainWindow, TheReviewPaneFitsTheMinimumWindowWithItsFooter)
+{
+    ShellTest::Window w;
+    ExamDocument test = w.library.add(QStringLiteral("Sample Class"));
+    ScannedSheet sheet = Fixtures::sheet(1, QStringLiteral("1001"));
+    ReviewFlag blank = Fixtures::flag(FlagKind::blank, 1);
+    blank.fills = {0.0, 0.04, 0.0, 0.01};
+    QImage crop(1120, 300, QImage::Format_Grayscale8);  // a bubble row, wider than the pane
+    crop.fill(230);
+    QBuffer bytes(&blank.crop.emplace());
+    bytes.open(QIODevice::WriteOnly);
+    crop.save(&bytes, "PNG");
+    sheet.flags = {blank};
+    test.sheets = {sheet};
+    ASSERT_TRUE(w.library.library().save(test).ok());
+    w.open();
+    w.model->setTab(Tab::review);
+    w.window->resize(1, 1);  // held at its minimum
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(w.window->size(), w.window->minimumSize());
+
+    auto* scroll = w.window->findChild<QScrollArea*>(QStringLiteral("reviewDetailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget* row = scroll->findChild<QWidget*>(QStringLiteral("bubbleRow"));
+    QWidget* footer = scroll->findChild<QWidget*>(QStringLiteral("flagFooter"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(footer, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    // The crop narrows with the pane and keeps the scan's shape.
+    EXPECT_LT(row->width(), 560);
+    EXPECT_NEAR(double(row->width()) / row->height(), 1120.0 / 300, 0.1);
+    const QRect shown = QRect(footer->mapTo(scroll->viewport(), QPoint(0, 0)), footer->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width()
+                                                            << "x" << shown.height();
 }
 
 TEST(MainWindow, DeleteConfirmationAsksAboutThatTest)

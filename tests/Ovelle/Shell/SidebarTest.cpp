@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QListView>
 #include <QMenu>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -23,6 +25,54 @@ QStringList rowTitles(const TestListModel& list)
         titles.append(list.index(row).data().toString());
     return titles;
 }
+
+// A paint device that keeps the texts drawn on it, as they were handed to the painter.
+class TextCatcher : public QPaintDevice {
+public:
+    explicit TextCatcher(QSize size) : m_size(size) {}
+    QStringList texts() const { return m_engine.texts; }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QStringList texts;
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts.append(item.text()); }
+        Type type() const override { return User; }
+    };
+    mutable Engine m_engine;
+    QSize m_size;
+};
 
 std::optional<QUuid> viewSelection(const SidebarView& sidebar)
 {
@@ -198,6 +248,52 @@ TEST(Sidebar, AnAmpersandInATitleShowsAsWrittenInTheMenu)
         const QAction* remove = menu->actions().last();
         EXPECT_EQ(shownText(remove->text()), QStringLiteral("Delete \u201C") + title + QStringLiteral("\u201D\u2026"));
         EXPECT_TRUE(QKeySequence::mnemonic(remove->text()).isEmpty());
+    }
+}
+
+// In the narrowest sidebar a long caption gives way before the count to review, which
+// stays whole, selected or not.
+TEST(Sidebar, TheCountToReviewStaysWholeWhenTheCaptionIsLong)
+{
+    ShellTest::Window w;
+    ExamDocument test = w.library.add(QStringLiteral("Biology Unit 4: Cells & Tissues, Period 3"));
+    test.exam.setVersionCount(2);
+    for (int n = 1; n <= 53; ++n)
+        test.sheets.push_back(ShellTest::sheet(n < 10 ? 6 : (n == 10 ? 5 : 0)));
+    ASSERT_TRUE(w.library.library().save(test).ok());
+    w.library.add(QStringLiteral("Other"));
+    w.open();
+    w.window->resize(1, 1);  // held at its minimum
+    QCoreApplication::processEvents();
+    QListView* list = w.window->sidebar()->list();
+    int row = -1;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (list->model()->index(r, 0).data().toString() == test.exam.title)
+            row = r;
+    ASSERT_GE(row, 0);
+    const QModelIndex index = list->model()->index(row, 0);
+    const QString badge = index.data(TestListModel::BadgeRole).toString();
+    const QString summary = index.data(TestListModel::SummaryRole).toString();
+    ASSERT_EQ(badge, QStringLiteral("59 to review"));
+    ASSERT_EQ(summary, QStringLiteral("53 graded \u00B7 2 versions"));
+
+    for (const bool selected : {false, true}) {
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = list->visualRect(index);
+        option.font = list->font();
+        option.widget = list;
+        option.state = QStyle::State_Enabled | QStyle::State_Active;
+        if (selected)
+            option.state |= QStyle::State_Selected;
+        ASSERT_LE(option.rect.right(), list->viewport()->width());
+        TextCatcher device(list->viewport()->size());
+        QPainter painter(&device);
+        list->itemDelegate()->paint(&painter, option, index);
+        painter.end();
+        const QStringList texts = device.texts();
+        EXPECT_TRUE(texts.contains(badge)) << selected << ": " << texts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(texts.contains(summary)) << "the summary gives way";
     }
 }
 

@@ -77,11 +77,16 @@ TEST(HelpView, OnlyTheListScrollsAndEveryTextShowsInFull)
     const auto rows = help.findChildren<HelpTopicRow*>();
     ASSERT_EQ(rows.size(), 9);
     for (HelpTopicRow* row : rows) {
-        EXPECT_GE(row->height(), row->heightForWidth(row->width())) << row->topic().title.toStdString();
+        // As tall as its text, with no blank band under it.
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << row->topic().title.toStdString();
         EXPECT_LE(row->geometry().right(), scroll->viewport()->width()) << row->topic().title.toStdString();
         EXPECT_EQ(row->accessibleName(), row->topic().title);
         EXPECT_EQ(row->accessibleDescription(), row->topic().text);
     }
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->y() - rows[i - 1]->geometry().bottom() - 1, 14) << rows[i]->topic().title.toStdString();
+    // The list ends with its last topic: no blank stretch to scroll through after it.
+    EXPECT_EQ(scroll->widget()->height(), rows.back()->geometry().bottom() + 1);
     // The long rescanning topic wraps onto several lines.
     EXPECT_GT(rows[4]->height(), 4 * QFontMetrics(rows[4]->font()).height());
 
