@@ -161,7 +161,8 @@ void AppModel::gradeIssue(const QUuid& issueID, int version)
     // thread alone costs about 0.3 s), so they run off the GUI thread on copies; the
     // outcome comes back as a queued call.
     runInBackground([this, examID, issueID, exam = current->exam, source = issue->source,
-                     sourcePage = issue->sourcePage, bytes = std::move(*bytes), version] {
+                     sourcePage = issue->sourcePage, blackAndWhite = issue->blackAndWhite, bytes = std::move(*bytes),
+                     version] {
         IssueReading reading;
         if (const auto page = GrayImage::decode(bytes)) {
             const SheetIdentity assumed = SheetIdentity::of(exam, version, 1, false);
@@ -170,6 +171,8 @@ void AppModel::gradeIssue(const QUuid& issueID, int version)
                 reading.problem = read.problem;
             else
                 reading.outcome = PageOutcome::make(source, sourcePage, read, *page);
+            if (reading.outcome && blackAndWhite)
+                reading.outcome->markBlackAndWhite();
         }
         QMetaObject::invokeMethod(
             this, [this, examID, issueID, reading = std::move(reading)] { finishGradingIssue(examID, issueID, reading); },

@@ -276,6 +276,8 @@ Json::Value toJson(const ScanIssue& issue)
         result["orphanPage"] = *issue.orphanPage;
     if (issue.image)
         result["image"] = Json::uuid(*issue.image);
+    if (issue.blackAndWhite)
+        result["blackAndWhite"] = true;
     return result;
 }
 
@@ -288,4 +290,5 @@ void fromJson(const Json::Value& value, ScanIssue& issue)
     issue.orphanPage = Json::readOptionalKey<int>(value, "orphanPage");
     issue.image = Json::readOptionalKey<QUuid>(value, "image");
     issue.dismissed = Json::toBool(Json::required(value, "dismissed"));
+    issue.blackAndWhite = Json::readOptionalKey<bool>(value, "blackAndWhite").value_or(false);
 }

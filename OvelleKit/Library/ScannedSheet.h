@@ -99,6 +99,10 @@ struct ScanIssue {
     std::optional<int> orphanPage;       // a read page that belongs to no sheet
     std::optional<QUuid> image;          // its stored JPEG picture
     bool dismissed = false;
+    // The page was scanned in black and white: its picture, a JPEG, no longer shows it,
+    // and a name read from it again must be as cautious as the first read. Stored only
+    // when true.
+    bool blackAndWhite = false;
 
     QString title() const;
     QString detail() const;

@@ -3,19 +3,58 @@
 #include "Scan/MuPdf.h"
 #include "Support/NumberText.h"
 
+#include <QByteArray>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 enum Status { ok = 0, failed = 1 };
 
-// One page ready for MuPDF: plain data only, read inside fz_try.
+// One page ready for MuPDF: plain data only, read inside fz_try. The image is either a
+// JPEG or 1-bit rows (0 black, 1 white) already deflated.
 struct PageData {
     const unsigned char* jpeg = nullptr;
     size_t jpegSize = 0;
+    const unsigned char* deflatedBits = nullptr;
+    size_t deflatedBitsSize = 0;
+    int width = 0;
+    int height = 0;
     const char* contents = nullptr;  // the page's content stream, drawing /Im0
 };
+
+// A 1-bit DeviceGray image XObject over deflated rows.
+pdf_obj* addOneBitImage(fz_context* ctx, pdf_document* doc, const PageData* data)
+{
+    pdf_obj* dict = nullptr;
+    fz_buffer* bits = nullptr;
+    pdf_obj* reference = nullptr;
+    fz_var(dict);
+    fz_var(bits);
+    fz_var(reference);
+    fz_try(ctx) {
+        dict = pdf_new_dict(ctx, doc, 7);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Width), data->width);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Height), data->height);
+        pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceGray));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 1);
+        pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        bits = fz_new_buffer_from_copied_data(ctx, data->deflatedBits, data->deflatedBitsSize);
+        reference = pdf_add_stream(ctx, doc, bits, dict, 1);
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, bits);
+        pdf_drop_obj(ctx, dict);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return reference;
+}
 
 Status addImagePage(fz_context* ctx, pdf_document* doc, fz_rect mediaBox, const PageData* data)
 {
@@ -34,11 +73,15 @@ Status addImagePage(fz_context* ctx, pdf_document* doc, fz_rect mediaBox, const 
     fz_var(page);
     fz_var(status);
     fz_try(ctx) {
-        jpeg = fz_new_buffer_from_copied_data(ctx, data->jpeg, data->jpegSize);
-        // Recognised as a JPEG and kept compressed: pdf_add_image stores the bytes as
-        // they are under DCTDecode rather than decoding and deflating them.
-        image = fz_new_image_from_buffer(ctx, jpeg);
-        imageObject = pdf_add_image(ctx, doc, image);
+        if (data->jpeg) {
+            jpeg = fz_new_buffer_from_copied_data(ctx, data->jpeg, data->jpegSize);
+            // Recognised as a JPEG and kept compressed: pdf_add_image stores the bytes as
+            // they are under DCTDecode rather than decoding and deflating them.
+            image = fz_new_image_from_buffer(ctx, jpeg);
+            imageObject = pdf_add_image(ctx, doc, image);
+        } else {
+            imageObject = addOneBitImage(ctx, doc, data);
+        }
         resources = pdf_new_dict(ctx, doc, 1);
         pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
         pdf_dict_puts(ctx, xobjects, "Im0", imageObject);
@@ -128,7 +171,26 @@ QString number(double value)
 
 namespace ImagePdf {
 
-std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi, const QString& title)
+namespace {
+
+// The page's pixels as 1-bit rows, each padded to a whole byte, deflated (zlib).
+QByteArray deflatedBits(const GrayImage& page, std::uint8_t threshold)
+{
+    const std::int64_t width = page.width();
+    const std::int64_t rowBytes = (width + 7) / 8;
+    QByteArray bits(static_cast<qsizetype>(rowBytes * page.height()), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(bits.data());
+    const std::uint8_t* pixels = page.data();
+    for (std::int64_t y = 0; y < page.height(); ++y)
+        for (std::int64_t x = 0; x < width; ++x)
+            if (pixels[y * width + x] >= threshold)
+                out[y * rowBytes + x / 8] |= static_cast<unsigned char>(0x80u >> (x % 8));
+    // qCompress puts the length in 4 bytes before the zlib stream.
+    return qCompress(bits, 6).mid(4);
+}
+
+std::optional<QByteArray> writePages(const std::vector<GrayImage>& pages, double dpi, const QString& title,
+                                     std::optional<std::uint8_t> oneBitThreshold)
 {
     if (pages.empty() || !(dpi > 0) || !std::isfinite(dpi))
         return std::nullopt;
@@ -151,8 +213,9 @@ std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi,
     bool written = true;
     for (const GrayImage& page : pages) {
         // Qt writes a Grayscale8 image as a one-component JPEG.
-        const auto jpeg = page.jpegData(jpegQuality);
-        if (!jpeg) {
+        const auto jpeg = oneBitThreshold ? std::optional<QByteArray>(QByteArray()) : page.jpegData(jpegQuality);
+        const QByteArray bits = oneBitThreshold ? deflatedBits(page, *oneBitThreshold) : QByteArray();
+        if (!jpeg || page.width() > INT32_MAX || page.height() > INT32_MAX) {
             written = false;
             break;
         }
@@ -163,8 +226,17 @@ std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi,
                                         .arg(number(width), number(height), number((pageWidth - width) / 2),
                                              number((pageHeight - height) / 2))
                                         .toLatin1();
-        const PageData data{reinterpret_cast<const unsigned char*>(jpeg->constData()),
-                            static_cast<size_t>(jpeg->size()), contents.constData()};
+        PageData data;
+        if (oneBitThreshold) {
+            data.deflatedBits = reinterpret_cast<const unsigned char*>(bits.constData());
+            data.deflatedBitsSize = static_cast<size_t>(bits.size());
+        } else {
+            data.jpeg = reinterpret_cast<const unsigned char*>(jpeg->constData());
+            data.jpegSize = static_cast<size_t>(jpeg->size());
+        }
+        data.width = static_cast<int>(page.width());
+        data.height = static_cast<int>(page.height());
+        data.contents = contents.constData();
         if (addImagePage(ctx, doc, mediaBox, &data) != ok) {
             written = false;
             break;
@@ -186,6 +258,19 @@ std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi,
     QByteArray result(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     fz_drop_buffer(ctx, saved);
     return result;
+}
+
+} // namespace
+
+std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi, const QString& title)
+{
+    return writePages(pages, dpi, title, std::nullopt);
+}
+
+std::optional<QByteArray> writeBlackAndWhite(const std::vector<GrayImage>& pages, double dpi, const QString& title,
+                                             std::uint8_t threshold)
+{
+    return writePages(pages, dpi, title, threshold);
 }
 
 } // namespace ImagePdf

@@ -5,12 +5,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 // PDFs whose pages are scanned pictures, as a copier writes them: every image stored as
-// an 8-bit DeviceGray JPEG (DCTDecode, quality 85). Vector documents (sheets, reports)
-// are written with QPdfWriter instead, which would store these pages as colour JPEGs.
+// an 8-bit DeviceGray JPEG (DCTDecode, quality 85), or in black and white as 1-bit
+// DeviceGray (FlateDecode). Vector documents (sheets, reports) are written with
+// QPdfWriter instead, which would store these pages as colour JPEGs.
 namespace ImagePdf {
 
 constexpr double jpegQuality = 0.85;
@@ -22,5 +24,10 @@ constexpr double jpegQuality = 0.85;
 // `dpi` is not a positive number, the page would be over 14400 points (the PDF limit)
 // a side, or an image cannot be encoded or written.
 std::optional<QByteArray> write(const std::vector<GrayImage>& pages, double dpi, const QString& title);
+
+// The same with every image stored 1-bit, as a copier's black-and-white "text" mode
+// gives it: a hard threshold, no dithering; pixels of `threshold` or more are white.
+std::optional<QByteArray> writeBlackAndWhite(const std::vector<GrayImage>& pages, double dpi, const QString& title,
+                                             std::uint8_t threshold = 128);
 
 } // namespace ImagePdf

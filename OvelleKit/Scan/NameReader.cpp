@@ -931,7 +931,18 @@ std::vector<NameMatch> matches(const std::optional<NameRead>& read, const Index&
         return Text::localizedStandardCompare(entries[a.entry].sortName, entries[b.entry].sortName) < 0;
     });
 
-    const bool leaderIsLikely = best >= likelyScore && best - second >= likelyLead;
+    // On a page scanned in black and white the recognizer misreads single letters with
+    // the confidence it has on gray ("Tam Chan" read "Tam Chen", 0.85), and a misread
+    // letter in a short name is worth more than the usual lead: "Tam Chen" led the
+    // writer by 0.125. Measured with `ovelle-dev names` (classes of names a letter apart,
+    // 1-bit at 200 dpi, thresholds 128 and 116): 4 wrong likely suggestions in 576
+    // sheets with the usual lead, none with this one, as on gray. It costs right likely
+    // suggestions, which become possible: on classes of unrelated names 2 of 234 at
+    // 200 dpi and 3 of 288 at 300 dpi; on the classes of near names most of them. The larger lead still sits below likelyScore -
+    // minimumScore, which the bound above relies on.
+    static_assert(likelyLead < likelyScore - minimumScore && blackAndWhiteLikelyLead < likelyScore - minimumScore);
+    const double lead = read->blackAndWhite ? blackAndWhiteLikelyLead : likelyLead;
+    const bool leaderIsLikely = best >= likelyScore && best - second >= lead;
     std::vector<NameMatch> result;
     const std::size_t count = std::min(kept.size(), static_cast<std::size_t>(limit));
     for (std::size_t i = 0; i < count; ++i) {

@@ -69,3 +69,10 @@ PageOutcome PageOutcome::make(const QString& source, int sourcePage, const PageR
     outcome.timings.encode = clock.lap();
     return outcome;
 }
+
+void PageOutcome::markBlackAndWhite()
+{
+    blackAndWhite = true;
+    if (name)
+        name->blackAndWhite = true;
+}

@@ -31,4 +31,7 @@ struct PageOutcome {
     // JPEG preview of the straightened page, PNG crops of flagged rows, of the ID box and
     // the name line; a problem page gets a preview of the page as received instead.
     static PageOutcome make(const QString& source, int sourcePage, const PageRead& read, const GrayImage& page);
+
+    // Notes the page as scanned in black and white, its name read with it.
+    void markBlackAndWhite();
 };

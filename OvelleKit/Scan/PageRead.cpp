@@ -102,9 +102,13 @@ void fromJson(const Json::Value& value, QuestionRead& read)
 
 Json::Value toJson(const NameRead& read)
 {
-    return Json::Value{{"text", Json::string(read.text)},
+    Json::Value result{{"text", Json::string(read.text)},
                        {"alternatives", Json::stringArray(read.alternatives)},
                        {"confidence", Json::number(read.confidence)}};
+    // Written only when set, so a gray page's read is stored as it always was.
+    if (read.blackAndWhite)
+        result["blackAndWhite"] = true;
+    return result;
 }
 
 void fromJson(const Json::Value& value, NameRead& read)
@@ -112,4 +116,5 @@ void fromJson(const Json::Value& value, NameRead& read)
     read.text = Json::toString(Json::required(value, "text"));
     read.alternatives = Json::toStringArray(Json::required(value, "alternatives"));
     read.confidence = Json::toDouble(Json::required(value, "confidence"));
+    read.blackAndWhite = Json::readOptionalKey<bool>(value, "blackAndWhite").value_or(false);
 }

@@ -49,6 +49,9 @@ struct NameRead {
     QString text;                       // the line as read, never empty
     std::vector<QString> alternatives;  // whole-line variants, best first
     double confidence = 0;              // 0 … 1
+    // Read from a page scanned in black and white (1-bit): its suggestions must be
+    // surer before one is called likely (see NameMatcher). Stored only when true.
+    bool blackAndWhite = false;
 
     friend bool operator==(const NameRead&, const NameRead&) = default;
 };

@@ -583,8 +583,13 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     result.method = method;
     std::tie(result.questions, result.idColumns) = sampleBubbles(*straightened, layout, identity.page, thresholds);
     timings.sample = clock.lap();
-    if (identity.page == 1)
+    if (identity.page == 1) {
         result.name = readNameLine(*straightened, layout);
+        // Straightening blends a 1-bit page's edges into grays, so it is told here, on
+        // the page as it came.
+        if (result.name && hasTwoLevels(page))
+            result.name->blackAndWhite = true;
+    }
     timings.name = clock.lap();
     result.straightened = std::move(straightened);
     result.timings = timings;
@@ -592,6 +597,22 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
 }
 
 } // namespace PageReader
+
+bool PageReader::hasTwoLevels(const GrayImage& page)
+{
+    std::array<bool, 256> seen{};
+    int levels = 0;
+    const std::uint8_t* pixels = page.data();
+    const std::size_t count = page.pixels().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (seen[pixels[i]])
+            continue;
+        seen[pixels[i]] = true;
+        if (++levels > 2)
+            return false;
+    }
+    return true;
+}
 
 // The grading run's read of one page, kept beside the reader so that the run's page loop
 // builds without it.

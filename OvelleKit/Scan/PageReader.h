@@ -135,9 +135,14 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
                                                                           const SheetLayout& layout, int page,
                                                                           const MarkThresholds& thresholds);
 
+// Whether the page's pixels take at most two values, as a page scanned in black and white
+// (1-bit) does once decoded: an image file or a PDF image drawn at its own resolution.
+bool hasTwoLevels(const GrayImage& page);
+
 // Reads one scanned page of `exam`. `fallback` stands in for the sheet code only when
 // none can be read (the page is then taken as upright). Never fails otherwise: a page
-// that can't be read carries a PageProblem (with the identity whenever one was read).
+// that can't be read carries a PageProblem (with the identity whenever one was read). A
+// name read from a page of two levels (hasTwoLevels) is noted as black and white.
 PageRead read(const GrayImage& page, const Exam& exam, const std::optional<SheetIdentity>& fallback,
               const MarkThresholds& thresholds);
 

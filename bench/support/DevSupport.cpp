@@ -130,6 +130,11 @@ SimulatedClass simulateClass(const Exam& exam, const ClassOptions& options)
         if (exam.idDigits > 0)
             sheet.studentID = id;
         sheet.name = name;
+        if (options.variedHandwriting) {
+            sheet.nameSize = random.nextUniform(12, 16);
+            sheet.nameSlant = random.nextUniform(-4, 4);
+            sheet.nameFont = random.nextBelow(2) == 0 ? QStringLiteral("Noteworthy-Light") : QStringLiteral("Noteworthy");
+        }
         truth.version = sheet.version;
         truth.studentID = id;
         truth.name = name;

@@ -56,6 +56,9 @@ struct ClassOptions {
     // The share of questions a student answers as the version's key says, spread by up
     // to 0.2 either way from student to student; none answers every question at random.
     std::optional<double> rightRate;
+    // Each student writes their name in a hand of their own: 12 to 16 points, turned up
+    // to 4 degrees either way, in the light or the regular face. Off: every name alike.
+    bool variedHandwriting = false;
 };
 
 // A made-up class filled in and scanned. Most rows are answered with clean solid marks;

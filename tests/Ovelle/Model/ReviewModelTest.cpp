@@ -20,9 +20,9 @@ namespace {
 constexpr double dpi = 150;
 
 // Page 1 of a filled sheet of `exam` as a stored JPEG picture, its sheet code blacked
-// out as on a page whose code couldn't be read; or, without marks, a blank page with
-// nothing on it to find.
-QByteArray pagePicture(const Exam& exam, bool printed)
+// out as on a page whose code couldn't be read, with a name when one is given; or,
+// without marks, a blank page with nothing on it to find.
+QByteArray pagePicture(const Exam& exam, bool printed, std::optional<QString> name = std::nullopt)
 {
     if (!printed)
         return *GrayImage(1275, 1650, 250).jpegData(0.8);
@@ -30,6 +30,7 @@ QByteArray pagePicture(const Exam& exam, bool printed)
     for (int p = 0; p < exam.questionCount; ++p)
         sheet.answers.push_back(p % exam.choiceCount);
     sheet.studentID = QStringLiteral("1234");
+    sheet.name = name;
     GrayImage page = ScanSimulator::renderPage(exam, sheet, 1, ScanDistortion{}, dpi);
     const QRectF box = SheetLayout(exam).codeBox();
     const double scale = dpi / 72;
@@ -40,15 +41,15 @@ QByteArray pagePicture(const Exam& exam, bool printed)
 }
 
 // A test with two unreadable pages (the first one's picture stored: a printed page or a
-// blank one) and sheets numbered 2 then 1,
-// selected in a model over its library.
+// blank one; its page scanned in black and white when asked, its picture then with a
+// name) and sheets numbered 2 then 1, selected in a model over its library.
 struct ReviewLibrary {
     Library library;
     ExamDocument document;
     QUuid issue0, issue1, sheet2, sheet1, blank2, faint2, double1;
     std::unique_ptr<AppModel> model;
 
-    explicit ReviewLibrary(bool printedPicture = false)
+    explicit ReviewLibrary(bool printedPicture = false, bool blackAndWhite = false)
     {
         document.exam = Fixtures::exam(10, 4, 4, 2);
         document.roster.students = {Student{QStringLiteral("1234"), QStringLiteral("Ada"), QStringLiteral("Grey")}};
@@ -59,6 +60,7 @@ struct ReviewLibrary {
             issue.sourcePage = 5 + k;
             issue.problem = PageProblem::noCode();
             issue.image = QUuid::createUuid();
+            issue.blackAndWhite = k == 0 && blackAndWhite;
             document.issues.push_back(issue);
         }
         ScannedSheet two = Fixtures::sheet(2, QStringLiteral("1234"),
@@ -77,7 +79,9 @@ struct ReviewLibrary {
         const ExamLibrary folder = library.library();
         EXPECT_TRUE(folder.save(document).ok());
         EXPECT_TRUE(folder
-                        .saveImages({{*document.issues[0].image, pagePicture(document.exam, printedPicture)},
+                        .saveImages({{*document.issues[0].image,
+                                      pagePicture(document.exam, printedPicture,
+                                                  blackAndWhite ? std::optional(QStringLiteral("Ada Grey")) : std::nullopt)},
                                      {two.pageImages[0], QByteArray("jpeg")}},
                                     document.exam)
                         .ok());
@@ -278,6 +282,20 @@ TEST(ReviewModel, AGradedPageWhosePictureCantBeWrittenSaysSo)
                              "their scans."));
     EXPECT_EQ(r.current().sheets.size(), 3u);  // the sheet is stored all the same
     EXPECT_TRUE(QFileInfo::exists(r.picture(oldPicture)));
+}
+
+TEST(ReviewModel, AGradedPageOfABlackAndWhiteScanKeepsItsNote)
+{
+    // Its picture is a JPEG, gray to look at: the name read from it again is as cautious
+    // as on the page it came from.
+    ReviewLibrary r(true, true);
+    r.model->gradeIssue(r.issue0, 0);
+    ASSERT_TRUE(r.waitForReading(r.issue0));
+    ASSERT_EQ(r.current().sheets.size(), 3u);
+    const ScannedSheet& made = r.current().sheets.back();
+    ASSERT_TRUE(made.name) << "no name read";
+    EXPECT_EQ(made.name->text, "Ada Grey");
+    EXPECT_TRUE(made.name->blackAndWhite);
 }
 
 TEST(ReviewModel, AReadingLandsOnlyWhereItsIssueStillIs)

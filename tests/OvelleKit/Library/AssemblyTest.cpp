@@ -250,6 +250,19 @@ TEST(Assembly, PageWithoutCodeOrProblemBecomesAnIssue)
     expectPicturesMatch(result);
 }
 
+TEST(Assembly, AnIssueKeepsItsPagesBlackAndWhiteNote)
+{
+    // Its picture is a JPEG that no longer shows the page was 1-bit; the issue says so.
+    const Exam exam = Fixtures::exam(20);
+    PageOutcome blackAndWhite = problemPage(1, PageProblem::noMarks(), true);
+    blackAndWhite.blackAndWhite = true;
+    const AssemblyResult result =
+        Assembly::assemble({blackAndWhite, problemPage(2, PageProblem::noMarks(), true)}, exam, {}, {});
+    ASSERT_EQ(result.issues.size(), 2u);
+    EXPECT_TRUE(result.issues[0].blackAndWhite);
+    EXPECT_FALSE(result.issues[1].blackAndWhite);
+}
+
 TEST(Assembly, PagesWithoutPreviewHaveNoPicture)
 {
     const Exam exam = Fixtures::exam(20);

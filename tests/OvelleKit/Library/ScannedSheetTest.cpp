@@ -305,6 +305,36 @@ TEST(ScannedSheetStoredForm, IssueKeys)
     EXPECT_FALSE(Json::decodeValue<ScanIssue>(Json::dump(badImage)).ok());
 }
 
+TEST(ScannedSheetStoredForm, BlackAndWhiteNotes)
+{
+    // A name read from a black-and-white page, and a page of one left to Review, keep
+    // their note; a gray page's are stored as before, without the key.
+    ScannedSheet s = fullSheet();
+    EXPECT_FALSE(toJson(*s.name).contains("blackAndWhite"));
+    EXPECT_EQ(toJson(*s.name).size(), 3u);
+    s.name->blackAndWhite = true;
+    EXPECT_EQ(toJson(*s.name)["blackAndWhite"], true);
+    const auto back = Json::decodeValue<ScannedSheet>(*Json::encodeValue(s));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, s);
+    EXPECT_TRUE(back->name->blackAndWhite);
+
+    ScanIssue issue{QUuid::createUuid(), "scan 2.pdf", 4, PageProblem::noCode(), std::nullopt, QUuid::createUuid(),
+                    false};
+    EXPECT_FALSE(toJson(issue).contains("blackAndWhite"));
+    issue.blackAndWhite = true;
+    const auto issueBack = Json::decodeValue<ScanIssue>(*Json::encodeValue(issue));
+    ASSERT_TRUE(issueBack.ok());
+    EXPECT_EQ(*issueBack, issue);
+
+    // Stored before the note existed: gray.
+    const auto stored = Json::decodeValue<NameRead>(R"({"text":"Ada Grey","alternatives":[],"confidence":0.9})");
+    ASSERT_TRUE(stored.ok());
+    EXPECT_FALSE(stored->blackAndWhite);
+    EXPECT_FALSE(Json::decodeValue<NameRead>(R"({"text":"Ada","alternatives":[],"confidence":1,"blackAndWhite":1})").ok())
+        << "the note is true or false";
+}
+
 TEST(ScannedSheet, NameSuggestionsComeFromTheNameRead)
 {
     const std::vector<Student> students{{QStringLiteral("1"), QStringLiteral("Ada"), QStringLiteral("Grey")},

@@ -647,6 +647,22 @@ TEST(Grader, PdfRunMarksBlackAndWhitePages)
     EXPECT_EQ(marks, (std::vector<bool>{false, true, false, true, false}));
     EXPECT_EQ(sourcePages(*result), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Grader::sourceName(path), QStringLiteral("mixed scan.pdf"));
+
+    // A name read on a black-and-white page carries the note, which its suggestions heed.
+    const auto named = Grader::grade(
+        path,
+        [](const GrayImage&, int index) {
+            PageOutcome outcome = outcomeFor(QStringLiteral("mixed scan.pdf"), index);
+            outcome.name = NameRead{QStringLiteral("Ada Grey"), {}, 0.9};
+            return outcome;
+        },
+        {}, {}, 2);
+    ASSERT_TRUE(named.ok());
+    ASSERT_EQ(named->size(), 5u);
+    for (const PageOutcome& outcome : *named) {
+        ASSERT_TRUE(outcome.name);
+        EXPECT_EQ(outcome.name->blackAndWhite, outcome.blackAndWhite) << outcome.sourcePage;
+    }
 }
 
 // --- The page loop ------------------------------------------------------------------------

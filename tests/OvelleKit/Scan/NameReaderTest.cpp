@@ -1,10 +1,15 @@
 #include "Exam/SplitMix64.h"
+#include "Scan/Grader.h"
+#include "Scan/ImagePdf.h"
 #include "Scan/NameReader.h"
 #include "Support/Text.h"
+#include "Scan/PageReader.h"
 #include "Sheets/ScanSimulator.h"
 #include "Sheets/SheetRenderer.h"
+#include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
 #include <QImage>
@@ -194,6 +199,41 @@ TEST(NameMatcher, LikelyNeedsScoreAndLead)
     const auto clear = NameMatcher::matches(readOf("Ada Grey"), apart, 3);
     ASSERT_EQ(clear.size(), 1u) << describe(clear);
     EXPECT_EQ(clear[0].strength, NameMatch::Strength::likely);
+}
+
+TEST(NameMatcher, BlackAndWhiteReadsNeedALongerLead)
+{
+    // Names a letter apart: a read equal to one leads the other by 1/8.
+    const std::vector<Student> roster{student("1", "Tam", "Chan"), student("2", "Tam", "Chen"),
+                                      student("3", "Rosa", "Kowalski")};
+    struct Case {
+        const char* written;
+        bool blackAndWhite;
+        const char* first;
+        NameMatch::Strength strength;
+    } cases[] = {
+        {"Tam Chen", false, "2", NameMatch::Strength::likely},       // the usual lead, 0.125 ≥ 0.12
+        {"Tam Chen", true, "2", NameMatch::Strength::possible},      // one misread letter away
+        {"Rosa Kowalski", true, "3", NameMatch::Strength::likely},   // far from everyone else
+        {"Rosa Kowalsky", true, "3", NameMatch::Strength::likely},   // a letter off, still alone
+    };
+    for (const Case& c : cases) {
+        NameRead read = readOf(c.written);
+        read.blackAndWhite = c.blackAndWhite;
+        const auto found = NameMatcher::matches(read, roster, 3);
+        ASSERT_FALSE(found.empty()) << c.written;
+        EXPECT_EQ(found[0].student.id, c.first) << describe(found);
+        EXPECT_EQ(found[0].strength, c.strength) << c.written << (c.blackAndWhite ? " (black and white) " : " ")
+                                                 << describe(found);
+        // The note changes nothing but the strength.
+        read.blackAndWhite = !c.blackAndWhite;
+        const auto other = NameMatcher::matches(read, roster, 3);
+        ASSERT_EQ(other.size(), found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(other[i].student, found[i].student);
+            EXPECT_EQ(other[i].score, found[i].score);
+        }
+    }
 }
 
 TEST(NameMatcher, OrderOfEqualScores)
@@ -831,6 +871,84 @@ TEST(NameReaderRecognition, PaleBlurredAndGrayScansStillSuggestNames)
         for (std::uint64_t seed = 1; seed <= 5; ++seed)
             EXPECT_FALSE(NameReader::readLine(spoiled(QString(), s, seed))) << seed;
     }
+}
+
+// A first page written by "Mia Kent" in a small, turned hand, as the scan simulator
+// draws it with the copier's distortions of `seed` 167, at `dpi`.
+GrayImage miaKentPage(double dpi)
+{
+    SimulatedSheet sheet;
+    sheet.answers.resize(20);
+    sheet.name = QStringLiteral("Mia Kent");
+    sheet.nameSize = 14.18186717391785479;
+    sheet.nameSlant = 3.12590889448626008;
+    return ScanSimulator::renderPage(sheetExam(6, Paper::letter), sheet, 1, ScanDistortion::random(167), dpi);
+}
+
+// The one page's name read, graded as the app grades a PDF or an image file.
+std::optional<NameRead> gradedName(const std::optional<QByteArray>& pdf)
+{
+    EXPECT_TRUE(pdf);
+    if (!pdf)
+        return std::nullopt;
+    TestSupport::TemporaryFolder folder;
+    const QString path = QString::fromStdString((folder.path() / "scan.pdf").string());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(*pdf) == pdf->size());
+    file.close();
+    const auto outcomes = Grader::grade(path, sheetExam(6, Paper::letter), {});
+    EXPECT_TRUE(outcomes.ok() && outcomes->size() == 1u);
+    return outcomes.ok() && outcomes->size() == 1u ? outcomes->front().name : std::nullopt;
+}
+
+TEST(NameReaderRecognition, ABlackAndWhiteMisreadOneLetterFromAnotherStudentIsNotLikely)
+{
+    // Scanned at 200 dpi in black and white, the line reads "Mia Kem": one letter from
+    // "Mia Kemp", two from the writer. The usual lead made Mia Kemp likely, one key
+    // press from a wrong grade.
+    const std::vector<Student> roster{student("1", "Mia", "Kent"), student("2", "Mia", "Kemp"),
+                                      student("3", "Rosa", "Kowalski")};
+    const GrayImage page = miaKentPage(200);
+    const auto expectNotLikely = [&](const std::optional<NameRead>& read, const char* road) {
+        SCOPED_TRACE(road);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->blackAndWhite) << describe(read);
+        const auto found = NameMatcher::matches(read, roster, 3);
+        ASSERT_FALSE(found.empty()) << describe(read);
+        if (found[0].student.id != "1") {
+            EXPECT_EQ(found[0].strength, NameMatch::Strength::possible) << describe(read) << " => " << describe(found);
+        }
+    };
+    const auto blackAndWhite = gradedName(ImagePdf::writeBlackAndWhite({page}, 200, QStringLiteral("Scan")));
+    expectNotLikely(blackAndWhite, "a 1-bit PDF");
+    ASSERT_TRUE(blackAndWhite);
+    EXPECT_EQ(NameMatcher::matches(blackAndWhite, roster, 3).front().student.id, "2")
+        << "the fixture no longer misreads: " << describe(blackAndWhite);
+
+    // The same page as an image file of only black and white pixels.
+    GrayImage thresholded = page;
+    std::uint8_t* pixels = thresholded.data();
+    for (std::size_t i = 0; i < thresholded.pixels().size(); ++i)
+        pixels[i] = pixels[i] < 128 ? 0 : 255;
+    ASSERT_TRUE(PageReader::hasTwoLevels(thresholded));
+    const auto fromImage = Grader::grade({thresholded}, QStringLiteral("scan.png"), sheetExam(6, Paper::letter), {});
+    ASSERT_EQ(fromImage.size(), 1u);
+    EXPECT_FALSE(fromImage.front().blackAndWhite) << "only a PDF page is noted for the grading message";
+    expectNotLikely(fromImage.front().name, "an image file");
+
+    // Scanned at 300 dpi, the 1-bit image is drawn scaled to 200 dpi: grays at its edges,
+    // and the PDF's own note.
+    expectNotLikely(gradedName(ImagePdf::writeBlackAndWhite({miaKentPage(300)}, 300, QStringLiteral("Scan"))),
+                    "a 1-bit PDF drawn scaled");
+
+    // Scanned in gray, the same line reads right and is likely, as always.
+    const auto gray = gradedName(ImagePdf::write({page}, 200, QStringLiteral("Scan")));
+    ASSERT_TRUE(gray);
+    EXPECT_FALSE(gray->blackAndWhite);
+    const auto found = NameMatcher::matches(gray, roster, 3);
+    ASSERT_FALSE(found.empty()) << describe(gray);
+    EXPECT_EQ(found[0].student.id, "1") << describe(gray) << " => " << describe(found);
+    EXPECT_EQ(found[0].strength, NameMatch::Strength::likely) << describe(found);
 }
 
 TEST(NameReaderRecognition, NearNamesAreNotConfused)

@@ -883,4 +883,29 @@ TEST(PageReaderSampling, ReadRowsNormalizesWithThePagesLevels)
     EXPECT_EQ(rows[2].mark.flag, MarkFlag::double_);
 }
 
+TEST(PageReaderBlackAndWhite, PagesOfTwoLevels)
+{
+    // A 1-bit scan decodes to two levels, whichever two; anything with a third is not one.
+    const auto page = [](std::vector<std::uint8_t> levels) {
+        GrayImage image(40, 30, levels.front());
+        for (std::size_t i = 1; i < levels.size(); ++i)
+            image.setPixel(std::int64_t(i * 7), std::int64_t(i * 3), levels[i]);
+        return image;
+    };
+    struct Case {
+        std::vector<std::uint8_t> levels;
+        bool twoLevels;
+    } cases[] = {
+        {{255}, true},
+        {{255, 0, 0}, true},
+        {{0, 255}, true},
+        {{230, 40}, true},       // a two-colour picture of another paper and ink
+        {{255, 0, 128}, false},
+        {{255, 254, 0}, false},  // grain
+        {{244, 230, 60, 255}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageReader::hasTwoLevels(page(c.levels)), c.twoLevels) << c.levels.size() << " levels given";
+}
+
 } // namespace
