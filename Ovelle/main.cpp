@@ -1,7 +1,7 @@
 #include "Library/ExamLibrary.h"
 #include "Model/AppModel.h"
 #include "Model/DesktopUiServices.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 #include "Shell/DesktopIdentity.h"
 #include "Shell/MainWindow.h"
 #include "Shell/SingleInstance.h"

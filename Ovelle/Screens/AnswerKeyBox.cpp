@@ -1,12 +1,12 @@
 #include "Screens/AnswerKeyBox.h"
 
-#include "Shell/Symbols.h"
+#include "Look/Symbols.h"
 
 #include "Model/AppModel.h"
 #include "Screens/BuilderRules.h"
 #include "Screens/KeyGrid.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

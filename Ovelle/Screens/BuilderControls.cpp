@@ -1,7 +1,7 @@
 #include "Screens/BuilderControls.h"
 
-#include "Screens/TextStyles.h"
-#include "Shell/Symbols.h"
+#include "Look/TextStyles.h"
+#include "Look/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "Model/AppModel.h"
 #include "Screens/AnswerKeyBox.h"
 #include "Screens/BuilderRules.h"
-#include "Screens/ProgressBanner.h"
+#include "Look/ProgressBanner.h"
 #include "Screens/RosterBox.h"
 #include "Screens/SheetSettingsBox.h"
 #include "Screens/VersionsBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screens/StepView.h"
+#include "Look/StepView.h"
 
 #include "Exam/Exam.h"
 #include "Exam/Roster.h"

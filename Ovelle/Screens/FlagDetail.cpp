@@ -2,8 +2,8 @@
 
 #include "Screens/ReviewRules.h"
 #include "Screens/ReviewWidgets.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
 
 #include <QAbstractListModel>
 #include <QEvent>

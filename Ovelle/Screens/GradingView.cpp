@@ -1,13 +1,13 @@
 #include "Screens/GradingView.h"
 
 #include "Model/AppModel.h"
-#include "Screens/ProgressBanner.h"
+#include "Look/ProgressBanner.h"
 #include "Screens/SheetDetail.h"
 #include "Screens/SheetTable.h"
-#include "Screens/TextStyles.h"
+#include "Look/TextStyles.h"
 #include "Screens/ReviewWidgets.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "Screens/ReviewRules.h"
 #include "Screens/ReviewWidgets.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

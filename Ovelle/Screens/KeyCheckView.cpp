@@ -1,9 +1,9 @@
 #include "Screens/KeyCheckView.h"
 
 #include "Screens/BuilderControls.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,7 +1,7 @@
 #include "Screens/KeyGrid.h"
 
-#include "Screens/AdaptiveGridLayout.h"
-#include "Screens/TextStyles.h"
+#include "Look/AdaptiveGridLayout.h"
+#include "Look/TextStyles.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "Screens/Legend.h"
 
-#include "Screens/MarkColors.h"
-#include "Screens/TextStyles.h"
+#include "Look/MarkColors.h"
+#include "Look/TextStyles.h"
 
 #include <QEvent>
 #include <QPainter>

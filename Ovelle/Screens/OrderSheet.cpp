@@ -1,8 +1,8 @@
 #include "Screens/OrderSheet.h"
 
 #include "Exam/Exam.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "Screens/ReportSections.h"
 
-#include "Screens/MarkColors.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
+#include "Look/MarkColors.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "Model/AppModel.h"
 #include "Screens/ReportSections.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

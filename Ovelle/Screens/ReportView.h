@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Screens/ReportRules.h"
-#include "Screens/StepView.h"
+#include "Look/StepView.h"
 
 #include <optional>
 

@@ -2,9 +2,9 @@
 
 #include "Model/ReviewList.h"
 #include "Screens/ReviewWidgets.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QApplication>
 #include <QFrame>

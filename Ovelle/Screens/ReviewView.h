@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screens/StepView.h"
+#include "Look/StepView.h"
 #include "Model/AppModel.h"
 
 #include <QPointer>

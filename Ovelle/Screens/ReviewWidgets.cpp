@@ -1,8 +1,8 @@
 #include "Screens/ReviewWidgets.h"
-#include "Screens/TextStyles.h"
+#include "Look/TextStyles.h"
 
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

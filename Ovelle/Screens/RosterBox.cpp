@@ -1,10 +1,10 @@
 #include "Screens/RosterBox.h"
 
 #include "Model/AppModel.h"
-#include "Screens/AdaptiveGridLayout.h"
+#include "Look/AdaptiveGridLayout.h"
 #include "Screens/BuilderRules.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

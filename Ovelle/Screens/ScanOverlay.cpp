@@ -1,6 +1,6 @@
 #include "Screens/ScanOverlay.h"
 
-#include "Screens/MarkColors.h"
+#include "Look/MarkColors.h"
 #include "Sheets/SheetLayout.h"
 
 #include <QPainter>

@@ -4,10 +4,10 @@
 #include "Screens/Legend.h"
 #include "Screens/ScanOverlay.h"
 #include "Screens/SheetHeader.h"
-#include "Screens/TextStyles.h"
+#include "Look/TextStyles.h"
 #include "Screens/ReviewWidgets.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -2,9 +2,9 @@
 
 #include "Model/AppModel.h"
 #include "Screens/BuilderRules.h"
-#include "Screens/SegmentedControl.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
+#include "Look/SegmentedControl.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

@@ -1,11 +1,11 @@
 #include "Screens/SheetTable.h"
 
 #include "Model/AppModel.h"
-#include "Screens/MarkColors.h"
+#include "Look/MarkColors.h"
 #include "Screens/ReviewWidgets.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QAction>
 #include <QApplication>

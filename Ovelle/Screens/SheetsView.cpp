@@ -2,11 +2,11 @@
 
 #include "Model/AppModel.h"
 #include "Screens/PrintRules.h"
-#include "Screens/SegmentedControl.h"
+#include "Look/SegmentedControl.h"
 #include "Screens/SheetPicture.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -2,11 +2,11 @@
 
 #include "Model/AppModel.h"
 #include "Screens/ReviewWidgets.h"
-#include "Screens/SegmentedControl.h"
+#include "Look/SegmentedControl.h"
 #include "Screens/StarterBrowserRules.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>

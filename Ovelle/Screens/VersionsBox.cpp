@@ -3,8 +3,8 @@
 #include "Model/AppModel.h"
 #include "Screens/BuilderRules.h"
 #include "Screens/OrderSheet.h"
-#include "Screens/TextStyles.h"
-#include "Shell/Appearance.h"
+#include "Look/TextStyles.h"
+#include "Look/Appearance.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "Shell/HelpView.h"
 
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>

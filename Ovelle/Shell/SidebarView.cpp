@@ -1,11 +1,11 @@
 #include "Shell/SidebarView.h"
 
 #include "Model/AppModel.h"
-#include "Screens/TextStyles.h"
+#include "Look/TextStyles.h"
 #include "Shell/Actions.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 #include "Shell/ShellTexts.h"
-#include "Shell/Symbols.h"
+#include "Look/Symbols.h"
 #include "Shell/TestListModel.h"
 
 #include <QAction>

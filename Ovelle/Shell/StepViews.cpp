@@ -5,8 +5,8 @@
 #include "Screens/ReportView.h"
 #include "Screens/ReviewView.h"
 #include "Screens/SheetsView.h"
-#include "Screens/StepView.h"
-#include "Shell/Appearance.h"
+#include "Look/StepView.h"
+#include "Look/Appearance.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -11,7 +11,7 @@
 // in a folder of the run's own.
 #include "Shots.h"
 
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 
 #include <QApplication>
 #include <QLocale>

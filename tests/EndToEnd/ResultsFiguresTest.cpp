@@ -5,7 +5,7 @@
 #include "Model/SampleClass.h"
 #include "Screens/ReportSections.h"
 #include "Screens/ReportView.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 
 #include <QApplication>
 #include <QDir>

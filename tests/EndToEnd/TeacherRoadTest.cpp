@@ -11,7 +11,7 @@
 #include "Screens/SheetSettingsBox.h"
 #include "Screens/SheetsView.h"
 #include "Screens/BuilderControls.h"
-#include "Screens/SegmentedControl.h"
+#include "Look/SegmentedControl.h"
 #include "Shell/EmptyLibraryView.h"
 #include "Shell/MainWindow.h"
 #include "Shell/Panels.h"

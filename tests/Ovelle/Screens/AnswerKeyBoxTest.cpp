@@ -3,9 +3,9 @@
 
 #include "Screens/AnswerKeyBox.h"
 #include "Screens/KeyGrid.h"
-#include "Screens/SegmentedControl.h"
+#include "Look/SegmentedControl.h"
 #include "Screens/SheetSettingsBox.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>

@@ -1,6 +1,6 @@
 #include "BuilderTestSupport.h"
 
-#include "Screens/AdaptiveGridLayout.h"
+#include "Look/AdaptiveGridLayout.h"
 #include "Screens/AnswerKeyBox.h"
 #include "Screens/KeyGrid.h"
 #include "Screens/RosterBox.h"

@@ -2,7 +2,7 @@
 
 #include "../Model/JobFixtures.h"
 
-#include "Screens/ProgressBanner.h"
+#include "Look/ProgressBanner.h"
 #include "Screens/ScanOverlay.h"
 #include "Screens/SheetDetail.h"
 #include "Screens/SheetTable.h"

@@ -4,7 +4,7 @@
 #include "Screens/ReportSections.h"
 #include "Screens/ReportView.h"
 #include "Shell/Actions.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include "Screens/ReviewWidgets.h"
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QAbstractItemView>
 #include <QBuffer>

@@ -1,8 +1,8 @@
 #include "BuilderTestSupport.h"
 #include "Ovelle/Model/JobFixtures.h"
 
-#include "Screens/ProgressBanner.h"
-#include "Screens/SegmentedControl.h"
+#include "Look/ProgressBanner.h"
+#include "Look/SegmentedControl.h"
 #include "Screens/SheetSettingsBox.h"
 
 #include <QAbstractButton>

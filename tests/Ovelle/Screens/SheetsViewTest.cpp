@@ -1,7 +1,7 @@
 #include "Screens/SheetsView.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
-#include "Screens/SegmentedControl.h"
+#include "Look/SegmentedControl.h"
 #include "Screens/SheetPicture.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
 #include "Screens/StarterLibraryView.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
-#include "Screens/SegmentedControl.h"
-#include "Screens/StepView.h"
-#include "Shell/Appearance.h"
+#include "Look/SegmentedControl.h"
+#include "Look/StepView.h"
+#include "Look/Appearance.h"
 #include "Shell/Panels.h"
 
 #include <QAbstractButton>

@@ -8,7 +8,7 @@
 #include "Screens/SheetPicture.h"
 #include "Screens/SheetTable.h"
 #include "Screens/SheetsView.h"
-#include "Screens/StepView.h"
+#include "Look/StepView.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 #include "OvelleKit/Library/LibraryFixtures.h"

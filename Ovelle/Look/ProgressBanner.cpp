@@ -1,4 +1,4 @@
-#include "Screens/ProgressBanner.h"
+#include "Look/ProgressBanner.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

@@ -1,6 +1,6 @@
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 
-#include "Shell/Symbols.h"
+#include "Look/Symbols.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "Screens/SegmentedControl.h"
+#include "Look/SegmentedControl.h"
 
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

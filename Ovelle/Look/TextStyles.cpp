@@ -1,7 +1,7 @@
-#include "Screens/TextStyles.h"
+#include "Look/TextStyles.h"
 
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "Shell/Symbols.h"
+#include "Look/Symbols.h"
 
 #include <QApplication>
 #include <QIconEngine>

@@ -1,4 +1,4 @@
-#include "Screens/AdaptiveGridLayout.h"
+#include "Look/AdaptiveGridLayout.h"
 
 #include <QWidget>
 
