@@ -1,6 +1,6 @@
 #include "Library/ExamLibrary.h"
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
+#include "Shell/DesktopUiServices.h"
 #include "Look/Appearance.h"
 #include "Shell/DesktopIdentity.h"
 #include "Shell/MainWindow.h"

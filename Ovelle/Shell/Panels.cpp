@@ -1,7 +1,7 @@
 #include "Shell/Panels.h"
 
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
+#include "Shell/DesktopUiServices.h"
 #include "Shell/DesktopIdentity.h"
 #include "Shell/HelpView.h"
 #include "Shell/ScreenHooks.h"

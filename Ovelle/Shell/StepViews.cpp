@@ -1,10 +1,10 @@
 #include "Shell/ScreenHooks.h"
 
-#include "Screens/BuilderView.h"
-#include "Screens/GradingView.h"
-#include "Screens/ReportView.h"
-#include "Screens/ReviewView.h"
-#include "Screens/SheetsView.h"
+#include "Screens/Test/BuilderView.h"
+#include "Screens/Grade/GradingView.h"
+#include "Screens/Results/ReportView.h"
+#include "Screens/Review/ReviewView.h"
+#include "Screens/Print/SheetsView.h"
 #include "Look/StepView.h"
 #include "Look/Appearance.h"
 

@@ -5,8 +5,8 @@
 #include "Shots.h"
 
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
-#include "Screens/KeyCheckView.h"
+#include "Shell/DesktopUiServices.h"
+#include "Screens/Grade/KeyCheckView.h"
 
 #include "Exam/SplitMix64.h"
 #include "Scan/Grader.h"

@@ -12,7 +12,7 @@
 #include "Shots.h"
 
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
+#include "Shell/DesktopUiServices.h"
 #include "Model/SampleClass.h"
 #include "Shell/MainWindow.h"
 #include "Shell/Panels.h"

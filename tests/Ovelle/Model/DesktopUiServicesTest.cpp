@@ -1,4 +1,4 @@
-#include "Model/DesktopUiServices.h"
+#include "Shell/DesktopUiServices.h"
 
 #include "TestSupport.h"
 

@@ -1,10 +1,10 @@
 #include "BuilderTestSupport.h"
 #include "ClickCases.h"
 
-#include "Screens/AnswerKeyBox.h"
-#include "Screens/KeyGrid.h"
+#include "Screens/Test/AnswerKeyBox.h"
+#include "Screens/Test/KeyGrid.h"
 #include "Look/SegmentedControl.h"
-#include "Screens/SheetSettingsBox.h"
+#include "Screens/Test/SheetSettingsBox.h"
 #include "Look/Appearance.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "Screens/BuilderRules.h"
+#include "Screens/Test/BuilderRules.h"
 
 #include "ClickCases.h"
 

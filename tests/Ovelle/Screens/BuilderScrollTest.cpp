@@ -1,11 +1,11 @@
 #include "BuilderTestSupport.h"
 
 #include "Look/AdaptiveGridLayout.h"
-#include "Screens/AnswerKeyBox.h"
-#include "Screens/KeyGrid.h"
-#include "Screens/RosterBox.h"
-#include "Screens/SheetSettingsBox.h"
-#include "Screens/VersionsBox.h"
+#include "Screens/Test/AnswerKeyBox.h"
+#include "Screens/Test/KeyGrid.h"
+#include "Screens/Test/RosterBox.h"
+#include "Screens/Test/SheetSettingsBox.h"
+#include "Screens/Test/VersionsBox.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 
 #include "Ovelle/Model/ModelTestSupport.h"
 
-#include "Screens/BuilderView.h"
+#include "Screens/Test/BuilderView.h"
 
 #include <QApplication>
 #include <QSignalSpy>

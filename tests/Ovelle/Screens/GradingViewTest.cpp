@@ -1,12 +1,12 @@
-#include "Screens/GradingView.h"
+#include "Screens/Grade/GradingView.h"
 
 #include "../Model/JobFixtures.h"
 
 #include "Look/ProgressBanner.h"
-#include "Screens/ScanOverlay.h"
-#include "Screens/SheetDetail.h"
-#include "Screens/SheetTable.h"
-#include "Screens/ReviewWidgets.h"
+#include "Screens/Grade/ScanOverlay.h"
+#include "Screens/Grade/SheetDetail.h"
+#include "Screens/Grade/SheetTable.h"
+#include "Screens/Review/ReviewWidgets.h"
 
 #include <QAction>
 #include <QBuffer>

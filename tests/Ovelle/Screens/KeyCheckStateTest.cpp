@@ -1,6 +1,6 @@
 #include "KeyCheckFixtures.h"
 
-#include "Screens/KeyCheckState.h"
+#include "Screens/Grade/KeyCheckState.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 
-#include "Screens/BuilderControls.h"
-#include "Screens/KeyCheckView.h"
+#include "Screens/Test/BuilderControls.h"
+#include "Screens/Grade/KeyCheckView.h"
 #include "Shell/MainWindow.h"
 #include "Shell/Panels.h"
 

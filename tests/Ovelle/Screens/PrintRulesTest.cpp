@@ -1,4 +1,4 @@
-#include "Screens/PrintRules.h"
+#include "Screens/Print/PrintRules.h"
 
 #include "Ovelle/Model/ModelTestSupport.h"
 

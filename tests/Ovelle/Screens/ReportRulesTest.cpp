@@ -1,4 +1,4 @@
-#include "Screens/ReportRules.h"
+#include "Screens/Results/ReportRules.h"
 
 #include "OvelleKit/Reports/ReportsFixtures.h"
 

@@ -1,8 +1,8 @@
 #include "Ovelle/Model/ModelTestSupport.h"
 #include "OvelleKit/Reports/ReportsFixtures.h"
 
-#include "Screens/ReportSections.h"
-#include "Screens/ReportView.h"
+#include "Screens/Results/ReportSections.h"
+#include "Screens/Results/ReportView.h"
 #include "Shell/Actions.h"
 #include "Look/Appearance.h"
 

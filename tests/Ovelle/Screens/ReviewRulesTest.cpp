@@ -1,4 +1,4 @@
-#include "Screens/ReviewRules.h"
+#include "Screens/Review/ReviewRules.h"
 
 #include "OvelleKit/Library/LibraryFixtures.h"
 

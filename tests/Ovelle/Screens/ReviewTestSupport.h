@@ -3,11 +3,11 @@
 #include "Ovelle/Model/ModelTestSupport.h"
 
 #include "Model/AppModel.h"
-#include "Screens/FlagDetail.h"
-#include "Screens/IssueDetail.h"
-#include "Screens/ReviewListView.h"
-#include "Screens/ReviewView.h"
-#include "Screens/ReviewWidgets.h"
+#include "Screens/Review/FlagDetail.h"
+#include "Screens/Review/IssueDetail.h"
+#include "Screens/Review/ReviewListView.h"
+#include "Screens/Review/ReviewView.h"
+#include "Screens/Review/ReviewWidgets.h"
 
 #include <QApplication>
 #include <QLabel>

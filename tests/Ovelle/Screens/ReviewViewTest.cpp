@@ -2,7 +2,7 @@
 
 #include "OvelleKit/Library/LibraryFixtures.h"
 
-#include "Screens/ReviewWidgets.h"
+#include "Screens/Review/ReviewWidgets.h"
 #include "Look/Appearance.h"
 #include "Look/Symbols.h"
 

@@ -1,7 +1,7 @@
 #include "BuilderTestSupport.h"
 
 #include "Model/SampleClass.h"
-#include "Screens/RosterBox.h"
+#include "Screens/Test/RosterBox.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "Screens/ScanOverlay.h"
+#include "Screens/Grade/ScanOverlay.h"
 
 #include "OvelleKit/Library/LibraryFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "Screens/SheetPicture.h"
+#include "Screens/Print/SheetPicture.h"
 
 #include <QImage>
 #include <QPainter>

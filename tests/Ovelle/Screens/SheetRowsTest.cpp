@@ -1,5 +1,5 @@
-#include "Screens/SheetHeader.h"
-#include "Screens/SheetRows.h"
+#include "Screens/Grade/SheetHeader.h"
+#include "Screens/Grade/SheetRows.h"
 
 #include "OvelleKit/Library/LibraryFixtures.h"
 

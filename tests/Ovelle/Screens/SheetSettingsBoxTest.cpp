@@ -3,7 +3,7 @@
 
 #include "Look/ProgressBanner.h"
 #include "Look/SegmentedControl.h"
-#include "Screens/SheetSettingsBox.h"
+#include "Screens/Test/SheetSettingsBox.h"
 
 #include <QAbstractButton>
 #include <QLabel>

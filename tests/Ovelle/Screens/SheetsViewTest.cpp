@@ -1,8 +1,8 @@
-#include "Screens/SheetsView.h"
+#include "Screens/Print/SheetsView.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 #include "Look/SegmentedControl.h"
-#include "Screens/SheetPicture.h"
+#include "Screens/Print/SheetPicture.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "Screens/StarterBrowserRules.h"
+#include "Screens/Print/StarterBrowserRules.h"
 
 #include "Ovelle/Model/ModelTestSupport.h"
 

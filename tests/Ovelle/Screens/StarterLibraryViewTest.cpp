@@ -1,4 +1,4 @@
-#include "Screens/StarterLibraryView.h"
+#include "Screens/Print/StarterLibraryView.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 #include "Look/SegmentedControl.h"

@@ -1,8 +1,8 @@
 #include "BuilderTestSupport.h"
 
-#include "Screens/BuilderRules.h"
-#include "Screens/OrderSheet.h"
-#include "Screens/VersionsBox.h"
+#include "Screens/Test/BuilderRules.h"
+#include "Screens/Test/OrderSheet.h"
+#include "Screens/Test/VersionsBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,0 +1,461 @@
+#include "Screens/Review/ReviewWidgets.h"
+#include "Look/TextStyles.h"
+
+#include "Look/Appearance.h"
+#include "Look/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+// ---- Style ----------------------------------------------------------------------------------
+
+namespace ReviewStyle {
+
+QColor color(ReviewTint tint, const QPalette& palette)
+{
+    switch (tint) {
+    case ReviewTint::primary:
+        return palette.color(QPalette::Active, QPalette::WindowText);
+    case ReviewTint::secondary:
+        return Appearance::secondaryText(palette);
+    case ReviewTint::secondaryHalf: {
+        QColor half = Appearance::secondaryText(palette);
+        half.setAlphaF(half.alphaF() * 0.5f);
+        return half;
+    }
+    case ReviewTint::accent:
+        return Appearance::accent();
+    case ReviewTint::red:
+        return QColor(0xd0, 0x2f, 0x26);
+    case ReviewTint::orange:
+        return QColor(0xe3, 0x7a, 0x0b);
+    case ReviewTint::purple:
+        return QColor(0x8b, 0x4c, 0xc4);
+    case ReviewTint::green:
+        // Dark enough to read as text on white.
+        return QColor(0x1d, 0x8f, 0x3f);
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+QFont titleFont(const QFont& base)
+{
+    return Appearance::scaledFont(base, 1.35, QFont::DemiBold);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QString plainToolTip(const QString& text)
+{
+    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, color);
+        palette.setColor(group, QPalette::Text, color);
+    }
+    widget->setPalette(palette);
+}
+
+namespace {
+
+class RoomyButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QPushButton::sizeHint();
+        size.rwidth() += 16;
+        return size;
+    }
+};
+
+} // namespace
+
+QPushButton* pushButton(const QString& text, QWidget* parent)
+{
+    return new RoomyButton(text, parent);
+}
+
+void makeProminent(QPushButton* button)
+{
+    const QColor accent = Appearance::accent();
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1;"
+                                         " border-radius: 6px; padding: 4px 14px; font-weight: 600; }"
+                                         "QPushButton:hover { background: %2; border-color: %2; }"
+                                         "QPushButton:pressed { background: %3; border-color: %3; }"
+                                         "QPushButton:focus { border-color: %4; }"
+                                         "QPushButton:disabled { background: %5; border-color: %5; }")
+                              .arg(accent.name(), accent.lighter(110).name(), accent.darker(115).name(),
+                                   accent.darker(160).name(), QColor(0xb8, 0xc4, 0xd8).name()));
+}
+
+QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setPixmap(Symbols::tinted(symbol, size, color, parent ? parent->devicePixelRatioF() : 1.0));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QWidget* settledLabel(const QString& text, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QColor green = color(ReviewTint::green, row->palette());
+    layout->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 16, green, row));
+    QLabel* label = plainLabel(text, row, false);
+    setTextColor(label, green);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    row->setAccessibleName(text);
+    return row;
+}
+
+std::optional<QImage> decodedImage(const std::optional<QByteArray>& bytes)
+{
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    QImage image = QImage::fromData(*bytes);
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return std::nullopt;
+    return image;
+}
+
+} // namespace ReviewStyle
+
+// ---- Crops ----------------------------------------------------------------------------------
+
+CropView::CropView(QImage image, QSize maximum, QColor border, const QString& accessibleName, QWidget* parent)
+    : QWidget(parent), m_image(std::move(image)), m_maximum(maximum), m_border(border)
+{
+    setAccessibleName(accessibleName);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize CropView::sizeHint() const
+{
+    const QSize image = m_image.size();
+    if (m_maximum.height() <= 0)
+        return {m_maximum.width(), std::max(1, qRound(double(m_maximum.width()) * image.height() / image.width()))};
+    return image.scaled(m_maximum, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+void CropView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF frame = rect();
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 6, 6);
+    painter.fillPath(shape, Qt::white);
+    painter.save();
+    painter.setClipPath(shape);
+    const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    // A whole page is scaled down once per size, not on every repaint.
+    const QSize pixels = fitted * devicePixelRatioF();
+    if (m_scaled.size() != pixels)
+        m_scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(target, m_scaled);
+    painter.restore();
+    QPainterPath inner;
+    inner.addRoundedRect(frame.adjusted(1, 1, -1, -1), 5, 5);
+    painter.setPen(QPen(m_border, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(inner);
+}
+
+// ---- Fill bars ------------------------------------------------------------------------------
+
+namespace {
+
+class FillBar : public QWidget {
+public:
+    FillBar(double fill, QWidget* parent) : QWidget(parent), m_fill(fill) { setFixedSize(220, 8); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor track = Appearance::secondaryText(palette());
+        track.setAlphaF(0.15f);
+        painter.setBrush(track);
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        painter.setBrush(ReviewStyle::color(ReviewRules::fillTint(m_fill), palette()));
+        painter.drawRoundedRect(QRectF(0, 0, ReviewRules::fillBarWidth(m_fill, width()), height()), radius, radius);
+    }
+
+private:
+    double m_fill;
+};
+
+} // namespace
+
+FillBars::FillBars(const std::vector<double>& fills, QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        const int choice = static_cast<int>(i);
+        auto* row = new QWidget(this);
+        row->setAccessibleName(ReviewRules::fillBarLabel(choice, fills[i]));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        QLabel* letter = ReviewStyle::plainLabel(Choices::letter(choice), row, false);
+        letter->setFont(Appearance::scaledFont(TextStyles::callout(font()), 1.0, QFont::DemiBold));
+        letter->setFixedWidth(16);
+        line->addWidget(letter);
+        line->addWidget(new FillBar(fills[i], row));
+        QLabel* percent = ReviewStyle::plainLabel(QString::number(ReviewRules::fillPercent(fills[i])) + QLatin1Char('%'),
+                                                  row, false);
+        percent->setFont(TextStyles::caption(font()));
+        percent->setFixedWidth(40);
+        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Appearance::setSecondary(percent);
+        line->addWidget(percent);
+        line->addStretch(1);
+        column->addWidget(row);
+    }
+}
+
+// ---- Answer buttons -------------------------------------------------------------------------
+
+namespace {
+
+// What the round choice buttons and the Blank capsule share: a face of their own drawing,
+// checked when it is the decision, reached by Tab (a click takes no focus from the body
+// that holds the keys).
+void setUpAnswerButton(QAbstractButton* button, const QString& text, const QFont& font, bool selected)
+{
+    button->setText(text);
+    button->setFont(font);
+    button->setCheckable(true);
+    button->setChecked(selected);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+// An answer button's fill: the accent when chosen, a faint grey otherwise; darker while pressed.
+QColor answerFill(const QAbstractButton& button, bool selected)
+{
+    if (selected)
+        return button.isDown() ? Appearance::accent().darker(115) : Appearance::accent();
+    QColor fill = Appearance::secondaryText(button.palette());
+    fill.setAlphaF(button.isDown() ? 0.24f : 0.12f);
+    return fill;
+}
+
+} // namespace
+
+ChoiceButton::ChoiceButton(int choice, bool selected, bool suggested, QWidget* parent)
+    : QAbstractButton(parent), m_selected(selected), m_suggested(suggested)
+{
+    const QString letter = Choices::letter(choice);
+    setUpAnswerButton(this, letter, Appearance::scaledFont(font(), 1.35, QFont::Bold), selected);
+    setToolTip(QStringLiteral("Press ") + letter);
+    setAccessibleName(QStringLiteral("Answer ") + letter + (suggested ? QStringLiteral(", darkest mark") : QString()));
+}
+
+QSize ChoiceButton::sizeHint() const
+{
+    // 46 for the circle, and room around it for the keyboard focus ring.
+    return {50, 50};
+}
+
+void ChoiceButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(2, 2, 46, 46);
+    const QColor fill = answerFill(*this, m_selected);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(circle);
+    if (!m_selected && m_suggested) {
+        painter.setPen(QPen(ReviewStyle::color(ReviewTint::orange, palette()), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(Appearance::accent(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+    }
+    painter.setPen(m_selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(circle, Qt::AlignCenter, text());
+}
+
+CapsuleButton::CapsuleButton(const QString& text, bool selected, QWidget* parent)
+    : QAbstractButton(parent), m_selected(selected)
+{
+    setUpAnswerButton(this, text, Appearance::scaledFont(font(), 1.2, QFont::DemiBold), selected);
+    setAccessibleName(text);
+}
+
+QSize CapsuleButton::sizeHint() const
+{
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 32 + 4, 50};
+}
+
+void CapsuleButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const QColor fill = answerFill(*this, m_selected);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    if (hasFocus()) {
+        painter.setPen(QPen(Appearance::accent(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF ring = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
+    painter.setPen(m_selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(capsule, Qt::AlignCenter, text());
+}
+
+// ---- Suggestions ----------------------------------------------------------------------------
+
+SuggestionButton::SuggestionButton(const QString& name, const QString& caption, bool tinted, QWidget* parent)
+    : QPushButton(parent), m_name(name), m_caption(caption)
+{
+    if (tinted) {
+        QPalette tint = palette();
+        const QColor purple = ReviewStyle::color(ReviewTint::purple, tint);
+        tint.setColor(QPalette::Button, QColor::fromHsv(purple.hsvHue(), 38, 250));
+        tint.setColor(QPalette::ButtonText, purple.darker(130));
+        setPalette(tint);
+    }
+}
+
+QSize SuggestionButton::sizeHint() const
+{
+    // Measured in bold too: where the font has no semibold face a bold one is drawn, and
+    // a name measured narrower than it is drawn would be cut short.
+    const QFontMetrics nameMetrics(Appearance::scaledFont(font(), 1.0, QFont::DemiBold));
+    const QFontMetrics boldMetrics(Appearance::scaledFont(font(), 1.0, QFont::Bold));
+    const QFontMetrics captionMetrics(TextStyles::caption(font()));
+    const int width = std::max({nameMetrics.horizontalAdvance(m_name), boldMetrics.horizontalAdvance(m_name),
+                                captionMetrics.horizontalAdvance(m_caption)});
+    return {width + 32, nameMetrics.height() + captionMetrics.height() + 2 + 4 + 12};
+}
+
+void SuggestionButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+
+    const QFont nameFont = Appearance::scaledFont(font(), 1.0, QFont::DemiBold);
+    const QFont caption = TextStyles::caption(font());
+    const QRect inner = rect().adjusted(14, 8, -14, -8);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.setFont(nameFont);
+    const int nameHeight = QFontMetrics(nameFont).height();
+    painter.drawText(QRect(inner.left(), inner.top(), inner.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(nameFont).elidedText(m_name, Qt::ElideRight, inner.width()));
+    painter.setPen(Appearance::secondaryText(palette()));
+    painter.setFont(caption);
+    painter.drawText(QRect(inner.left(), inner.top() + nameHeight + 2, inner.width(), QFontMetrics(caption).height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(caption).elidedText(m_caption, Qt::ElideRight, inner.width()));
+}
+
+// ---- Placeholder ----------------------------------------------------------------------------
+
+ContentPlaceholder::ContentPlaceholder(const QString& symbol, QWidget* parent)
+    : QWidget(parent), m_title(ReviewStyle::plainLabel({}, this)), m_description(ReviewStyle::plainLabel({}, this))
+{
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(420);
+    m_column = new QVBoxLayout(column);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    QLabel* picture = ReviewStyle::symbolLabel(symbol, 44, Appearance::secondaryText(palette()), column);
+    m_column->addWidget(picture, 0, Qt::AlignHCenter);
+    m_column->addSpacing(10);
+    m_title->setParent(column);
+    m_title->setFont(Appearance::scaledFont(font(), 1.5, QFont::Bold));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_column->addWidget(m_title);
+    m_column->addSpacing(6);
+    m_description->setParent(column);
+    m_description->setAlignment(Qt::AlignCenter);
+    // A sentence of one or two lines, not a narrow column.
+    m_description->setMinimumWidth(340);
+    Appearance::setSecondary(m_description);
+    m_column->addWidget(m_description);
+
+    // The column takes the pane's width up to its own limit, so the sentence wraps at
+    // that width and not at a label's guess of a narrow one ("… show up" / "here.").
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(column, 100);
+    row->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addStretch(3);
+    layout->addLayout(row);
+    layout->addStretch(4);
+}
+
+void ContentPlaceholder::setTexts(const QString& title, const QString& description)
+{
+    if (m_title->text() != title)
+        m_title->setText(title);
+    if (m_description->text() != description)
+        m_description->setText(description);
+}
+
+QPushButton* ContentPlaceholder::addButton(const QString& text)
+{
+    m_button = ReviewStyle::pushButton(text, m_title->parentWidget());
+    m_column->addSpacing(16);
+    m_column->addWidget(m_button, 0, Qt::AlignHCenter);
+    return m_button;
+}
+
+QString ContentPlaceholder::title() const
+{
+    return m_title->text();
+}
+
+QString ContentPlaceholder::description() const
+{
+    return m_description->text();
+}
