@@ -1,5 +1,5 @@
 #include "Ovelle/Model/ModelTestSupport.h"
-#include "Ovelle/Model/PrintTestSupport.h"
+#include "Ovelle/Shell/PrintTestSupport.h"
 #include "ItemAnalysisAgreement.h"
 
 #include "Screens/Review/FlagDetail.h"
