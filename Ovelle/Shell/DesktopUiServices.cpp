@@ -1,6 +1,7 @@
 #include "Shell/DesktopUiServices.h"
 
 #include "Model/Files.h"
+#include "Shell/Printing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,8 +106,7 @@ void DesktopUiServices::chooseScanFile(const OpenRequest& request, std::function
     auto* dialog = new QFileDialog(panelParent(), request.message, startFolder(lastOpenFolderKey));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters({QStringLiteral("Scans (*.pdf *.png *.jpg *.jpeg *.heic *.tif *.tiff)"),
-                            QStringLiteral("All files (*)")});
+    dialog->setNameFilters({Files::scanNameFilter(), QStringLiteral("All files (*)")});
     if (!request.acceptLabel.isEmpty())
         dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
     showPanel(dialog, lastOpenFolderKey, std::move(done));
@@ -132,7 +132,7 @@ UiServices::PrintOutcome DesktopUiServices::print(const PrintJob& job)
         return PrintOutcome::printed;
     QWidget* parent = panelParent();
     QPrinter printer(QPrinter::HighResolution);
-    Files::applyPrintSettings(printer, job.pageSize);
+    Printing::applyPrintSettings(printer, job.pageSize);
     printer.setDocName(job.title);
 
     QPrintDialog dialog(&printer, parent);
@@ -143,7 +143,7 @@ UiServices::PrintOutcome DesktopUiServices::print(const PrintJob& job)
     dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted)
         return PrintOutcome::cancelled;
-    return Files::runPrintJob(printer, job, parent);
+    return Printing::runPrintJob(printer, job, parent);
 }
 
 void DesktopUiServices::confirm(const Confirmation& request, std::function<void(bool)> done)

@@ -14,7 +14,7 @@ public:
     void chooseScanFile(const OpenRequest& request, std::function<void(std::optional<QString>)> done) override;
     void chooseSaveLocation(const SaveRequest& request, std::function<void(std::optional<QString>)> done) override;
     // The print dialog (copies, page range, paper size) over the job's print settings,
-    // then the job drawn with Files::runPrintJob.
+    // then the job drawn with Printing::runPrintJob.
     PrintOutcome print(const PrintJob& job) override;
     // A message box with the question in bold, the detail below, the confirming button
     // and "Cancel", which is the default (Return and Escape cancel). Window-modal like the

@@ -1,6 +1,4 @@
-// Running a print job on a QPrinter: the pages are drawn as vectors by the same code
-// that draws the saved PDFs, since Qt has no way to send PDF bytes to a printer.
-#include "Model/Files.h"
+#include "Shell/Printing.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -8,7 +6,7 @@
 #include <QProgressDialog>
 #include <QWidget>
 
-namespace Files {
+namespace Printing {
 
 namespace {
 
@@ -39,11 +37,6 @@ std::vector<int> pagesToDraw(const QPrinter& printer, int pageCount)
 }
 
 } // namespace
-
-QPageSize printPaper(Paper paper)
-{
-    return QPageSize(paper == Paper::a4 ? QPageSize::A4 : QPageSize::Letter);
-}
 
 void applyPrintSettings(QPrinter& printer, const QPageSize& pageSize)
 {
@@ -118,4 +111,4 @@ UiServices::PrintOutcome runPrintJob(QPrinter& printer, const UiServices::PrintJ
     return painter.end() ? Outcome::printed : Outcome::failed;
 }
 
-} // namespace Files
+} // namespace Printing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/Files.h"
+#include "Shell/Printing.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ inline PrintRun printToPdf(UiServices::PrintJob job, int from = 0, int to = 0, i
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
-    Files::applyPrintSettings(printer, job.pageSize);
+    Printing::applyPrintSettings(printer, job.pageSize);
     if (from > 0)
         printer.setFromTo(from, to);
     printer.setCopyCount(copies);
@@ -57,7 +58,7 @@ inline PrintRun printToPdf(UiServices::PrintJob job, int from = 0, int to = 0, i
             duringPage(index);
         return draw(painter, index);
     };
-    run.outcome = Files::runPrintJob(printer, job, nullptr);
+    run.outcome = Printing::runPrintJob(printer, job, nullptr);
     run.pdf = TestSupport::readFile(folder.path() / "printed.pdf");
     return run;
 }
