@@ -124,6 +124,40 @@ void makeProminent(QPushButton* button)
                               .arg(accent().lighter(110).name(), accent().darker(115).name()));
 }
 
+namespace {
+
+class RoomyButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QPushButton::sizeHint();
+        size.rwidth() += 16;
+        return size;
+    }
+};
+
+} // namespace
+
+QPushButton* pushButton(const QString& text, QWidget* parent)
+{
+    return new RoomyButton(text, parent);
+}
+
+void makeProminentWithFocusRing(QPushButton* button)
+{
+    const QColor accent = Appearance::accent();
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1;"
+                                         " border-radius: 6px; padding: 4px 14px; font-weight: 600; }"
+                                         "QPushButton:hover { background: %2; border-color: %2; }"
+                                         "QPushButton:pressed { background: %3; border-color: %3; }"
+                                         "QPushButton:focus { border-color: %4; }"
+                                         "QPushButton:disabled { background: %5; border-color: %5; }")
+                              .arg(accent.name(), accent.lighter(110).name(), accent.darker(115).name(),
+                                   accent.darker(160).name(), QColor(0xb8, 0xc4, 0xd8).name()));
+}
+
 QString segmentedStyleSheet()
 {
     // A joined row of buttons: only the outer corners are rounded, the chosen one is filled.

@@ -35,6 +35,12 @@ QFont scaledFont(const QFont& base, qreal factor, QFont::Weight weight = QFont::
 
 // The prominent look of a window's main action: filled with the accent colour.
 void makeProminent(QPushButton* button);
+// The prominent look of a pane's main action (the Grade and Review steps): filled with
+// the accent colour inside a border that darkens with keyboard focus.
+void makeProminentWithFocusRing(QPushButton* button);
+// A standard push button with room beside its words (the style's own hint leaves the
+// text touching the frame).
+QPushButton* pushButton(const QString& text, QWidget* parent);
 
 // The look of a segmented control: a joined row of checkable QToolButtons whose first
 // and last carry the property "segment" = "first" / "last" ("only" for a lone one).

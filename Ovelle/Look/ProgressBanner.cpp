@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-QString progressCountText(const AppModel::Progress& progress)
+QString progressCountText(const BannerProgress& progress)
 {
     if (progress.total < 1)
         return QStringLiteral("Opening\u2026");
@@ -70,7 +70,7 @@ ProgressBanner::ProgressBanner(QWidget* parent)
     setProgress({});
 }
 
-void ProgressBanner::setProgress(const AppModel::Progress& progress)
+void ProgressBanner::setProgress(const BannerProgress& progress)
 {
     if (m_title->text() != progress.title)
         m_title->setText(progress.title);

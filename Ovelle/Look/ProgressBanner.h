@@ -1,16 +1,23 @@
 #pragma once
 
-#include "Model/AppModel.h"
-
+#include <QString>
 #include <QWidget>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
+// What the banner shows of a running job: its title and the pages read (done of total)
+// of the source being read.
+struct BannerProgress {
+    QString title;
+    int done = 0;
+    int total = 0;
+};
+
 // The page count beside a job's bar: "Opening…" until the reader knows the number of
 // pages, then "3 of 12 pages".
-QString progressCountText(const AppModel::Progress& progress);
+QString progressCountText(const BannerProgress& progress);
 
 // The running job at the top of a step: its title, a bar of pages done, the page count
 // and Cancel (also Escape). The Grade step and the Test step each hold one.
@@ -23,7 +30,7 @@ class ProgressBanner : public QWidget {
 public:
     explicit ProgressBanner(QWidget* parent = nullptr);
 
-    void setProgress(const AppModel::Progress& progress);
+    void setProgress(const BannerProgress& progress);
 
     QPushButton* cancelButton() const { return m_cancel; }
     QProgressBar* bar() const { return m_bar; }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "Library/ExamDocument.h"
-
 #include <QWidget>
 
 class AppModel;
+struct ExamDocument;
 
 // One step of the main window (Test, Print, Grade, Review, Results). The window makes
 // each step once and keeps it; it hands the step the selected test's document after

@@ -44,6 +44,77 @@ QFont monospace(const QFont& body)
     return font;
 }
 
+QFont paneTitle(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.35, QFont::DemiBold);
+}
+
+QFont placeholderTitle(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.5, QFont::Bold);
+}
+
+QFont largeTitle(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.55, QFont::DemiBold);
+}
+
+QFont helpTitle(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.45, QFont::Bold);
+}
+
+QFont sidebarHeading(const QFont& body)
+{
+    return Appearance::scaledFont(body, 0.85, QFont::DemiBold);
+}
+
+QFont listHeading(const QFont& body)
+{
+    return Appearance::scaledFont(body, 0.86, QFont::DemiBold);
+}
+
+QFont groupHeading(const QFont& body)
+{
+    return Appearance::scaledFont(body, 0.88, QFont::Bold);
+}
+
+QFont figureLabel(const QFont& body)
+{
+    return Appearance::scaledFont(body, 0.8, QFont::DemiBold);
+}
+
+QFont figure(const QFont& body)
+{
+    return Appearance::scaledFont(body, 2.0, QFont::Bold);
+}
+
+QFont scoreFigure(const QFont& body)
+{
+    QFont font = body;
+    font.setPixelSize(30);
+    font.setBold(true);
+    return font;
+}
+
+QFont choiceLetter(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.35, QFont::Bold);
+}
+
+QFont capsuleText(const QFont& body)
+{
+    return Appearance::scaledFont(body, 1.2, QFont::DemiBold);
+}
+
+QFont footnote(const QFont& body)
+{
+    QFont font = caption(body);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+    return font;
+}
+
 void setColor(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();
@@ -52,11 +123,17 @@ void setColor(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
     return label;
+}
+
+QString plainToolTip(const QString& text)
+{
+    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QLabel* headlineLabel(const QString& text, QWidget* parent)

@@ -19,12 +19,31 @@ QFont title2(const QFont& body);     // a panel's title, bold
 // A content title (the test's title, a version's letter); bold where it heads something.
 QFont title3(const QFont& body, QFont::Weight weight = QFont::Normal);
 QFont monospace(const QFont& body);  // fixed-width text at the callout size (a version's key)
+QFont paneTitle(const QFont& body);         // a Review pane's title: larger, semibold
+QFont placeholderTitle(const QFont& body);  // the title of a place with nothing in it yet, bold
+QFont largeTitle(const QFont& body);        // the Grade step's title, a sheet's student, the key check's
+QFont helpTitle(const QFont& body);         // the help window's title, bold
+// Small headings over lists: the sidebar's "Tests", the Review list's sections, the
+// starter browser's groups. Three sizes a hair apart, each as its list has always shown it.
+QFont sidebarHeading(const QFont& body);
+QFont listHeading(const QFont& body);
+QFont groupHeading(const QFont& body);
+QFont figureLabel(const QFont& body);  // the name over a big figure (the Results cards)
+QFont figure(const QFont& body);       // a big figure (the Results cards' values)
+QFont scoreFigure(const QFont& body);  // a sheet's percentage in the Grade step: 30 px, bold
+QFont choiceLetter(const QFont& body); // the letter on a round answer button, bold
+QFont capsuleText(const QFont& body);  // the word on a capsule button, semibold
+QFont footnote(const QFont& body);     // a little smaller than a caption (what a key row was)
 
 // Shows a widget's text in a colour of its own (a status, a warning, an error).
 void setColor(QWidget* widget, const QColor& color);
 
-// A label that shows its text as plain text, never as markup.
-QLabel* plainLabel(const QString& text, QWidget* parent);
+// A label that shows its text as plain text, never as markup: text that may come from
+// outside (file names, names read from a sheet, notes) shows "<b>" as written. Wrapped
+// at its width when `wrap`.
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap = false);
+// A tooltip that shows outside text as written (tooltips take "<…>" as markup).
+QString plainToolTip(const QString& text);
 // A group's heading.
 QLabel* headlineLabel(const QString& text, QWidget* parent);
 // A note in the caption font and the secondary colour, wrapped to its width and never

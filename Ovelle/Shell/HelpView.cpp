@@ -1,6 +1,7 @@
 #include "Shell/HelpView.h"
 
 #include "Look/Appearance.h"
+#include "Look/TextStyles.h"
 #include "Look/Symbols.h"
 
 #include <QDialogButtonBox>
@@ -73,7 +74,7 @@ HelpView::HelpView(QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Ovelle Help"), this);
     title->setTextFormat(Qt::PlainText);
-    title->setFont(Appearance::scaledFont(font(), 1.45, QFont::Bold));
+    title->setFont(TextStyles::helpTitle(font()));
 
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("helpTopics"));

@@ -53,7 +53,7 @@ SidebarView::SidebarView(AppModel& model, Actions& actions, QWidget* parent)
 
     auto* header = new QLabel(QStringLiteral("Tests"), this);
     header->setTextFormat(Qt::PlainText);
-    header->setFont(Appearance::scaledFont(font(), 0.85, QFont::DemiBold));
+    header->setFont(TextStyles::sidebarHeading(font()));
     Appearance::setSecondary(header);
     header->setContentsMargins(12, 10, 12, 2);
 

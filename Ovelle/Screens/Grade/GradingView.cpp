@@ -1,11 +1,12 @@
 #include "Screens/Grade/GradingView.h"
 
 #include "Model/AppModel.h"
+#include "Model/Files.h"
 #include "Look/ProgressBanner.h"
 #include "Screens/Grade/SheetDetail.h"
 #include "Screens/Grade/SheetTable.h"
 #include "Look/TextStyles.h"
-#include "Screens/Review/ReviewWidgets.h"
+#include "Look/ContentPlaceholder.h"
 #include "Look/Appearance.h"
 #include "Look/Symbols.h"
 
@@ -24,10 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QStringList gradableSuffixes{QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),
-                                   QStringLiteral("jpeg"), QStringLiteral("heic"), QStringLiteral("tif"),
-                                   QStringLiteral("tiff")};
 
 QLabel* makeText(const QString& text, QWidget* parent)
 {
@@ -49,7 +46,7 @@ QStringList gradableFiles(const QList<QUrl>& urls)
         const QString path = url.toLocalFile();
         const QFileInfo info(path);
         // isFile() is false for folders, devices and pipes, and follows links.
-        if (gradableSuffixes.contains(info.suffix().toLower()) && info.isFile())
+        if (Files::scanSuffixes().contains(info.suffix().toLower()) && info.isFile())
             files.append(path);
     }
     return files;
@@ -66,7 +63,7 @@ DropZone::DropZone(QWidget* parent)
     m_symbol->setMinimumHeight(60);
 
     QLabel* title = makeText(QStringLiteral("Drop the class\u2019s scanned PDF here"), this);
-    title->setFont(Appearance::scaledFont(title->font(), 1.55, QFont::DemiBold));
+    title->setFont(TextStyles::largeTitle(title->font()));
 
     QLabel* how = makeText(QStringLiteral("Scan the whole stack at the copier to one PDF (200 to 300 dpi, grayscale if "
                                           "you can: black and white can drop light pencil marks). Every page is graded "
@@ -76,7 +73,7 @@ DropZone::DropZone(QWidget* parent)
 
     m_choose->setObjectName(QStringLiteral("choosePDF"));
     m_choose->setAutoDefault(false);
-    ReviewStyle::makeProminent(m_choose);
+    Appearance::makeProminentWithFocusRing(m_choose);
     m_choose->setMinimumHeight(32);
     m_choose->setMinimumWidth(160);
 
@@ -242,7 +239,7 @@ void GradingView::refreshJob()
     // here; it still holds the job buttons.
     const std::optional<AppModel::Progress> progress = model().selectedTestProgress();
     if (progress)
-        m_banner->setProgress(*progress);
+        m_banner->setProgress({progress->title, progress->done, progress->total});
     m_banner->setVisible(progress.has_value());
     m_dropZone->choosePDFButton()->setEnabled(!model().isBusy());
 }

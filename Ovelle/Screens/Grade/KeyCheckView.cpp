@@ -1,6 +1,6 @@
 #include "Screens/Grade/KeyCheckView.h"
 
-#include "Screens/Test/BuilderControls.h"
+#include "Look/SymbolLabel.h"
 #include "Look/TextStyles.h"
 #include "Look/Appearance.h"
 #include "Look/Symbols.h"
@@ -41,15 +41,6 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(alpha);
     return color;
-}
-
-QFont title2(const QFont& base)
-{
-    QFont font = base;
-    if (base.pointSizeF() > 0)
-        font.setPointSizeF(base.pointSizeF() * 1.55);
-    font.setWeight(QFont::DemiBold);
-    return font;
 }
 
 // A rounded panel filled with the text colour at a low opacity (the grading note, a row).
@@ -408,8 +399,7 @@ void KeyCheckGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                                painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
         painter->drawPixmap(QPoint(trailing.left(), trailing.top() + (trailing.height() - size) / 2), symbol);
     } else if (differs) {
-        QFont small = TextStyles::caption(option.font);
-        small.setPointSizeF(small.pointSizeF() > 0 ? small.pointSizeF() * 0.9 : small.pointSizeF());
+        const QFont small = TextStyles::footnote(option.font);
         painter->setFont(small);
         painter->setPen(orange);
         const QString was = QFontMetrics(small).elidedText(state.wasText(q), Qt::ElideRight, trailing.width());
@@ -671,7 +661,7 @@ KeyCheckView::KeyCheckView(AppModel& model, const AppModel::KeyCheck& check, con
 
     // Header.
     auto* title = TextStyles::plainLabel(KeyCheckState::title(), this);
-    title->setFont(title2(font()));
+    title->setFont(TextStyles::largeTitle(font()));
     Appearance::setSecondary(m_source);
     m_source->setObjectName(QStringLiteral("keySource"));
     m_message->setObjectName(QStringLiteral("keyCheckMessage"));

@@ -5,7 +5,7 @@
 #include "Screens/Grade/ScanOverlay.h"
 #include "Screens/Grade/SheetHeader.h"
 #include "Look/TextStyles.h"
-#include "Screens/Review/ReviewWidgets.h"
+#include "Look/ContentPlaceholder.h"
 #include "Look/Appearance.h"
 #include "Look/Symbols.h"
 
@@ -46,14 +46,11 @@ SheetDetail::SheetDetail(AppModel& model, QWidget* parent)
     m_percent->setObjectName(QStringLiteral("sheetPercent"));
     m_points->setObjectName(QStringLiteral("sheetPoints"));
 
-    m_name->setFont(Appearance::scaledFont(m_name->font(), 1.55, QFont::DemiBold));
+    m_name->setFont(TextStyles::largeTitle(m_name->font()));
     m_details->setWordWrap(true);
     Appearance::setSecondary(m_details);
     Appearance::setSecondary(m_points);
-    QFont percentFont = m_percent->font();
-    percentFont.setPixelSize(30);
-    percentFont.setBold(true);
-    m_percent->setFont(percentFont);
+    m_percent->setFont(TextStyles::scoreFigure(m_percent->font()));
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_points->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 

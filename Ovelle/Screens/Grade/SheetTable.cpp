@@ -2,7 +2,6 @@
 
 #include "Model/AppModel.h"
 #include "Look/MarkColors.h"
-#include "Screens/Review/ReviewWidgets.h"
 #include "Look/TextStyles.h"
 #include "Look/Appearance.h"
 #include "Look/Symbols.h"
@@ -170,7 +169,7 @@ QVariant SheetTableModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ToolTipRole:
         if (column == student)
-            return ReviewStyle::plainToolTip(row.student);  // a name is outside text
+            return TextStyles::plainToolTip(row.student);  // a name is outside text
         if (column == review && !row.excluded)
             return reviewCellText(row.open);
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Library/ExamDocument.h"
 #include "Look/StepView.h"
 
 #include <QSpinBox>

@@ -1,7 +1,7 @@
 #include "Screens/Print/StarterLibraryView.h"
 
 #include "Model/AppModel.h"
-#include "Screens/Review/ReviewWidgets.h"
+#include "Look/ContentPlaceholder.h"
 #include "Look/SegmentedControl.h"
 #include "Screens/Print/StarterBrowserRules.h"
 #include "Look/TextStyles.h"
@@ -195,7 +195,7 @@ public:
     }
 
 private:
-    static QFont heading(const QFont& body) { return Appearance::scaledFont(body, 0.88, QFont::Bold); }
+    static QFont heading(const QFont& body) { return TextStyles::groupHeading(body); }
 };
 
 QFrame* divider(QWidget* parent)

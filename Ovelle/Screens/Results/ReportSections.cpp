@@ -82,10 +82,10 @@ SummaryCards::SummaryCards(QWidget* parent) : QWidget(parent)
         card.box = new RoundedBox(0.08, this);
         card.box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         card.title = TextStyles::plainLabel(initial.title, card.box);
-        card.title->setFont(Appearance::scaledFont(font(), 0.8, QFont::DemiBold));
+        card.title->setFont(TextStyles::figureLabel(font()));
         Appearance::setSecondary(card.title);
         card.value = TextStyles::plainLabel(initial.value, card.box);
-        card.value->setFont(Appearance::scaledFont(font(), 2.0, QFont::Bold));
+        card.value->setFont(TextStyles::figure(font()));
         card.box->setToolTip(initial.toolTip);
         auto* stack = new QVBoxLayout(card.box);
         stack->setContentsMargins(14, 14, 14, 14);

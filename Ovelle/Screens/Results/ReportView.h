@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Screens/Results/ReportRules.h"
+#include "Library/ExamDocument.h"
 #include "Look/StepView.h"
 
 #include <optional>

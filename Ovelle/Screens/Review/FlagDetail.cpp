@@ -348,16 +348,16 @@ QWidget* FlagDetail::makeHeader()
 {
     QWidget* header = column(this, 4);
     QVBoxLayout* layout = columnLayout(header);
-    QLabel* title = ReviewStyle::plainLabel(ReviewRules::flagTitle(m_document.exam, m_sheet, m_flag), header);
+    QLabel* title = TextStyles::plainLabel(ReviewRules::flagTitle(m_document.exam, m_sheet, m_flag), header, true);
     title->setObjectName(QStringLiteral("flagTitle"));
-    title->setFont(ReviewStyle::titleFont(font()));
+    title->setFont(TextStyles::paneTitle(font()));
     layout->addWidget(title);
-    QLabel* subtitle = ReviewStyle::plainLabel(ReviewRules::flagSubtitle(m_document, m_sheet), header);
+    QLabel* subtitle = TextStyles::plainLabel(ReviewRules::flagSubtitle(m_document, m_sheet), header, true);
     subtitle->setObjectName(QStringLiteral("flagSubtitle"));
     Appearance::setSecondary(subtitle);
     layout->addWidget(subtitle);
     if (!m_flag.note.isEmpty()) {
-        QLabel* note = ReviewStyle::plainLabel(m_flag.note, header);
+        QLabel* note = TextStyles::plainLabel(m_flag.note, header, true);
         note->setObjectName(QStringLiteral("flagNote"));
         note->setFont(TextStyles::callout(font()));
         layout->addWidget(note);
@@ -391,7 +391,7 @@ QWidget* FlagDetail::makeAnswerBody()
     layout->addWidget(new FillBars(m_flag.fills, body));
 
     QWidget* answer = column(body, 8);
-    QLabel* heading = ReviewStyle::plainLabel(QStringLiteral("The answer is"), answer);
+    QLabel* heading = TextStyles::plainLabel(QStringLiteral("The answer is"), answer, true);
     heading->setFont(TextStyles::headline(font()));
     columnLayout(answer)->addWidget(heading);
     QHBoxLayout* buttons = row(10);
@@ -410,7 +410,7 @@ QWidget* FlagDetail::makeAnswerBody()
     buttons->addWidget(blank, 0, Qt::AlignVCenter);
     if (offersUse) {
         const int suggestion = *m_flag.suggestion;
-        auto* use = ReviewStyle::pushButton(QStringLiteral("Use ") + Choices::letter(suggestion), answer);
+        auto* use = Appearance::pushButton(QStringLiteral("Use ") + Choices::letter(suggestion), answer);
         use->setObjectName(QStringLiteral("useSuggestion"));
         use->setToolTip(QStringLiteral("Take the darkest mark (Return)"));
         use->setFocusPolicy(Qt::TabFocus);
@@ -419,14 +419,14 @@ QWidget* FlagDetail::makeAnswerBody()
     }
     buttons->addStretch(1);
     columnLayout(answer)->addLayout(buttons);
-    QLabel* hint = ReviewStyle::plainLabel(ReviewRules::answerKeysHint(), answer);
+    QLabel* hint = TextStyles::plainLabel(ReviewRules::answerKeysHint(), answer, true);
     hint->setFont(TextStyles::caption(font()));
     Appearance::setSecondary(hint);
     columnLayout(answer)->addWidget(hint);
     layout->addWidget(answer);
 
     if (const std::optional<QString> markAll = ReviewRules::markAllTitle(m_sheet, m_flag)) {
-        auto* button = ReviewStyle::pushButton(*markAll, body);
+        auto* button = Appearance::pushButton(*markAll, body);
         button->setObjectName(QStringLiteral("markAllBlank"));
         button->setFocusPolicy(Qt::TabFocus);
         const QUuid sheet = m_sheet.id;
@@ -457,7 +457,7 @@ QWidget* FlagDetail::makeStudentBody()
 
     QWidget* idColumn = column(body, 10);
     QVBoxLayout* ids = columnLayout(idColumn);
-    QLabel* read = ReviewStyle::plainLabel(ReviewRules::readAsText(m_sheet), idColumn, false);
+    QLabel* read = TextStyles::plainLabel(ReviewRules::readAsText(m_sheet), idColumn);
     read->setObjectName(QStringLiteral("readAs"));
     read->setFont(TextStyles::headline(font()));
     ids->addWidget(read);
@@ -498,7 +498,7 @@ QWidget* FlagDetail::makeStudentBody()
         m_typedID->setFixedWidth(180);
         m_typedID->setMaxLength(40);
         ids->addWidget(m_typedID);
-        m_useTypedID = ReviewStyle::pushButton(QStringLiteral("Use This ID"), idColumn);
+        m_useTypedID = Appearance::pushButton(QStringLiteral("Use This ID"), idColumn);
         m_useTypedID->setObjectName(QStringLiteral("useTypedID"));
         m_useTypedID->setEnabled(false);
         ids->addWidget(m_useTypedID, 0, Qt::AlignLeft);
@@ -510,7 +510,7 @@ QWidget* FlagDetail::makeStudentBody()
     }
 
     if (const std::optional<QString> keep = ReviewRules::keepIDTitle(m_sheet)) {
-        auto* button = ReviewStyle::pushButton(*keep, idColumn);
+        auto* button = Appearance::pushButton(*keep, idColumn);
         button->setObjectName(QStringLiteral("keepID"));
         button->setToolTip(QStringLiteral("Grade it under the ID as read"));
         connect(button, &QPushButton::clicked, this, [this] { settle(Resolution::makeAccept()); });
@@ -527,7 +527,7 @@ QWidget* FlagDetail::makeNameBlock()
     QWidget* block = column(this, 8);
     block->setObjectName(QStringLiteral("nameBlock"));
     QVBoxLayout* layout = columnLayout(block);
-    QLabel* heading = ReviewStyle::plainLabel(QStringLiteral("Name on the Sheet"), block);
+    QLabel* heading = TextStyles::plainLabel(QStringLiteral("Name on the Sheet"), block, true);
     heading->setFont(TextStyles::headline(font()));
     layout->addWidget(heading);
 
@@ -538,10 +538,10 @@ QWidget* FlagDetail::makeNameBlock()
         view->setObjectName(QStringLiteral("nameCrop"));
         layout->addWidget(view, 0, Qt::AlignLeft);
     }
-    QLabel* reads = ReviewStyle::plainLabel(m_sheet.name ? QStringLiteral("Reads as \u201c") + m_sheet.name->text
+    QLabel* reads = TextStyles::plainLabel(m_sheet.name ? QStringLiteral("Reads as \u201c") + m_sheet.name->text
                                                                + QStringLiteral("\u201d")
                                                          : QStringLiteral("The name couldn\u2019t be read."),
-                                            block);
+                                            block, true);
     reads->setObjectName(QStringLiteral("nameReadsAs"));
     Appearance::setSecondary(reads);
     layout->addWidget(reads);
@@ -565,26 +565,26 @@ QWidget* FlagDetail::makeNameBlock()
                 button->setAccessibleName(QStringLiteral("Use ") + name + QStringLiteral(", ID ") + id);
                 button->setAccessibleDescription(strength + QStringLiteral(" match from the name line")
                                                  + (has ? QStringLiteral(". This student already has a sheet") : QString()));
-                button->setToolTip(ReviewStyle::plainToolTip(QStringLiteral("This sheet is ") + name + QStringLiteral("\u2019s")));
+                button->setToolTip(TextStyles::plainToolTip(QStringLiteral("This sheet is ") + name + QStringLiteral("\u2019s")));
                 connect(button, &QPushButton::clicked, this, [this, id] { settle(Resolution::makeStudent(id)); });
                 suggestions->addWidget(button);
             }
             suggestions->addStretch(1);
             layout->addLayout(suggestions);
         } else {
-            QLabel* none = ReviewStyle::plainLabel(
+            QLabel* none = TextStyles::plainLabel(
                 m_sheet.name ? QStringLiteral("No one on the roster looks like that name. Pick the student below.")
                              : QStringLiteral("Pick the student below."),
-                block);
+                block, true);
             none->setObjectName(QStringLiteral("noSuggestion"));
             none->setFont(TextStyles::callout(font()));
             layout->addWidget(none);
         }
     }
     // Recognition runs here, on the teacher's own machine; the picking stays theirs.
-    QLabel* note = ReviewStyle::plainLabel(QStringLiteral("Suggestions from the name line, read on this computer. Check "
+    QLabel* note = TextStyles::plainLabel(QStringLiteral("Suggestions from the name line, read on this computer. Check "
                                                           "the name before you pick: nothing is assigned until you do."),
-                                           block);
+                                           block, true);
     note->setFont(TextStyles::caption(font()));
     Appearance::setSecondary(note);
     layout->addWidget(note);
@@ -599,12 +599,12 @@ QWidget* FlagDetail::makeMissingPageBody()
     body->setObjectName(QStringLiteral("missingPageBody"));
     QHBoxLayout* layout = row(12);
     body->setLayout(layout);
-    auto* grade = ReviewStyle::pushButton(QStringLiteral("Grade With Those Answers Blank"), body);
+    auto* grade = Appearance::pushButton(QStringLiteral("Grade With Those Answers Blank"), body);
     grade->setObjectName(QStringLiteral("gradeWithBlanks"));
-    ReviewStyle::makeProminent(grade);
+    Appearance::makeProminentWithFocusRing(grade);
     connect(grade, &QPushButton::clicked, this, [this] { settle(Resolution::makeAccept()); });
     layout->addWidget(grade, 0, Qt::AlignVCenter);
-    QLabel* or_ = ReviewStyle::plainLabel(QStringLiteral("Or scan the missing page and grade it again."), body);
+    QLabel* or_ = TextStyles::plainLabel(QStringLiteral("Or scan the missing page and grade it again."), body, true);
     Appearance::setSecondary(or_);
     layout->addWidget(or_, 1, Qt::AlignVCenter);
     return body;
@@ -619,7 +619,7 @@ QWidget* FlagDetail::makeFooter()
     QHBoxLayout* layout = row(8);
     footer->setLayout(layout);
     if (m_flag.resolution || m_sheet.excluded) {
-        auto* undo = ReviewStyle::pushButton(QStringLiteral("Undo"), footer);
+        auto* undo = Appearance::pushButton(QStringLiteral("Undo"), footer);
         undo->setObjectName(QStringLiteral("undo"));
         connect(undo, &QPushButton::clicked, this, [this] { this->undo(); });
         layout->addWidget(undo);
@@ -627,14 +627,14 @@ QWidget* FlagDetail::makeFooter()
     layout->addStretch(1);
     const QString tip = QStringLiteral("Keep this sheet out of scores, the gradebook and the report");
     if (m_sheet.excluded) {
-        auto* include = ReviewStyle::pushButton(QStringLiteral("Include Sheet"), footer);
+        auto* include = Appearance::pushButton(QStringLiteral("Include Sheet"), footer);
         include->setObjectName(QStringLiteral("includeSheet"));
         include->setToolTip(tip);
         const QUuid sheet = m_sheet.id;
         connect(include, &QPushButton::clicked, this, [this, sheet] { m_model.setExcluded(false, sheet); });
         layout->addWidget(include);
     } else {
-        auto* leave = ReviewStyle::pushButton(QStringLiteral("Leave Sheet Out"), footer);
+        auto* leave = Appearance::pushButton(QStringLiteral("Leave Sheet Out"), footer);
         leave->setObjectName(QStringLiteral("leaveSheetOut"));
         leave->setToolTip(tip);
         connect(leave, &QPushButton::clicked, this, [this] { settle(Resolution::makeExclude()); });

@@ -3,6 +3,7 @@
 #include "Screens/Review/ReviewRules.h"
 #include "Screens/Review/ReviewWidgets.h"
 #include "Look/Appearance.h"
+#include "Look/TextStyles.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -21,15 +22,15 @@ IssueDetail::IssueDetail(AppModel& model, const ExamDocument& document, const Sc
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(14);
 
-    QLabel* title = ReviewStyle::plainLabel(issue.title(), this);
+    QLabel* title = TextStyles::plainLabel(issue.title(), this, true);
     title->setObjectName(QStringLiteral("issueTitle"));
-    title->setFont(ReviewStyle::titleFont(font()));
+    title->setFont(TextStyles::paneTitle(font()));
     layout->addWidget(title);
-    QLabel* source = ReviewStyle::plainLabel(ReviewRules::issueSource(issue), this);
+    QLabel* source = TextStyles::plainLabel(ReviewRules::issueSource(issue), this, true);
     source->setObjectName(QStringLiteral("issueSource"));
     Appearance::setSecondary(source);
     layout->addWidget(source);
-    QLabel* detail = ReviewStyle::plainLabel(issue.detail(), this);
+    QLabel* detail = TextStyles::plainLabel(issue.detail(), this, true);
     detail->setObjectName(QStringLiteral("issueDetailText"));
     layout->addWidget(detail);
 
@@ -39,14 +40,14 @@ IssueDetail::IssueDetail(AppModel& model, const ExamDocument& document, const Sc
     const QUuid id = issue.id;
     if (issue.dismissed) {
         actions->addWidget(ReviewStyle::settledLabel(QStringLiteral("Left out"), this), 0, Qt::AlignVCenter);
-        auto* undo = ReviewStyle::pushButton(QStringLiteral("Undo"), this);
+        auto* undo = Appearance::pushButton(QStringLiteral("Undo"), this);
         undo->setObjectName(QStringLiteral("undo"));
         connect(undo, &QPushButton::clicked, this, [this, id] { m_model.setIssueDismissed(false, id); });
         actions->addWidget(undo, 0, Qt::AlignVCenter);
     } else {
-        auto* leave = ReviewStyle::pushButton(QStringLiteral("Leave This Page Out"), this);
+        auto* leave = Appearance::pushButton(QStringLiteral("Leave This Page Out"), this);
         leave->setObjectName(QStringLiteral("leavePageOut"));
-        ReviewStyle::makeProminent(leave);
+        Appearance::makeProminentWithFocusRing(leave);
         connect(leave, &QPushButton::clicked, this, [this, id] {
             m_model.setIssueDismissed(true, id);
             m_model.selectNextOpenItem(AppModel::ReviewItem::issueItem(id));
@@ -54,7 +55,7 @@ IssueDetail::IssueDetail(AppModel& model, const ExamDocument& document, const Sc
         actions->addWidget(leave, 0, Qt::AlignVCenter);
 
         if (ReviewRules::offersGradeAsVersion(issue)) {
-            m_gradeAsVersion = ReviewStyle::pushButton(QStringLiteral("Grade as Version"), this);
+            m_gradeAsVersion = Appearance::pushButton(QStringLiteral("Grade as Version"), this);
             m_gradeAsVersion->setObjectName(QStringLiteral("gradeAsVersion"));
             m_gradeAsVersion->setToolTip(
                 QStringLiteral("For an answer sheet whose code is smudged. It\u2019s read as page 1, upright."));
@@ -70,7 +71,7 @@ IssueDetail::IssueDetail(AppModel& model, const ExamDocument& document, const Sc
             m_gradeAsVersion->setMenu(menu);
             actions->addWidget(m_gradeAsVersion, 0, Qt::AlignVCenter);
 
-            m_reading = ReviewStyle::plainLabel(QStringLiteral("Reading the page again\u2026"), this, false);
+            m_reading = TextStyles::plainLabel(QStringLiteral("Reading the page again\u2026"), this);
             m_reading->setObjectName(QStringLiteral("readingAgain"));
             Appearance::setSecondary(m_reading);
             actions->addWidget(m_reading, 0, Qt::AlignVCenter);

@@ -214,7 +214,7 @@ public:
     }
 
 private:
-    static QFont headingFont(const QFont& base) { return Appearance::scaledFont(base, 0.86, QFont::DemiBold); }
+    static QFont headingFont(const QFont& base) { return TextStyles::listHeading(base); }
 
     const ReviewListView* m_list;
 };
@@ -300,7 +300,7 @@ void ReviewListView::showDocument(const ExamDocument& document)
     const ReviewRules::Header header = ReviewRules::listHeader(document.openItemCount());
     if (m_header->text() != header.text)
         m_header->setText(header.text);
-    ReviewStyle::setTextColor(m_header, ReviewStyle::color(header.color, palette()));
+    TextStyles::setColor(m_header, ReviewStyle::color(header.color, palette()));
 
     // A reset (a sheet or page came or went) would jump to the top: keep the place.
     const int scroll = m_view->verticalScrollBar()->value();

@@ -5,6 +5,7 @@
 #include "Screens/Review/IssueDetail.h"
 #include "Screens/Review/ReviewListView.h"
 #include "Screens/Review/ReviewRules.h"
+#include "Look/ContentPlaceholder.h"
 #include "Screens/Review/ReviewWidgets.h"
 
 #include <QApplication>

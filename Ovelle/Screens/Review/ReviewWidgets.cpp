@@ -2,6 +2,7 @@
 #include "Look/TextStyles.h"
 
 #include "Look/Appearance.h"
+#include "Look/SymbolLabel.h"
 #include "Look/Symbols.h"
 
 #include <QHBoxLayout>
@@ -45,78 +46,6 @@ QColor color(ReviewTint tint, const QPalette& palette)
     return palette.color(QPalette::WindowText);
 }
 
-QFont titleFont(const QFont& base)
-{
-    return Appearance::scaledFont(base, 1.35, QFont::DemiBold);
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-QString plainToolTip(const QString& text)
-{
-    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::WindowText, color);
-        palette.setColor(group, QPalette::Text, color);
-    }
-    widget->setPalette(palette);
-}
-
-namespace {
-
-class RoomyButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-    QSize sizeHint() const override
-    {
-        QSize size = QPushButton::sizeHint();
-        size.rwidth() += 16;
-        return size;
-    }
-};
-
-} // namespace
-
-QPushButton* pushButton(const QString& text, QWidget* parent)
-{
-    return new RoomyButton(text, parent);
-}
-
-void makeProminent(QPushButton* button)
-{
-    const QColor accent = Appearance::accent();
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1;"
-                                         " border-radius: 6px; padding: 4px 14px; font-weight: 600; }"
-                                         "QPushButton:hover { background: %2; border-color: %2; }"
-                                         "QPushButton:pressed { background: %3; border-color: %3; }"
-                                         "QPushButton:focus { border-color: %4; }"
-                                         "QPushButton:disabled { background: %5; border-color: %5; }")
-                              .arg(accent.name(), accent.lighter(110).name(), accent.darker(115).name(),
-                                   accent.darker(160).name(), QColor(0xb8, 0xc4, 0xd8).name()));
-}
-
-QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setPixmap(Symbols::tinted(symbol, size, color, parent ? parent->devicePixelRatioF() : 1.0));
-    label->setFixedSize(size, size);
-    return label;
-}
-
 QWidget* settledLabel(const QString& text, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -124,9 +53,9 @@ QWidget* settledLabel(const QString& text, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     const QColor green = color(ReviewTint::green, row->palette());
-    layout->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 16, green, row));
-    QLabel* label = plainLabel(text, row, false);
-    setTextColor(label, green);
+    layout->addWidget(tintedSymbolLabel(QStringLiteral("checkmark.circle.fill"), 16, green, row));
+    QLabel* label = TextStyles::plainLabel(text, row);
+    TextStyles::setColor(label, green);
     layout->addWidget(label);
     layout->addStretch(1);
     row->setAccessibleName(text);
@@ -228,13 +157,13 @@ FillBars::FillBars(const std::vector<double>& fills, QWidget* parent) : QWidget(
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        QLabel* letter = ReviewStyle::plainLabel(Choices::letter(choice), row, false);
+        QLabel* letter = TextStyles::plainLabel(Choices::letter(choice), row);
         letter->setFont(Appearance::scaledFont(TextStyles::callout(font()), 1.0, QFont::DemiBold));
         letter->setFixedWidth(16);
         line->addWidget(letter);
         line->addWidget(new FillBar(fills[i], row));
-        QLabel* percent = ReviewStyle::plainLabel(QString::number(ReviewRules::fillPercent(fills[i])) + QLatin1Char('%'),
-                                                  row, false);
+        QLabel* percent = TextStyles::plainLabel(QString::number(ReviewRules::fillPercent(fills[i])) + QLatin1Char('%'),
+                                                  row);
         percent->setFont(TextStyles::caption(font()));
         percent->setFixedWidth(40);
         percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -279,7 +208,7 @@ ChoiceButton::ChoiceButton(int choice, bool selected, bool suggested, QWidget* p
     : QAbstractButton(parent), m_selected(selected), m_suggested(suggested)
 {
     const QString letter = Choices::letter(choice);
-    setUpAnswerButton(this, letter, Appearance::scaledFont(font(), 1.35, QFont::Bold), selected);
+    setUpAnswerButton(this, letter, TextStyles::choiceLetter(font()), selected);
     setToolTip(QStringLiteral("Press ") + letter);
     setAccessibleName(QStringLiteral("Answer ") + letter + (suggested ? QStringLiteral(", darkest mark") : QString()));
 }
@@ -317,7 +246,7 @@ void ChoiceButton::paintEvent(QPaintEvent*)
 CapsuleButton::CapsuleButton(const QString& text, bool selected, QWidget* parent)
     : QAbstractButton(parent), m_selected(selected)
 {
-    setUpAnswerButton(this, text, Appearance::scaledFont(font(), 1.2, QFont::DemiBold), selected);
+    setUpAnswerButton(this, text, TextStyles::capsuleText(font()), selected);
     setAccessibleName(text);
 }
 
@@ -393,69 +322,4 @@ void SuggestionButton::paintEvent(QPaintEvent*)
     painter.drawText(QRect(inner.left(), inner.top() + nameHeight + 2, inner.width(), QFontMetrics(caption).height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(caption).elidedText(m_caption, Qt::ElideRight, inner.width()));
-}
-
-// ---- Placeholder ----------------------------------------------------------------------------
-
-ContentPlaceholder::ContentPlaceholder(const QString& symbol, QWidget* parent)
-    : QWidget(parent), m_title(ReviewStyle::plainLabel({}, this)), m_description(ReviewStyle::plainLabel({}, this))
-{
-    auto* column = new QWidget(this);
-    column->setMaximumWidth(420);
-    m_column = new QVBoxLayout(column);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-    QLabel* picture = ReviewStyle::symbolLabel(symbol, 44, Appearance::secondaryText(palette()), column);
-    m_column->addWidget(picture, 0, Qt::AlignHCenter);
-    m_column->addSpacing(10);
-    m_title->setParent(column);
-    m_title->setFont(Appearance::scaledFont(font(), 1.5, QFont::Bold));
-    m_title->setAlignment(Qt::AlignCenter);
-    m_column->addWidget(m_title);
-    m_column->addSpacing(6);
-    m_description->setParent(column);
-    m_description->setAlignment(Qt::AlignCenter);
-    // A sentence of one or two lines, not a narrow column.
-    m_description->setMinimumWidth(340);
-    Appearance::setSecondary(m_description);
-    m_column->addWidget(m_description);
-
-    // The column takes the pane's width up to its own limit, so the sentence wraps at
-    // that width and not at a label's guess of a narrow one ("… show up" / "here.").
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(column, 100);
-    row->addStretch(1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->addStretch(3);
-    layout->addLayout(row);
-    layout->addStretch(4);
-}
-
-void ContentPlaceholder::setTexts(const QString& title, const QString& description)
-{
-    if (m_title->text() != title)
-        m_title->setText(title);
-    if (m_description->text() != description)
-        m_description->setText(description);
-}
-
-QPushButton* ContentPlaceholder::addButton(const QString& text)
-{
-    m_button = ReviewStyle::pushButton(text, m_title->parentWidget());
-    m_column->addSpacing(16);
-    m_column->addWidget(m_button, 0, Qt::AlignHCenter);
-    return m_button;
-}
-
-QString ContentPlaceholder::title() const
-{
-    return m_title->text();
-}
-
-QString ContentPlaceholder::description() const
-{
-    return m_description->text();
 }

@@ -16,30 +16,12 @@
 class QLabel;
 class QVBoxLayout;
 
-// The small pieces the Review step's panes are made of: colours by meaning, labels for
-// outside text, scanned crops, fill bars, the round answer buttons and the placeholder
-// shown where there is nothing to show.
+// The small pieces the Review step's panes are made of: colours by meaning, scanned
+// crops, fill bars and the round answer buttons.
 namespace ReviewStyle {
 
 QColor color(ReviewTint tint, const QPalette& palette);
 
-// A pane's title, scaled from the widget's own; the other roles are TextStyles'.
-QFont titleFont(const QFont& base);     // a pane's title: larger, semibold
-
-// A label for text that may come from outside (file names, names read from a sheet,
-// notes): always plain text, so "<b>" shows as written.
-QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap = true);
-// A tooltip that shows outside text as written (tooltips take "<…>" as markup).
-QString plainToolTip(const QString& text);
-// Text in the given colour (a label's window-text role).
-void setTextColor(QWidget* widget, const QColor& color);
-// A standard push button with room beside its words (the style's own hint leaves the
-// text touching the frame).
-QPushButton* pushButton(const QString& text, QWidget* parent);
-// The filled accent look of a prominent button.
-void makeProminent(QPushButton* button);
-// A label holding a symbol drawn in one colour.
-QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent);
 // A green check mark and a text, for a settled decision.
 QWidget* settledLabel(const QString& text, QWidget* parent);
 
@@ -118,25 +100,4 @@ protected:
 private:
     QString m_name;
     QString m_caption;
-};
-
-// What an empty pane shows: a symbol, a short title, one sentence and, where there is
-// one, a button.
-class ContentPlaceholder : public QWidget {
-public:
-    ContentPlaceholder(const QString& symbol, QWidget* parent);
-
-    void setTexts(const QString& title, const QString& description);
-    // A button under the text; null when the placeholder has none.
-    QPushButton* button() const { return m_button; }
-    QPushButton* addButton(const QString& text);
-
-    QString title() const;
-    QString description() const;
-
-private:
-    QLabel* m_title;
-    QLabel* m_description;
-    QPushButton* m_button = nullptr;
-    QVBoxLayout* m_column;
 };

@@ -48,22 +48,6 @@ private:
     QToolButton* m_more;
 };
 
-// A label that shows a symbol before its text (the lock notice, the roster hint).
-class SymbolLabel : public QWidget {
-public:
-    SymbolLabel(const QString& symbol, QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    QString text() const;
-    QLabel* textLabel() const { return m_text; }
-    void setColor(const QColor& color);
-
-private:
-    QString m_symbol;
-    QLabel* m_icon;
-    QLabel* m_text;
-};
-
 // One line of text that is shortened with "…" when its space is narrower than the text,
 // instead of widening the whole column; the full text is its tooltip and accessible name.
 class ElidingLabel : public QWidget {

@@ -135,7 +135,7 @@ void BuilderView::refreshBanner()
 {
     const std::optional<AppModel::Progress> progress = model().selectedTestProgress();
     if (progress)
-        m_banner->setProgress(*progress);
+        m_banner->setProgress({progress->title, progress->done, progress->total});
     m_banner->cancelButton()->setEnabled(model().canCancelJob());
     m_banner->setVisible(progress.has_value());
 }

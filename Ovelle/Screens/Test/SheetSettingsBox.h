@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Look/SymbolLabel.h"
 #include "Screens/Test/BuilderControls.h"
 
 #include "Exam/Exam.h"

@@ -12,7 +12,7 @@ namespace {
 TEST(ProgressBanner, CountTextAndBar)
 {
     struct Case {
-        AppModel::Progress progress;
+        BannerProgress progress;
         QString count;
         int value;
         int maximum;

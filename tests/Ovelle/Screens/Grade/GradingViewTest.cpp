@@ -1,15 +1,14 @@
 #include "Screens/Grade/GradingView.h"
 
-#include "../Model/JobFixtures.h"
+#include "Ovelle/Model/JobFixtures.h"
 
 #include "Look/ProgressBanner.h"
 #include "Screens/Grade/ScanOverlay.h"
 #include "Screens/Grade/SheetDetail.h"
 #include "Screens/Grade/SheetTable.h"
-#include "Screens/Review/ReviewWidgets.h"
+#include "Look/ContentPlaceholder.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -35,11 +34,7 @@ QByteArray jpegPage(int width = 540, int height = 720)
 {
     QImage image(width, height, QImage::Format_Grayscale8);
     image.fill(255);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
+    return TestSupport::encodedImage(image, "JPEG");
 }
 
 // A stored test, a model over the library with a fake page reader, and the Grade step

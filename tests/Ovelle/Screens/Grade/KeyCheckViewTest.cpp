@@ -2,13 +2,11 @@
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 
-#include "Screens/Test/BuilderControls.h"
 #include "Screens/Grade/KeyCheckView.h"
 #include "Shell/MainWindow.h"
 #include "Shell/Panels.h"
 
 #include <QAccessible>
-#include <QBuffer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -217,13 +215,7 @@ TEST(KeyCheckView, ACropThatDoesNotDecodeShowsNothing)
     scanned.answers[1].crop = QByteArrayLiteral("not a picture");
     QImage row(200, 40, QImage::Format_Grayscale8);
     row.fill(200);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        row.save(&buffer, "PNG");
-    }
-    scanned.answers[4].crop = png;
+    scanned.answers[4].crop = TestSupport::encodedImage(row, "PNG");
     Sheet sheet(scanned);
     KeyCheckView* view = sheet.view();
     ASSERT_NE(view, nullptr);

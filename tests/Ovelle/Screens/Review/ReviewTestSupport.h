@@ -2,6 +2,7 @@
 
 #include "Ovelle/Model/ModelTestSupport.h"
 
+#include "Look/ContentPlaceholder.h"
 #include "Model/AppModel.h"
 #include "Screens/Review/FlagDetail.h"
 #include "Screens/Review/IssueDetail.h"

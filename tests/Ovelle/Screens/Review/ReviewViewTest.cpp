@@ -7,7 +7,6 @@
 #include "Look/Symbols.h"
 
 #include <QAbstractItemView>
-#include <QBuffer>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -33,11 +32,7 @@ QByteArray png(int width, int height)
 {
     QImage image(width, height, QImage::Format_Grayscale8);
     image.fill(200);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestSupport::encodedImage(image, "PNG");
 }
 
 ExamDocument emptyDocument(int versions = 1)
@@ -130,8 +125,9 @@ TEST(ContentPlaceholderLayout, TheSentenceWrapsAtTheColumnNotAtANarrowGuess)
         ASSERT_NE(description, nullptr);
         const QFontMetrics metrics(description->font());
         const int lines = description->height() / metrics.lineSpacing();
-        if (width > 600)
+        if (width > 600) {
             EXPECT_EQ(lines, 1) << description->width();
+        }
         EXPECT_LE(description->geometry().right(), width) << width;
     }
 }
