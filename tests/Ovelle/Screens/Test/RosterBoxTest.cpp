@@ -58,7 +58,9 @@ TEST(RosterBox, TheListIsAsTallAsItsRowsRightAfterAnImportOrAReplace)
         file.write(csv);
         file.close();
 
+        // The file is read off the window's thread: wait for the model to have taken it.
         step.model->importRoster(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !step.model->isImportingRoster(); }, 20000));
         ASSERT_EQ(step.document().roster.students.size(), 5u);
         settle();
 
