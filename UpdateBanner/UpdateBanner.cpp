@@ -102,8 +102,7 @@ void UpdateBanner::show(Offer offer, Handler handler)
         h.startObserving();
         h.reattachIfNeeded();
     }
-    if (m_usesDockBadge)
-        announce(announcement);
+    announce(announcement);
 }
 
 void UpdateBanner::dismiss(UpdateBannerChoice choice)
@@ -131,8 +130,6 @@ void UpdateBanner::withdraw()
 
 void UpdateBanner::setDockBadge()
 {
-    if (!m_usesDockBadge)
-        return;
     if (const auto text = UpdateBannerLogic::badgeToSet(m_badge->text(), badgeText)) {
         m_badge->setText(*text);
         m_badgeIsOurs = true;
@@ -141,8 +138,6 @@ void UpdateBanner::setDockBadge()
 
 void UpdateBanner::clearDockBadge()
 {
-    if (!m_usesDockBadge)
-        return;
     if (UpdateBannerLogic::shouldClearBadge(m_badge->text(), badgeText, m_badgeIsOurs))
         m_badge->setText(std::nullopt);
     m_badgeIsOurs = false;
@@ -163,9 +158,14 @@ QString UpdateBanner::appDisplayName()
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
+QString UpdateBanner::runningVersion()
+{
+    return QCoreApplication::applicationVersion();
+}
+
 void UpdateBanner::preview(const QString& version, const QString& notes)
 {
-    const QString running = QCoreApplication::applicationVersion();
+    const QString running = runningVersion();
     show(Offer{appDisplayName(), version, running.isEmpty() ? QStringLiteral("1.0") : running, notes, std::nullopt,
                UpdateBannerStage::notDownloaded},
          [](UpdateBannerChoice) {});

@@ -111,13 +111,10 @@ public:
     ~UpdateBanner() override;
 
     const std::optional<Offer>& offer() const { return m_offer; }
-    bool isEnabled() const { return m_enabled; }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
     bool attachesToWindows() const { return m_attachesToWindows; }
     void setAttachesToWindows(bool attaches) { m_attachesToWindows = attaches; }
     std::optional<QRect> lastFrame() const { return m_lastFrame; }
     bool badgeIsOurs() const { return m_badgeIsOurs; }
-    bool usesDockBadge() const { return m_usesDockBadge; }
     bool hasHandler() const { return static_cast<bool>(m_handler); }
 
     // Made on first use.
@@ -139,6 +136,8 @@ public:
 
     // applicationDisplayName(), else applicationName(), else the program's file name.
     static QString appDisplayName();
+    // The running program's version, as the application states it (empty when unknown).
+    static QString runningVersion();
 
     // Shows an offer with this version and these notes, the running version ("1.0"
     // without one), no link, not downloaded, and a handler that does nothing. For looking
@@ -157,10 +156,8 @@ private:
     std::unique_ptr<UpdateBannerDockBadge> m_badge;
     std::unique_ptr<UpdateBannerAnnouncer> m_announcer;
     std::optional<Offer> m_offer;
-    bool m_enabled = true;
     bool m_attachesToWindows = true;
     Handler m_handler;
     std::optional<QRect> m_lastFrame;
     bool m_badgeIsOurs = false;
-    bool m_usesDockBadge = true;
 };

@@ -42,7 +42,7 @@ UpdateBannerOffer UpdateBannerUserDriver::makeOffer(const UpdateItem& item, cons
     UpdateBannerOffer offer;
     offer.appName = UpdateBanner::appDisplayName();
     offer.version = item.displayVersion.isEmpty() ? item.version : item.displayVersion;
-    offer.currentVersion = QCoreApplication::applicationVersion();
+    offer.currentVersion = UpdateBanner::runningVersion();
     offer.notes = UpdateBannerLogic::plainNotes(item.notes, item.notesFormat);
     offer.notesURL = item.releaseNotesLink ? item.releaseNotesLink : item.fullReleaseNotesLink;
     offer.stage = stageOf(state);
@@ -53,7 +53,7 @@ void UpdateBannerUserDriver::present(const UpdateItem& item, const UserUpdateSta
 {
     const bool hasWindow = !m_banner.attachesToWindows() || m_banner.host().hasEligibleWindow();
     const UpdateBannerRoute route = UpdateBannerLogic::route(state.userInitiated, item.critical, item.informationOnly(),
-                                                             m_banner.isEnabled(), hasWindow);
+                                                             hasWindow);
     if (route == UpdateBannerRoute::standard) {
         if (!state.userInitiated)
             m_banner.setDockBadge();

@@ -24,9 +24,9 @@ std::vector<UpdateBannerAction> actions(UpdateBannerStage stage, bool hasNotes)
     return result;
 }
 
-UpdateBannerRoute route(bool userInitiated, bool critical, bool informationOnly, bool enabled, bool hasWindow)
+UpdateBannerRoute route(bool userInitiated, bool critical, bool informationOnly, bool hasWindow)
 {
-    if (userInitiated || critical || informationOnly || !enabled || !hasWindow)
+    if (userInitiated || critical || informationOnly || !hasWindow)
         return UpdateBannerRoute::standard;
     return UpdateBannerRoute::banner;
 }

@@ -66,8 +66,8 @@ inline constexpr double minimumHeight = 160;
 std::vector<UpdateBannerAction> actions(UpdateBannerStage stage, bool hasNotes);
 
 // `standard` when the user started the check, the update is critical or information
-// only, the banner is off, or no window can carry the bar; `banner` otherwise.
-UpdateBannerRoute route(bool userInitiated, bool critical, bool informationOnly, bool enabled, bool hasWindow);
+// only, or no window can carry the bar; `banner` otherwise.
+UpdateBannerRoute route(bool userInitiated, bool critical, bool informationOnly, bool hasWindow);
 
 UpdateBannerPlacement placement(bool hasTitleBar);
 

@@ -1,6 +1,6 @@
 # Every third-party library is found once here and exposed as an imported target,
 # so the engine, the app, the tests and the benchmarks link the same things.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Charts Network Svg DBus Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Svg DBus Test)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(ZXing REQUIRED)
 find_package(GTest REQUIRED)

@@ -1,6 +1,13 @@
 #include "TestSupport.h"
 
+#include "Scan/GrayImage.h"
+#include "Sheets/ScanSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QUuid>
 
@@ -12,6 +19,33 @@ namespace TestSupport {
 std::filesystem::path dataPath(const QString& relative)
 {
     return std::filesystem::path(OVELLE_TEST_DATA) / relative.toStdString();
+}
+
+QByteArray encodedImage(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format))
+        return {};
+    return bytes;
+}
+
+QString writeFile(const std::filesystem::path& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QString::fromStdString((folder / name.toStdString()).string());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "couldn't write " << path.toStdString();
+    return path;
+}
+
+QString writeScanPdf(const std::filesystem::path& folder, const QString& name, const std::vector<GrayImage>& pages,
+                     double dpi)
+{
+    const std::optional<QByteArray> pdf = ScanSimulator::scanPDF(pages, dpi);
+    if (!pdf)
+        ADD_FAILURE() << "couldn't make the PDF " << name.toStdString();
+    return writeFile(folder, name, pdf.value_or(QByteArray()));
 }
 
 QByteArray readFile(const std::filesystem::path& path)

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
+#include <vector>
+
+class GrayImage;
+class QImage;
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,6 +19,18 @@ std::filesystem::path dataPath(const QString& relative);
 
 // Reads a whole file; empty when it can't be read.
 QByteArray readFile(const std::filesystem::path& path);
+
+// `image` encoded in `format` ("PNG", "JPEG"); empty when it can't be.
+QByteArray encodedImage(const QImage& image, const char* format);
+
+// Writes `bytes` as the file `name` in `folder` and returns its path; a file that can't
+// be written fails the test.
+QString writeFile(const std::filesystem::path& folder, const QString& name, const QByteArray& bytes);
+
+// Writes `pages` as a scanned PDF at `dpi` (ScanSimulator::scanPDF) as the file `name`
+// in `folder` and returns its path; a PDF that can't be made fails the test.
+QString writeScanPdf(const std::filesystem::path& folder, const QString& name, const std::vector<GrayImage>& pages,
+                     double dpi);
 
 // A fresh, empty folder under the system's temporary folder, removed when the object goes.
 class TemporaryFolder {

@@ -8,18 +8,16 @@
 #include <QDateTime>
 #include <QPageSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class QPrinter;
-class QWidget;
-
-// The application's one way to save a file it has made, its two printers, and the texts
-// they need: the suggested file name and the report dates. The model's operations call
-// these; the desktop's panels and printer sit behind UiServices.
+// The application's one way to save a file it has made, its two print jobs, and the
+// texts they need: the suggested file name and the report dates. The model's operations
+// call these; the desktop's panels and printer sit behind UiServices.
 namespace Files {
 
 // The two kinds of file the app saves.
@@ -27,6 +25,12 @@ enum class ContentType { pdf, commaSeparatedText };
 
 // "pdf" or "csv".
 QString preferredExtension(ContentType type);
+
+// The suffixes of the scan files the app grades, lower case: PDF and the image files
+// it reads (PNG, JPEG, HEIC/HEIF, TIFF).
+const QStringList& scanSuffixes();
+// The open panels' filter for them: "Scans (*.pdf *.png …)".
+QString scanNameFilter();
 
 // The name a save panel suggests: "/" and ":" become "-", control characters and line
 // breaks are dropped, white space is trimmed from both ends and dots from the start (a
@@ -85,22 +89,6 @@ bool printSheets(AppModel& model, const Exam& exam, const std::vector<AppModel::
 // printer, as for printSheets.
 bool printBooklet(AppModel& model, const Exam& exam, int version, bool includeKey, const QString& title);
 
-// The print settings of both printers: the named paper, portrait, the full page with no
-// margins (the sheets place their corner squares themselves).
-void applyPrintSettings(QPrinter& printer, const QPageSize& pageSize);
-
-// Runs a job on a printer that is already set up (settings, the dialog's range and
-// copies): draws pages fromPage() to toPage() of the printer's range (all pages when the
-// range is not set), each in page points scaled by the printer's resolution ÷ 72 and
-// centred on the paper, and repeats them for copies the printer can't make itself. More
-// than 10 pages show a progress dialog over `parent` whose Cancel calls
-// QPrinter::abort() and stops the drawing. `failed` when the printer can't start or a
-// page can't be drawn (the printer is then aborted), `cancelled` when the user
-// cancelled.
-UiServices::PrintOutcome runPrintJob(QPrinter& printer, const UiServices::PrintJob& job, QWidget* parent);
-
-// Pages above this count show the progress dialog while they are drawn.
-constexpr int progressPageThreshold = 10;
 
 // ---- Dates ---------------------------------------------------------------------------
 

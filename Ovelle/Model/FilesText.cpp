@@ -64,6 +64,27 @@ QString preferredExtension(ContentType type)
     return QStringLiteral("pdf");
 }
 
+QPageSize printPaper(Paper paper)
+{
+    return QPageSize(paper == Paper::a4 ? QPageSize::A4 : QPageSize::Letter);
+}
+
+const QStringList& scanSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),
+                                      QStringLiteral("jpeg"), QStringLiteral("heic"), QStringLiteral("heif"),
+                                      QStringLiteral("tif"),  QStringLiteral("tiff")};
+    return suffixes;
+}
+
+QString scanNameFilter()
+{
+    QStringList patterns;
+    for (const QString& suffix : scanSuffixes())
+        patterns << QStringLiteral("*.") + suffix;
+    return QStringLiteral("Scans (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 QString suggestedFileName(const QString& name, ContentType type)
 {
     QString cleaned = name;

@@ -1,7 +1,7 @@
 #include "Shell/EmptyLibraryView.h"
 
 #include "Model/AppModel.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 
 #include <QPushButton>
 #include <QShortcut>

@@ -1,7 +1,8 @@
 #include "Shell/HelpView.h"
 
-#include "Shell/Appearance.h"
-#include "Shell/Symbols.h"
+#include "Look/Appearance.h"
+#include "Look/TextStyles.h"
+#include "Look/Symbols.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -73,7 +74,7 @@ HelpView::HelpView(QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Ovelle Help"), this);
     title->setTextFormat(Qt::PlainText);
-    title->setFont(Appearance::scaledFont(font(), 1.45, QFont::Bold));
+    title->setFont(TextStyles::helpTitle(font()));
 
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("helpTopics"));

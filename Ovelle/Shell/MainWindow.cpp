@@ -1,8 +1,8 @@
 #include "Shell/MainWindow.h"
 
-#include "Screens/StepView.h"
+#include "Look/StepView.h"
 #include "Shell/Actions.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 #include "Shell/EmptyLibraryView.h"
 #include "Shell/Panels.h"
 #include "Shell/ScanImport.h"
@@ -10,7 +10,7 @@
 #include "Shell/ShellTexts.h"
 #include "Shell/SidebarView.h"
 #include "Shell/StepSwitcher.h"
-#include "Shell/Symbols.h"
+#include "Look/Symbols.h"
 
 #include <QAction>
 #include <QDragEnterEvent>

@@ -1,7 +1,7 @@
 #include "Shell/ScreenHooks.h"
 
-#include "Screens/KeyCheckView.h"
-#include "Screens/StarterLibraryView.h"
+#include "Screens/Grade/KeyCheckView.h"
+#include "Screens/Print/StarterLibraryView.h"
 
 #include <QDialog>
 

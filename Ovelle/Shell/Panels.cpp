@@ -1,7 +1,8 @@
 #include "Shell/Panels.h"
 
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
+#include "Model/Files.h"
+#include "Shell/DesktopUiServices.h"
 #include "Shell/DesktopIdentity.h"
 #include "Shell/HelpView.h"
 #include "Shell/ScreenHooks.h"
@@ -258,7 +259,7 @@ void Panels::followScanImporter()
         return;
     m_scanImporter = openImporter(
         QStringLiteral("Grade Scans"),
-        {QStringLiteral("Scans (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff)"), QStringLiteral("All files (*)")},
+        {Files::scanNameFilter(), QStringLiteral("All files (*)")},
         QFileDialog::ExistingFiles, QStringLiteral("Grade"), lastScanFolderKey, [this](const QStringList& files) {
             m_scanImporter = nullptr;
             m_model.setShowScanImporter(false);

@@ -1,5 +1,7 @@
 #include "Shell/ScanImport.h"
 
+#include "Model/Files.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
@@ -12,10 +14,6 @@
 namespace ScanImport {
 
 namespace {
-
-const QStringList scanSuffixes{QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),
-                               QStringLiteral("jpeg"), QStringLiteral("heic"), QStringLiteral("heif"),
-                               QStringLiteral("tif"),  QStringLiteral("tiff")};
 
 // Image types in the order we take them: lossless first, then what cameras write.
 const QStringList preferredImageTypes{QStringLiteral("image/png"), QStringLiteral("image/tiff"),
@@ -56,7 +54,7 @@ QString offeredImageType(const QMimeData& data)
 
 bool isScanFileName(const QString& path)
 {
-    return scanSuffixes.contains(QFileInfo(path).suffix().toLower());
+    return Files::scanSuffixes().contains(QFileInfo(path).suffix().toLower());
 }
 
 QStringList scanFiles(const QMimeData& data)

@@ -1,11 +1,11 @@
 #include "Shell/SidebarView.h"
 
 #include "Model/AppModel.h"
-#include "Screens/TextStyles.h"
+#include "Look/TextStyles.h"
 #include "Shell/Actions.h"
-#include "Shell/Appearance.h"
+#include "Look/Appearance.h"
 #include "Shell/ShellTexts.h"
-#include "Shell/Symbols.h"
+#include "Look/Symbols.h"
 #include "Shell/TestListModel.h"
 
 #include <QAction>
@@ -92,7 +92,7 @@ SidebarView::SidebarView(AppModel& model, Actions& actions, QWidget* parent)
 
     auto* header = new QLabel(QStringLiteral("Tests"), this);
     header->setTextFormat(Qt::PlainText);
-    header->setFont(Appearance::scaledFont(font(), 0.85, QFont::DemiBold));
+    header->setFont(TextStyles::sidebarHeading(font()));
     Appearance::setSecondary(header);
     header->setContentsMargins(12, 10, 12, 2);
 

@@ -1,6 +1,6 @@
 #include "Shell/StepSwitcher.h"
 
-#include "Screens/SegmentedControl.h"
+#include "Look/SegmentedControl.h"
 #include "Shell/ShellTexts.h"
 
 #include <QAbstractButton>

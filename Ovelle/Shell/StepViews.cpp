@@ -1,12 +1,13 @@
 #include "Shell/ScreenHooks.h"
 
-#include "Screens/BuilderView.h"
-#include "Screens/GradingView.h"
-#include "Screens/ReportView.h"
-#include "Screens/ReviewView.h"
-#include "Screens/SheetsView.h"
-#include "Screens/StepView.h"
-#include "Shell/Appearance.h"
+#include "Screens/Test/BuilderView.h"
+#include "Screens/Grade/GradingView.h"
+#include "Screens/Results/ReportView.h"
+#include "Screens/Review/ReviewView.h"
+#include "Screens/Print/SheetsView.h"
+#include "Look/StepView.h"
+#include "Look/Appearance.h"
+#include "Look/TextStyles.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -23,7 +24,7 @@ public:
         setObjectName(QStringLiteral("step-") + AppModel::rawValue(tab));
         auto* name = new QLabel(AppModel::title(tab), this);
         name->setTextFormat(Qt::PlainText);
-        name->setFont(Appearance::scaledFont(font(), 1.5, QFont::Bold));
+        name->setFont(TextStyles::placeholderTitle(font()));
         m_test->setTextFormat(Qt::PlainText);
         m_test->setWordWrap(true);
         m_test->setAlignment(Qt::AlignCenter);

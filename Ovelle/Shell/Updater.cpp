@@ -2,7 +2,7 @@
 
 #include "Shell/Panels.h"
 
-#include "Model/DesktopUiServices.h"
+#include "Shell/DesktopUiServices.h"
 
 #include "Configuration.h"
 #include "NetworkTransport.h"

@@ -3,6 +3,7 @@
 #include "Scan/ImageDecoding.h"
 #include "Scan/PdfDocument.h"
 #include "Scan/StageTimes.h"
+#include "Support/Parallel.h"
 
 #include <QFile>
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
-#include <sched.h>
 
 namespace {
 
@@ -224,20 +224,9 @@ int workerCount(int cores)
     return 4;
 }
 
-int availableCores()
-{
-    // hardware_concurrency counts every core of the machine: under `taskset -c 0,1` a run
-    // still started 4 workers on 2 cores, which then took turns on them.
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
-        return CPU_COUNT(&cores);
-    return static_cast<int>(std::thread::hardware_concurrency());
-}
-
 int workerCount()
 {
-    return workerCount(availableCores());
+    return workerCount(Parallel::availableCores());
 }
 
 QString sourceName(const QString& pdfPath)

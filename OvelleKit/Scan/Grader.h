@@ -43,11 +43,7 @@ constexpr MarkThresholds gradingThresholds{0.5, 0.2, 0.35};
 // Concurrent page reads for a processor with `cores` cores: 2 below 4 cores,
 // cores / 2 from 4 to 7, 4 from 8 up.
 int workerCount(int cores);
-// The processor cores the calling thread may run on: its CPU affinity (as `taskset`, a
-// container's CPU set or cgroup pinning leave it), else the machine's count; 0 when
-// neither is known.
-int availableCores();
-// The worker count for the cores available to the calling thread (2 when unknown).
+// The worker count for the cores this process may run on (Parallel::availableCores).
 int workerCount();
 
 // Called with (pages done, pages in total) after each finished page, from the calling

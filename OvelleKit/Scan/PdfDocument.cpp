@@ -237,166 +237,197 @@ DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, in
 // else (another drawing, a clip, a mask, a colour conversion, a size that differs by a
 // pixel, a JPEG libjpeg finds fault with) is drawn by MuPDF as before.
 
-// Sees what a page draws and keeps its image when the page is exactly one opaque gray
-// image and nothing that shows.
-struct SoleImageProbe {
+// What a page draws, seen in one run of its content: the images it paints (the last
+// one's size and matrix, and the image itself, kept), the count of other drawings that
+// show (paths, visible text, shadings), and whether anything rules out reading its one
+// image as the whole page (a clip, a mask, a group, a tile, an image mask, a translucent
+// image, a managed gray). Invisible text (a phone scanner's searchable layer) is never
+// passed to a device, so it counts as nothing.
+struct PageDrawing {
     fz_device super;  // first, as MuPDF's derived devices are laid out
-    fz_image* image;  // kept; dropped by the caller
-    fz_matrix ctm;
+    fz_image* image;  // the last image painted, kept; dropped by the owner
+    fz_matrix ctm;    // the matrix that image was drawn with
     int images;
-    int disqualified;
+    int others;
+    int blocked;
 };
 
-void probeDisqualify(fz_device* device)
+void drawingBlocked(fz_device* device)
 {
-    ((SoleImageProbe*)device)->disqualified = 1;
+    ((PageDrawing*)device)->blocked = 1;
 }
 
-void probeFillImage(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm, float alpha, fz_color_params)
+void drawingOther(fz_device* device)
 {
-    SoleImageProbe* probe = (SoleImageProbe*)device;
-    if (++probe->images > 1 || alpha != 1.0f) {
-        probe->disqualified = 1;
-        return;
-    }
-    probe->image = fz_keep_image(ctx, image);
-    probe->ctm = ctm;
+    ++((PageDrawing*)device)->others;
 }
 
-void probeFillPath(fz_context*, fz_device* device, const fz_path*, int, fz_matrix, fz_colorspace*, const float*, float,
-                   fz_color_params)
+void drawingImage(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm)
 {
-    probeDisqualify(device);
+    PageDrawing* drawing = (PageDrawing*)device;
+    ++drawing->images;
+    fz_drop_image(ctx, drawing->image);
+    drawing->image = fz_keep_image(ctx, image);
+    drawing->ctm = ctm;
 }
 
-void probeStrokePath(fz_context*, fz_device* device, const fz_path*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
-                     const float*, float, fz_color_params)
+void drawingFillImage(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm, float alpha, fz_color_params)
 {
-    probeDisqualify(device);
+    drawingImage(ctx, device, image, ctm);
+    if (alpha != 1.0f)
+        drawingBlocked(device);
 }
 
-void probeClipPath(fz_context*, fz_device* device, const fz_path*, int, fz_matrix, fz_rect)
+void drawingFillImageMask(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm, fz_colorspace*,
+                          const float*, float, fz_color_params)
 {
-    probeDisqualify(device);
+    drawingImage(ctx, device, image, ctm);
+    drawingBlocked(device);
 }
 
-void probeClipStrokePath(fz_context*, fz_device* device, const fz_path*, const fz_stroke_state*, fz_matrix, fz_rect)
+void drawingFillPath(fz_context*, fz_device* device, const fz_path*, int, fz_matrix, fz_colorspace*, const float*,
+                     float, fz_color_params)
 {
-    probeDisqualify(device);
+    drawingOther(device);
 }
 
-void probeFillText(fz_context*, fz_device* device, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
-                   fz_color_params)
+void drawingStrokePath(fz_context*, fz_device* device, const fz_path*, const fz_stroke_state*, fz_matrix,
+                       fz_colorspace*, const float*, float, fz_color_params)
 {
-    probeDisqualify(device);
+    drawingOther(device);
 }
 
-void probeStrokeText(fz_context*, fz_device* device, const fz_text*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
-                     const float*, float, fz_color_params)
+void drawingFillText(fz_context*, fz_device* device, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
+                     fz_color_params)
 {
-    probeDisqualify(device);
+    drawingOther(device);
 }
 
-void probeClipText(fz_context*, fz_device* device, const fz_text*, fz_matrix, fz_rect)
+void drawingStrokeText(fz_context*, fz_device* device, const fz_text*, const fz_stroke_state*, fz_matrix,
+                       fz_colorspace*, const float*, float, fz_color_params)
 {
-    probeDisqualify(device);
+    drawingOther(device);
 }
 
-void probeClipStrokeText(fz_context*, fz_device* device, const fz_text*, const fz_stroke_state*, fz_matrix, fz_rect)
+void drawingFillShade(fz_context*, fz_device* device, fz_shade*, fz_matrix, float, fz_color_params)
 {
-    probeDisqualify(device);
+    drawingOther(device);
 }
 
-void probeFillShade(fz_context*, fz_device* device, fz_shade*, fz_matrix, float, fz_color_params)
+void drawingClipPath(fz_context*, fz_device* device, const fz_path*, int, fz_matrix, fz_rect)
 {
-    probeDisqualify(device);
+    drawingBlocked(device);
 }
 
-void probeFillImageMask(fz_context*, fz_device* device, fz_image*, fz_matrix, fz_colorspace*, const float*, float,
-                        fz_color_params)
+void drawingClipStrokePath(fz_context*, fz_device* device, const fz_path*, const fz_stroke_state*, fz_matrix, fz_rect)
 {
-    probeDisqualify(device);
+    drawingBlocked(device);
 }
 
-void probeClipImageMask(fz_context*, fz_device* device, fz_image*, fz_matrix, fz_rect)
+void drawingClipText(fz_context*, fz_device* device, const fz_text*, fz_matrix, fz_rect)
 {
-    probeDisqualify(device);
+    drawingBlocked(device);
 }
 
-void probeBeginMask(fz_context*, fz_device* device, fz_rect, int, fz_colorspace*, const float*, fz_color_params)
+void drawingClipStrokeText(fz_context*, fz_device* device, const fz_text*, const fz_stroke_state*, fz_matrix, fz_rect)
 {
-    probeDisqualify(device);
+    drawingBlocked(device);
 }
 
-void probeBeginGroup(fz_context*, fz_device* device, fz_rect, fz_colorspace*, int, int, int, float)
+void drawingClipImageMask(fz_context*, fz_device* device, fz_image*, fz_matrix, fz_rect)
 {
-    probeDisqualify(device);
+    drawingBlocked(device);
 }
 
-int probeBeginTile(fz_context*, fz_device* device, fz_rect, fz_rect, float, float, fz_matrix, int)
+void drawingBeginMask(fz_context*, fz_device* device, fz_rect, int, fz_colorspace*, const float*, fz_color_params)
 {
-    probeDisqualify(device);
+    drawingBlocked(device);
+}
+
+void drawingBeginGroup(fz_context*, fz_device* device, fz_rect, fz_colorspace*, int, int, int, float)
+{
+    drawingBlocked(device);
+}
+
+// Returning 0 draws the tile's content once, as a device without tiles would see it.
+int drawingBeginTile(fz_context*, fz_device* device, fz_rect, fz_rect, float, float, fz_matrix, int)
+{
+    drawingBlocked(device);
     return 0;
 }
 
 // A page's /DefaultGray would turn its DeviceGray image into a managed colour space.
-void probeDefaultColorspaces(fz_context* ctx, fz_device* device, fz_default_colorspaces* defaults)
+void drawingDefaultColorspaces(fz_context* ctx, fz_device* device, fz_default_colorspaces* defaults)
 {
     if (fz_default_gray(ctx, defaults) != fz_device_gray(ctx))
-        probeDisqualify(device);
+        drawingBlocked(device);
+}
+
+// What page `index` draws, into `seen` (its image kept: the caller drops it): onto
+// width × height pixels as the page is drawn, or in page space when both are 0. Failed
+// when the page can't be loaded, placed or run.
+Status inspectDrawing(fz_context* ctx, pdf_document* doc, int index, int width, int height, PageDrawing* seen)
+{
+    fz_page* page = nullptr;
+    PageDrawing* drawing = nullptr;
+    Status status = ok;
+    fz_var(page);
+    fz_var(drawing);
+    fz_var(status);
+    *seen = PageDrawing{};
+    fz_try(ctx) {
+        page = fz_load_page(ctx, &doc->super, index);
+        fz_matrix transform = fz_identity;
+        if ((width > 0 || height > 0)
+            && mediaTransform(ctx, pdf_page_from_fz_page(ctx, page), width, height, &transform) != ok)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "no page transform");
+        drawing = fz_new_derived_device(ctx, PageDrawing);
+        drawing->super.fill_path = drawingFillPath;
+        drawing->super.stroke_path = drawingStrokePath;
+        drawing->super.clip_path = drawingClipPath;
+        drawing->super.clip_stroke_path = drawingClipStrokePath;
+        drawing->super.fill_text = drawingFillText;
+        drawing->super.stroke_text = drawingStrokeText;
+        drawing->super.clip_text = drawingClipText;
+        drawing->super.clip_stroke_text = drawingClipStrokeText;
+        drawing->super.fill_shade = drawingFillShade;
+        drawing->super.fill_image = drawingFillImage;
+        drawing->super.fill_image_mask = drawingFillImageMask;
+        drawing->super.clip_image_mask = drawingClipImageMask;
+        drawing->super.begin_mask = drawingBeginMask;
+        drawing->super.begin_group = drawingBeginGroup;
+        drawing->super.begin_tile = drawingBeginTile;
+        drawing->super.set_default_colorspaces = drawingDefaultColorspaces;
+        fz_run_page(ctx, page, &drawing->super, transform, nullptr);
+        fz_close_device(ctx, &drawing->super);
+        *seen = *drawing;
+        drawing->image = nullptr;  // handed to the caller
+    }
+    fz_always(ctx) {
+        if (drawing)
+            fz_drop_image(ctx, drawing->image);
+        fz_drop_device(ctx, drawing ? &drawing->super : nullptr);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        status = failed;
+    }
+    return status;
 }
 
 // The page's one image when it qualifies (kept: the caller drops it), with the matrix that
 // draws it onto width × height pixels; null otherwise.
 fz_image* probeSoleImage(fz_context* ctx, pdf_document* doc, int index, int width, int height, fz_matrix* drawn)
 {
-    fz_page* page = nullptr;
-    SoleImageProbe* probe = nullptr;
-    fz_image* image = nullptr;
-    fz_var(page);
-    fz_var(probe);
-    fz_var(image);
-    fz_try(ctx) {
-        page = fz_load_page(ctx, &doc->super, index);
-        fz_matrix transform;
-        if (mediaTransform(ctx, pdf_page_from_fz_page(ctx, page), width, height, &transform) != ok)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "no page transform");
-        probe = fz_new_derived_device(ctx, SoleImageProbe);
-        probe->super.fill_path = probeFillPath;
-        probe->super.stroke_path = probeStrokePath;
-        probe->super.clip_path = probeClipPath;
-        probe->super.clip_stroke_path = probeClipStrokePath;
-        probe->super.fill_text = probeFillText;
-        probe->super.stroke_text = probeStrokeText;
-        probe->super.clip_text = probeClipText;
-        probe->super.clip_stroke_text = probeClipStrokeText;
-        probe->super.fill_shade = probeFillShade;
-        probe->super.fill_image = probeFillImage;
-        probe->super.fill_image_mask = probeFillImageMask;
-        probe->super.clip_image_mask = probeClipImageMask;
-        probe->super.begin_mask = probeBeginMask;
-        probe->super.begin_group = probeBeginGroup;
-        probe->super.begin_tile = probeBeginTile;
-        probe->super.set_default_colorspaces = probeDefaultColorspaces;
-        fz_run_page(ctx, page, &probe->super, transform, nullptr);
-        fz_close_device(ctx, &probe->super);
-        if (probe->images == 1 && !probe->disqualified) {
-            image = probe->image;
-            probe->image = nullptr;
-            *drawn = probe->ctm;
-        }
+    PageDrawing seen{};
+    if (inspectDrawing(ctx, doc, index, width, height, &seen) != ok)
+        return nullptr;
+    if (seen.images == 1 && seen.others == 0 && !seen.blocked) {
+        *drawn = seen.ctm;
+        return seen.image;
     }
-    fz_always(ctx) {
-        if (probe)
-            fz_drop_image(ctx, probe->image);
-        fz_drop_device(ctx, probe ? &probe->super : nullptr);
-        fz_drop_page(ctx, page);
-    }
-    fz_catch(ctx) {
-        fz_drop_image(ctx, image);
-        image = nullptr;
-    }
-    return image;
+    fz_drop_image(ctx, seen.image);
+    return nullptr;
 }
 
 // Whether the image is drawn upright and unscaled over exactly width × height pixels: its
@@ -570,104 +601,6 @@ Status countImages(fz_context* ctx, pdf_document* doc, int index, int* images, i
     return ok;
 }
 
-// A device that only counts what a page draws, and keeps the last image's size.
-struct ImageCounter {
-    fz_device super;  // first, as MuPDF's derived devices are laid out
-    int images;
-    int others;
-    int width;
-    int height;
-    float drawnWidth;
-    float drawnHeight;
-};
-
-void countImage(fz_context*, fz_device* device, fz_image* image, fz_matrix ctm)
-{
-    ImageCounter* counter = (ImageCounter*)device;
-    ++counter->images;
-    counter->width = image->w;
-    counter->height = image->h;
-    // The image's unit square goes to the page through ctm: its sides' drawn lengths.
-    counter->drawnWidth = hypotf(ctm.a, ctm.b);
-    counter->drawnHeight = hypotf(ctm.c, ctm.d);
-}
-
-void countFillImage(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm, float, fz_color_params)
-{
-    countImage(ctx, device, image, ctm);
-}
-
-void countFillImageMask(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm, fz_colorspace*,
-                        const float*, float, fz_color_params)
-{
-    countImage(ctx, device, image, ctm);
-}
-
-void countFillPath(fz_context*, fz_device* device, const fz_path*, int, fz_matrix, fz_colorspace*, const float*, float,
-                   fz_color_params)
-{
-    ++((ImageCounter*)device)->others;
-}
-
-void countStrokePath(fz_context*, fz_device* device, const fz_path*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
-                     const float*, float, fz_color_params)
-{
-    ++((ImageCounter*)device)->others;
-}
-
-void countFillText(fz_context*, fz_device* device, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
-                   fz_color_params)
-{
-    ++((ImageCounter*)device)->others;
-}
-
-void countStrokeText(fz_context*, fz_device* device, const fz_text*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
-                     const float*, float, fz_color_params)
-{
-    ++((ImageCounter*)device)->others;
-}
-
-void countShade(fz_context*, fz_device* device, fz_shade*, fz_matrix, float, fz_color_params)
-{
-    ++((ImageCounter*)device)->others;
-}
-
-// What page `index` draws, counted into `images`, `others` and the last image's sizes.
-Status countDrawing(fz_context* ctx, pdf_document* doc, int index, int* images, int* others, int* width, int* height,
-                    float* drawnWidth, float* drawnHeight)
-{
-    fz_page* page = nullptr;
-    ImageCounter* counter = nullptr;
-    fz_var(page);
-    fz_var(counter);
-    fz_try(ctx) {
-        page = fz_load_page(ctx, &doc->super, index);
-        counter = fz_new_derived_device(ctx, ImageCounter);
-        counter->super.fill_image = countFillImage;
-        counter->super.fill_image_mask = countFillImageMask;
-        counter->super.fill_path = countFillPath;
-        counter->super.stroke_path = countStrokePath;
-        counter->super.fill_text = countFillText;
-        counter->super.stroke_text = countStrokeText;
-        counter->super.fill_shade = countShade;
-        fz_run_page(ctx, page, &counter->super, fz_identity, nullptr);
-        fz_close_device(ctx, &counter->super);
-        *images = counter->images;
-        *others = counter->others;
-        *width = counter->width;
-        *height = counter->height;
-        *drawnWidth = counter->drawnWidth;
-        *drawnHeight = counter->drawnHeight;
-    }
-    fz_always(ctx) {
-        fz_drop_device(ctx, counter ? &counter->super : nullptr);
-        fz_drop_page(ctx, page);
-    }
-    fz_catch(ctx)
-        return failed;
-    return ok;
-}
-
 // A PDF reader accepts up to 1024 bytes of junk before the header; anything without a
 // header there is some other kind of file, which MuPDF's repair might otherwise
 // "recover" into a document.
@@ -828,10 +761,15 @@ std::optional<PdfDocument::DrawnImage> PdfDocument::soleImage(int index) const
     fz_context* ctx = MuPdf::context();
     if (!ctx || index < 0 || index >= pageCount())
         return std::nullopt;
-    int images = 0, others = 0, width = 0, height = 0;
-    float drawnWidth = 0, drawnHeight = 0;
-    if (countDrawing(ctx, m_handle->doc, index, &images, &others, &width, &height, &drawnWidth, &drawnHeight) != ok
-        || images != 1 || others != 0)
+    PageDrawing seen{};
+    if (inspectDrawing(ctx, m_handle->doc, index, 0, 0, &seen) != ok)
         return std::nullopt;
-    return DrawnImage{QSize(width, height), QSizeF(drawnWidth, drawnHeight)};
+    std::optional<DrawnImage> drawn;
+    if (seen.images == 1 && seen.others == 0) {
+        // The image's unit square goes to the page through its matrix: its sides' drawn lengths.
+        drawn = DrawnImage{QSize(seen.image->w, seen.image->h),
+                           QSizeF(hypotf(seen.ctm.a, seen.ctm.b), hypotf(seen.ctm.c, seen.ctm.d))};
+    }
+    fz_drop_image(ctx, seen.image);
+    return drawn;
 }

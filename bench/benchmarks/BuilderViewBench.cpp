@@ -3,11 +3,11 @@
 // a repainted bubble (the click, the model's update, the view updated in place, the
 // paint). The view is wired to the model as the main window wires it.
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
+#include "Shell/DesktopUiServices.h"
 #include "Model/SampleClass.h"
-#include "Screens/AnswerKeyBox.h"
-#include "Screens/BuilderView.h"
-#include "Screens/KeyGrid.h"
+#include "Screens/Test/AnswerKeyBox.h"
+#include "Screens/Test/BuilderView.h"
+#include "Screens/Test/KeyGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,6 +11,7 @@
 // corners, straighten, sample, name read, encode pictures). Pages per second is wall time
 // and follows whatever else the machine is doing; CPU per page much less so.
 #include "Scan/Grader.h"
+#include "Support/Parallel.h"
 #include "Support/Json.h"
 
 #include <QCoreApplication>
@@ -116,7 +117,7 @@ bool ensureScan(int students, QString* test, QString* scan)
 void BM_GradeClassScan(benchmark::State& state)
 {
     const int students = static_cast<int>(state.range(0));
-    const int available = Grader::availableCores();
+    const int available = Parallel::availableCores();
     const int cores = state.range(1) > 0 ? static_cast<int>(state.range(1)) : available;
     if (available < cores) {
         state.SkipWithError("this machine has fewer cores");

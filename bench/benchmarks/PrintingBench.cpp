@@ -4,6 +4,7 @@
 // code, ID grid and 60 to 100 bubble rows as vectors.
 #include "Exam/Exam.h"
 #include "Model/Files.h"
+#include "Shell/Printing.h"
 #include "Sheets/SheetRenderer.h"
 
 #include <QDir>
@@ -34,8 +35,8 @@ void BM_PrintSixtySheetPagesToPdfPrinter(benchmark::State& state)
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
-        Files::applyPrintSettings(printer, job.pageSize);
-        if (Files::runPrintJob(printer, job, nullptr) != UiServices::PrintOutcome::printed)
+        Printing::applyPrintSettings(printer, job.pageSize);
+        if (Printing::runPrintJob(printer, job, nullptr) != UiServices::PrintOutcome::printed)
             state.SkipWithError("the print job failed");
         bytes = QFile(path).size();
     }

@@ -2,9 +2,9 @@
 // analysis takes to show (analysis, rows, layout and paint), and how long one step of
 // scrolling through the item rows takes to repaint.
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
+#include "Shell/DesktopUiServices.h"
 #include "Model/SampleClass.h"
-#include "Screens/ReportView.h"
+#include "Screens/Results/ReportView.h"
 #include "Exam/SplitMix64.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 #include "Exam/RosterImport.h"
 #include "Library/ExamLibrary.h"
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
-#include "Screens/ReviewView.h"
+#include "Shell/DesktopUiServices.h"
+#include "Screens/Review/ReviewView.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -108,6 +108,19 @@ void appendTiffPage(QByteArray& tiff, qsizetype* link, int width, int height, co
 enum Status { ok = 0, failed = 1 };
 
 // One PDF page of width × height points drawing the Group 4 image over all of it.
+// A new, empty PDF document; null when MuPDF can't make one. Made apart from run(), whose
+// other locals would otherwise live across the setjmp of MuPDF's fz_try.
+pdf_document* newPdf(fz_context* ctx)
+{
+    pdf_document* made = nullptr;
+    fz_var(made);
+    fz_try(ctx)
+        made = pdf_create_document(ctx);
+    fz_catch(ctx)
+        made = nullptr;
+    return made;
+}
+
 Status addPdfPage(fz_context* ctx, pdf_document* doc, const QByteArray* strip, int width, int height, float points[2])
 {
     fz_buffer* data = nullptr;
@@ -193,15 +206,11 @@ int run(const QStringList& arguments)
         return 1;
     }
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-    pdf_document* pdf = nullptr;
     if (!ctx) {
         Command::err(QStringLiteral("MuPDF couldn\u2019t start."));
         return 1;
     }
-    fz_try(ctx)
-        pdf = pdfOutput ? pdf_create_document(ctx) : nullptr;
-    fz_catch(ctx)
-        pdf = nullptr;
+    pdf_document* pdf = pdfOutput ? newPdf(ctx) : nullptr;
 
     QByteArray tiff("II*\0", 4);
     put32(tiff, 0);

@@ -1,16 +1,12 @@
-// ovelle-screens: pictures of screens built from real engine output, for looking at them
-// while building (run under Xvfb, or offscreen). Not part of the app.
-//
-//   ovelle-screens key-check OUTDIR
-//
-// writes, into OUTDIR: key-check-before.png and key-check-after.png (a version-B key sheet
-// of a 40-question shuffled test with three unclear marks, simulated and read by the
-// engine, before and after settling) and key-check-200.png (a 200-question key whose grid
-// is scrolled to its middle).
+// The key-check pictures: key-check-before.png and key-check-after.png (a version-B key
+// sheet of a 40-question shuffled test with three unclear marks, simulated and read by
+// the engine, before and after settling) and key-check-200.png (a 200-question key whose
+// grid is scrolled to its middle).
+#include "Shots.h"
+
 #include "Model/AppModel.h"
-#include "Model/DesktopUiServices.h"
-#include "Screens/KeyCheckView.h"
-#include "Shell/Appearance.h"
+#include "Shell/DesktopUiServices.h"
+#include "Screens/Grade/KeyCheckView.h"
 
 #include "Exam/SplitMix64.h"
 #include "Scan/Grader.h"
@@ -19,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,10 +27,12 @@
 
 namespace {
 
+// Fixed id and date, so that the pictures are the same on every run.
 Exam keyedTest(int questions, int choices, int versions, bool shuffle, std::uint64_t seed)
 {
-    Exam exam = Exam::make(QUuid::createUuid(), QStringLiteral("Unit 7 Test"), Date::now(), questions, choices, 6,
-                           Paper::letter, seed);
+    const QUuid id(QStringLiteral("{6B1E0C2A-0000-4000-8000-%1}").arg(seed, 12, 10, QLatin1Char('0')));
+    const Date created = Date::fromDateTime(QDateTime(QDate(2026, 10, 5), QTime(9, 30), Qt::UTC));
+    Exam exam = Exam::make(id, QStringLiteral("Unit 7 Test"), created, questions, choices, 6, Paper::letter, seed);
     exam.setVersionCount(versions);
     exam.setShuffleChoices(shuffle);
     SplitMix64 random(seed);
@@ -64,14 +63,16 @@ std::optional<ScannedKey> readKeySheet(const Exam& exam, int version, const std:
     return key.value();
 }
 
-void save(QWidget* widget, const QString& path)
+} // namespace
+
+void Shots::save(QWidget* widget, const QString& path)
 {
     QApplication::processEvents();
     widget->grab().save(path);
     std::printf("%s\n", qPrintable(path));
 }
 
-int keyCheck(const QString& folder)
+int Shots::keyCheck(const QString& folder)
 {
     QDir().mkpath(folder);
     QTemporaryDir library;
@@ -98,7 +99,8 @@ int keyCheck(const QString& folder)
     {
         KeyCheckView view(model, check, exam);
         view.show();
-        QTest::qWaitForWindowExposed(&view);
+        if (!QTest::qWaitForWindowExposed(&view))
+            return 1;
         save(&view, folder + QStringLiteral("/key-check-before.png"));
         // Settle: the darkest mark on the first, keep the second, a letter on the third.
         const auto rows = view.rows();
@@ -127,23 +129,11 @@ int keyCheck(const QString& folder)
     {
         KeyCheckView view(model, AppModel::KeyCheck{*bigKey, big.id, std::nullopt}, big);
         view.show();
-        QTest::qWaitForWindowExposed(&view);
+        if (!QTest::qWaitForWindowExposed(&view))
+            return 1;
         QScrollBar* bar = view.scrollArea()->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
         save(&view, folder + QStringLiteral("/key-check-200.png"));
     }
     return 0;
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    Appearance::apply(app);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.size() == 2 && arguments[0] == QLatin1String("key-check"))
-        return keyCheck(arguments[1]);
-    std::fprintf(stderr, "usage: ovelle-screens key-check OUTDIR\n");
-    return 2;
 }

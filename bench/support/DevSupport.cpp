@@ -3,6 +3,7 @@
 #include "Exam/SplitMix64.h"
 #include "Library/ExamLibrary.h"
 #include "Support/Json.h"
+#include "Support/Parallel.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace DevSupport {
 
@@ -147,22 +146,14 @@ SimulatedClass simulateClass(const Exam& exam, const ClassOptions& options)
     const int pagesPerSheet = exam.pageCount();
     const std::size_t total = result.sheets.size() * static_cast<std::size_t>(pagesPerSheet);
     result.pages.resize(total);
-    std::atomic<std::size_t> next{0};
-    {
-        std::vector<std::jthread> workers;
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned w = 0; w < cores; ++w)
-            workers.emplace_back([&] {
-                for (std::size_t i = next++; i < total; i = next++) {
-                    const std::size_t sheet = i / static_cast<std::size_t>(pagesPerSheet);
-                    const int page = static_cast<int>(i % static_cast<std::size_t>(pagesPerSheet)) + 1;
-                    const std::uint64_t seed = options.seed * 1000003ULL + sheet;
-                    ScanDistortion distortion = options.distort ? ScanDistortion::random(seed)
-                                                                : ScanDistortion{0, 0, 1, {}, 0, 0, 255, seed};
-                    result.pages[i] = ScanSimulator::renderPage(exam, result.sheets[sheet], page, distortion, options.dpi);
-                }
-            });
-    }
+    Parallel::forEachIndex(total, [&](std::size_t i) {
+        const std::size_t sheet = i / static_cast<std::size_t>(pagesPerSheet);
+        const int page = static_cast<int>(i % static_cast<std::size_t>(pagesPerSheet)) + 1;
+        const std::uint64_t seed = options.seed * 1000003ULL + sheet;
+        ScanDistortion distortion = options.distort ? ScanDistortion::random(seed)
+                                                    : ScanDistortion{0, 0, 1, {}, 0, 0, 255, seed};
+        result.pages[i] = ScanSimulator::renderPage(exam, result.sheets[sheet], page, distortion, options.dpi);
+    });
     for (std::size_t s = 0; s < result.truth.size(); ++s)
         for (int page = 1; page <= pagesPerSheet; ++page)
             result.truth[s].sourcePages.push_back(static_cast<int>(s) * pagesPerSheet + page);

@@ -38,6 +38,8 @@ for wanted in fonts-urw-base35 fonts-comic-neue tesseract-ocr-eng qt6-image-form
   printf '%s\n' "${names[@]}" | grep -qx "$wanted" || fail "Depends lacks $wanted: $depends"
 done
 [[ "$depends" == *"libqt6core6 (>= "* ]] || fail "shlibdeps gave no versioned libqt6core6: $depends"
+# Nothing links Qt Charts (the histogram is drawn with QPainter): it is no dependency.
+[[ "$depends" != *libqt6charts* ]] || fail "Depends lists Qt Charts: $depends"
 
 # The files: exactly those of an install into a prefix, under /usr.
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null

@@ -7,22 +7,9 @@
 #include "Scan/KeyScan.h"
 #include "Sheets/ScanSimulator.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
-
-QString writeScan(const TestSupport::TemporaryFolder& folder, const QString& name, const std::vector<GrayImage>& pages,
-                  double dpi)
-{
-    const auto pdf = ScanSimulator::scanPDF(pages, dpi);
-    EXPECT_TRUE(pdf.has_value());
-    const QString path = QString::fromStdString((folder.path() / name.toStdString()).string());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(pdf.value_or(QByteArray()));
-    return path;
-}
 
 // A class drawn for a test with a roster is that roster's students, their IDs bubbled as
 // the sheet prints them; students who know everything answer as their version's key says.
@@ -71,7 +58,7 @@ TEST(ClassScan, ThirtyPagesReadAsDrawnOrFlagged)
     options.unclearRate = 0.03;
     const DevSupport::SimulatedClass simulated = DevSupport::simulateClass(exam, options);
     TestSupport::TemporaryFolder folder;
-    const QString path = writeScan(folder, QStringLiteral("class.pdf"), simulated.pages, 200);
+    const QString path = TestSupport::writeScanPdf(folder.path(), QStringLiteral("class.pdf"), simulated.pages, 200);
 
     const auto pages = Grader::grade(path, exam, {});
     ASSERT_TRUE(pages.ok());

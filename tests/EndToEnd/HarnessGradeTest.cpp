@@ -32,10 +32,7 @@ HarnessRun harness(const QStringList& arguments)
 
 QString write(const fs::path& path, const QByteArray& bytes)
 {
-    QFile file(QString::fromStdString(path.string()));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return QString::fromStdString(path.string());
+    return TestSupport::writeFile(path.parent_path(), QString::fromStdString(path.filename().string()), bytes);
 }
 
 // A test and two photographed sheets of it, one per image file.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Screens/ReportSections.h"
-#include "Screens/ReportView.h"
+#include "Screens/Results/ReportSections.h"
+#include "Screens/Results/ReportView.h"
 
 #include <QRegularExpression>
 #include <QString>

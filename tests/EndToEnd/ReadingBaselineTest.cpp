@@ -21,14 +21,13 @@
 #include "Exam/SplitMix64.h"
 #include "Scan/Grader.h"
 #include "Sheets/QRMatrix.h"
+#include "Support/Parallel.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -46,16 +45,9 @@ struct Scan {
 std::vector<GrayImage> render(const Exam& exam, const std::vector<Scan>& scans)
 {
     std::vector<GrayImage> pages(scans.size());
-    std::atomic<std::size_t> next{0};
-    {
-        std::vector<std::jthread> threads;
-        for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-            threads.emplace_back([&] {
-                for (std::size_t i = next++; i < scans.size(); i = next++)
-                    pages[i] = ScanSimulator::renderPage(exam, scans[i].sheet, scans[i].page, scans[i].distortion,
-                                                         scans[i].dpi);
-            });
-    }
+    Parallel::forEachIndex(scans.size(), [&](std::size_t i) {
+        pages[i] = ScanSimulator::renderPage(exam, scans[i].sheet, scans[i].page, scans[i].distortion, scans[i].dpi);
+    });
     return pages;
 }
 
@@ -194,17 +186,8 @@ void roundTrips(Results& results)
                            render(e, {{sheet, 1, copier(41), gradingDpi}, {sheet, 2, copier(42), gradingDpi}}));
     }
     {
-        struct Case {
-            Paper paper;
-            int questions;
-            int choices;
-            int digits;
-        };
-        const Case cases[] = {{Paper::letter, 20, 2, 0}, {Paper::a4, 30, 3, 10}, {Paper::letter, 100, 4, 0},
-                              {Paper::a4, 100, 5, 6},    {Paper::a4, 1, 2, 1},   {Paper::letter, 26, 5, 10},
-                              {Paper::a4, 75, 2, 3}};
         std::uint64_t seed = 50;
-        for (const Case& c : cases) {
+        for (const PaperCase& c : paperCases) {
             const Exam e = exam(c.questions, c.choices, c.digits, c.paper);
             const SimulatedSheet sheet = solidSheet(e, seed, 0, QStringLiteral("9081726354"));
             std::vector<Scan> scans;

@@ -3,9 +3,9 @@
 
 #include "Library/ExamLibrary.h"
 #include "Model/SampleClass.h"
-#include "Screens/ReportSections.h"
-#include "Screens/ReportView.h"
-#include "Shell/Appearance.h"
+#include "Screens/Results/ReportSections.h"
+#include "Screens/Results/ReportView.h"
+#include "Look/Appearance.h"
 
 #include <QApplication>
 #include <QDir>

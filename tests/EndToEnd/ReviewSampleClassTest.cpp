@@ -1,4 +1,4 @@
-#include "Ovelle/Screens/ReviewTestSupport.h"
+#include "Ovelle/Screens/Review/ReviewTestSupport.h"
 
 #include "Model/SampleClass.h"
 

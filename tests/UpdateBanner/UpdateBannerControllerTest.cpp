@@ -91,8 +91,9 @@ TEST(UpdateBannerDriverTest, EachBarChoiceAnswersTheLayer)
         r.driver.showReadyToInstallAndRelaunch(ChoiceReply());
         EXPECT_EQ(r.standard->calls, (QStringList{"downloadStarted", "extracting", "readyToInstall"}));
         EXPECT_EQ(r.f.host->centredOn.size(), c.framed ? 3u : 0u);
-        if (c.framed)
+        if (c.framed) {
             EXPECT_EQ(r.f.host->centredOn.front(), QRect(100, 50, 800, 600));
+        }
     }
 }
 

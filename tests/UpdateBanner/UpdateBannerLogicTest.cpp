@@ -26,12 +26,12 @@ TEST(UpdateBannerLogicTest, ActionsFollowStageAndNotes)
 
 TEST(UpdateBannerLogicTest, RouteIsBannerOnlyForAQuietNormalUpdateWithAWindow)
 {
-    EXPECT_EQ(UpdateBannerLogic::route(false, false, false, true, true), UpdateBannerRoute::banner);
+    EXPECT_EQ(UpdateBannerLogic::route(false, false, false, true), UpdateBannerRoute::banner);
     // Flipping any one input sends the update to the standard window.
-    for (int flip = 0; flip < 5; ++flip) {
-        bool in[5] = {false, false, false, true, true};
+    for (int flip = 0; flip < 4; ++flip) {
+        bool in[4] = {false, false, false, true};
         in[flip] = !in[flip];
-        EXPECT_EQ(UpdateBannerLogic::route(in[0], in[1], in[2], in[3], in[4]), UpdateBannerRoute::standard) << flip;
+        EXPECT_EQ(UpdateBannerLogic::route(in[0], in[1], in[2], in[3]), UpdateBannerRoute::standard) << flip;
     }
 }
 

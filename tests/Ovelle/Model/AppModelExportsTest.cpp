@@ -3,7 +3,7 @@
 
 #include "ModelTestSupport.h"
 #include "OvelleKit/Reports/ReportsFixtures.h"
-#include "PrintTestSupport.h"
+#include "Ovelle/Shell/PrintTestSupport.h"
 #include "Reports/Gradebook.h"
 #include "Sheets/QuestionSheet.h"
 #include "Support/FileWriting.h"

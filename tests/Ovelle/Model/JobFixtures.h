@@ -69,16 +69,12 @@ inline GrayImage blankPage()
 
 inline QString write(const std::filesystem::path& folder, const QString& name, const QByteArray& bytes)
 {
-    const QString path = QString::fromStdString((folder / name.toStdString()).string());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
+    return TestSupport::writeFile(folder, name, bytes);
 }
 
 inline QString writePDF(const std::filesystem::path& folder, const QString& name, const std::vector<GrayImage>& pages)
 {
-    return write(folder, name, ScanSimulator::scanPDF(pages, dpi).value());
+    return TestSupport::writeScanPdf(folder, name, pages, dpi);
 }
 
 // A page reader standing in for the engine's: each page reads as a clean first page of

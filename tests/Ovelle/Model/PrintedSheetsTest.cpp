@@ -111,8 +111,9 @@ TEST(PrintedSheets, NewOrdersAreAskedForOnceSheetsOfAVersionBToDArePrintedOrSave
             EXPECT_EQ(ui.confirmations.size(), c.asks ? 2u : 0u) << c.what;
             EXPECT_EQ(test.exam().shuffleChoices, changed) << c.what;
             EXPECT_EQ(test.exam().versions[1].choiceOrder.has_value(), changed) << c.what;
-            if (!changed)
+            if (!changed) {
                 EXPECT_EQ(test.exam(), reshuffled) << c.what;
+            }
         }
     }
 }

@@ -5,10 +5,10 @@
 #include "Shell/SidebarView.h"
 #include "Shell/StepSwitcher.h"
 
-#include "Screens/SheetPicture.h"
-#include "Screens/SheetTable.h"
-#include "Screens/SheetsView.h"
-#include "Screens/StepView.h"
+#include "Screens/Print/SheetPicture.h"
+#include "Screens/Grade/SheetTable.h"
+#include "Screens/Print/SheetsView.h"
+#include "Look/StepView.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 #include "OvelleKit/Library/LibraryFixtures.h"

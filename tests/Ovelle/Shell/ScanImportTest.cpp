@@ -2,7 +2,6 @@
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
@@ -15,11 +14,7 @@ QByteArray pngBytes()
 {
     QImage image(4, 4, QImage::Format_Grayscale8);
     image.fill(200);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestSupport::encodedImage(image, "PNG");
 }
 
 TEST(ScanImport, ScanFileNames)

@@ -1,5 +1,5 @@
 #include "Shell/HelpView.h"
-#include "Shell/Symbols.h"
+#include "Look/Symbols.h"
 
 #include <QApplication>
 #include <QImage>

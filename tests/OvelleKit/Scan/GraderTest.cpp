@@ -4,6 +4,7 @@
 #include "PdfFixture.h"
 #include "Scan/ImagePdf.h"
 #include "Scan/PdfDocument.h"
+#include "Support/Parallel.h"
 #include "TestSupport.h"
 #include "TiffFixture.h"
 
@@ -43,11 +44,7 @@ const Image grayWithoutBits{std::nullopt, false};
 
 QString writeFile(const TestSupport::TemporaryFolder& folder, const QString& name, const QByteArray& bytes)
 {
-    const QString path = QString::fromStdString((folder.path() / name.toStdString()).string());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
+    return TestSupport::writeFile(folder.path(), name, bytes);
 }
 
 // A page as a copier's gray scan of a filled sheet looks: paper a little off white
@@ -215,7 +212,7 @@ TEST(Grader, WorkerCountFollowsTheCores)
     // The cores counted are those the thread may run on, as `taskset` leaves them.
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(Grader::availableCores(), CPU_COUNT(&all));
+    EXPECT_EQ(Parallel::availableCores(), CPU_COUNT(&all));
     std::vector<int> allowed;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &all))
@@ -229,7 +226,7 @@ TEST(Grader, WorkerCountFollowsTheCores)
             for (int i = 0; i < cores; ++i)
                 CPU_SET(allowed[std::size_t(i)], &some);
             ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-            EXPECT_EQ(Grader::availableCores(), cores);
+            EXPECT_EQ(Parallel::availableCores(), cores);
             EXPECT_EQ(Grader::workerCount(), workers) << cores << " cores allowed";
         }).join();
     }

@@ -179,17 +179,8 @@ TEST(PageReaderRoundTrip, TwoPagesOf150Questions)
 
 TEST(PageReaderRoundTrip, PapersChoicesAndIDDigits)
 {
-    struct Case {
-        Paper paper;
-        int questions;
-        int choices;
-        int digits;
-    };
-    const Case cases[] = {{Paper::letter, 20, 2, 0},  {Paper::a4, 30, 3, 10}, {Paper::letter, 100, 4, 0},
-                          {Paper::a4, 100, 5, 6},     {Paper::a4, 1, 2, 1},   {Paper::letter, 26, 5, 10},
-                          {Paper::a4, 75, 2, 3}};
     std::uint64_t seed = 50;
-    for (const Case& c : cases) {
+    for (const PaperCase& c : paperCases) {
         const Exam e = exam(c.questions, c.choices, c.digits, c.paper);
         const SimulatedSheet sheet = solidSheet(e, seed, 0, QStringLiteral("9081726354"));
         for (const double dpi : {gradingDpi, sampleDpi}) {

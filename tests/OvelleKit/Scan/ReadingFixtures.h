@@ -39,6 +39,19 @@ inline Exam exam(int questions, int choices = 5, int digits = 6, Paper paper = P
     return e;
 }
 
+// The papers, question and choice counts and ID digits a round trip covers: the
+// smallest and largest of each, on both papers.
+struct PaperCase {
+    Paper paper;
+    int questions;
+    int choices;
+    int digits;
+};
+inline const std::vector<PaperCase> paperCases{{Paper::letter, 20, 2, 0}, {Paper::a4, 30, 3, 10},
+                                               {Paper::letter, 100, 4, 0}, {Paper::a4, 100, 5, 6},
+                                               {Paper::a4, 1, 2, 1},      {Paper::letter, 26, 5, 10},
+                                               {Paper::a4, 75, 2, 3}};
+
 // No turn, shear, shift, grain or specks: the printed page as drawn.
 inline ScanDistortion clean(double rotation = 0)
 {
