@@ -172,7 +172,7 @@ void AppModel::gradeIssue(const QUuid& issueID, int version)
             else
                 reading.outcome = PageOutcome::make(source, sourcePage, read, *page);
             if (reading.outcome && blackAndWhite)
-                reading.outcome->markBlackAndWhite();
+                reading.outcome->markTwoLevels();
         }
         QMetaObject::invokeMethod(
             this, [this, examID, issueID, reading = std::move(reading)] { finishGradingIssue(examID, issueID, reading); },

@@ -72,7 +72,7 @@ ScanIssue makeIssue(const PageOutcome& page, std::optional<PageProblem> problem,
     issue.orphanPage = orphanPage;
     issue.image = image;
     issue.dismissed = false;
-    issue.blackAndWhite = page.blackAndWhite;
+    issue.blackAndWhite = page.twoLevels;
     return issue;
 }
 

@@ -99,9 +99,10 @@ struct ScanIssue {
     std::optional<int> orphanPage;       // a read page that belongs to no sheet
     std::optional<QUuid> image;          // its stored JPEG picture
     bool dismissed = false;
-    // The page was scanned in black and white: its picture, a JPEG, no longer shows it,
-    // and a name read from it again must be as cautious as the first read. Stored only
-    // when true.
+    // The page as drawn was black and white, of two pixel values (PageOutcome::twoLevels):
+    // its picture, a JPEG, no longer shows it, and a name read from it again must be as
+    // cautious as a first read. Stored only when true; files written before this meaning
+    // hold the PDF's 1-bit note here, which only makes a name read again more cautious.
     bool blackAndWhite = false;
 
     QString title() const;

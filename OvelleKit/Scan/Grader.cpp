@@ -191,7 +191,7 @@ void markBlackAndWhite(Grader::PageRun& run, const std::set<int>& pages)
 {
     for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
         if (pages.count(run.pageIndexes[i]))
-            run.outcomes[i].markBlackAndWhite();
+            run.outcomes[i].blackAndWhite = true;
     }
 }
 

@@ -125,7 +125,8 @@ struct PageTally {
 // locked or damaged beyond repair, or lists pages and holds none (unreadablePDF), or
 // has no pages (noPages). When `stop` is requested no further page is started; pages in
 // flight finish and the outcomes read so far come back in page order. Outcomes of
-// black-and-white pages have blackAndWhite set. The file is read once: every page comes
+// black-and-white pages have blackAndWhite set, for the grading message; their name reads
+// keep the page reader's own note, which only the pixels drawn decide. The file is read once: every page comes
 // from the bytes the run opened. Every page the tree holds is read, whatever its counts
 // claim; what it claims and what was found go to `tally`, for the caller to report once
 // with pageTallyText.

@@ -118,7 +118,7 @@ namespace NameMatcher {
 inline constexpr double minimumScore = 0.55;  // a student scoring less is never suggested
 inline constexpr double likelyScore = 0.8;    // the best needs this much to be likely
 inline constexpr double likelyLead = 0.12;    // and this lead over the next student
-// The lead a read from a page scanned in black and white (NameRead::blackAndWhite) needs
+// The lead a read from a black-and-white page of two levels (NameRead::blackAndWhite) needs
 // instead: a fifth of the name, more than one misread letter moves a name of six letters
 // or more.
 inline constexpr double blackAndWhiteLikelyLead = 0.2;
@@ -171,7 +171,7 @@ private:
 // scoring at least `minimumScore`. Empty without a read, without students, or when no
 // candidate text has 2 characters after normalization. The first is likely when it scores
 // `likelyScore` and leads the next student by `likelyLead` (`blackAndWhiteLikelyLead` for
-// a read from a black-and-white page); every other is possible.
+// a read noted black and white: of two levels); every other is possible.
 std::vector<NameMatch> matches(const std::optional<NameRead>& read,
                                const std::vector<Student>& students, int limit);
 // The same against a prepared roster, with the same result.

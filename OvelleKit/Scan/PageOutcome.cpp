@@ -33,6 +33,9 @@ PageOutcome PageOutcome::make(const QString& source, int sourcePage, const PageR
     outcome.idColumns = read.idColumns;
     outcome.method = read.method;
     outcome.name = read.name;
+    // A name read has been told already; a page without one is looked at here, so that
+    // a Review issue made from it knows.
+    outcome.twoLevels = read.name ? read.name->blackAndWhite : PageReader::hasTwoLevels(page);
     outcome.timings = read.timings;
     StageClock clock;
 
@@ -70,9 +73,9 @@ PageOutcome PageOutcome::make(const QString& source, int sourcePage, const PageR
     return outcome;
 }
 
-void PageOutcome::markBlackAndWhite()
+void PageOutcome::markTwoLevels()
 {
-    blackAndWhite = true;
+    twoLevels = true;
     if (name)
         name->blackAndWhite = true;
 }

@@ -23,6 +23,10 @@ struct PageOutcome {
     std::optional<QByteArray> idCrop;   // PNG, first page only
     std::optional<CornerMethod> method;
     bool blackAndWhite = false;         // the PDF page's images are all 1-bit
+    // The page as drawn has at most two pixel values (PageReader::hasTwoLevels), as a
+    // 1-bit scan drawn at its own resolution has; its name read is noted with it. Not
+    // stored.
+    bool twoLevels = false;
     std::optional<NameRead> name;
     std::optional<QByteArray> nameCrop; // PNG, first page only
     StageTimes timings;                 // where the page's time went (not stored)
@@ -32,6 +36,7 @@ struct PageOutcome {
     // the name line; a problem page gets a preview of the page as received instead.
     static PageOutcome make(const QString& source, int sourcePage, const PageRead& read, const GrayImage& page);
 
-    // Notes the page as scanned in black and white, its name read with it.
-    void markBlackAndWhite();
+    // Notes the page as drawn in two levels, its name read with it: a page graded again
+    // from its picture, a JPEG, can no longer tell.
+    void markTwoLevels();
 };

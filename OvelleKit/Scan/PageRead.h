@@ -49,8 +49,11 @@ struct NameRead {
     QString text;                       // the line as read, never empty
     std::vector<QString> alternatives;  // whole-line variants, best first
     double confidence = 0;              // 0 … 1
-    // Read from a page scanned in black and white (1-bit): its suggestions must be
-    // surer before one is called likely (see NameMatcher). Stored only when true.
+    // Read from a black-and-white page: one whose pixels, as drawn, take at most two
+    // values (PageReader::hasTwoLevels), where one misread letter is common. Its
+    // suggestions must be surer before one is called likely (see NameMatcher). A 1-bit
+    // scan drawn scaled, its edges gray, reads as well as gray and is not noted. Stored
+    // only when true.
     bool blackAndWhite = false;
 
     friend bool operator==(const NameRead&, const NameRead&) = default;

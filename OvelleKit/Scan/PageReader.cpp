@@ -586,7 +586,8 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     if (identity.page == 1) {
         result.name = readNameLine(*straightened, layout);
         // Straightening blends a 1-bit page's edges into grays, so it is told here, on
-        // the page as it came.
+        // the page as it came. The PDF's 1-bit note is not enough: such a page drawn
+        // scaled down has gray edges and reads as well as a gray scan.
         if (result.name && hasTwoLevels(page))
             result.name->blackAndWhite = true;
     }

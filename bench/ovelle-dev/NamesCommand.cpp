@@ -17,8 +17,9 @@
 // drawn from a pool of names (or made of pairs of names a letter apart), every student
 // writes their own name in a hand of their own, the scan is graded as the app grades it,
 // and the first suggestion is compared with the student who wrote it. Each scan is counted
-// twice: as graded, and with the usual likely lead, as if the black-and-white note were
-// not there.
+// three times: with the usual likely lead for every read ("usual"); with the longer lead
+// for every read of a page the PDF notes as 1-bit ("on note", the rule before reads were
+// noted only on pages of two levels); and as graded ("two levels").
 //
 //   ovelle-dev names --classes 12 --dpi 200,300
 //   ovelle-dev names --classes 24 --dpi 200 --near-pairs --threshold 122 --log
@@ -208,7 +209,10 @@ int run(const QStringList& arguments)
                                                 {QStringLiteral("black and white"), true}};
     if (blackAndWhiteOnly)
         modes.erase(modes.begin());
-    std::map<std::tuple<int, bool, bool>, Tally> tallies;  // by resolution, black and white, as graded
+    // By resolution, black and white, and rule: 0 the usual lead for every read, 1 the
+    // longer lead for every read of a page noted black and white (the PDF's note or two
+    // levels), 2 as graded (the longer lead only for a read of two levels).
+    std::map<std::tuple<int, bool, int>, Tally> tallies;
     // One line a sheet, for working out a rule: the read, its confidence, the two best
     // students' scores over the whole roster, and whether the best is the writer.
     QByteArray csv = "dpi,scan,class,writer,read,confidence,best,bestScore,secondScore,right,strength\n";
@@ -239,10 +243,11 @@ int run(const QStringList& arguments)
                     Command::err(Grader::text(outcomes.error()));
                     return 1;
                 }
-                // The suggestions as graded, and as the usual rule makes them (the note
-                // cleared): the two differ only on reads noted black and white.
-                Tally& graded = tallies[{dpi, oneBit, true}];
-                Tally& usual = tallies[{dpi, oneBit, false}];
+                // The suggestions as graded, with the PDF's note added, and as the usual
+                // rule makes them (the note cleared).
+                Tally& graded = tallies[{dpi, oneBit, 2}];
+                Tally& noted = tallies[{dpi, oneBit, 1}];
+                Tally& usual = tallies[{dpi, oneBit, 0}];
                 std::map<int, const PageOutcome*> bySourcePage;
                 for (const PageOutcome& outcome : *outcomes)
                     bySourcePage[outcome.sourcePage] = &outcome;
@@ -255,6 +260,11 @@ int run(const QStringList& arguments)
                     const std::vector<NameMatch> matches = NameMatcher::matches(read, options.roster, 3);
                     const bool wrong = graded.count(matches, writer);
                     graded.noted += read && read->blackAndWhite;
+                    std::optional<NameRead> onNote = read;
+                    if (onNote && found->second->blackAndWhite)
+                        onNote->blackAndWhite = true;
+                    const bool wrongOnNote = noted.count(NameMatcher::matches(onNote, options.roster, 3), writer);
+                    noted.noted += onNote && onNote->blackAndWhite;
                     std::optional<NameRead> plain = read;
                     if (plain)
                         plain->blackAndWhite = false;
@@ -280,7 +290,7 @@ int run(const QStringList& arguments)
                                    .arg(matches.empty() ? QStringLiteral("none") : rawValue(matches.front().strength))
                                    .toUtf8();
                     }
-                    if (log && (wrong || wrongUsually || matches.empty()))
+                    if (log && (wrong || wrongOnNote || wrongUsually || matches.empty()))
                         Command::out(QStringLiteral("%1 dpi %2, class %3: %4 wrote; read %5 => %6")
                                          .arg(dpi)
                                          .arg(mode)
@@ -304,18 +314,19 @@ int run(const QStringList& arguments)
     Command::out(QStringLiteral("dpi  scan             likely lead  sheets  likely  possible  none  wrong likely  "
                                 "wrong possible  noted b/w"));
     for (const auto& [key, tally] : tallies) {
-        const auto& [dpi, oneBit, asGraded] = key;
+        const auto& [dpi, oneBit, rule] = key;
+        static const QStringList rules{QStringLiteral("usual"), QStringLiteral("on note"), QStringLiteral("two levels")};
         Command::out(QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9  %10")
                          .arg(dpi, 3)
                          .arg(oneBit ? QStringLiteral("black and white") : QStringLiteral("gray"), -15)
-                         .arg(asGraded ? QStringLiteral("as graded") : QStringLiteral("usual"), -11)
+                         .arg(rules[rule], -11)
                          .arg(tally.sheets, 6)
                          .arg(tally.likely, 6)
                          .arg(tally.possible, 8)
                          .arg(tally.none, 4)
                          .arg(tally.wrongLikely, 12)
                          .arg(tally.wrongPossible, 14)
-                         .arg(asGraded ? QString::number(tally.noted) : QStringLiteral("-"), 9));
+                         .arg(rule > 0 ? QString::number(tally.noted) : QStringLiteral("-"), 9));
     }
     return 0;
 }

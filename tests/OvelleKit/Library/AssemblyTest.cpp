@@ -252,15 +252,21 @@ TEST(Assembly, PageWithoutCodeOrProblemBecomesAnIssue)
 
 TEST(Assembly, AnIssueKeepsItsPagesBlackAndWhiteNote)
 {
-    // Its picture is a JPEG that no longer shows the page was 1-bit; the issue says so.
+    // Its picture is a JPEG that no longer shows the page was drawn in two levels; the
+    // issue says so. A page the PDF notes as 1-bit but drawn with grays is not noted:
+    // a name read from it is read as from gray.
     const Exam exam = Fixtures::exam(20);
-    PageOutcome blackAndWhite = problemPage(1, PageProblem::noMarks(), true);
-    blackAndWhite.blackAndWhite = true;
+    PageOutcome twoLevels = problemPage(1, PageProblem::noMarks(), true);
+    twoLevels.twoLevels = true;
+    twoLevels.blackAndWhite = true;
+    PageOutcome drawnScaled = problemPage(2, PageProblem::noMarks(), true);
+    drawnScaled.blackAndWhite = true;
     const AssemblyResult result =
-        Assembly::assemble({blackAndWhite, problemPage(2, PageProblem::noMarks(), true)}, exam, {}, {});
-    ASSERT_EQ(result.issues.size(), 2u);
+        Assembly::assemble({twoLevels, drawnScaled, problemPage(3, PageProblem::noMarks(), true)}, exam, {}, {});
+    ASSERT_EQ(result.issues.size(), 3u);
     EXPECT_TRUE(result.issues[0].blackAndWhite);
     EXPECT_FALSE(result.issues[1].blackAndWhite);
+    EXPECT_FALSE(result.issues[2].blackAndWhite);
 }
 
 TEST(Assembly, PagesWithoutPreviewHaveNoPicture)

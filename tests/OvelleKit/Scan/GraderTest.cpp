@@ -645,12 +645,14 @@ TEST(Grader, PdfRunMarksBlackAndWhitePages)
     EXPECT_EQ(sourcePages(*result), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Grader::sourceName(path), QStringLiteral("mixed scan.pdf"));
 
-    // A name read on a black-and-white page carries the note, which its suggestions heed.
+    // The PDF's note is for the grading message: a name read keeps the note the page
+    // reader gave it from the pixels, 1-bit page or not.
     const auto named = Grader::grade(
         path,
         [](const GrayImage&, int index) {
             PageOutcome outcome = outcomeFor(QStringLiteral("mixed scan.pdf"), index);
             outcome.name = NameRead{QStringLiteral("Ada Grey"), {}, 0.9};
+            outcome.name->blackAndWhite = index == 0;
             return outcome;
         },
         {}, {}, 2);
@@ -658,7 +660,7 @@ TEST(Grader, PdfRunMarksBlackAndWhitePages)
     ASSERT_EQ(named->size(), 5u);
     for (const PageOutcome& outcome : *named) {
         ASSERT_TRUE(outcome.name);
-        EXPECT_EQ(outcome.name->blackAndWhite, outcome.blackAndWhite) << outcome.sourcePage;
+        EXPECT_EQ(outcome.name->blackAndWhite, outcome.sourcePage == 1) << outcome.sourcePage;
     }
 }
 

@@ -936,10 +936,16 @@ TEST(NameReaderRecognition, ABlackAndWhiteMisreadOneLetterFromAnotherStudentIsNo
     EXPECT_FALSE(fromImage.front().blackAndWhite) << "only a PDF page is noted for the grading message";
     expectNotLikely(fromImage.front().name, "an image file");
 
-    // Scanned at 300 dpi, the 1-bit image is drawn scaled to 200 dpi: grays at its edges,
-    // and the PDF's own note.
-    expectNotLikely(gradedName(ImagePdf::writeBlackAndWhite({miaKentPage(300)}, 300, QStringLiteral("Scan"))),
-                    "a 1-bit PDF drawn scaled");
+    // Scanned at 300 dpi, the 1-bit image is drawn scaled to 200 dpi: its edges are gray
+    // and it reads as a gray scan does, so the PDF's own note does not make the read
+    // black and white, and the right student stays likely.
+    const auto scaled = gradedName(ImagePdf::writeBlackAndWhite({miaKentPage(300)}, 300, QStringLiteral("Scan")));
+    ASSERT_TRUE(scaled);
+    EXPECT_FALSE(scaled->blackAndWhite) << describe(scaled);
+    const auto scaledFound = NameMatcher::matches(scaled, roster, 3);
+    ASSERT_FALSE(scaledFound.empty()) << describe(scaled);
+    EXPECT_EQ(scaledFound[0].student.id, "1") << describe(scaled) << " => " << describe(scaledFound);
+    EXPECT_EQ(scaledFound[0].strength, NameMatch::Strength::likely) << describe(scaledFound);
 
     // Scanned in gray, the same line reads right and is likely, as always.
     const auto gray = gradedName(ImagePdf::write({page}, 200, QStringLiteral("Scan")));

@@ -150,6 +150,52 @@ TEST(PageOutcome, IDAndNameCropsOnTheFirstPageOnly)
     }
 }
 
+TEST(PageOutcome, NotesPagesDrawnInTwoLevels)
+{
+    // A black-and-white page: black ink on white, nothing between.
+    GrayImage twoLevels(850, 1100, 255);
+    for (int y = 100; y < 140; ++y)
+        for (int x = 100; x < 400; ++x)
+            twoLevels.data()[std::size_t(y) * 850 + std::size_t(x)] = 0;
+    GrayImage gray = twoLevels;
+    gray.data()[0] = 128;
+    const Exam e = exam(40, 4, 6);
+    const PageRead plain = syntheticRead(e, 1, {});
+    PageRead noted = plain;
+    noted.name->blackAndWhite = true;
+    PageRead unnamed = syntheticRead(e, 2, {});
+    unnamed.name.reset();
+    const PageRead problem = PageRead::failure(std::nullopt, PageProblem::noCode());
+    struct Case {
+        const char* name;
+        const PageRead& read;
+        const GrayImage& page;
+        bool twoLevels;
+    };
+    for (const Case& c : {
+             Case{"a name read noted", noted, gray, true},           // the reader has told
+             Case{"a name read not noted", plain, twoLevels, false},
+             Case{"no name, two levels", unnamed, twoLevels, true},
+             Case{"no name, gray", unnamed, gray, false},
+             Case{"a problem page of two levels", problem, twoLevels, true},
+             Case{"a gray problem page", problem, gray, false},
+         }) {
+        const PageOutcome outcome = PageOutcome::make(QStringLiteral("s"), 1, c.read, c.page);
+        EXPECT_EQ(outcome.twoLevels, c.twoLevels) << c.name;
+        EXPECT_FALSE(outcome.blackAndWhite) << c.name << ": only the PDF's own note sets it";
+        if (outcome.name) {
+            EXPECT_EQ(outcome.name->blackAndWhite, c.read.name->blackAndWhite) << c.name;
+        }
+    }
+
+    // Graded again from its picture, a JPEG, the page is told, its name read with it.
+    PageOutcome again = PageOutcome::make(QStringLiteral("s"), 1, plain, gray);
+    again.markTwoLevels();
+    EXPECT_TRUE(again.twoLevels);
+    ASSERT_TRUE(again.name);
+    EXPECT_TRUE(again.name->blackAndWhite);
+}
+
 TEST(PageOutcome, ProblemPagesShowThePageAsReceived)
 {
     struct Case {
