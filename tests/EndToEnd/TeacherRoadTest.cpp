@@ -8,6 +8,7 @@
 #include "Screens/Review/ReviewListView.h"
 #include "Screens/Review/ReviewView.h"
 #include "Screens/Results/ReportView.h"
+#include "Screens/Test/BuilderView.h"
 #include "Screens/Test/SheetSettingsBox.h"
 #include "Screens/Print/SheetsView.h"
 #include "Screens/Test/BuilderControls.h"
@@ -370,7 +371,11 @@ TEST(TeacherRoad, FromAnEmptyLibraryToAReviewedClass)
     const auto exam = [&]() -> const Exam& { return model->selectedDocument()->exam; };
 
     QWidget* builder = window->stepView(Tab::builder);
-    auto* settings = builder->findChild<SheetSettingsBox*>();
+    // Through the view: the box declares no meta-object of its own, so findChild would
+    // take the first widget of any kind for it.
+    auto* builderView = qobject_cast<BuilderView*>(builder);
+    ASSERT_NE(builderView, nullptr);
+    SheetSettingsBox* settings = builderView->sheetSettings();
     ASSERT_NE(settings, nullptr);
     auto* questions = builder->findChild<QLineEdit*>(QStringLiteral("questionCount"));
     ASSERT_NE(questions, nullptr);
