@@ -13,6 +13,13 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -54,6 +61,47 @@ QByteArray readFile(const std::filesystem::path& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+bool makeSpecialFile(const std::filesystem::path& path, SpecialFile kind)
+{
+    switch (kind) {
+    case SpecialFile::fifo:
+        return ::mkfifo(path.c_str(), 0644) == 0;
+    case SpecialFile::socket: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.native().size() >= sizeof address.sun_path)
+            return false;
+        std::strcpy(address.sun_path, path.c_str());
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (descriptor < 0)
+            return false;
+        const bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(descriptor);
+        return bound;
+    }
+    case SpecialFile::device:
+        return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    }
+    return false;
+}
+
+const char* specialFileName(SpecialFile kind)
+{
+    switch (kind) {
+    case SpecialFile::fifo: return "a FIFO";
+    case SpecialFile::socket: return "a socket";
+    case SpecialFile::device: return "a device node";
+    }
+    return "?";
+}
+
+Umask::Umask(unsigned mask) : m_saved(::umask(static_cast<mode_t>(mask))) {}
+
+Umask::~Umask()
+{
+    ::umask(static_cast<mode_t>(m_saved));
 }
 
 TemporaryFolder::TemporaryFolder()

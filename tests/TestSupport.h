@@ -45,6 +45,29 @@ private:
     std::filesystem::path m_path;
 };
 
+// Something other than a regular file, made where a file is expected.
+enum class SpecialFile {
+    fifo,    // a named pipe with no reader or writer
+    socket,  // a bound Unix socket, left behind once closed
+    device,  // a character device with the null device's numbers, made in the folder
+};
+// Makes `kind` at `path`; false when this system or user can't (only root may make a
+// device node), and the caller then skips that case.
+bool makeSpecialFile(const std::filesystem::path& path, SpecialFile kind);
+const char* specialFileName(SpecialFile kind);
+
+// Creates files with `mask` as the process's umask for its lifetime, then restores it.
+class Umask {
+public:
+    explicit Umask(unsigned mask);
+    ~Umask();
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    unsigned m_saved;
+};
+
 // Switches the C library's numbers (and Qt's default locale) to German — a comma as the
 // decimal point — for its lifetime, then restores them. The locale is compiled into a
 // temporary folder, so it works whatever locales the machine has generated; `active()`

@@ -1,20 +1,15 @@
 #include "AppModel.h"
 
-#include "Model/FileReading.h"
+#include "Model/RosterFile.h"
 
 #include "Exam/RosterImport.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 
 #include <algorithm>
 
 namespace {
-
-// A roster is a class list: anything near this size is not one, and reading it whole
-// would only stall the window.
-constexpr qint64 maxRosterBytes = 16 * 1024 * 1024;
 
 ExamDocument newDocument(Exam exam, Roster roster = {})
 {
@@ -118,13 +113,9 @@ const StarterLibrary& AppModel::starterLibrary()
 // export takes a second or two, and the window keeps answering meanwhile.
 AppModel::RosterRead AppModel::readRoster(const QString& path)
 {
-    const auto bytes = FileReading::readRegularFile(path, maxRosterBytes);
-    if (!bytes.ok())
-        return {std::nullopt, bytes.error().refused ? RosterImport::text(RosterImport::Failure::unreadable)
-                                                    : bytes.error().systemText};
-    auto imported = RosterImport::read(*bytes, QFileInfo(path).fileName());
+    auto imported = RosterFile::read(path);
     if (!imported.ok())
-        return {std::nullopt, RosterImport::text(imported.error())};
+        return {std::nullopt, imported.error()};
     return {std::move(*imported), QString()};
 }
 

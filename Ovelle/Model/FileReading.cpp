@@ -14,7 +14,8 @@ namespace {
 
 Failure systemFailure(int error)
 {
-    return Failure{false, QString::fromStdString(std::error_code(error, std::generic_category()).message())};
+    return Failure{Failure::Kind::system,
+                   QString::fromStdString(std::error_code(error, std::generic_category()).message())};
 }
 
 } // namespace
@@ -33,9 +34,13 @@ Result<QByteArray, Failure> readRegularFile(const QString& path, qint64 maxBytes
         ::close(fd);
         return systemFailure(error);
     }
-    if (!S_ISREG(info.st_mode) || info.st_size > maxBytes) {
+    if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return Failure{true, {}};
+        return Failure{Failure::Kind::notARegularFile, {}};
+    }
+    if (info.st_size > maxBytes) {
+        ::close(fd);
+        return Failure{Failure::Kind::tooLarge, {}};
     }
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(info.st_size));
@@ -55,7 +60,7 @@ Result<QByteArray, Failure> readRegularFile(const QString& path, qint64 maxBytes
         // A file that grows while it is read is held to the same limit.
         if (bytes.size() > maxBytes) {
             ::close(fd);
-            return Failure{true, {}};
+            return Failure{Failure::Kind::tooLarge, {}};
         }
     }
     ::close(fd);

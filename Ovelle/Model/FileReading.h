@@ -11,9 +11,13 @@
 namespace FileReading {
 
 struct Failure {
-    // True when the path is not a regular file or is over the limit: nothing was read.
-    bool refused = false;
-    // Otherwise the system's text for why it couldn't be opened or read.
+    enum class Kind {
+        system,            // the file couldn't be opened or read: `systemText` says why
+        notARegularFile,   // a FIFO, a device, a socket or a folder: nothing was read
+        tooLarge,          // over the limit: refused by its size before any of it was read
+    };
+    Kind kind = Kind::system;
+    // The system's text for why the file couldn't be opened or read (Kind::system).
     QString systemText;
 };
 

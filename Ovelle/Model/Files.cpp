@@ -20,15 +20,27 @@ namespace Files {
 
 std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data)
 {
-    // A link is followed as far as links lead (a dangling one to the file it would name),
-    // so the file is written where the link points, as the panel's choice means.
+    const auto refused = [&path] {
+        return FileWriting::notARegularFileText(QFileInfo(path).fileName()) + QStringLiteral(" Choose another name.");
+    };
+    // A link is followed to the file it names (a dangling one to the file it would
+    // name), so the file is written where the link points, as the panel's choice means.
+    // As many links as the system itself follows (40); past them the links go round in
+    // a loop, which no file ends.
+    constexpr int maxLinks = 40;
     QFileInfo target(path);
-    for (int depth = 0; depth < 64 && target.isSymLink(); ++depth)
+    for (int links = 0; target.isSymLink(); ++links) {
+        if (links == maxLinks)
+            return refused();
         target.setFile(target.symLinkTarget());
+    }
+    const std::filesystem::path place(QFile::encodeName(target.filePath()).toStdString());
+    // A FIFO or a device node would otherwise be swapped for a plain file.
+    if (!FileWriting::isReplaceable(place))
+        return refused();
     if (target.exists() && !target.isDir() && !target.isWritable())
         return FileWriting::systemErrorText(EACCES);
-    return FileWriting::replaceFile(std::filesystem::path(QFile::encodeName(target.filePath()).toStdString()), data,
-                                    std::nullopt);
+    return FileWriting::replaceFile(place, data, std::nullopt);
 }
 
 void presentSavePanel(AppModel& model, const QString& name, ContentType type, const QString& message,

@@ -63,11 +63,12 @@ std::optional<QString> makeFolder(const fs::path& folder)
 
 // Replaces a file whole (see FileWriting::replaceFile): the old file stays intact when
 // anything fails, and a failure carries the system's own reason ("No space left on
-// device"), which the caller shows the teacher. As a file created in the library folder
-// is by default: readable by all, written by its owner.
+// device"), which the caller shows the teacher. A new file is as private as the user's
+// umask makes it (the tests hold students' names and grades); a file replaced keeps its
+// permissions.
 std::optional<QString> writeAtomically(const fs::path& path, const QByteArray& bytes)
 {
-    return FileWriting::replaceFile(path, bytes, mode_t(0644));
+    return FileWriting::replaceFile(path, bytes, std::nullopt);
 }
 
 // A stored file read whole, with its stamp as read.

@@ -1,5 +1,7 @@
 #include "FileWriting.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -33,17 +35,75 @@ std::optional<QString> writeAll(int descriptor, const QByteArray& bytes)
     return std::nullopt;
 }
 
+namespace {
+
+// What stands at a path, the link itself for a link; none when nothing does or it can't
+// be looked at.
+std::optional<mode_t> typeAt(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return status.st_mode;
+}
+
+bool replaceable(std::optional<mode_t> type)
+{
+    return !type || S_ISREG(*type) || S_ISLNK(*type);
+}
+
+std::optional<QString> refusal(const std::filesystem::path& path)
+{
+    return notARegularFileText(QFile::decodeName(path.filename().c_str()));
+}
+
+// Makes the temporary ".<name>.XXXXXX" beside `path` with `mode` (the umask taken off,
+// as for any new file), as mkstemp names its files: six letters or digits, tried again
+// when the name is taken. The descriptor, or -1 with errno set.
+int makeTemporary(const std::filesystem::path& path, mode_t mode, std::string& temporary)
+{
+    static constexpr char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string stem = (path.parent_path() / ("." + path.filename().string() + ".")).string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = stem;
+        for (int i = 0; i < 6; ++i)
+            temporary += characters[::arc4random_uniform(sizeof characters - 1)];
+        const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+bool isReplaceable(const std::filesystem::path& path)
+{
+    return replaceable(typeAt(path));
+}
+
+QString notARegularFileText(const QString& name)
+{
+    return QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so Ovelle left it as it is.").arg(name);
+}
+
 std::optional<QString> replaceFile(const std::filesystem::path& path, const QByteArray& bytes,
                                    std::optional<mode_t> permissions, const Writer& write)
 {
-    if (!permissions) {
-        struct stat replaced {};
-        permissions = ::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)
-            ? replaced.st_mode & 07777
-            : mode_t(0644);
-    }
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int descriptor = ::mkstemp(temporary.data());
+    // Renaming over a FIFO or a device node would swap it for a plain file (as root, the
+    // system's own /dev/null), so what stands there is looked at before anything is made.
+    const std::optional<mode_t> replaced = typeAt(path);
+    if (!replaceable(replaced))
+        return refusal(path);
+    if (!permissions && replaced && S_ISREG(*replaced))
+        permissions = *replaced & 07777;
+    // A new file is made as every program makes one: rw-rw-rw- with the umask (and a
+    // default ACL of the folder) taken off by the system. A given or kept mode is set
+    // once the temporary exists, which is made with no more than that mode so its bytes
+    // are never open to more users than the file's will be.
+    std::string temporary;
+    const int descriptor = makeTemporary(path, permissions ? (*permissions & 0666) : mode_t(0666), temporary);
     if (descriptor < 0)
         return systemErrorText(errno);
     const auto fail = [&](int error) {
@@ -51,7 +111,7 @@ std::optional<QString> replaceFile(const std::filesystem::path& path, const QByt
         ::unlink(temporary.c_str());
         return systemErrorText(error);
     };
-    if (::fchmod(descriptor, *permissions) != 0)
+    if (permissions && ::fchmod(descriptor, *permissions) != 0)
         return fail(errno);
     if (const std::optional<QString> failure = write(descriptor, bytes)) {
         ::close(descriptor);
@@ -64,6 +124,11 @@ std::optional<QString> replaceFile(const std::filesystem::path& path, const QByt
         const int error = errno;
         ::unlink(temporary.c_str());
         return systemErrorText(error);
+    }
+    // Looked at again: a long write leaves time for the name to be taken by something else.
+    if (!isReplaceable(path)) {
+        ::unlink(temporary.c_str());
+        return refusal(path);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;

@@ -24,11 +24,26 @@ std::optional<QString> writeAll(int descriptor, const QByteArray& bytes);
 // How replaceFile puts the bytes into its temporary: writeAll, or a stand-in for tests.
 using Writer = std::function<std::optional<QString>(int descriptor, const QByteArray& bytes)>;
 
+// Whether replaceFile puts its file at `path`: nothing is there, a regular file, or a
+// symbolic link (replaced itself). Anything else (a FIFO, a device, a socket, a folder)
+// is left alone. A path that can't be looked at counts as replaceable, so that writing
+// it gives the system's own reason.
+bool isReplaceable(const std::filesystem::path& path);
+
+// The refusal for a name that isn't a regular file: "“<name>” isn’t a regular file, so
+// Ovelle left it as it is."
+QString notARegularFileText(const QString& name);
+
 // Replaces `path` whole: the bytes go to a hidden temporary beside it
-// (".<name>.XXXXXX"), are synced, get `permissions` (none: those of the file replaced,
-// else rw-r--r--), and the temporary is renamed over `path`, so the old file stays whole
-// when anything fails. A symbolic link at `path` is itself replaced, never followed. None
-// on success, else the system's reason; the temporary is gone either way.
+// (".<name>.XXXXXX", six letters or digits), are synced, get their permissions, and the
+// temporary is renamed over `path`, so the old file stays whole when anything fails.
+// The permissions are `permissions` when given; else a regular file replaced keeps its
+// own, and a new file gets rw-rw-rw- less the process's umask, as any new file does. The
+// temporary never has more permissions than the file it becomes. A symbolic link at
+// `path` is itself replaced, never followed. Only a regular file, a link or a new name is
+// replaced: anything else is refused with notARegularFileText, before the temporary is
+// made and again just before the rename, and left as it is. None on success, else the
+// system's reason or that refusal; the temporary is gone either way.
 std::optional<QString> replaceFile(const std::filesystem::path& path, const QByteArray& bytes,
                                    std::optional<mode_t> permissions, const Writer& write = writeAll);
 

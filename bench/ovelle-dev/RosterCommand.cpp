@@ -2,6 +2,7 @@
 #include "DevSupport.h"
 
 #include "Exam/RosterImport.h"
+#include "Model/RosterFile.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -47,17 +48,15 @@ int run(const QStringList& arguments)
     if (school)
         return makeSchool(*school, path);
 
-    const auto data = Command::readFile(path);
-    if (!data)
-        return 1;
     const QString sourceName = QFileInfo(path).fileName();
-    // The import as the app runs it on its worker: decoding, parsing and the rows.
+    // The import as the app runs it on its worker: reading the file (within the app's
+    // size limit), decoding, parsing and the rows.
     QElapsedTimer clock;
     clock.start();
-    const auto result = RosterImport::read(*data, sourceName);
+    const auto result = RosterFile::read(path);
     const qint64 elapsed = clock.elapsed();
     if (!result.ok()) {
-        Command::err(RosterImport::text(result.error()));
+        Command::err(result.error());
         return 1;
     }
     const Roster& roster = result->roster;
@@ -73,7 +72,7 @@ int run(const QStringList& arguments)
         Command::out(QStringLiteral("read in %1 ms; peak resident %2 MB (the file's %3 MB included)")
                          .arg(elapsed)
                          .arg(usage.ru_maxrss / 1024.0, 0, 'f', 1)
-                         .arg(data->size() / 1048576.0, 0, 'f', 1));
+                         .arg(QFileInfo(path).size() / 1048576.0, 0, 'f', 1));
     } else {
         int position = 0;
         for (const Student& student : roster.students)

@@ -13,6 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <tuple>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -378,6 +383,87 @@ TEST_F(ExportsTest, AnExportWritesTheFileALinkNames)
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, mode_t(0600));
+}
+
+// A gradebook is a file like any other the teacher makes: new, it is as private as the
+// umask says; saved over an old one, it keeps that file's permissions.
+TEST_F(ExportsTest, AnExportIsAsPrivateAsTheUmaskSays)
+{
+    const auto model = modelWith({gradedQuiz()});
+    const auto modeOf = [this](const QString& name) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(savePath(name)).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                                    : mode_t(0);
+    };
+    {
+        const TestSupport::Umask privateMask(077);
+        ui->saveLocation = savePath(QStringLiteral("Private.csv"));
+        model->exportGradebookCSV();
+        // Replaced under the private mask, the shared file stays readable by all.
+        ui->saveLocation = savePath(QStringLiteral("Shared.csv"));
+        {
+            const TestSupport::Umask sharedMask(022);
+            model->exportGradebookCSV();
+        }
+        EXPECT_EQ(modeOf(QStringLiteral("Shared.csv")), mode_t(0644));
+        model->exportGradebookCSV();
+    }
+    EXPECT_FALSE(model->message());
+    EXPECT_EQ(modeOf(QStringLiteral("Private.csv")), mode_t(0600));
+    EXPECT_EQ(modeOf(QStringLiteral("Shared.csv")), mode_t(0644));
+    EXPECT_TRUE(saved(QStringLiteral("Private.csv")).startsWith("\xEF\xBB\xBF"));
+}
+
+// A place that isn't a regular file is refused with a message, and left exactly as it
+// was: a FIFO, a socket or a device node (as root, saving onto such a node would have
+// replaced it), a loop of links, a link to itself and a link to a FIFO. Nothing is left
+// beside them either.
+TEST_F(ExportsTest, AnExportOntoSomethingNotAFileIsRefused)
+{
+    using TestSupport::SpecialFile;
+    const auto model = modelWith({gradedQuiz()});
+    std::vector<std::pair<std::string, QString>> places;
+    for (const SpecialFile kind : {SpecialFile::fifo, SpecialFile::socket, SpecialFile::device}) {
+        const QString name = QStringLiteral("Scores %1.csv").arg(int(kind));
+        if (TestSupport::makeSpecialFile(saves.path() / name.toStdString(), kind))
+            places.emplace_back(TestSupport::specialFileName(kind), name);
+    }
+    ASSERT_TRUE(QFile::link(savePath(QStringLiteral("Loop A.csv")), savePath(QStringLiteral("Loop B.csv"))));
+    ASSERT_TRUE(QFile::link(savePath(QStringLiteral("Loop B.csv")), savePath(QStringLiteral("Loop A.csv"))));
+    ASSERT_EQ(::symlink("Itself.csv", QFile::encodeName(savePath(QStringLiteral("Itself.csv"))).constData()), 0);
+    ASSERT_TRUE(QFile::link(savePath(QStringLiteral("Scores 0.csv")), savePath(QStringLiteral("To FIFO.csv"))));
+    places.emplace_back("a loop of two links", QStringLiteral("Loop A.csv"));
+    places.emplace_back("a link to itself", QStringLiteral("Itself.csv"));
+    places.emplace_back("a link to a FIFO", QStringLiteral("To FIFO.csv"));
+
+    // Every entry of the folder as it stands: name, inode, kind and link text.
+    const auto folderState = [this] {
+        std::vector<std::tuple<std::string, ino_t, mode_t, dev_t, std::string>> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(saves.path())) {
+            struct stat status {};
+            ::lstat(entry.path().c_str(), &status);
+            std::error_code ignored;
+            entries.emplace_back(entry.path().filename().string(), status.st_ino, status.st_mode, status.st_rdev,
+                                 std::filesystem::read_symlink(entry.path(), ignored).string());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto before = folderState();
+
+    for (const auto& [what, name] : places) {
+        model->setMessage(std::nullopt);
+        ui->saveLocation = savePath(name);
+        model->exportGradebookCSV();
+        ASSERT_TRUE(model->message()) << what;
+        EXPECT_EQ(model->message()->title, QStringLiteral("The file couldn\u2019t be saved")) << what;
+        EXPECT_EQ(model->message()->detail,
+                  QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so Ovelle left it as it is. Choose "
+                                 "another name.")
+                      .arg(name))
+            << what;
+    }
+    EXPECT_EQ(folderState(), before);
 }
 
 // ---- Sheet pages --------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include "Exam/RosterImport.h"
+#include "Model/RosterFile.h"
 
 #include <QFile>
 #include <QTest>
@@ -181,18 +182,21 @@ TEST(RosterImportModel, WithoutASelectedTestNothingIsStoredButWarningsShow)
 TEST(RosterImportModel, FilesThatCantBeImportedLeaveTheRosterAlone)
 {
     const QString unreadable = RosterImport::text(RosterImport::Failure::unreadable);
+    const QString tooLarge =
+        QStringLiteral("That file is over 64 MB, too large for a roster. Save just your classes from your spreadsheet "
+                       "as CSV.");
     TestSupport::TemporaryFolder scratch;
     const QString base = QString::fromStdString(scratch.path().string());
 
     // A FIFO with no writer: opening it normally would wait forever.
     const QString fifo = base + QStringLiteral("/roster.csv");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    // Just over the limit: refused by its size, unread.
+    // Just over the limit (a sparse file: no disk is spent on it).
     const QString huge = base + QStringLiteral("/huge.csv");
     {
         QFile file(huge);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(16 * 1024 * 1024 + 1));
+        ASSERT_TRUE(file.resize(RosterFile::maxBytes + 1));
     }
     const CsvFile noID("First,Last\nAda,Grey\n");
     const CsvFile empty("ID,First,Last\n");
@@ -205,7 +209,7 @@ TEST(RosterImportModel, FilesThatCantBeImportedLeaveTheRosterAlone)
     const std::vector<Case> cases = {
         {"a FIFO", fifo, unreadable},
         {"a folder", base, unreadable},
-        {"over 16 MB", huge, unreadable},
+        {"over 64 MB", huge, tooLarge},
         {"no such file", base + QStringLiteral("/missing.csv"), std::nullopt},
         {"no ID column", noID.path, RosterImport::text(RosterImport::Failure::noIDColumn)},
         {"no students", empty.path, RosterImport::text(RosterImport::Failure::empty)},
@@ -224,6 +228,68 @@ TEST(RosterImportModel, FilesThatCantBeImportedLeaveTheRosterAlone)
             EXPECT_FALSE(model->message()->detail.isEmpty()) << c.what;
         EXPECT_EQ(*model->selectedDocument(), loaded) << c.what;  // not even `modified` moved
     }
+}
+
+// A whole school's export of 16 MB (16 MiB and 31 bytes, as the harness makes one) is a
+// roster like any other: every student is imported.
+TEST(RosterImportModel, AWholeSchoolsExportImports)
+{
+    constexpr qint64 size = 16 * 1024 * 1024 + 31;
+    // Rows with a long note column, as school exports carry, so the file is big but the
+    // school is not: the test is about the file's size, not about a million students.
+    QByteArray csv("ID,First,Last,Notes\n");
+    const QByteArray note(1000, 'n');
+    int rows = 0;
+    while (csv.size() + 1100 < size) {
+        csv += QByteArray::number(100000 + rows) + ",Ada,Grey," + note + '\n';
+        ++rows;
+    }
+    csv += QByteArray::number(100000 + rows) + ",Bo,Lind,";
+    ++rows;
+    csv += QByteArray(size - csv.size() - 1, 'n') + '\n';
+    ASSERT_EQ(csv.size(), size);
+    const CsvFile file(csv, QStringLiteral("Whole School.csv"));
+
+    Library library;
+    const ExamDocument document = testWithSheet(library, 6, QStringLiteral("100000"));
+    auto model = library.model();
+    importAndWait(*model, file.path);
+    EXPECT_FALSE(model->message().has_value()) << model->message()->detail.toStdString();
+    const Roster& roster = model->document(document.id())->roster;
+    ASSERT_EQ(roster.students.size(), std::size_t(rows));
+    EXPECT_EQ(roster.students.back(), (Student{QString::number(100000 + rows - 1), QStringLiteral("Bo"),
+                                               QStringLiteral("Lind")}));
+    EXPECT_EQ(roster.sourceName, QStringLiteral("Whole School.csv"));
+}
+
+// A file over the limit is refused by its size before a byte of it is read: the bytes
+// this process reads while it is refused stay far below the file's size.
+TEST(RosterImportModel, AFileOverTheLimitIsRefusedUnread)
+{
+    const auto bytesRead = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray& line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        return qint64(-1);
+    };
+    TestSupport::TemporaryFolder scratch;
+    const QString huge = QString::fromStdString((scratch.path() / "School.csv").string());
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(RosterFile::maxBytes + 1));
+    }
+    const qint64 before = bytesRead();
+    const auto read = RosterFile::read(huge);
+    const qint64 after = bytesRead();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), RosterFile::tooLargeText());
+    if (before < 0 || after < 0)
+        GTEST_SKIP() << "no /proc/self/io here to count the bytes read";
+    EXPECT_LT(after - before, 1024 * 1024);
 }
 
 } // namespace

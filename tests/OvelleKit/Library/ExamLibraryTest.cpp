@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <filesystem>
 #include <limits>
@@ -516,6 +517,36 @@ TEST(ExamLibrary, FailedSaveLeavesTheOldFile)
     const auto imagesFailed = ExamLibrary(qpath(blocked)).saveImages({{QUuid::createUuid(), "jpg"}}, doc.exam);
     ASSERT_FALSE(imagesFailed.ok());
     EXPECT_FALSE(imagesFailed.error().isEmpty());
+}
+
+// The library's files hold students' names and grades: a new one is as private as the
+// user's umask makes it, and one saved again keeps the permissions it was given.
+TEST(ExamLibrary, ItsFilesAreAsPrivateAsTheUmaskSays)
+{
+    const auto modeOf = [](const fs::path& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : mode_t(0);
+    };
+    for (const auto& [mask, created] : {std::pair{077u, mode_t(0600)}, std::pair{022u, mode_t(0644)}}) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mask);
+        TemporaryFolder folder;
+        const ExamLibrary library(qpath(folder.path()));
+        const TestSupport::Umask umask(mask);
+        ExamDocument doc = document();
+        ASSERT_TRUE(library.save(doc).ok());
+        const QUuid image = QUuid::createUuid();
+        ASSERT_TRUE(library.saveImages({{image, "jpeg"}}, doc.exam).ok());
+        const fs::path file = folder.path() / "Tests" / (Json::uuidText(doc.id()).toStdString() + ".json");
+        const fs::path imageFile = folder.path() / "Images" / Json::uuidText(doc.exam.id).toStdString()
+            / (Json::uuidText(image).toStdString() + ".jpg");
+        EXPECT_EQ(modeOf(file), created);
+        EXPECT_EQ(modeOf(imageFile), created);
+
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        doc.exam.title = QStringLiteral("Renamed");
+        ASSERT_TRUE(library.save(doc).ok());
+        EXPECT_EQ(modeOf(file), mode_t(0640)) << "kept when saved again";
+    }
 }
 
 TEST(ExamLibrary, PageImages)

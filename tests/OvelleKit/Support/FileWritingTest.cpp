@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +62,10 @@ TEST(FileWriting, AFileIsReplacedWholeOrNotAtAll)
 {
     TestSupport::TemporaryFolder folder;
     const fs::path file = folder.path() / "Scores.csv";
-    ASSERT_FALSE(FileWriting::replaceFile(file, "old", std::nullopt));
+    {
+        const TestSupport::Umask usual(022);
+        ASSERT_FALSE(FileWriting::replaceFile(file, "old", std::nullopt));
+    }
     EXPECT_EQ(permissionsOf(file), mode_t(0644)) << "a new file";
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
 
@@ -79,6 +83,68 @@ TEST(FileWriting, AFileIsReplacedWholeOrNotAtAll)
 
     EXPECT_EQ(FileWriting::replaceFile(folder.path() / "gone" / "Scores.csv", "x", std::nullopt),
               QStringLiteral("No such file or directory"));
+}
+
+// A new file gets what the user's umask leaves of rw-rw-rw-, as any program's new file
+// does: a teacher who keeps a private umask finds a gradebook in a shared folder readable
+// by no one else. A file replaced keeps its own permissions, whatever the umask.
+TEST(FileWriting, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode)
+{
+    struct Case {
+        unsigned mask;
+        mode_t created;
+    };
+    for (const Case& c : {Case{077, 0600}, Case{022, 0644}, Case{027, 0640}, Case{002, 0664}, Case{0, 0666}}) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.mask);
+        TestSupport::TemporaryFolder folder;
+        const fs::path file = folder.path() / "Gradebook.csv";
+        const TestSupport::Umask umask(c.mask);
+        ASSERT_FALSE(FileWriting::replaceFile(file, "first", std::nullopt));
+        EXPECT_EQ(permissionsOf(file), c.created) << "a new file";
+
+        ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+        ASSERT_FALSE(FileWriting::replaceFile(file, "second", std::nullopt));
+        EXPECT_EQ(contents(file), "second");
+        EXPECT_EQ(permissionsOf(file), mode_t(0604)) << "the replaced file's own mode";
+        EXPECT_EQ(names(folder.path()), std::vector<std::string>{"Gradebook.csv"});
+    }
+}
+
+// Only a regular file (or a new name) is replaced: a FIFO, a socket, a device node or a
+// folder where the file would go is refused before anything is written, and stays the
+// very same thing (same inode, same kind, same device numbers).
+TEST(FileWriting, AnythingButARegularFileIsLeftAsItIs)
+{
+    using TestSupport::SpecialFile;
+    TestSupport::TemporaryFolder folder;
+    std::vector<std::pair<std::string, fs::path>> targets;
+    for (const SpecialFile kind : {SpecialFile::fifo, SpecialFile::socket, SpecialFile::device}) {
+        const fs::path path = folder.path() / (std::string("special-") + std::to_string(int(kind)) + ".csv");
+        if (TestSupport::makeSpecialFile(path, kind))
+            targets.emplace_back(TestSupport::specialFileName(kind), path);
+        else
+            std::cout << "[ note     ] " << TestSupport::specialFileName(kind) << " can't be made here\n";
+    }
+    fs::create_directory(folder.path() / "folder.csv");
+    targets.emplace_back("a folder", folder.path() / "folder.csv");
+    const std::vector<std::string> before = names(folder.path());
+
+    for (const auto& [what, path] : targets) {
+        struct stat was {};
+        ASSERT_EQ(::lstat(path.c_str(), &was), 0) << what;
+        for (const std::optional<mode_t> permissions : {std::optional<mode_t>(), std::optional<mode_t>(0644)}) {
+            EXPECT_EQ(FileWriting::replaceFile(path, "grades", permissions),
+                      QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so Ovelle left it as it is.")
+                          .arg(QString::fromStdString(path.filename().string())))
+                << what;
+        }
+        struct stat is {};
+        ASSERT_EQ(::lstat(path.c_str(), &is), 0) << what;
+        EXPECT_EQ(is.st_ino, was.st_ino) << what;
+        EXPECT_EQ(is.st_mode, was.st_mode) << what;
+        EXPECT_EQ(is.st_rdev, was.st_rdev) << what;
+    }
+    EXPECT_EQ(names(folder.path()), before) << "no temporary left behind";
 }
 
 // The library's rule: a link where a file is written is replaced, never followed out of
