@@ -1,5 +1,6 @@
 #include "Shell/DesktopUiServices.h"
 
+#include "Look/TextStyles.h"
 #include "Model/Files.h"
 #include "Shell/Printing.h"
 
@@ -136,7 +137,7 @@ UiServices::PrintOutcome DesktopUiServices::print(const PrintJob& job)
     printer.setDocName(job.title);
 
     QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QStringLiteral("Print “%1”").arg(job.title));
+    dialog.setWindowTitle(TextStyles::windowTitleText(QStringLiteral("Print “%1”").arg(job.title)));
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
                       | QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
     dialog.setMinMax(1, job.pageCount);
