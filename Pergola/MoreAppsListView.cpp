@@ -152,7 +152,9 @@ MoreAppsRow::MoreAppsRow(MoreAppsRowContent content, const MoreAppsSymbols::Look
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setText(m_content.title);
+    // A button takes "&" as the mark of its shortcut letter: "R&D Tools" would open on
+    // Alt+D. A feed's name is words, so each "&" is doubled to show as one.
+    setText(QString(m_content.title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     setAccessibleName(m_content.accessibleName);
     setAccessibleDescription(m_content.accessibleHint);
     // Fully encoded: a decoded link could carry markup into the tool tip.

@@ -1,5 +1,7 @@
 #include "Look/ProgressBanner.h"
 
+#include "Look/TextStyles.h"
+
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -74,7 +76,7 @@ void ProgressBanner::setProgress(const BannerProgress& progress)
 {
     if (m_title->text() != progress.title)
         m_title->setText(progress.title);
-    m_title->setToolTip(progress.title);
+    m_title->setToolTip(TextStyles::plainToolTip(progress.title));
     const int total = std::max(progress.total, 1);
     m_bar->setRange(0, total);
     m_bar->setValue(std::clamp(progress.done, 0, total));

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace TextStyles {
 
 QFont headline(const QFont& body)
@@ -133,7 +135,19 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
 
 QString plainToolTip(const QString& text)
 {
-    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    // Escaped inside markup of our own, so the words are never markup themselves: a
+    // title "<img src=/dev/zero>" taken as rich text had the tooltip read that file on
+    // the window's thread until memory ran out (a FIFO blocked it for good).
+    if (text.isEmpty())
+        return {};
+    // Qt wraps a rich tooltip at about a quarter of its width, so a 40-letter title came
+    // out in three short lines: lines of a usual length stay whole, as in a plain
+    // tooltip; only a line too long for that wraps.
+    constexpr qsizetype longLine = 80;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const bool wraps = std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.size() > longLine; });
+    return (wraps ? QStringLiteral("<p style=\"white-space:pre-wrap\">") : QStringLiteral("<p style=\"white-space:pre\">"))
+           + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QLabel* headlineLabel(const QString& text, QWidget* parent)
@@ -179,6 +193,11 @@ QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent,
 QString actionText(const QString& words)
 {
     return QString(words).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString windowTitleText(const QString& words)
+{
+    return QString(words).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
 void setText(QLabel* label, const QString& text)

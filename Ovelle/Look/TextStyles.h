@@ -42,7 +42,10 @@ void setColor(QWidget* widget, const QColor& color);
 // outside (file names, names read from a sheet, notes) shows "<b>" as written. Wrapped
 // at its width when `wrap`.
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap = false);
-// A tooltip that shows outside text as written (tooltips take "<…>" as markup).
+// A tooltip that shows outside words (a title, a name, a file name) as written, spaces
+// and line breaks included; empty for an empty text (no tooltip). Every tooltip and
+// tooltip role that carries such words goes through it: Qt has no plain format for
+// tooltips, and reads one that looks like markup as rich text.
 QString plainToolTip(const QString& text);
 // A group's heading.
 QLabel* headlineLabel(const QString& text, QWidget* parent);
@@ -58,6 +61,10 @@ QWidget* symbolNote(const QString& symbol, const QString& note, QWidget* parent,
 // The teacher's words (a title, a name, a file name) made fit for the text of an action,
 // a menu item or a button, where "&" marks a shortcut letter: every "&" shows as written.
 QString actionText(const QString& words);
+
+// Outside words in a window's title: Qt reads "[*]" there as the place of the
+// unsaved-changes mark and hides it, so each one is doubled to show as written.
+QString windowTitleText(const QString& words);
 
 // Sets a label's text only when it differs (so a repaint and a screen reader's notice
 // come only with a real change).

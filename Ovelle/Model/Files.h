@@ -32,8 +32,9 @@ const QStringList& scanSuffixes();
 // The open panels' filter for them: "Scans (*.pdf *.png …)".
 QString scanNameFilter();
 
-// The name a save panel suggests: "/" and ":" become "-", control characters and line
-// breaks are dropped, white space is trimmed from both ends and dots from the start (a
+// The name a save panel suggests: "/" and ":" become "-", straight double quotes become
+// typographic ones (“ ”: the panel takes straight ones for marks around several names),
+// control characters and line breaks are dropped, white space is trimmed from both ends and dots from the start (a
 // leading dot hides a file here); an empty result becomes "Ovelle"; the name is cut to
 // 120 user-perceived characters, the extension appended, and the stem cut further, at a
 // character boundary, until the whole name fits in 255 UTF-8 bytes (the file-name limit).

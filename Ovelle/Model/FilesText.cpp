@@ -38,6 +38,25 @@ QString withoutControls(const QString& text)
     return kept;
 }
 
+// Straight double quotes made typographic: an opening one at the start and after a space,
+// a dash or an opening bracket, else a closing one. Qt's save dialog reads straight quotes
+// as marks around several names, so a suggested Bio "Final" Scores.csv was saved as
+// Final.csv.
+QString withTypographicQuotes(const QString& text)
+{
+    QString made = text;
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        if (made[i] != QLatin1Char('"'))
+            continue;
+        const QChar before = i > 0 ? made[i - 1] : QChar(QChar::Space);
+        const bool opens = before.isSpace() || before.category() == QChar::Punctuation_Open
+                           || before.category() == QChar::Punctuation_Dash || before == QChar(0x201C)
+                           || before == QChar(0x2018);
+        made[i] = opens ? QChar(0x201C) : QChar(0x201D);
+    }
+    return made;
+}
+
 // White space trimmed at both ends and dots dropped from the start, in any mix: ". .x"
 // must not come out as a hidden ".x".
 QString withoutLeadingDotsAndSpaces(const QString& text)
@@ -90,7 +109,7 @@ QString suggestedFileName(const QString& name, ContentType type)
     QString cleaned = name;
     cleaned.replace(QLatin1Char('/'), QLatin1Char('-'));
     cleaned.replace(QLatin1Char(':'), QLatin1Char('-'));
-    cleaned = withoutLeadingDotsAndSpaces(withoutControls(cleaned));
+    cleaned = withoutLeadingDotsAndSpaces(withTypographicQuotes(withoutControls(cleaned)));
 
     std::vector<QString> characters = Text::characters(cleaned);
     if (static_cast<qsizetype>(characters.size()) > maxNameCharacters)

@@ -1,5 +1,6 @@
 #include "Shell/DesktopUiServices.h"
 
+#include "Look/TextStyles.h"
 #include "Model/Files.h"
 #include "Shell/Printing.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -19,11 +21,143 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 const QString lastSaveFolderKey = QStringLiteral("Panels/lastSaveFolder");
 const QString lastOpenFolderKey = QStringLiteral("Panels/lastOpenFolder");
+
+// A question in a message box: the question in bold, the detail below, both plain text,
+// the confirming button and "Cancel", which is the default (Return and Escape cancel).
+// Window-modal on `parent` when there is one.
+QMessageBox* makeQuestion(QWidget* parent, const QString& title, const QString& detail, const QString& confirmLabel,
+                          QPushButton** confirm)
+{
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    box->setInformativeText(detail);
+    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+    }
+    // Left to itself the box wraps a two-sentence detail into a narrow column.
+    if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        text->setTextFormat(Qt::PlainText);
+        text->setMinimumWidth(std::min(360, text->fontMetrics().horizontalAdvance(detail) + 4));
+    }
+    QPushButton* goAhead = box->addButton(confirmLabel, QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    goAhead->setObjectName(QStringLiteral("confirm"));
+    goAhead->setAutoDefault(false);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    *confirm = goAhead;
+    return box;
+}
+
+void showQuestion(QMessageBox* box)
+{
+    if (box->parentWidget()) {
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+}
+
+// Qt's own save dialog with two mends. A name with double quotes in it is one name: Qt's
+// reads quotes as marks around several names and wrote "Final.csv" for the name
+// Bio "Final" Scores.csv. And the question before a file is replaced names it as plain
+// text: Qt's took a name that looks like markup for rich text. A desktop's own dialog
+// (no name field of Qt's) does both itself.
+class SaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    // The path chosen, once accepted.
+    QString chosenPath() const
+    {
+        if (m_whole)
+            return *m_whole;
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? QString() : files.front();
+    }
+
+    void accept() override
+    {
+        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!field) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString typed = field->text();
+        const bool whole = typed.contains(QLatin1Char('"'));
+        QString path;
+        if (whole) {
+            path = DesktopUiServices::wholeTypedPath(directory().absolutePath(), typed, defaultSuffix());
+        } else {
+            const QStringList files = selectedFiles();
+            if (files.isEmpty()) {
+                QFileDialog::accept();
+                return;
+            }
+            path = files.front();
+        }
+        const QFileInfo target(path);
+        if (target.isDir()) {
+            if (whole) {
+                setDirectory(path);
+                field->clear();
+            } else {
+                QFileDialog::accept();  // opens the folder
+            }
+            return;
+        }
+        if (target.exists() && m_confirmed != path) {
+            askToReplace(target);
+            return;
+        }
+        m_confirmed.clear();
+        if (whole) {
+            m_whole = path;
+            QDialog::accept();
+            return;
+        }
+        // Asked above already.
+        setOption(QFileDialog::DontConfirmOverwrite, true);
+        QFileDialog::accept();
+        setOption(QFileDialog::DontConfirmOverwrite, false);
+    }
+
+private:
+    void askToReplace(const QFileInfo& target)
+    {
+        QPushButton* replace = nullptr;
+        QMessageBox* box = makeQuestion(
+            this, QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?").arg(target.fileName()),
+            QStringLiteral("A file with the same name already exists in \u201C%1\u201D. Replacing it will overwrite "
+                           "its current contents.")
+                .arg(target.dir().dirName()),
+            QStringLiteral("Replace"), &replace);
+        box->setObjectName(QStringLiteral("replaceQuestion"));
+        const QString path = target.filePath();
+        QObject::connect(box, &QDialog::finished, this, [this, box, replace, path] {
+            if (box->clickedButton() != replace)
+                return;
+            m_confirmed = path;
+            accept();
+        });
+        showQuestion(box);
+    }
+
+    std::optional<QString> m_whole;
+    QString m_confirmed;  // the existing file the teacher chose to replace
+};
 
 QString nameFilter(const QString& extension)
 {
@@ -42,12 +176,14 @@ void showPanel(QFileDialog* dialog, const QString& folderKey, std::function<void
     DesktopUiServices::giveRoom(dialog);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, folderKey, done = std::move(done)](int result) {
         const QStringList files = dialog->selectedFiles();
-        if (result != QDialog::Accepted || files.isEmpty()) {
+        const auto* save = dynamic_cast<const SaveDialog*>(dialog);
+        const QString chosen = save ? save->chosenPath() : files.isEmpty() ? QString() : files.front();
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
             done(std::nullopt);
             return;
         }
-        QSettings().setValue(folderKey, QFileInfo(files.front()).absolutePath());
-        done(files.front());
+        QSettings().setValue(folderKey, QFileInfo(chosen).absolutePath());
+        done(chosen);
     });
     // open() always makes a dialog window-modal, which means nothing without a window.
     if (dialog->parentWidget()) {
@@ -116,7 +252,7 @@ void DesktopUiServices::chooseSaveLocation(const SaveRequest& request,
                                            std::function<void(std::optional<QString>)> done)
 {
     // Qt's save dialog has no message field: the message is its title.
-    auto* dialog = new QFileDialog(panelParent(), request.message);
+    auto* dialog = new SaveDialog(panelParent(), request.message);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(nameFilter(request.extension));
@@ -136,7 +272,7 @@ UiServices::PrintOutcome DesktopUiServices::print(const PrintJob& job)
     printer.setDocName(job.title);
 
     QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QStringLiteral("Print “%1”").arg(job.title));
+    dialog.setWindowTitle(TextStyles::windowTitleText(QStringLiteral("Print “%1”").arg(job.title)));
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
                       | QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
     dialog.setMinMax(1, job.pageCount);
@@ -146,37 +282,20 @@ UiServices::PrintOutcome DesktopUiServices::print(const PrintJob& job)
     return Printing::runPrintJob(printer, job, parent);
 }
 
+QString DesktopUiServices::wholeTypedPath(const QString& folder, const QString& typed, const QString& suffix)
+{
+    QString path = QDir(folder).absoluteFilePath(typed);
+    if (!suffix.isEmpty() && !QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        path += QLatin1Char('.') + suffix;
+    return path;
+}
+
 void DesktopUiServices::confirm(const Confirmation& request, std::function<void(bool)> done)
 {
-    auto* box = new QMessageBox(panelParent());
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* goAhead = nullptr;
+    QMessageBox* box = makeQuestion(panelParent(), request.title, request.detail, request.confirmLabel, &goAhead);
     box->setObjectName(QStringLiteral("confirmation"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(request.title);
-    box->setInformativeText(request.detail);
-    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-    }
-    // Left to itself the box wraps a two-sentence detail into a narrow column.
-    if (auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        detail->setTextFormat(Qt::PlainText);
-        detail->setMinimumWidth(std::min(360, detail->fontMetrics().horizontalAdvance(request.detail) + 4));
-    }
-    QPushButton* goAhead = box->addButton(request.confirmLabel, QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    goAhead->setObjectName(QStringLiteral("confirm"));
-    goAhead->setAutoDefault(false);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
     QObject::connect(box, &QDialog::finished, box,
                      [box, goAhead, done = std::move(done)] { done(box->clickedButton() == goAhead); });
-    if (box->parentWidget()) {
-        box->open();
-    } else {
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    }
+    showQuestion(box);
 }

@@ -8,7 +8,9 @@ class QWidget;
 // dialog and message boxes.
 // Each panel is window-modal on the active window, else on the main window, else
 // application-modal. Save panels open in the folder last saved to (kept in QSettings),
-// else in Documents; open panels likewise in the folder last opened from.
+// else in Documents; open panels likewise in the folder last opened from. A save panel
+// writes the file whose name it shows: a typed name with double quotes in it is one name,
+// and the question before replacing a file names it as plain text.
 class DesktopUiServices final : public UiServices {
 public:
     void chooseScanFile(const OpenRequest& request, std::function<void(std::optional<QString>)> done) override;
@@ -30,6 +32,11 @@ public:
     // `settingsKey`), while it still exists, else Documents (else home, on a desktop
     // without one). The main window's own open panels start the same way.
     static QString startFolder(const QString& settingsKey);
+
+    // The path a name typed into a save panel stands for, taken whole: in `folder` unless
+    // it is a path of its own, with "." and `suffix` added when its file name has no dot
+    // (as Qt's dialog adds its default suffix).
+    static QString wholeTypedPath(const QString& folder, const QString& typed, const QString& suffix);
 
     // Qt's own file dialog opens so small that its size, type and date columns are cut
     // ("256…tes"); every panel of the app opens at a file browser's size instead, kept

@@ -11,6 +11,7 @@
 #include "Shell/SidebarView.h"
 #include "Shell/StepSwitcher.h"
 #include "Look/Symbols.h"
+#include "Look/TextStyles.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -234,10 +235,8 @@ QMenu* MainWindow::createPopupMenu()
 void MainWindow::refreshTitle()
 {
     const ExamDocument* selected = m_model.selectedDocument();
-    // Qt reads "[*]" in a window title as the unsaved-changes marker and hides it; a
-    // test's own title shows as typed, so the marker is escaped by doubling it.
-    QString title = ShellTexts::windowTitle(selected);
-    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    // A test's own title shows as typed, "[*]" included.
+    const QString title = TextStyles::windowTitleText(ShellTexts::windowTitle(selected));
     if (windowTitle() != title)
         setWindowTitle(title);
     const QString subtitle = ShellTexts::windowSubtitle(selected);

@@ -1,5 +1,7 @@
 #include "Shell/Printing.h"
 
+#include "Look/TextStyles.h"
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPrinter>
@@ -70,9 +72,11 @@ UiServices::PrintOutcome runPrintJob(QPrinter& printer, const UiServices::PrintJ
 
     std::unique_ptr<QProgressDialog> progress;
     if (static_cast<int>(order.size()) > progressPageThreshold) {
-        progress = std::make_unique<QProgressDialog>(
-            QStringLiteral("Printing “%1”…").arg(job.title), QStringLiteral("Cancel"), 0,
-            static_cast<int>(order.size()), parent);
+        progress = std::make_unique<QProgressDialog>(parent);
+        progress->setRange(0, static_cast<int>(order.size()));
+        progress->setCancelButtonText(QStringLiteral("Cancel"));
+        // The test's title is outside text: the dialog's own label would read it as markup.
+        progress->setLabel(TextStyles::plainLabel(QStringLiteral("Printing “%1”…").arg(job.title), nullptr));
         progress->setWindowTitle(QStringLiteral("Printing"));
         progress->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
         progress->setMinimumDuration(0);

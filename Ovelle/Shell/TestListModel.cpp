@@ -1,5 +1,6 @@
 #include "Shell/TestListModel.h"
 
+#include "Look/TextStyles.h"
 #include "Model/AppModel.h"
 #include "Shell/ShellTexts.h"
 
@@ -32,8 +33,9 @@ QVariant TestListModel::data(const QModelIndex& index, int role) const
     const Row& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return row.title;
+    case Qt::ToolTipRole:  // the whole title, where the row cuts it short
+        return TextStyles::plainToolTip(row.title);
     case Qt::AccessibleTextRole: {
         QString text = row.title + QStringLiteral(", ") + row.summary;
         if (!row.badge.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "Reports/Gradebook.h"
 #include "Reports/ReportKit.h"
+#include "Sheets/SheetRenderer.h"
 #include "Support/NumberText.h"
 
 #include <QPainter>
@@ -22,6 +23,40 @@ bool wasScored(const ResultSlip& slip, const Exam& exam)
 {
     const std::optional<int> version = Choices::index(slip.version);
     return slip.possible > 0 && version && *version < exam.versionCount();
+}
+
+// The details line: the title, then the ID, the version and the date, joined by " · ",
+// within `width` points. Only the title gives way: a slip must say which version its
+// student wrote, and when. It is cut with "…", and left out when not even a letter of it
+// fits (four a page the title has about 30 of the 180 points beside a 10-digit ID, the
+// version and the date). The other parts show whole, past `width` if need be, up to
+// `hardWidth` (where the points text begins); only an ID too long for that (a typed one
+// runs to 40 digits) is cut there, so the line never runs into the points.
+QString detailsLine(const ResultSlip& slip, const QString& title, const QString& dateText, const TextStyle& style,
+                    double width, double hardWidth)
+{
+    const QString separator = QStringLiteral(" · ");
+    const auto measure = [&](const QString& text) { return SheetRenderer::textWidth(text, style.size, style.bold); };
+    QStringList after;  // what follows the ID
+    if (slip.showsVersion)
+        after << QStringLiteral("Version ") + slip.version;
+    after << dateText;
+    QStringList fixed;
+    if (!slip.studentID.isEmpty()) {
+        const QString id = QStringLiteral("ID ") + slip.studentID;
+        const QString cut =
+            SheetRenderer::fitted(id, style.size, style.bold, hardWidth - measure(separator + after.join(separator)));
+        fixed << (cut.isEmpty() ? id : cut);
+    }
+    fixed << after;
+    const QString rest = fixed.join(separator);
+    if (title.isEmpty())
+        return rest;
+    const double room = width - measure(separator + rest);
+    const QString cut = room > 0 ? SheetRenderer::fitted(title, style.size, style.bold, room) : QString();
+    if (cut.isEmpty() || cut == QStringLiteral("…"))
+        return rest;
+    return cut + separator + rest;
 }
 
 void drawCutLines(QPainter& painter)
@@ -123,18 +158,14 @@ void drawResultSlip(const ResultSlip& slip, const Exam& exam, const QString& dat
     drawTextLine(painter, NumberText::fixed(slip.percent(), 1) + QLatin1Char('%'), {22 * s, true, accentColor()}, x1,
                  y0 + 16 * s + 2, Align::right);
 
-    QStringList details{exam.title};
-    if (!slip.studentID.isEmpty())
-        details << QStringLiteral("ID ") + slip.studentID;
-    if (slip.showsVersion)
-        details << QStringLiteral("Version ") + slip.version;
-    details << dateText;
-    drawTextLine(painter, details.join(QStringLiteral(" · ")), {9 * s, false, gray(0.4)}, x0, y0 + 32 * s,
-                 Align::left, 0.7 * w);
-    drawTextLine(painter,
-                 Gradebook::numberText(slip.earned) + QStringLiteral(" of ") + Gradebook::numberText(slip.possible)
-                     + QStringLiteral(" points"),
-                 {9.5 * s, false, gray(0.3)}, x1, y0 + 32 * s, Align::right);
+    const QString points = Gradebook::numberText(slip.earned) + QStringLiteral(" of ")
+                           + Gradebook::numberText(slip.possible) + QStringLiteral(" points");
+    const TextStyle pointsStyle{9.5 * s, false, gray(0.3)};
+    const TextStyle detailStyle{9 * s, false, gray(0.4)};
+    const double pointsWidth = SheetRenderer::textWidth(points, pointsStyle.size, pointsStyle.bold);
+    drawTextLine(painter, detailsLine(slip, exam.title, dateText, detailStyle, 0.7 * w, w - pointsWidth - 8 * s),
+                 detailStyle, x0, y0 + 32 * s);
+    drawTextLine(painter, points, pointsStyle, x1, y0 + 32 * s, Align::right);
 
     painter.setPen(QPen(gray(0.2), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.drawLine(QPointF(x0, y0 + 44 * s), QPointF(x1, y0 + 44 * s));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -133,6 +134,35 @@ TEST(MoreAppsListView, DirectBuildListsEntriesThenSeeAllWithTheirLinks)
     EXPECT_EQ(f.opened.back(), rows[1]->content().link);
     QTest::keyClick(rows[1], Qt::Key_Space);
     EXPECT_EQ(f.opened.size(), 6u);
+}
+
+// Feed names are shown as written: an "&" in a name is no shortcut letter (Alt+D opened
+// "R&D Tools"), and markup or entities stay text.
+TEST(MoreAppsListView, FeedNamesAreWordsNotShortcutsOrMarkup)
+{
+    const char* names[] = {"R&D Tools", "Bits & Pieces", "<b>x</b> Notes", "Tom &amp; Jerry"};
+    std::vector<Json::Value> entries;
+    for (const char* name : names) {
+        Json::Value app = entry(QString::fromLatin1(name).toLower().remove(QRegularExpression(QStringLiteral("[^a-z]"))));
+        app["name"] = name;
+        entries.push_back(app);
+    }
+    ViewFixture f(true, feedBytes(entries));
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    const auto rows = f.view->rows();
+    ASSERT_EQ(rows.size(), std::size(names) + 1);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        const QString name = QString::fromLatin1(names[i]);
+        EXPECT_EQ(rows[i]->content().title, name);
+        EXPECT_TRUE(rows[i]->shortcut().isEmpty());
+        EXPECT_EQ(rows[i]->accessibleName(), QStringLiteral("Opens ") + name + QStringLiteral(" on maker.test"));
+    }
+    for (const Qt::Key key : {Qt::Key_D, Qt::Key_Space, Qt::Key_P})
+        QTest::keyClick(f.view.get(), key, Qt::AltModifier);
+    QTest::qWait(200);  // a shortcut clicks a button a moment after the key
+    EXPECT_TRUE(f.opened.empty()) << f.opened.front().toString().toStdString();
 }
 
 TEST(MoreAppsListView, StoreBuildWithNothingToShowHasOnlyItsFooter)

@@ -391,8 +391,9 @@ QVariant ScoreGridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:  // the whole name, where the cell cuts it short
         return row->name;
+    case Qt::ToolTipRole:  // the whole name, where the cell cuts it short
+        return TextStyles::plainToolTip(row->name);
     case Qt::AccessibleTextRole:
         return ReportRules::scoreSpoken(*row);
     case Qt::AccessibleDescriptionRole:

@@ -101,7 +101,7 @@ void ElidingLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    setToolTip(text);
+    setToolTip(TextStyles::plainToolTip(text));
     setAccessibleName(text);
     updateGeometry();
     update();

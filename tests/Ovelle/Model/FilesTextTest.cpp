@@ -32,6 +32,12 @@ TEST(SuggestedFileName, Table)
         {QStringLiteral("..."), ContentType::pdf, QStringLiteral("Ovelle.pdf")},
         {QStringLiteral("v1.2 Quiz."), ContentType::pdf, QStringLiteral("v1.2 Quiz..pdf")},
         {QStringLiteral("\u00A0Caf\u00E9\u2003"), ContentType::pdf, QStringLiteral("Caf\u00E9.pdf")},
+        // Straight double quotes, which the save panel reads as marks around several names.
+        {QStringLiteral("Bio & Chem \"Final\" Period 2 Scores"), ContentType::commaSeparatedText,
+         QStringLiteral("Bio & Chem \u201CFinal\u201D Period 2 Scores.csv")},
+        {QStringLiteral(" \"Quiz\"-\"B\" (\"C\")"), ContentType::pdf,
+         QStringLiteral("\u201CQuiz\u201D-\u201CB\u201D (\u201CC\u201D).pdf")},
+        {QStringLiteral("12\" ruler"), ContentType::pdf, QStringLiteral("12\u201D ruler.pdf")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Files::suggestedFileName(c.name, c.type), c.expected) << c.name.toStdString();

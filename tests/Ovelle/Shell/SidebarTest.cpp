@@ -1,3 +1,4 @@
+#include "Look/TextStyles.h"
 #include "Shell/Panels.h"
 #include "Shell/SidebarView.h"
 #include "Shell/TestListModel.h"
@@ -120,7 +121,7 @@ TEST(Sidebar, RowsFollowTheLibraryAndKeepTheSelection)
     ASSERT_EQ(changed.count(), 1);
     const QModelIndex row = changed.front().at(0).toModelIndex();
     EXPECT_EQ(row.data().toString(), "Renamed");
-    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), "Renamed");
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), TextStyles::plainToolTip(QStringLiteral("Renamed")));
     EXPECT_EQ(row.data(TestListModel::SummaryRole).toString(), "1 graded");
     EXPECT_EQ(row.data(TestListModel::BadgeRole).toString(), "5 to review");
 

@@ -302,6 +302,109 @@ TEST(ResultSlipsPDF, LongNamesAndTitlesAreCut)
     }
 }
 
+// A slip a student takes home says which version they wrote and when: only the title
+// gives way on the details line. Four a page the line is at most 0.7 of the slot wide,
+// the title cut with "…", or left out when no room is left for it; the ID, the version and
+// the date show whole. One a page the same rule, with room to spare. Only an ID too long
+// to leave room for the points (a 40-digit typed one) is cut, where the points begin.
+TEST(ResultSlipsPDF, OnlyTheTitleGivesWayOnTheDetailsLine)
+{
+    const QString title27 = QStringLiteral("Bio & Chem \"Final\" Period 2");
+    ASSERT_EQ(title27.size(), 27);
+    const QString title150 = QStringLiteral("Unit 7 review ").repeated(11).left(150);
+    ASSERT_EQ(title150.size(), 150);
+    const auto withID = [](const QString& id, const QString& version) {
+        ResultSlip made = slip(QStringLiteral("Ada Grey"), 1, 3, 4);
+        made.studentID = id;
+        made.version = version;
+        made.showsVersion = true;
+        return made;
+    };
+    const ResultSlip eight = withID(QStringLiteral("01234567"), QStringLiteral("B"));
+    const ResultSlip ten = withID(QStringLiteral("0123456789"), QStringLiteral("D"));
+    const ResultSlip twenty = withID(QStringLiteral("01234567890123456789"), QStringLiteral("C"));
+    const ResultSlip forty = withID(QStringLiteral("0123456789").repeated(4), QStringLiteral("A"));
+    const QString sep = QStringLiteral(" \u00B7 ");
+
+    enum class Shown { whole, cut, none };
+    const struct Case {
+        const char* name;
+        SlipLayout layout;
+        QString title;
+        const ResultSlip* slip;
+        Shown title_;
+        bool idWhole;
+    } cases[] = {
+        {"four a page, 27 characters", SlipLayout::fourPerPage, title27, &eight, Shown::cut, true},
+        {"four a page, 150 characters", SlipLayout::fourPerPage, title150, &eight, Shown::cut, true},
+        {"four a page, a 10-digit ID", SlipLayout::fourPerPage, title27, &ten, Shown::cut, true},
+        {"four a page, a short title", SlipLayout::fourPerPage, QStringLiteral("Quiz 3"), &eight, Shown::whole, true},
+        {"four a page, a 20-character ID", SlipLayout::fourPerPage, title27, &twenty, Shown::none, true},
+        {"four a page, a 40-digit ID", SlipLayout::fourPerPage, title27, &forty, Shown::none, false},
+        {"one a page, 27 characters", SlipLayout::onePerPage, title27, &eight, Shown::whole, true},
+        {"one a page, 150 characters", SlipLayout::onePerPage, title150, &ten, Shown::cut, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exam exam = fourQuestions(4);
+        exam.title = c.title;
+        const auto pdf = Reports::resultSlipsPDF(exam, {*c.slip, *c.slip}, c.layout, date);
+        ASSERT_TRUE(pdf);
+        const ReportPDF file(*pdf);
+        const QRectF slot = Reports::slipSlots(c.layout).front();
+        const double s = c.layout == SlipLayout::onePerPage ? 1 : 0.8;
+
+        // The details line: the words on its baseline in the slot, left of the points text.
+        const auto points = file.find(1, QStringLiteral("3 of 4 points"));
+        ASSERT_FALSE(points.empty());
+        const double pointsLeft = points.front().xMin;
+        QStringList words;
+        double right = 0;
+        for (const Word& w : file.words(1))
+            if (std::abs(w.baseline() - (slot.top() + 32 * s)) < 0.3 && w.xMin >= slot.left() - 0.5
+                && w.xMax <= pointsLeft) {
+                words << w.text;
+                right = std::max(right, w.xMax);
+            }
+        const QString line = words.join(QLatin1Char(' '));
+        const QString after = QStringLiteral("Version ") + c.slip->version + sep + date;
+        ASSERT_TRUE(line.endsWith(after)) << line.toStdString();
+        const QString id = QStringLiteral("ID ") + c.slip->studentID;
+        QString before = line.chopped(after.size());
+        if (c.idWhole) {
+            ASSERT_TRUE(before.endsWith(id + sep)) << line.toStdString();
+            before.chop(id.size() + sep.size());
+        } else {
+            const qsizetype at = before.lastIndexOf(QStringLiteral("ID "));
+            ASSERT_GE(at, 0) << line.toStdString();
+            const QString cutID = before.mid(at).chopped(sep.size());
+            EXPECT_TRUE(cutID.endsWith(QStringLiteral("\u2026"))) << cutID.toStdString();
+            EXPECT_TRUE(id.startsWith(cutID.chopped(1))) << cutID.toStdString();
+            before = before.left(at);
+        }
+        const QString titleShown = before.trimmed();
+        switch (c.title_) {
+        case Shown::whole:
+            EXPECT_EQ(titleShown.toStdString(), (c.title + QStringLiteral(" \u00B7")).toStdString());
+            break;
+        case Shown::cut: {
+            ASSERT_TRUE(titleShown.endsWith(QStringLiteral("\u2026 \u00B7"))) << line.toStdString();
+            const QString kept = titleShown.chopped(3).trimmed();
+            EXPECT_GE(kept.size(), 3) << "the title keeps some of its words";
+            EXPECT_TRUE(c.title.simplified().startsWith(kept)) << titleShown.toStdString();
+            break;
+        }
+        case Shown::none:
+            EXPECT_TRUE(titleShown.isEmpty()) << line.toStdString();
+            break;
+        }
+        if (c.title_ != Shown::none) {
+            EXPECT_LE(right, slot.left() + 0.7 * slot.width() + 0.05);
+        }
+        EXPECT_LT(right, pointsLeft - 4 * s) << "apart from the points";
+    }
+}
+
 // The body of a slip without misses: well done only when something was scored.
 TEST(ResultSlipsPDF, NothingMissedOrNothingScored)
 {
