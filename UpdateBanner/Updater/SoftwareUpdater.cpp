@@ -75,7 +75,8 @@ const UpdateError sizeError{UpdateError::Kind::badPackage,
 bool isHandedOverFolder(const QString& path)
 {
     const QFileInfo info(path);
-    static const QRegularExpression name(QStringLiteral("^%1[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(folderPrefix)));
+    static const QRegularExpression name(
+        QRegularExpression::anchoredPattern(QStringLiteral("%1[A-Za-z0-9]{6}").arg(QRegularExpression::escape(folderPrefix))));
     return info.isAbsolute() && info.isDir() && !info.isSymLink() && name.match(info.fileName()).hasMatch()
         && info.ownerId() == ::getuid()
         && QFileInfo(info.absolutePath()).canonicalFilePath() == QFileInfo(QDir::tempPath()).canonicalFilePath();

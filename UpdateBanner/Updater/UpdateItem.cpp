@@ -18,7 +18,9 @@ std::optional<QUrl> UpdateItem::infoPage() const
 
 std::optional<std::vector<int>> parseVersion(const QString& text)
 {
-    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    // Anchored on the whole text: "$" alone also matches before a final line feed, which
+    // would let "2.0.0\n" through into file names, settings and the signed header.
+    static const QRegularExpression dotted(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+)*")));
     if (!dotted.match(text).hasMatch())
         return std::nullopt;
     std::vector<int> parts;

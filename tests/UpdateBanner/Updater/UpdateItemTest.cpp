@@ -15,7 +15,7 @@ TEST(UpdateItemTest, VersionsAreDottedNumbersComparedPartByPart)
     };
     for (const auto& [a, b, sign] : cases)
         EXPECT_EQ(compareVersions(*parseVersion(a), *parseVersion(b)), sign) << a.toStdString() << " vs " << b.toStdString();
-    for (const QString bad : {"", "1..2", "1.2b", "-1", "1.2 ", "v1.2", "99999999999"})
+    for (const QString bad : {"", "1..2", "1.2b", "-1", "1.2 ", "v1.2", "99999999999", "2.0.0\n", "\n2.0.0", "2.0.0\r\n"})
         EXPECT_FALSE(parseVersion(bad)) << bad.toStdString();
 }
 
