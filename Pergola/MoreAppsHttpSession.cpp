@@ -2,10 +2,14 @@
 
 #include "MoreAppsValidator.h"
 
+#include "Support/WebAddress.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <future>
@@ -15,13 +19,21 @@ namespace {
 
 // Qt reports an HTTP answer with an error status (404, 500 …) as a content, protocol or
 // server error with the status attached; those answers are kept for the caller to judge.
-// Errors of the connection itself (refused, timed out, cancelled, TLS, redirects that
-// would leave https) mean no usable answer came.
+// Errors of the connection itself (refused, timed out, cancelled, TLS) mean no usable
+// answer came.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
         || error == QNetworkReply::ProtocolFailure;
 }
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The most redirects one request follows.
+constexpr qsizetype maximumRedirects = 10;
 
 } // namespace
 
@@ -33,10 +45,54 @@ public:
     {
         if (!m_manager) {
             m_manager = new QNetworkAccessManager(this);
-            m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+            // Redirects come back as answers and are judged here before they are followed.
+            m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         }
+        auto transfer = std::make_shared<Transfer>();
+        transfer->request = request;
+        transfer->url = request.url;
+        transfer->asked.insert(request.url);
+        transfer->answer = std::move(answer);
+        // The whole transfer, every hop included, gives up after the total time.
+        transfer->total = new QTimer(this);
+        transfer->total->setSingleShot(true);
+        QObject::connect(transfer->total, &QTimer::timeout, this, [transfer] {
+            if (transfer->reply)
+                transfer->reply->abort();
+        });
+        transfer->total->start(m_timeouts.totalMs);
+        m_transfers.insert(transfer);
+        startHop(transfer);
+    }
 
-        QNetworkRequest networkRequest(request.url);
+    // Aborting finishes every reply at once, which answers its waiting caller.
+    void abortAll()
+    {
+        const auto transfers = m_transfers;
+        for (const auto& transfer : transfers) {
+            if (transfer->reply)
+                transfer->reply->abort();
+            else
+                finish(transfer, std::nullopt);
+        }
+    }
+
+private:
+    struct Transfer {
+        MoreAppsRequest request;
+        QUrl url;         // the address of the hop under way
+        QSet<QUrl> asked; // every address asked so far
+        QPointer<QNetworkReply> reply;
+        QByteArray body;
+        bool tooLarge = false;
+        QTimer* total = nullptr;
+        std::shared_ptr<std::promise<std::optional<MoreAppsResponse>>> answer;
+    };
+
+    void startHop(const std::shared_ptr<Transfer>& transfer)
+    {
+        const MoreAppsRequest& request = transfer->request;
+        QNetworkRequest networkRequest(transfer->url);
         const int transferMs = request.timeoutMs > 0 ? std::min(request.timeoutMs, m_timeouts.transferMs)
                                                       : m_timeouts.transferMs;
         networkRequest.setTransferTimeout(transferMs);
@@ -44,70 +100,87 @@ public:
         networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                    QNetworkRequest::NoLessSafeRedirectPolicy);
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto& [name, value] : request.headers)
             networkRequest.setRawHeader(name, value);
 
         QNetworkReply* reply = m_manager->get(networkRequest);
         // Keep Qt from buffering far ahead of what is read; the cap check below reads it all.
         reply->setReadBufferSize(64 * 1024);
-        m_pending.insert(reply);
+        transfer->reply = reply;
 
-        auto body = std::make_shared<QByteArray>();
-        auto tooLarge = std::make_shared<bool>(false);
-
-        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body, tooLarge] {
-            if (*tooLarge)
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, transfer, reply] {
+            if (transfer->reply != reply)
                 return;
-            body->append(reply->read(MoreAppsValidator::maxBytes + 1 - body->size()));
-            if (body->size() > MoreAppsValidator::maxBytes) {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (isRedirectStatus(status) && target.isValid())
+                follow(transfer, transfer->url.resolved(target));
+        });
+        QObject::connect(reply, &QIODevice::readyRead, this, [transfer, reply] {
+            if (transfer->reply != reply || transfer->tooLarge)
+                return;
+            transfer->body.append(reply->read(MoreAppsValidator::maxBytes + 1 - transfer->body.size()));
+            if (transfer->body.size() > MoreAppsValidator::maxBytes) {
                 // Stop reading here: the validator refuses the document on its size alone.
-                *tooLarge = true;
+                transfer->tooLarge = true;
                 reply->abort();
             }
         });
-
-        auto* total = new QTimer(reply);
-        total->setSingleShot(true);
-        QObject::connect(total, &QTimer::timeout, reply, [reply] { reply->abort(); });
-        total->start(m_timeouts.totalMs);
-
-        QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, body, tooLarge, answer] {
-            m_pending.erase(reply);
+        QObject::connect(reply, &QNetworkReply::finished, this, [this, transfer, reply] {
             reply->deleteLater();
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!*tooLarge) {
+            // A hop left for the next one.
+            if (transfer->reply != reply)
+                return;
+            if (!transfer->tooLarge) {
                 if (isTransportFailure(reply->error())) {
-                    answer->set_value(std::nullopt);
+                    finish(transfer, std::nullopt);
                     return;
                 }
                 if (reply->bytesAvailable() > 0)
-                    body->append(reply->read(MoreAppsValidator::maxBytes + 1 - body->size()));
+                    transfer->body.append(reply->read(MoreAppsValidator::maxBytes + 1 - transfer->body.size()));
             }
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             MoreAppsResponse response;
             response.isHTTP = status.isValid();
             response.status = status.toInt();
             response.url = reply->url();
             for (const auto& [name, value] : reply->rawHeaderPairs())
                 response.headers.emplace_back(name, value);
-            response.body = *body;
-            answer->set_value(std::move(response));
+            response.body = transfer->body;
+            finish(transfer, std::move(response));
         });
     }
 
-    // Aborting finishes every reply at once, which answers its waiting caller.
-    void abortAll()
+    // A redirect to another host, off https, past the limit or back to an address already
+    // asked gives no answer; it is never sent.
+    void follow(const std::shared_ptr<Transfer>& transfer, const QUrl& target)
     {
-        const std::set<QNetworkReply*> pending = m_pending;
-        for (QNetworkReply* reply : pending)
-            reply->abort();
+        QNetworkReply* previous = transfer->reply;
+        transfer->reply = nullptr;
+        previous->abort();
+        if (WebAddress::redirectProblem(transfer->url, target) || transfer->asked.size() > maximumRedirects
+            || transfer->asked.contains(target)) {
+            finish(transfer, std::nullopt);
+            return;
+        }
+        transfer->asked.insert(target);
+        transfer->url = target;
+        transfer->body.clear();
+        startHop(transfer);
     }
 
-private:
+    void finish(const std::shared_ptr<Transfer>& transfer, std::optional<MoreAppsResponse> response)
+    {
+        if (!m_transfers.erase(transfer))
+            return;
+        transfer->total->deleteLater();
+        transfer->answer->set_value(std::move(response));
+    }
+
     Timeouts m_timeouts;
     QNetworkAccessManager* m_manager = nullptr;
-    std::set<QNetworkReply*> m_pending;
+    std::set<std::shared_ptr<Transfer>> m_transfers;
 };
 
 MoreAppsHttpSession::MoreAppsHttpSession() : MoreAppsHttpSession(Timeouts{}) {}

@@ -10,9 +10,11 @@
 class QNetworkAccessManager;
 
 // The real transport: one QNetworkAccessManager on a thread of its own, without cookies
-// (none sent, none kept), without an HTTP cache, following only redirects that stay as
-// safe (never https → http). Each transfer gives up after `transfer` without data and
-// after `total` in all; a body is read only up to one byte past the feed size cap.
+// (none sent, none kept), without an HTTP cache. Each redirect is judged before it is
+// followed: only on the host it came from, never off https, at most 10 of them, never back
+// to an address already asked; any other gives no answer, and the address it names is
+// never asked. Each transfer gives up after `transfer` without data and after `total` in
+// all, every hop included; a body is read only up to one byte past the feed size cap.
 //
 // `send` blocks its caller until the answer is in: call it from a worker thread, never
 // from the session's own thread.

@@ -195,6 +195,10 @@ bool isSlug(const QString& text)
 
 bool isDisplayText(const QString& text, int maxLength)
 {
+    // First and cheapest: one character of 120,000 combining marks counts as one, and took
+    // a list half a minute to lay out.
+    if (text.size() > qsizetype(maxLength) * maxUnitsPerCharacter)
+        return false;
     if (Text::characterCount(text) > maxLength)
         return false;
     const QList<uint> codePoints = text.toUcs4();

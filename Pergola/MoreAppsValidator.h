@@ -15,7 +15,8 @@
 // cached copy and the built-in copy alike. Pure: safe on any thread.
 //
 // "Characters" below are user-perceived characters (grapheme clusters); character
-// classes are tested per code point; only the size cap counts bytes.
+// classes are tested per code point; display texts are also bounded in UTF-16 units; only
+// the size cap counts bytes.
 namespace MoreAppsValidator {
 
 inline constexpr int schemaVersion = 1;
@@ -46,8 +47,13 @@ bool isAllowedURL(const QString& text, const MoreAppsHosts& hosts = MoreAppsHost
 // 1 to 60 characters of a–z, 0–9 and "-", not starting with "-".
 bool isSlug(const QString& text);
 
-// At most `maxLength` characters; not blank once horizontal space is trimmed; no line or
-// paragraph separator, control, format, surrogate, private-use or unassigned code point.
+// The most UTF-16 units a display text may spend per character of its maximum: room for
+// a flag (four units) or a letter with a few marks, none for a character of a thousand.
+inline constexpr int maxUnitsPerCharacter = 4;
+
+// At most `maxLength` characters and `maxLength` × maxUnitsPerCharacter UTF-16 units; not
+// blank once horizontal space is trimmed; no line or paragraph separator, control, format,
+// surrogate, private-use or unassigned code point.
 bool isDisplayText(const QString& text, int maxLength);
 
 } // namespace MoreAppsValidator

@@ -8,4 +8,14 @@ bool staysOnHttpsHost(const QUrl& requested, const QUrl& answered)
         && answered.host().compare(requested.host(), Qt::CaseInsensitive) == 0;
 }
 
+std::optional<RedirectProblem> redirectProblem(const QUrl& from, const QUrl& to)
+{
+    if (!to.isValid() || to.host().isEmpty() || to.host().compare(from.host(), Qt::CaseInsensitive) != 0)
+        return RedirectProblem::otherHost;
+    const bool web = to.scheme() == QLatin1String("https") || to.scheme() == QLatin1String("http");
+    if (!web || (from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https")))
+        return RedirectProblem::lessSecure;
+    return std::nullopt;
+}
+
 } // namespace WebAddress

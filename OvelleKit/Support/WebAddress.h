@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <optional>
+
 // Rules for answers that come over the network.
 namespace WebAddress {
 
@@ -9,5 +11,15 @@ namespace WebAddress {
 // sent to `requested`: it is https, on the same host (letter case aside). Feeds, release
 // notes and packages are only taken from where they were asked for.
 bool staysOnHttpsHost(const QUrl& requested, const QUrl& answered);
+
+// Why a redirect must not be followed.
+enum class RedirectProblem {
+    otherHost,  // it leaves the host it came from (another port on that host is fine)
+    lessSecure, // it leaves https, or goes to anything but http or https
+};
+
+// Judges one hop before it is followed, from the address that answered to the address it
+// names (already resolved against it): none when it may be followed.
+std::optional<RedirectProblem> redirectProblem(const QUrl& from, const QUrl& to);
 
 } // namespace WebAddress

@@ -1,5 +1,7 @@
 #include "NetworkTransport.h"
 
+#include "Support/WebAddress.h"
+
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -7,12 +9,18 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
 namespace SoftwareUpdate {
 
 namespace {
+
+// How much of a body is read at a time, and all Qt may buffer ahead of the reader. Without
+// the bound, a server faster than the event loop had Qt hold the whole package in memory:
+// a 256 MiB download from loopback peaked at 298 MB, against 14 MB with it.
+constexpr qint64 chunkBytes = 256 * 1024;
 
 // Accepts no cookie and offers none: update checks carry nothing about the user.
 class NoCookies : public QNetworkCookieJar {
@@ -22,96 +30,101 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-struct Transfer {
-    QPointer<QNetworkReply> reply;
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+struct NetworkTransport::Transfer {
+    QPointer<QNetworkReply> reply; // the hop under way
     std::function<void(TransportResult)> done;
     HttpRequest request;
+    QUrl url;          // the address of the hop under way
+    QSet<QUrl> asked;  // every address asked so far
     QByteArray body;
     std::int64_t received = 0;
     std::optional<TransportFailure> failure;
     bool finished = false;
-};
 
-} // namespace
+    // Fails the transfer now; the reply's finished() then reports it.
+    void abortWith(TransportFailure::Kind kind, const QString& detail)
+    {
+        if (failure)
+            return;
+        failure = TransportFailure{kind, detail};
+        if (reply)
+            reply->abort();
+    }
+};
 
 NetworkTransport::NetworkTransport(QObject* parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
     m_manager->setCookieJar(new NoCookies(m_manager));
     m_manager->setCache(nullptr);
-    // Each redirect is judged before it is followed (see send): a feed must not be read,
-    // nor a package fetched, from a host the request was not sent to.
-    m_manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Redirects come back as answers and are followed here, hop by hop, once judged: a feed
+    // must not be read, nor a package fetched, from a host the request was not sent to.
+    // (Qt's user-verified policy answered chains of three hops or more with status 100.)
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setStrictTransportSecurityEnabled(true);
 }
 
 std::function<void()> NetworkTransport::send(const HttpRequest& request, std::function<void(TransportResult)> done)
 {
-    QNetworkRequest networkRequest(request.url);
+    auto transfer = std::make_shared<Transfer>();
+    transfer->done = std::move(done);
+    transfer->request = request;
+    transfer->url = request.url;
+    transfer->asked.insert(request.url);
+    startHop(transfer);
+    return [transfer] {
+        if (!transfer->finished)
+            transfer->abortWith(TransportFailure::Kind::cancelled, QStringLiteral("Cancelled."));
+    };
+}
+
+void NetworkTransport::startHop(const std::shared_ptr<Transfer>& transfer)
+{
+    const HttpRequest& request = transfer->request;
+    QNetworkRequest networkRequest(transfer->url);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
 
-    auto transfer = std::make_shared<Transfer>();
-    transfer->done = std::move(done);
-    transfer->request = request;
     QNetworkReply* reply = m_manager->sendCustomRequest(networkRequest, request.method);
+    reply->setReadBufferSize(chunkBytes);
     transfer->reply = reply;
 
-    // Fails the transfer now; finished() then reports it.
-    auto abortWith = [transfer](TransportFailure::Kind kind, const QString& detail) {
-        if (transfer->failure)
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [this, transfer, reply] {
+        if (transfer->reply != reply || transfer->failure)
             return;
-        transfer->failure = TransportFailure{kind, detail};
-        if (transfer->reply)
-            transfer->reply->abort();
-    };
-
-    connect(reply, &QNetworkReply::redirected, reply, [transfer, reply, abortWith](const QUrl& target) {
-        const QUrl& from = transfer->request.url;
-        const QUrl to = from.resolved(target);
-        const bool lessSafe = from.scheme() == u"https" && to.scheme() != u"https";
-        if (lessSafe || to.host().compare(from.host(), Qt::CaseInsensitive) != 0) {
-            abortWith(TransportFailure::Kind::redirected,
-                      QStringLiteral("The server redirected to another site: %1").arg(to.toDisplayString()));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (isRedirectStatus(status) && target.isValid()) {
+            follow(transfer, transfer->url.resolved(target));
             return;
         }
-        Q_EMIT reply->redirectAllowed();
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [transfer, reply, abortWith] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > transfer->request.maximumBytes
             && transfer->request.method != "HEAD")
-            abortWith(TransportFailure::Kind::tooLarge, QStringLiteral("The server announced too many bytes."));
+            transfer->abortWith(TransportFailure::Kind::tooLarge, QStringLiteral("The server announced too many bytes."));
     });
-    connect(reply, &QNetworkReply::readyRead, reply, [transfer, reply, abortWith] {
-        const QByteArray chunk = reply->readAll();
-        // A HEAD answer has no body; whatever a misbehaving server sends is dropped.
-        if (transfer->request.method == "HEAD")
-            return;
-        transfer->received += chunk.size();
-        if (transfer->received > transfer->request.maximumBytes) {
-            abortWith(TransportFailure::Kind::tooLarge, QStringLiteral("The server sent too many bytes."));
-            return;
-        }
-        if (transfer->request.sink) {
-            if (transfer->request.sink->write(chunk) != chunk.size())
-                abortWith(TransportFailure::Kind::network, QStringLiteral("The download couldn’t be written."));
-        } else {
-            transfer->body += chunk;
-        }
-    });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [transfer](qint64 received, qint64 total) {
-        if (transfer->request.progress && !transfer->failure)
-            transfer->request.progress(received, total);
+    connect(reply, &QNetworkReply::readyRead, reply, [transfer, reply] {
+        if (transfer->reply == reply)
+            drain(*transfer);
     });
     connect(reply, &QNetworkReply::finished, reply, [transfer, reply] {
-        if (transfer->finished)
-            return;
-        transfer->finished = true;
         reply->deleteLater();
+        // A hop that was left for the next one, or a transfer already reported.
+        if (transfer->reply != reply || transfer->finished)
+            return;
+        drain(*transfer);
+        transfer->finished = true;
         if (transfer->failure) {
             transfer->done(*transfer->failure);
             return;
@@ -133,11 +146,58 @@ std::function<void()> NetworkTransport::send(const HttpRequest& request, std::fu
         response.body = std::move(transfer->body);
         transfer->done(std::move(response));
     });
+}
 
-    return [transfer, abortWith] {
-        if (!transfer->finished)
-            abortWith(TransportFailure::Kind::cancelled, QStringLiteral("Cancelled."));
-    };
+void NetworkTransport::follow(const std::shared_ptr<Transfer>& transfer, const QUrl& target)
+{
+    if (const auto problem = WebAddress::redirectProblem(transfer->url, target)) {
+        const bool away = *problem == WebAddress::RedirectProblem::otherHost;
+        transfer->abortWith(away ? TransportFailure::Kind::redirected : TransportFailure::Kind::insecureRedirect,
+                            QStringLiteral("The server redirected to %1").arg(target.toDisplayString()));
+        return;
+    }
+    if (transfer->asked.size() > maximumRedirects || transfer->asked.contains(target)) {
+        transfer->abortWith(TransportFailure::Kind::tooManyRedirects, QStringLiteral("The server redirected too often."));
+        return;
+    }
+    // The answer that redirected is dropped unread: its body is nobody's.
+    QNetworkReply* previous = transfer->reply;
+    transfer->reply = nullptr;
+    previous->abort();
+    transfer->asked.insert(target);
+    transfer->url = target;
+    startHop(transfer);
+}
+
+void NetworkTransport::drain(Transfer& transfer)
+{
+    QNetworkReply* reply = transfer.reply;
+    while (reply && !transfer.failure && reply->bytesAvailable() > 0) {
+        const QByteArray chunk = reply->read(chunkBytes);
+        // A HEAD answer has no body; whatever a misbehaving server sends is dropped.
+        if (transfer.request.method == "HEAD")
+            continue;
+        transfer.received += chunk.size();
+        if (transfer.received > transfer.request.maximumBytes) {
+            transfer.abortWith(TransportFailure::Kind::tooLarge, QStringLiteral("The server sent too many bytes."));
+            return;
+        }
+        if (QIODevice* sink = transfer.request.sink) {
+            if (sink->write(chunk) != chunk.size()) {
+                // The device's own words: "No space left on device", not a lost connection.
+                const QString reason = sink->errorString();
+                transfer.abortWith(TransportFailure::Kind::writeFailed,
+                                   reason.isEmpty() ? QStringLiteral("The download couldn’t be written.") : reason);
+                return;
+            }
+        } else {
+            transfer.body += chunk;
+        }
+        if (transfer.request.progress) {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            transfer.request.progress(transfer.received, length.isValid() ? length.toLongLong() : -1);
+        }
+    }
 }
 
 } // namespace SoftwareUpdate

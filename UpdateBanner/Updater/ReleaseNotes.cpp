@@ -223,11 +223,13 @@ QString tidyLines(const QString& text)
     return out;
 }
 
-QString capped(QString text)
+// At most `maximum` UTF-16 units, else cut there (never inside a pair, never after a
+// space) and ended with "…".
+QString capped(QString text, qsizetype maximum)
 {
-    if (text.size() <= maximumShownNotes)
+    if (text.size() <= maximum)
         return text;
-    qsizetype cut = maximumShownNotes;
+    qsizetype cut = maximum;
     if (text.at(cut - 1).isHighSurrogate())
         --cut;
     while (cut > 0 && text.at(cut - 1).isSpace())
@@ -250,6 +252,44 @@ std::optional<char32_t> scalarFrom(QStringView digits, int base)
 }
 
 } // namespace
+
+QString plainLine(const QString& text, qsizetype maximum)
+{
+    QString out;
+    out.reserve(std::min(text.size(), maximum + 2));
+    bool pendingSpace = false;
+    // One unit past the cap is enough to know the text must be cut.
+    for (qsizetype i = 0; i < text.size() && out.size() <= maximum; ++i) {
+        const QChar c = text.at(i);
+        char32_t codePoint = c.unicode();
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            codePoint = QChar::surrogateToUcs4(c, text.at(i + 1));
+        if (QChar::isSpace(codePoint)) {
+            pendingSpace = !out.isEmpty();
+            continue;
+        }
+        switch (QChar::category(codePoint)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate: // a lone half of a pair
+            if (pair)
+                ++i;
+            continue;
+        default:
+            break;
+        }
+        if (pendingSpace)
+            out += u' ';
+        pendingSpace = false;
+        out += c;
+        if (pair) {
+            out += text.at(i + 1);
+            ++i;
+        }
+    }
+    return capped(out, maximum);
+}
 
 QString decodeEntities(const QString& text)
 {
@@ -297,8 +337,8 @@ QString plainNotes(const std::optional<QString>& notes, const std::optional<QStr
     if (!notes || notes->isEmpty())
         return QString();
     if (format && format->toLower() != u"html")
-        return capped(trimWhole(*notes));
-    return capped(tidyLines(decodeEntities(withoutTags(withoutCdataBrackets(*notes)))));
+        return capped(trimWhole(*notes), maximumShownNotes);
+    return capped(tidyLines(decodeEntities(withoutTags(withoutCdataBrackets(*notes)))), maximumShownNotes);
 }
 
 } // namespace SoftwareUpdate

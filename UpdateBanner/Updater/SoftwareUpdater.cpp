@@ -2,6 +2,7 @@
 
 #include "DebianPackage.h"
 #include "PackageSignature.h"
+#include "ReleaseNotes.h"
 
 #include "Support/WebAddress.h"
 
@@ -9,8 +10,10 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
@@ -32,8 +35,39 @@ constexpr std::int64_t spareBytes = 128 * 1024 * 1024;
 // The private folder of a download, under the system's temporary folder.
 const QString folderPrefix = QStringLiteral("ovelle-update-");
 
+// An error whose text is in the layer's string tables: the message is its English text
+// with %1… replaced by the arguments in one pass, so an argument is never read again.
+UpdateError tableError(UpdateError::Kind kind, const QString& key, const QStringList& arguments = {})
+{
+    QString message;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c == u'%' && i + 1 < key.size() && key.at(i + 1) >= u'1' && key.at(i + 1) <= u'9'
+            && key.at(i + 1).digitValue() <= arguments.size()) {
+            message += arguments.at(key.at(i + 1).digitValue() - 1);
+            ++i;
+        } else {
+            message += c;
+        }
+    }
+    return UpdateError{kind, message, key, arguments};
+}
+
 const UpdateError redirectedError{UpdateError::Kind::insecure,
                                   QStringLiteral("The update server sent the request on to another site, so it was refused.")};
+
+const UpdateError unreachableError{
+    UpdateError::Kind::network,
+    QStringLiteral("The update server couldn’t be reached. Check your internet connection and try again.")};
+
+// What the user is told of a download that couldn't be written: the system's reason.
+UpdateError notSavedError(const QString& reason)
+{
+    if (reason.isEmpty())
+        return {UpdateError::Kind::installer, QStringLiteral("The update couldn’t be saved on this computer.")};
+    return tableError(UpdateError::Kind::installer, QStringLiteral("The update couldn’t be saved on this computer: %1."),
+                      {reason});
+}
 
 UpdateError networkError(const TransportFailure& failure)
 {
@@ -44,12 +78,18 @@ UpdateError networkError(const TransportFailure& failure)
         return {UpdateError::Kind::badFeed, QStringLiteral("The update server sent more than expected.")};
     case TransportFailure::Kind::redirected:
         return redirectedError;
+    case TransportFailure::Kind::insecureRedirect:
+        return tableError(UpdateError::Kind::insecure,
+                          QStringLiteral("The update server sent the request on to an address that isn’t secure, so it was refused."));
+    case TransportFailure::Kind::tooManyRedirects:
+        return tableError(UpdateError::Kind::network, QStringLiteral("The update server redirected the request too many times."));
+    case TransportFailure::Kind::writeFailed:
+        return notSavedError(failure.detail);
     case TransportFailure::Kind::cancelled:
     case TransportFailure::Kind::network:
         break;
     }
-    return {UpdateError::Kind::network,
-            QStringLiteral("The update server couldn’t be reached. Check your internet connection and try again.")};
+    return unreachableError;
 }
 
 UpdateError statusError(int status)
@@ -75,10 +115,26 @@ const UpdateError sizeError{UpdateError::Kind::badPackage,
 bool isHandedOverFolder(const QString& path)
 {
     const QFileInfo info(path);
-    static const QRegularExpression name(QStringLiteral("^%1[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(folderPrefix)));
+    static const QRegularExpression name(
+        QRegularExpression::anchoredPattern(QStringLiteral("%1[A-Za-z0-9]{6}").arg(QRegularExpression::escape(folderPrefix))));
     return info.isAbsolute() && info.isDir() && !info.isSymLink() && name.match(info.fileName()).hasMatch()
         && info.ownerId() == ::getuid()
         && QFileInfo(info.absolutePath()).canonicalFilePath() == QFileInfo(QDir::tempPath()).canonicalFilePath();
+}
+
+// The desktop's handler for .deb files, started through the system's xdg-open so its
+// process is known and the package is kept while it runs; without xdg-open, whatever
+// Qt's desktop services use (no process then).
+InstallerLaunch launchDesktopInstaller(const QString& packagePath)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (opener.isEmpty())
+        return InstallerLaunch{QDesktopServices::openUrl(QUrl::fromLocalFile(packagePath)), std::nullopt};
+    qint64 id = 0;
+    // An argument vector, no shell; the absolute path can't be taken for an option.
+    if (!QProcess::startDetached(opener, {QFileInfo(packagePath).absoluteFilePath()}, QString(), &id))
+        return InstallerLaunch{};
+    return InstallerLaunch{true, identifyProcess(id)};
 }
 
 } // namespace
@@ -95,7 +151,9 @@ SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver
         m_services.settings = m_ownSettings.get();
     }
     if (!m_services.launchInstaller)
-        m_services.launchInstaller = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+        m_services.launchInstaller = &launchDesktopInstaller;
+    if (!m_services.installerRunning)
+        m_services.installerRunning = [](const ProcessIdentity& process) { return isRunning(process); };
     if (!m_services.openLink)
         m_services.openLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     if (!m_services.canQuitNow)
@@ -113,7 +171,10 @@ SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver
     m_settings = std::make_unique<UpdateSettings>(*m_services.settings);
 
     m_schedule.setInterval(scheduleTick);
-    connect(&m_schedule, &QTimer::timeout, this, &SoftwareUpdater::checkInBackgroundIfDue);
+    connect(&m_schedule, &QTimer::timeout, this, [this] {
+        settleHandOver();
+        checkInBackgroundIfDue();
+    });
 }
 
 SoftwareUpdater::~SoftwareUpdater()
@@ -131,29 +192,7 @@ std::optional<UpdateError> SoftwareUpdater::start()
     }
     m_started = true;
 
-    // The installer had its chance to read the package handed over at the last quit.
-    if (const auto folder = m_settings->handedOverFolder()) {
-        m_settings->setHandedOverFolder(std::nullopt);
-        if (isHandedOverFolder(*folder))
-            QDir(*folder).removeRecursively();
-        else
-            qWarning("Update layer: %s is not a folder of this layer, so it is left alone.", qPrintable(*folder));
-    }
-    if (const auto pending = m_settings->pendingInstall()) {
-        // Said at most once: the setting goes before anything is shown.
-        m_settings->setPendingInstall(std::nullopt);
-        const auto installed = parseVersion(*pending);
-        const auto running = parseVersion(m_configuration.runningVersion);
-        if (installed && running) {
-            const QString version = *pending;
-            QTimer::singleShot(0, this, [this, version, updated = compareVersions(*running, *installed) >= 0] {
-                if (updated)
-                    m_driver.showUpdateInstalledAndRelaunched(true, Acknowledgement("installed acknowledgement", {}));
-                else
-                    m_driver.showUpdateNotInstalled(version, Acknowledgement("not-installed acknowledgement", {}));
-            });
-        }
-    }
+    settleHandOver();
 
     if (!m_settings->automaticChecks()) {
         QTimer::singleShot(0, this, [this] {
@@ -175,6 +214,36 @@ std::optional<QUrl> SoftwareUpdater::feedURL() const
     if (m_configuration.feedURL.isEmpty())
         return std::nullopt;
     return m_configuration.feedURL;
+}
+
+void SoftwareUpdater::settleHandOver()
+{
+    const std::optional<HandOverRecord> record = m_settings->handOver();
+    const std::optional<QString> pending = m_settings->pendingInstall();
+    if (!record && !pending)
+        return;
+    const QString version = record ? record->version : *pending;
+    const bool installerRunning = record && record->installer && m_services.installerRunning(*record->installer);
+    const HandOverVerdict verdict = judgeHandOver(version, record ? record->at : std::nullopt,
+                                                  m_configuration.runningVersion, m_services.clock->now(), installerRunning);
+    if (record && verdict.removeFolder) {
+        m_settings->setHandOver(std::nullopt);
+        if (isHandedOverFolder(record->folder))
+            QDir(record->folder).removeRecursively();
+        else if (QFileInfo::exists(record->folder))
+            qWarning("Update layer: %s is not a folder of this layer, so it is left alone.", qPrintable(record->folder));
+    }
+    if (!pending || verdict.report == HandOverVerdict::Report::wait)
+        return;
+    // Said at most once: the setting goes before anything is shown.
+    m_settings->setPendingInstall(std::nullopt);
+    const QString shown = plainLine(*pending, maximumShownVersion);
+    QTimer::singleShot(0, this, [this, shown, report = verdict.report] {
+        if (report == HandOverVerdict::Report::installed)
+            m_driver.showUpdateInstalledAndRelaunched(true, Acknowledgement("installed acknowledgement", {}));
+        else if (report == HandOverVerdict::Report::notInstalled)
+            m_driver.showUpdateNotInstalled(shown, Acknowledgement("not-installed acknowledgement", {}));
+    });
 }
 
 bool SoftwareUpdater::automaticallyChecksForUpdates() const
@@ -232,6 +301,13 @@ void SoftwareUpdater::checkForUpdates()
         m_driver.showUpdaterError(error, Acknowledgement("error acknowledgement", {}));
         return;
     }
+    if (m_stage == Stage::checking && !m_userInitiated) {
+        // The background check under way becomes the user's: the same request goes on,
+        // with the checking window and the outcome a user's check gets.
+        m_userInitiated = true;
+        showChecking();
+        return;
+    }
     if (m_stage != Stage::idle) {
         m_driver.showUpdateInFocus();
         return;
@@ -259,16 +335,59 @@ void SoftwareUpdater::checkInBackgroundIfDue()
     check(false);
 }
 
+void SoftwareUpdater::showChecking()
+{
+    const quint64 session = m_session;
+    m_driver.showUserInitiatedUpdateCheck(Cancellation("check cancellation", [this, session, guard = QPointer(this)] {
+        if (guard && m_session == session && m_stage == Stage::checking)
+            dismiss();
+    }));
+}
+
+std::function<void()> SoftwareUpdater::sendWithDeadline(const HttpRequest& request,
+                                                        std::function<void(TransportResult)> done)
+{
+    // Whichever comes first, the answer or the deadline, reports; the other is called off.
+    // Both forget the other once over, so nothing keeps the transfer alive.
+    struct Race {
+        std::function<void()> cancelTransfer;
+        std::function<void()> cancelDeadline;
+        bool over = false;
+    };
+    auto race = std::make_shared<Race>();
+    race->cancelTransfer = m_services.transport->send(request, [race, done](TransportResult result) {
+        if (std::exchange(race->over, true))
+            return;
+        if (auto cancel = std::exchange(race->cancelDeadline, nullptr))
+            cancel();
+        race->cancelTransfer = nullptr;
+        done(std::move(result));
+    });
+    race->cancelDeadline = m_services.clock->after(feedDeadline, [race, done] {
+        if (std::exchange(race->over, true))
+            return;
+        race->cancelDeadline = nullptr;
+        if (auto cancel = std::exchange(race->cancelTransfer, nullptr))
+            cancel();
+        done(TransportFailure{TransportFailure::Kind::network, QStringLiteral("No whole answer within the deadline.")});
+    });
+    return [race] {
+        // The transfer's own answer (cancelled) then ends the race as usual.
+        if (auto cancel = std::exchange(race->cancelDeadline, nullptr))
+            cancel();
+        if (auto cancel = race->cancelTransfer)
+            cancel();
+    };
+}
+
 void SoftwareUpdater::check(bool userInitiated)
 {
     m_stage = Stage::checking;
+    m_userInitiated = userInitiated;
     m_settings->setLastCheck(m_services.clock->now());
     const quint64 session = m_session;
     if (userInitiated) {
-        m_driver.showUserInitiatedUpdateCheck(Cancellation("check cancellation", [this, session, guard = QPointer(this)] {
-            if (guard && m_session == session && m_stage == Stage::checking)
-                dismiss();
-        }));
+        showChecking();
         if (m_session != session)
             return;
     }
@@ -276,17 +395,17 @@ void SoftwareUpdater::check(bool userInitiated)
     request.url = m_configuration.feedURL;
     request.maximumBytes = maximumFeedBytes;
     request.timeout = feedTimeout;
-    m_cancelTransfer = m_services.transport->send(
-        request, [this, session, userInitiated, guard = QPointer(this)](TransportResult result) {
-            if (!guard || m_session != session || m_stage != Stage::checking)
-                return;
-            m_cancelTransfer = nullptr;
-            checkFinished(userInitiated, result);
-        });
+    m_cancelTransfer = sendWithDeadline(request, [this, session, guard = QPointer(this)](TransportResult result) {
+        if (!guard || m_session != session || m_stage != Stage::checking)
+            return;
+        m_cancelTransfer = nullptr;
+        checkFinished(result);
+    });
 }
 
-void SoftwareUpdater::checkFinished(bool userInitiated, const TransportResult& result)
+void SoftwareUpdater::checkFinished(const TransportResult& result)
 {
+    const bool userInitiated = m_userInitiated;
     std::optional<UpdateError> error;
     std::optional<UpdateItem> item;
     if (!result)
@@ -349,7 +468,7 @@ void SoftwareUpdater::fetchReleaseNotes(const QUrl& url)
     request.maximumBytes = maximumNotesBytes;
     request.timeout = feedTimeout;
     const quint64 session = m_session;
-    m_cancelNotes = m_services.transport->send(request, [this, url, session, guard = QPointer(this)](TransportResult result) {
+    m_cancelNotes = sendWithDeadline(request, [this, url, session, guard = QPointer(this)](TransportResult result) {
         if (!guard || m_session != session)
             return;
         m_cancelNotes = nullptr;
@@ -418,15 +537,17 @@ void SoftwareUpdater::download()
     // check and the hand-over.
     m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + folderPrefix + QStringLiteral("XXXXXX"));
     if (!m_folder->isValid()) {
-        fail({UpdateError::Kind::installer, QStringLiteral("The update couldn’t be saved on this computer.")});
+        fail(notSavedError(m_folder->errorString()));
         return;
     }
     QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The version was checked to be dotted numbers, so the name is safe as a file name.
     m_packagePath = m_folder->filePath(QStringLiteral("%1_%2.deb").arg(m_configuration.appName.toLower(), m_item->version));
     auto file = std::make_shared<QFile>(m_packagePath);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        fail({UpdateError::Kind::installer, QStringLiteral("The update couldn’t be saved on this computer.")});
+    // Unbuffered: a write that fails (a full disk) fails at once, with the system's reason,
+    // never later in a flush whose error nobody reads.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        fail(notSavedError(file->errorString()));
         return;
     }
 
@@ -538,15 +659,50 @@ void SoftwareUpdater::install()
         fail(*problem);
         return;
     }
-    if (!m_services.launchInstaller(m_packagePath)) {
+    // The record comes first: without it, the package would stay in the temporary folder
+    // for good, and the next launch couldn't tell whether the update went in.
+    const std::optional<HandOverRecord> earlier = m_settings->handOver();
+    const std::optional<QString> earlierPending = m_settings->pendingInstall();
+    HandOverRecord record{m_folder->path(), m_item->version, m_services.clock->now(), std::nullopt};
+    m_settings->setHandOver(record);
+    m_settings->setPendingInstall(m_item->version);
+    if (const std::optional<QString> unsaved = m_settings->save()) {
+        m_settings->setHandOver(std::nullopt);
+        m_settings->setPendingInstall(std::nullopt);
+        fail(unsaved->isEmpty()
+                 ? tableError(UpdateError::Kind::installer,
+                              QStringLiteral("The update wasn’t handed to the installer, because %1’s settings couldn’t be saved."),
+                              {m_configuration.appName})
+                 : tableError(UpdateError::Kind::installer,
+                              QStringLiteral("The update wasn’t handed to the installer, because %1’s settings couldn’t be saved: %2."),
+                              {m_configuration.appName, *unsaved}));
+        m_settings->setHandOver(earlier);
+        m_settings->setPendingInstall(earlierPending);
+        return;
+    }
+    // An earlier hand-over still kept (the app was opened again within the hour) gives way
+    // to this one, unless its installer still runs.
+    if (earlier && earlier->folder != record.folder && isHandedOverFolder(earlier->folder)
+        && !(earlier->installer && m_services.installerRunning(*earlier->installer)))
+        QDir(earlier->folder).removeRecursively();
+    const InstallerLaunch launch = m_services.launchInstaller(m_packagePath);
+    if (!launch.started) {
+        m_settings->setHandOver(std::nullopt);
+        m_settings->setPendingInstall(std::nullopt);
+        m_settings->save();
         fail({UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
         return;
     }
-    // The installer reads the package after this process has gone: keep it, and remove
-    // it at the next launch.
+    // The installer reads the package after this process has gone: keep it until it can
+    // no longer be needed (settleHandOver), and never while that installer runs.
     m_folder->setAutoRemove(false);
-    m_settings->setHandedOverFolder(m_folder->path());
-    m_settings->setPendingInstall(m_item->version);
+    if (launch.process) {
+        record.installer = launch.process;
+        m_settings->setHandOver(record);
+        // Unsaved, only the process is lost: the hour still keeps the package.
+        if (m_settings->save().has_value())
+            qWarning("Update layer: the installer's process couldn't be recorded.");
+    }
     m_driver.showInstallingUpdate(true, RetryTermination());
     m_services.quit();
 }
@@ -577,6 +733,7 @@ void SoftwareUpdater::endSession()
     m_packagePath.clear();
     m_item.reset();
     m_stage = Stage::idle;
+    m_userInitiated = false;
 }
 
 void SoftwareUpdater::dismiss()

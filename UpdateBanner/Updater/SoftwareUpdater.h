@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Configuration.h"
+#include "HandOver.h"
 #include "Transport.h"
 #include "UpdateItem.h"
 #include "UpdateSettings.h"
@@ -20,14 +21,28 @@ class QTemporaryDir;
 
 namespace SoftwareUpdate {
 
+// The longest a feed check may take in all, however the server trickles its answer; it
+// then fails as a feed that couldn't be reached. (The transport's own timeout only counts
+// silence.) Release notes fetched for an offer get the same.
+inline constexpr std::chrono::seconds feedDeadline{45};
+
+// What starting the installer came to: whether something took the package, and the
+// process the app started for it, when known.
+struct InstallerLaunch {
+    bool started = false;
+    std::optional<ProcessIdentity> process;
+};
+
 // What the updater reaches outside itself; each has a working default.
 struct UpdaterServices {
     Transport* transport = nullptr;  // required
     const Clock* clock = nullptr;    // the system clock when null
     QSettings* settings = nullptr;   // the application's QSettings when null
-    // Hands a verified package file to the system's package installer; false when
-    // nothing took it. Default: the desktop's handler for .deb files.
-    std::function<bool(const QString& packagePath)> launchInstaller;
+    // Hands a verified package file to the system's package installer. Default: the
+    // desktop's handler for .deb files, through xdg-open (its process is the one known).
+    std::function<InstallerLaunch(const QString& packagePath)> launchInstaller;
+    // Whether the installer process of an earlier hand-over still runs. Default: /proc.
+    std::function<bool(const ProcessIdentity&)> installerRunning;
     // Opens an https page in the browser (information-only items). Default: the desktop.
     std::function<void(const QUrl&)> openLink;
     // False while the application must not quit (a reading job runs). Default: true.
@@ -42,8 +57,9 @@ struct UpdaterServices {
 // The update layer: reads the feed on a daily schedule and when the user asks, offers
 // the newest version above the running one through the user driver, downloads its
 // package into a private folder, checks its length, its signature and the version it
-// names, and, after checking it once more, hands it to the system's installer. The next
-// launch removes what was handed over and says whether the update was installed.
+// names, and, after checking it once more and recording the hand-over, hands it to the
+// system's installer. A later launch (or the hourly look) removes what was handed over
+// once it can no longer be needed, and says whether the update was installed.
 // GUI-thread only; every user-driver callback is made on it.
 class SoftwareUpdater : public QObject {
     Q_OBJECT
@@ -60,12 +76,16 @@ public:
     bool isStarted() const { return m_started; }
 
     // A check the user started: its result always comes back through the driver, an
-    // update found included even when that version was skipped. While an update is
-    // being offered or handled, it brings that one forward instead.
+    // update found included even when that version was skipped. A background check under
+    // way is taken over: its checking window shows, and its outcome is the user's. While
+    // an update is being offered or handled, it brings that one forward instead.
     void checkForUpdates();
     // A background check, when automatic checks are on and the interval has passed since
     // the last one. The schedule calls it; tests call it with a moved clock.
     void checkInBackgroundIfDue();
+    // Removes the package of an earlier hand-over once it can no longer be needed, and
+    // tells the user once how it went (HandOver.h). Start and the hourly schedule call it.
+    void settleHandOver();
 
     std::optional<QUrl> feedURL() const;
     bool automaticallyChecksForUpdates() const;
@@ -77,7 +97,11 @@ private:
     enum class Stage { idle, checking, offering, downloading, verifying, readyToInstall, installing };
 
     void check(bool userInitiated);
-    void checkFinished(bool userInitiated, const TransportResult& result);
+    void checkFinished(const TransportResult& result);
+    // Shows the checking window with a Cancel that ends this check.
+    void showChecking();
+    // Sends a feed or notes request that gives up at feedDeadline as a lost connection.
+    std::function<void()> sendWithDeadline(const HttpRequest& request, std::function<void(TransportResult)> done);
     void offer(UpdateItem item, bool userInitiated);
     void fetchReleaseNotes(const QUrl& url);
     void answer(int choice);
@@ -106,6 +130,7 @@ private:
     bool m_started = false;
 
     Stage m_stage = Stage::idle;
+    bool m_userInitiated = false; // the check, or the offer it led to, is the user's
     quint64 m_session = 0; // bumps whenever a session ends, so late answers can tell
     std::optional<UpdateItem> m_item;
     UserUpdateState m_state;

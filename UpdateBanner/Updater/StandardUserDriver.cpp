@@ -129,7 +129,8 @@ void StandardUserDriver::showUpdateNotFound(const UpdateError& error, Acknowledg
 
 void StandardUserDriver::showUpdaterError(const UpdateError& error, Acknowledgement acknowledge)
 {
-    showMessage(updaterText(QStringLiteral("Update error")), error.message, acknowledge);
+    showMessage(updaterText(QStringLiteral("Update error")),
+                error.key.isEmpty() ? error.message : updaterText(error.key, error.arguments), acknowledge);
 }
 
 void StandardUserDriver::showDownloadInitiated(Cancellation cancel)

@@ -21,7 +21,8 @@ struct HttpRequest {
     QUrl url;
     std::int64_t maximumBytes = 0; // a longer body fails with tooLarge; 0: no body wanted
     std::chrono::milliseconds timeout{std::chrono::seconds(30)}; // no byte for this long fails
-    // Where the body goes; null keeps it in the response.
+    // Where the body goes, in chunks as it arrives; null keeps it in the response. A write
+    // that fails ends the transfer with writeFailed and the device's error text.
     QIODevice* sink = nullptr;
     // Bytes received so far and the expected total (-1 when unknown).
     std::function<void(std::int64_t received, std::int64_t total)> progress;
@@ -34,10 +35,21 @@ struct HttpResponse {
     QByteArray body; // empty when the request had a sink
 };
 
+// The most redirects a request follows; one more, or a hop back to an address already
+// asked, fails with tooManyRedirects.
+inline constexpr int maximumRedirects = 10;
+
 struct TransportFailure {
-    // redirected: a redirect that would leave the host of the request, or https, was
-    // refused before it was followed.
-    enum class Kind { network, timeout, tooLarge, cancelled, redirected };
+    enum class Kind {
+        network,
+        timeout,
+        tooLarge,
+        cancelled,
+        redirected,       // a redirect to another host, refused before it was followed
+        insecureRedirect, // a redirect that would leave https, refused before it was followed
+        tooManyRedirects, // more than maximumRedirects hops, or a loop
+        writeFailed,      // the sink took no more bytes; `detail` is the system's reason
+    };
     Kind kind = Kind::network;
     QString detail;
 };
@@ -45,7 +57,8 @@ struct TransportFailure {
 using TransportResult = Result<HttpResponse, TransportFailure>;
 
 // Sends one request at a time per call and reports once, on the GUI thread. Redirects
-// are followed only on the request's own host and never from https to anything else.
+// are judged hop by hop before they are followed: only on the request's own host, never
+// from https to anything else, at most maximumRedirects of them.
 // The https rule sits above the transport (the updater refuses other addresses before
 // sending and checks where redirects ended), so a test can serve it plain HTTP on loopback.
 class Transport {

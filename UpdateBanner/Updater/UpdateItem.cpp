@@ -1,5 +1,7 @@
 #include "UpdateItem.h"
 
+#include "ReleaseNotes.h"
+
 #include "Support/Json.h"
 
 #include <QDebug>
@@ -18,7 +20,9 @@ std::optional<QUrl> UpdateItem::infoPage() const
 
 std::optional<std::vector<int>> parseVersion(const QString& text)
 {
-    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    // Anchored on the whole text: "$" alone also matches before a final line feed, which
+    // would let "2.0.0\n" through into file names, settings and the signed header.
+    static const QRegularExpression dotted(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+)*")));
     if (!dotted.match(text).hasMatch())
         return std::nullopt;
     std::vector<int> parts;
@@ -65,7 +69,12 @@ UpdateItem readItem(const Json::Value& value)
     result.version = Json::toString(Json::required(item, "version"));
     if (!parseVersion(result.version))
         Json::fail("The version “" + result.version.toStdString() + "” is not dotted numbers.");
-    result.displayVersion = Json::readOptionalKey<QString>(item, "displayVersion").value_or(result.version);
+    // Shown in windows, the bar and messages: one short line of plain text, whatever the
+    // feed sends (a million digits once made the window half a million pixels wide).
+    result.displayVersion = plainLine(Json::readOptionalKey<QString>(item, "displayVersion").value_or(QString()),
+                                      maximumShownVersion);
+    if (result.displayVersion.isEmpty())
+        result.displayVersion = plainLine(result.version, maximumShownVersion);
     result.notes = Json::readOptionalKey<QString>(item, "notes");
     if (result.notes && result.notes->toUtf8().size() > maximumNotesBytes) {
         qWarning("Update feed: the notes of %s are too long and are left out.", qPrintable(result.version));

@@ -41,7 +41,9 @@ struct PackageDownload {
 
 struct UpdateItem {
     QString version;                       // dotted numbers
-    QString displayVersion;                // the version meant for users (version when absent)
+    // The version meant for users: one line of at most maximumShownVersion units of plain
+    // text (ReleaseNotes.h), the version when the feed gives none or nothing is left of it.
+    QString displayVersion;
     std::optional<QString> notes;          // the release-notes description
     std::optional<QString> notesFormat;    // e.g. "html"
     std::optional<QUrl> releaseNotesLink;  // https only

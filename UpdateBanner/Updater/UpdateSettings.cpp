@@ -1,6 +1,15 @@
 #include "UpdateSettings.h"
 
+#include "Support/FileWriting.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+
+#include <cerrno>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace SoftwareUpdate {
 
@@ -89,17 +98,69 @@ void UpdateSettings::setPendingInstall(const std::optional<QString>& version)
         m_settings.remove(group + QStringLiteral("pendingInstall"));
 }
 
-std::optional<QString> UpdateSettings::handedOverFolder() const
+std::optional<HandOverRecord> UpdateSettings::handOver() const
 {
-    return text(m_settings, QStringLiteral("handedOverFolder"));
+    const auto folder = text(m_settings, QStringLiteral("handedOverFolder"));
+    if (!folder)
+        return std::nullopt;
+    HandOverRecord record;
+    record.folder = *folder;
+    record.version = text(m_settings, QStringLiteral("handedOverVersion")).value_or(pendingInstall().value_or(QString()));
+    if (const auto at = text(m_settings, QStringLiteral("handedOverAt"))) {
+        if (const QDateTime when = QDateTime::fromString(*at, Qt::ISODate); when.isValid())
+            record.at = when;
+    }
+    bool idOk = false;
+    bool startOk = false;
+    const qint64 id = m_settings.value(group + QStringLiteral("installerProcess")).toLongLong(&idOk);
+    const quint64 started = m_settings.value(group + QStringLiteral("installerStarted")).toULongLong(&startOk);
+    if (idOk && startOk && id > 0)
+        record.installer = ProcessIdentity{id, started};
+    return record;
 }
 
-void UpdateSettings::setHandedOverFolder(const std::optional<QString>& path)
+void UpdateSettings::setHandOver(const std::optional<HandOverRecord>& record)
 {
-    if (path)
-        m_settings.setValue(group + QStringLiteral("handedOverFolder"), *path);
-    else
-        m_settings.remove(group + QStringLiteral("handedOverFolder"));
+    const auto put = [this](const char* key, const std::optional<QVariant>& value) {
+        if (value)
+            m_settings.setValue(group + QLatin1String(key), *value);
+        else
+            m_settings.remove(group + QLatin1String(key));
+    };
+    const auto installer = record ? record->installer : std::nullopt;
+    put("handedOverFolder", record ? std::optional<QVariant>(record->folder) : std::nullopt);
+    put("handedOverVersion", record ? std::optional<QVariant>(record->version) : std::nullopt);
+    put("handedOverAt", record && record->at ? std::optional<QVariant>(record->at->toUTC().toString(Qt::ISODate))
+                                             : std::nullopt);
+    put("installerProcess", installer ? std::optional<QVariant>(installer->id) : std::nullopt);
+    put("installerStarted", installer ? std::optional<QVariant>(installer->started) : std::nullopt);
+}
+
+std::optional<QString> UpdateSettings::save()
+{
+    m_settings.sync();
+    if (m_settings.fileName().isEmpty())
+        return m_settings.status() == QSettings::NoError ? std::nullopt : std::optional<QString>(QString());
+    // QSettings keeps the first error it met for good: a second object over the same file
+    // (Qt shares what they hold) tells whether everything held now is on disk.
+    QSettings fresh(m_settings.fileName(), m_settings.format());
+    fresh.sync();
+    if (fresh.status() == QSettings::NoError)
+        return std::nullopt;
+    // QSettings gives no reason; writing a little beside the file the way it does finds one.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_settings.fileName()).absolutePath());
+    QByteArray probe = folder + "/.ovelle-settings-XXXXXX";
+    const int descriptor = ::mkstemp(probe.data());
+    if (descriptor < 0)
+        return FileWriting::systemErrorText(errno);
+    std::optional<QString> reason = FileWriting::writeAll(descriptor, QByteArray(4096, '\n'));
+    if (!reason && ::fsync(descriptor) != 0)
+        reason = FileWriting::systemErrorText(errno);
+    ::close(descriptor);
+    ::unlink(probe.constData());
+    if (!reason && !QFileInfo(m_settings.fileName()).isWritable() && QFileInfo::exists(m_settings.fileName()))
+        reason = FileWriting::systemErrorText(EACCES);
+    return reason.value_or(QString());
 }
 
 } // namespace SoftwareUpdate

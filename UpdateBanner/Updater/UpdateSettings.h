@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HandOver.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -13,8 +15,10 @@ namespace SoftwareUpdate {
 // The updater's own settings, in the group "Updates" of the application's QSettings:
 // "automaticChecks" (absent until the user answers the one-time question), "interval"
 // (seconds between background checks, 86400 by default), "lastCheck" (UTC, ISO 8601),
-// "skippedVersion", "pendingInstall" (the version handed to the installer at quit) and
-// "handedOverFolder" (the folder that held it, removed at the next launch).
+// "skippedVersion", "pendingInstall" (the version handed to the installer at quit, until
+// the user is told how it went), and the hand-over itself: "handedOverFolder" (the folder
+// that holds the package), "handedOverVersion", "handedOverAt" (UTC, ISO 8601) and
+// "installerProcess" and "installerStarted" (the installer's process, HandOver.h).
 class UpdateSettings {
 public:
     explicit UpdateSettings(QSettings& settings);
@@ -34,8 +38,14 @@ public:
     std::optional<QString> pendingInstall() const;
     void setPendingInstall(const std::optional<QString>& version);
 
-    std::optional<QString> handedOverFolder() const;
-    void setHandedOverFolder(const std::optional<QString>& path);
+    // A record without "handedOverVersion" (an older one) takes "pendingInstall" as its
+    // version; one without a folder is none.
+    std::optional<HandOverRecord> handOver() const;
+    void setHandOver(const std::optional<HandOverRecord>& record);
+
+    // Writes what is held to disk now: none when it got there, else why not, in the
+    // system's words when they can be had ("No space left on device"), else empty text.
+    std::optional<QString> save();
 
 private:
     QSettings& m_settings;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -23,6 +24,10 @@ struct UpdateError {
     };
     Kind kind = Kind::network;
     QString message;
+    // The message as a text of the layer's string tables and what goes into it, so the
+    // windows can show it in the application's language; empty: `message` as it stands.
+    QString key;
+    QStringList arguments;
 
     friend bool operator==(const UpdateError&, const UpdateError&) = default;
 };

@@ -142,6 +142,53 @@ TEST(MoreAppsHttpSession, KeepsNoCookiesAndFollowsRedirectsOnTheSameScheme)
         EXPECT_FALSE(head.toLower().contains("\r\ncookie:")) << head.toStdString();
 }
 
+// Each redirect is judged before it is followed: another host is never asked at all, a
+// chain on the same host is followed up to a limit, and a loop ends at once.
+TEST(MoreAppsHttpSession, JudgesEveryRedirectBeforeFollowingIt)
+{
+    const struct {
+        const char* label;
+        QByteArray start;
+        bool answered;
+        size_t requests;
+    } cases[] = {
+        {"to another host", "/away", false, 1},
+        {"a chain of five on the same host", "/chain/5", true, 6},
+        {"a chain of twenty", "/chain/20", false, 11},
+        {"a loop", "/loop", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        quint16 port = 0;
+        LocalServer server([&port](const QByteArray& head, QTcpSocket* socket) {
+            const QByteArray path = head.split(' ').value(1);
+            if (path == "/away") // the same server under another name
+                socket->write(answer(302, "Found", "", "Location: http://localhost:" + QByteArray::number(port) + "/feed.json\r\n"));
+            else if (path.startsWith("/chain/") && path.mid(7).toInt() > 0)
+                socket->write(answer(301, "Moved", "", "Location: /chain/" + QByteArray::number(path.mid(7).toInt() - 1) + "\r\n"));
+            else if (path == "/loop")
+                socket->write(answer(307, "Again", "", "Location: /loop2\r\n"));
+            else if (path == "/loop2")
+                socket->write(answer(308, "Back", "", "Location: /loop\r\n"));
+            else
+                socket->write(answer(200, "OK", R"({"schema":1})"));
+            socket->disconnectFromHost();
+        });
+        port = quint16(server.url().port());
+        MoreAppsHttpSession session(roomyTimeouts);
+        const auto response = sendFromWorker(session, request(server.url(QString::fromLatin1(c.start))));
+        EXPECT_EQ(response.has_value(), c.answered);
+        if (response) {
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(response->body, R"({"schema":1})");
+            EXPECT_EQ(response->url, server.url(QStringLiteral("/chain/0")));
+        }
+        EXPECT_EQ(server.heads().size(), c.requests);
+        for (const QByteArray& head : server.heads())
+            EXPECT_FALSE(head.toLower().contains("host: localhost")) << head.toStdString();
+    }
+}
+
 TEST(MoreAppsHttpSession, StopsReadingPastTheSizeCap)
 {
     for (const bool withLength : {true, false}) {

@@ -102,6 +102,20 @@ const std::vector<DecodeCase> decodeCases = {
      Error::invalid(QStringLiteral("name of notes"))},
     {"a detail of 121 characters", [] { return withEntry([](Json::Value& e) { e["detail"] = std::string(121, 'x'); }); }, 200,
      Error::invalid(QStringLiteral("detail of notes"))},
+    // One character by count, but a text no list should lay out: bounded in UTF-16 too.
+    {"a name of one letter and 120,000 combining marks",
+     [] { return withEntry([](Json::Value& e) { e["name"] = ("N" + repeated(QStringLiteral("\u0301"), 120000)).toStdString(); }); },
+     200, Error::invalid(QStringLiteral("name of notes"))},
+    {"a Spanish detail of combining marks",
+     [] {
+         return withEntry([](Json::Value& e) {
+             e["localized"] = {{"es", {{"detail", ("d" + repeated(QStringLiteral("\u0308"), 5000)).toStdString()}}}};
+         });
+     },
+     200, Error::invalid(QStringLiteral("es detail of notes"))},
+    {"a name of 40 flags, four units each",
+     [] { return withEntry([](Json::Value& e) { e["name"] = repeated(QString::fromUtf8("\U0001F1EA\U0001F1F8"), 40).toStdString(); }); },
+     200, std::nullopt},
     // Symbols and tints.
     {"a symbol with a capital", [] { return withEntry([](Json::Value& e) { e["symbol"] = "Note.text"; }); }, 200,
      Error::invalid(QStringLiteral("symbol of notes"))},
@@ -273,6 +287,9 @@ TEST(MoreAppsValidator, DisplayTextRule)
         {"unassigned \u0378", 40, false},
         {"12345", 4, false},
         {"1234", 4, true},
+        {"e\u0302\u0323", 1, true},                  // a letter with two marks
+        {"e\u0301\u0301\u0301\u0301", 1, false},    // one character, but five units for a one-character field
+        {"\U0001F1EA\U0001F1F8", 1, true},          // a flag: one character of four units
     };
     for (const auto& c : cases)
         EXPECT_EQ(MoreAppsValidator::isDisplayText(QString::fromUtf8(c.text), c.maxLength), c.allowed)

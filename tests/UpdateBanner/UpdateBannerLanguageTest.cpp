@@ -36,26 +36,30 @@ TEST(UpdateBannerLanguageTest, ChooserCases)
     EXPECT_EQ(updateBannerLanguage::code(), "en");
 }
 
-QJsonObject table(const QString& code)
+QJsonObject table(const QString& code, const QString& module = "UpdateBanner")
 {
-    QFile file(":/UpdateBanner/strings/" + code + ".json");
+    QFile file(":/" + module + "/strings/" + code + ".json");
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code.toStdString();
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// The banner's table and the update layer's windows' table alike.
 TEST(UpdateBannerLanguageTest, SpanishTableIsWhole)
 {
-    const QJsonObject english = table("en");
-    const QJsonObject spanish = table("es");
-    ASSERT_FALSE(english.isEmpty());
-    EXPECT_EQ(english.keys(), spanish.keys());
-    for (const QString& key : english.keys()) {
-        EXPECT_EQ(english.value(key).toString(), key) << "English text is the key";
-        const QString translated = spanish.value(key).toString();
-        EXPECT_FALSE(translated.isEmpty()) << key.toStdString();
-        // Every argument of the key survives the translation.
-        for (const QString marker : {"%1", "%2", "%3"})
-            EXPECT_EQ(key.contains(marker), translated.contains(marker)) << key.toStdString();
+    for (const QString module : {"UpdateBanner", "SoftwareUpdate"}) {
+        SCOPED_TRACE(module.toStdString());
+        const QJsonObject english = table("en", module);
+        const QJsonObject spanish = table("es", module);
+        ASSERT_FALSE(english.isEmpty());
+        EXPECT_EQ(english.keys(), spanish.keys());
+        for (const QString& key : english.keys()) {
+            EXPECT_EQ(english.value(key).toString(), key) << "English text is the key";
+            const QString translated = spanish.value(key).toString();
+            EXPECT_FALSE(translated.isEmpty()) << key.toStdString();
+            // Every argument of the key survives the translation.
+            for (const QString marker : {"%1", "%2", "%3"})
+                EXPECT_EQ(key.contains(marker), translated.contains(marker)) << key.toStdString();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "NetworkTransport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -65,6 +66,14 @@ private:
             reply("302 Found", "", "Location: /ok\r\n");
         else if (path == "/redirect-away") // the same server under another host name
             reply("302 Found", "", "Location: http://localhost:" + QByteArray::number(m_server.serverPort()) + "/ok\r\n");
+        else if (path.startsWith("/chain/")) { // "/chain/<n>": n more hops, then "/ok"
+            const int left = path.mid(7).toInt();
+            const QByteArray next = left > 1 ? "/chain/" + QByteArray::number(left - 1) : QByteArray("/ok");
+            reply(left % 2 ? "302 Found" : "301 Moved Permanently", "moved", "Location: " + next + "\r\n");
+        } else if (path == "/loop-a")
+            reply("307 Temporary Redirect", "", "Location: /loop-b\r\n");
+        else if (path == "/loop-b")
+            reply("308 Permanent Redirect", "", "Location: /loop-a\r\n");
         // "/silent": no answer at all.
     }
 
@@ -137,6 +146,57 @@ TEST(NetworkTransportTest, ARedirectToAnotherHostIsNotFollowed)
     EXPECT_EQ(server.requestHeads.size(), 1);
     for (const QByteArray& head : server.requestHeads)
         EXPECT_FALSE(head.toLower().contains("host: localhost")) << head.toStdString();
+}
+
+// Same-host chains are followed hop by hop up to a limit; a longer chain and a loop end
+// with their own failure, and the sink never gets a redirect's body.
+TEST(NetworkTransportTest, RedirectChainsAndLoops)
+{
+    LocalServer server;
+    NetworkTransport transport;
+    struct Case {
+        QString path;
+        std::optional<TransportFailure::Kind> failure;
+    };
+    for (const Case& c : {Case{"/chain/3", std::nullopt}, Case{"/chain/5", std::nullopt},
+                          Case{"/chain/10", std::nullopt}, Case{"/chain/11", TransportFailure::Kind::tooManyRedirects},
+                          Case{"/chain/49", TransportFailure::Kind::tooManyRedirects},
+                          Case{"/loop-a", TransportFailure::Kind::tooManyRedirects}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        const qsizetype before = server.requestHeads.size();
+        QByteArray stored;
+        QBuffer sink(&stored);
+        sink.open(QIODevice::WriteOnly);
+        HttpRequest r = request(server.url(c.path), "GET", 1000);
+        r.sink = &sink;
+        const TransportResult result = run(transport, r);
+        if (c.failure) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, *c.failure);
+            EXPECT_LE(server.requestHeads.size() - before, 11);
+        } else {
+            ASSERT_TRUE(result) << int(result.error().kind) << " " << result.error().detail.toStdString();
+            EXPECT_EQ(result->status, 200);
+            EXPECT_EQ(result->finalURL, server.url("/ok"));
+            EXPECT_EQ(stored, "hello");
+        }
+    }
+}
+
+// A file system that is full fails the transfer with the system's own words.
+TEST(NetworkTransportTest, AWriteThatFailsSaysWhy)
+{
+    LocalServer server;
+    NetworkTransport transport;
+    QFile full("/dev/full");
+    if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        GTEST_SKIP() << "no /dev/full here";
+    HttpRequest r = request(server.url("/big"), "GET", 5000);
+    r.sink = &full;
+    const TransportResult result = run(transport, r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, TransportFailure::Kind::writeFailed);
+    EXPECT_EQ(result.error().detail, "No space left on device");
 }
 
 TEST(NetworkTransportTest, ByteCapAndTimeout)

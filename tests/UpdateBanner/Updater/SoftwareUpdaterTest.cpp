@@ -1,4 +1,5 @@
 #include "PackageSignature.h"
+#include "ReleaseNotes.h"
 #include "SoftwareUpdater.h"
 #include "UpdaterFakes.h"
 
@@ -77,8 +78,9 @@ protected:
             QFile file(path);
             launched.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>"));
             launchedPaths.append(path);
-            return launcherWorks;
+            return InstallerLaunch{launcherWorks, launcherWorks ? std::optional(installer) : std::nullopt};
         };
+        services.installerRunning = [this](const ProcessIdentity& process) { return process == installer && installerRuns; };
         services.openLink = [this](const QUrl& url) { opened.append(url); };
         services.canQuitNow = [this] { return idle; };
         services.quit = [this] { ++quits; };
@@ -118,6 +120,8 @@ protected:
     QStringList launchedPaths;
     QList<QUrl> opened;
     bool launcherWorks = true;
+    ProcessIdentity installer{4242, 777}; // the process the stand-in installer runs in
+    bool installerRuns = false;
     bool idle = true;
     int quits = 0;
     std::optional<std::int64_t> freeSpace = std::int64_t(1) << 40;
@@ -213,6 +217,132 @@ TEST_F(SoftwareUpdaterTest, CheckErrorsReachOnlyAUserCheck)
         EXPECT_EQ(driver.calls.last(), "dismiss") << c.name;
         EXPECT_FALSE(u.sessionInProgress()) << c.name;
     }
+}
+
+// Each way a transfer can fail is told as what happened, not as a lost connection.
+TEST_F(SoftwareUpdaterTest, EachTransferFailureIsToldForWhatItIs)
+{
+    struct Case {
+        const char* name;
+        bool package; // the failure hits the download, else the feed
+        TransportFailure::Kind failure;
+        QString detail;
+        UpdateError::Kind kind;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"no connection", false, TransportFailure::Kind::network, "Host not found", UpdateError::Kind::network,
+         "The update server couldn’t be reached. Check your internet connection and try again."},
+        {"another host", false, TransportFailure::Kind::redirected, "", UpdateError::Kind::insecure,
+         "The update server sent the request on to another site, so it was refused."},
+        {"https to http", false, TransportFailure::Kind::insecureRedirect, "", UpdateError::Kind::insecure,
+         "The update server sent the request on to an address that isn’t secure, so it was refused."},
+        {"too many redirects", false, TransportFailure::Kind::tooManyRedirects, "", UpdateError::Kind::network,
+         "The update server redirected the request too many times."},
+        {"package redirected in a loop", true, TransportFailure::Kind::tooManyRedirects, "", UpdateError::Kind::network,
+         "The update server redirected the request too many times."},
+        {"a full disk", true, TransportFailure::Kind::writeFailed, "No space left on device", UpdateError::Kind::installer,
+         "The update couldn’t be saved on this computer: No space left on device."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_updater.reset();
+        transport = FakeTransport();
+        transport.answers[packageURL] = {200, package, {}, {}};
+        setFeed({item("1.2.0")});
+        FakeTransport::Answer failed{0, {}, {}, c.failure, c.detail};
+        transport.answers[c.package ? packageURL : feedURL] = failed;
+        driver.calls.clear();
+        SoftwareUpdater& u = started();
+        u.checkForUpdates();
+        if (c.package) {
+            ASSERT_TRUE(waitFor("updateFound"));
+            driver.reply(int(UpdateChoice::install));
+        }
+        ASSERT_TRUE(waitFor("error")) << driver.calls.join(' ').toStdString();
+        EXPECT_EQ(driver.error->kind, c.kind);
+        EXPECT_EQ(driver.error->message, c.message);
+        for (const QString& file : transport.sinkFiles)
+            EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).path())) << file.toStdString();
+    }
+}
+
+// A feed that sends a byte now and then never trips the transport's inactivity timeout;
+// the check's own deadline ends it, and the schedule goes on.
+TEST_F(SoftwareUpdaterTest, AFeedThatTricklesFailsAtTheDeadline)
+{
+    transport.answers[feedURL].endless = true;
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    EXPECT_EQ(driver.calls, QStringList{"userCheck"});
+    clock.advance(feedDeadline - std::chrono::seconds(1));
+    settle();
+    EXPECT_EQ(driver.calls, QStringList{"userCheck"});
+    EXPECT_TRUE(u.sessionInProgress());
+    clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(waitFor("error"));
+    EXPECT_EQ(driver.error->kind, UpdateError::Kind::network);
+    EXPECT_EQ(driver.error->message, "The update server couldn’t be reached. Check your internet connection and try again.");
+    EXPECT_EQ(transport.cancels, 1);
+    EXPECT_FALSE(u.sessionInProgress());
+    driver.acknowledge();
+
+    // In the background it ends quietly, and the next day's check is not skipped.
+    driver.calls.clear();
+    clock.advance(std::chrono::hours(24));
+    u.checkInBackgroundIfDue();
+    EXPECT_EQ(transport.requestsTo(feedURL), 2);
+    clock.advance(feedDeadline + std::chrono::seconds(1));
+    settle();
+    EXPECT_TRUE(driver.calls.isEmpty());
+    EXPECT_FALSE(u.sessionInProgress());
+    EXPECT_EQ(transport.cancels, 2);
+    transport.answers[feedURL].endless = false;
+    clock.advance(std::chrono::hours(24));
+    u.checkInBackgroundIfDue();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_EQ(transport.requestsTo(feedURL), 3);
+    EXPECT_EQ(clock.pending(), 0); // no deadline left behind
+}
+
+// "Check for Updates" while a background check is under way shows its checking window and
+// gets the outcome, as if the user had started it.
+TEST_F(SoftwareUpdaterTest, AUserCheckTakesOverARunningBackgroundCheck)
+{
+    transport.answers[feedURL].endless = true;
+    SoftwareUpdater& u = started();
+    u.checkInBackgroundIfDue();
+    u.checkForUpdates();
+    EXPECT_EQ(driver.calls, QStringList{"userCheck"});
+    EXPECT_EQ(transport.requestsTo(feedURL), 1); // the same request goes on
+    clock.advance(feedDeadline + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor("error"));
+    EXPECT_EQ(driver.error->message, "The update server couldn’t be reached. Check your internet connection and try again.");
+    driver.acknowledge();
+
+    // Taken over, a skipped version is shown too, in the standard way of a user's check.
+    transport.answers[feedURL].endless = false;
+    UpdateSettings(*settings).setSkippedVersion("1.2.0");
+    driver.calls.clear();
+    clock.advance(std::chrono::hours(24));
+    u.checkInBackgroundIfDue();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_EQ(driver.calls, (QStringList{"userCheck", "updateFound"}));
+    EXPECT_TRUE(driver.state.userInitiated);
+    EXPECT_EQ(driver.item->version, "1.2.0");
+    EXPECT_EQ(transport.requestsTo(feedURL), 2);
+
+    // Cancelling the taken-over check ends it.
+    driver.reply(int(UpdateChoice::dismiss));
+    transport.answers[feedURL].endless = true;
+    driver.calls.clear();
+    clock.advance(std::chrono::hours(24));
+    u.checkInBackgroundIfDue();
+    u.checkForUpdates();
+    driver.cancel();
+    EXPECT_EQ(driver.calls, (QStringList{"userCheck", "dismiss"}));
+    EXPECT_FALSE(u.sessionInProgress());
 }
 
 TEST_F(SoftwareUpdaterTest, SkippedVersionIsLeftOutOnlyInTheBackground)
@@ -457,6 +587,25 @@ TEST_F(SoftwareUpdaterTest, AHostileFeedOrNetworkGetsNothingWrongInstalled)
     }
 }
 
+// The version meant for users reaches messages as the windows show it: one short line.
+TEST_F(SoftwareUpdaterTest, MessagesNameTheVersionInItsShortForm)
+{
+    const QByteArray older = dummyPackage("0.9.0");
+    ASSERT_FALSE(older.isEmpty());
+    transport.answers[packageURL] = {200, older, {}, {}};
+    const QByteArray longVersion = QByteArray(100000, '9') + "\\n\\u202E";
+    setFeed({packageItem("9.9.9", older.size(), signFor(older, "9.9.9"), ", \"displayVersion\": \"" + longVersion + "\"")});
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    EXPECT_LE(driver.item->displayVersion.size(), maximumShownVersion + 1);
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("error"));
+    EXPECT_EQ(driver.error->kind, UpdateError::Kind::badPackage);
+    EXPECT_EQ(driver.error->message, "The downloaded update isn’t version " + QString(maximumShownVersion, u'9')
+                                         + "\u2026 of Ovelle, so it was deleted.");
+}
+
 TEST_F(SoftwareUpdaterTest, InstallWaitsForABusyApplication)
 {
     SoftwareUpdater& u = started();
@@ -607,8 +756,10 @@ TEST_F(SoftwareUpdaterTest, TheHandOverIsCheckedAgainAndClearedAtTheNextLaunch)
     const QString handedOver = QFileInfo(launchedPaths.front()).path();
     EXPECT_TRUE(QFileInfo::exists(launchedPaths.front()));
 
+    // An hour later, with the installer long gone.
     m_updater.reset();
     driver.calls.clear();
+    clock.advance(handOverLifetime);
     EXPECT_FALSE(updater().start());
     ASSERT_TRUE(waitFor("notInstalled"));
     EXPECT_EQ(driver.notInstalledVersion, "1.2.0");
@@ -623,6 +774,126 @@ TEST_F(SoftwareUpdaterTest, TheHandOverIsCheckedAgainAndClearedAtTheNextLaunch)
     settle();
     EXPECT_FALSE(driver.calls.contains("notInstalled"));
     EXPECT_TRUE(QFileInfo::exists(folder.filePath("settings.ini")));
+}
+
+// Opening the app again soon after the hand-over leaves the package for the installer,
+// which may not have read it yet; it goes, and the outcome is told, once it can no longer
+// be needed: when the new version runs, or an hour on once the installer has ended.
+TEST_F(SoftwareUpdaterTest, TheHandedOverPackageStaysWhileTheInstallerMayNeedIt)
+{
+    auto handOver = [&] {
+        driver.calls.clear();
+        launched.clear();
+        launchedPaths.clear();
+        SoftwareUpdater& u = started();
+        u.checkForUpdates();
+        EXPECT_TRUE(waitFor("updateFound"));
+        driver.reply(int(UpdateChoice::install));
+        EXPECT_TRUE(waitFor("readyToInstall"));
+        driver.reply(int(UpdateChoice::install));
+        EXPECT_EQ(quits, 1);
+        quits = 0;
+        return launchedPaths.value(0);
+    };
+    auto relaunch = [&](const QString& running) -> SoftwareUpdater& {
+        m_updater.reset();
+        driver.calls.clear();
+        Configuration configuration{feedURL, keys.publicKey, "Ovelle", running, true};
+        UpdaterServices services;
+        services.transport = &transport;
+        services.clock = &clock;
+        services.settings = settings.get();
+        services.installerRunning = [this](const ProcessIdentity& process) { return process == installer && installerRuns; };
+        m_updater = std::make_unique<SoftwareUpdater>(configuration, driver, services);
+        EXPECT_FALSE(m_updater->start());
+        settle();
+        return *m_updater;
+    };
+
+    // Opened again a second later on the old version, the installer still running.
+    const QString first = handOver();
+    ASSERT_FALSE(first.isEmpty());
+    installerRuns = true;
+    clock.advance(std::chrono::seconds(1));
+    SoftwareUpdater& again = relaunch("1.0.0");
+    EXPECT_FALSE(driver.calls.contains("notInstalled"));
+    QFile stillThere(first);
+    ASSERT_TRUE(stillThere.open(QIODevice::ReadOnly)) << "the installer can still read the package";
+    EXPECT_EQ(stillThere.readAll(), package);
+    stillThere.close();
+
+    // Hours on, the installer still running: kept.
+    clock.advance(std::chrono::hours(3));
+    again.settleHandOver();
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_FALSE(driver.calls.contains("notInstalled"));
+
+    // The installer ended: the package goes, and the user hears that it wasn't installed.
+    installerRuns = false;
+    again.settleHandOver();
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(first).path()));
+    EXPECT_EQ(driver.calls, QStringList{"notInstalled"});
+    EXPECT_EQ(driver.notInstalledVersion, "1.2.0");
+    EXPECT_FALSE(UpdateSettings(*settings).handOver());
+    again.settleHandOver();
+    settle();
+    EXPECT_EQ(driver.calls.count("notInstalled"), 1); // said once
+
+    // Opened at once on the new version: installed, and the package goes.
+    const QString second = handOver();
+    ASSERT_FALSE(second.isEmpty());
+    clock.advance(std::chrono::seconds(1));
+    relaunch("1.2.0");
+    EXPECT_EQ(driver.calls, QStringList{"installed"});
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(second).path()));
+
+    // Handed over again within the hour of a first hand-over: the newer one takes its place.
+    const QString third = handOver();
+    clock.advance(std::chrono::seconds(1));
+    const QString fourth = handOver();
+    ASSERT_NE(third, fourth);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(third).path()));
+    EXPECT_TRUE(QFile::exists(fourth));
+    EXPECT_EQ(UpdateSettings(*settings).handOver()->folder, QFileInfo(fourth).path());
+    clock.advance(handOverLifetime);
+    m_updater->settleHandOver();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(fourth).path()));
+}
+
+// Without its record, a package handed over would stay in the temporary folder for good
+// and the next launch could not tell whether it went in: no record, no hand-over.
+TEST_F(SoftwareUpdaterTest, AHandOverThatCannotBeRecordedDoesNotHappen)
+{
+    QDir(folder.path()).mkdir("config");
+    settings = std::make_unique<QSettings>(folder.filePath("config/settings.ini"), QSettings::IniFormat);
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall"));
+    ASSERT_EQ(transport.sinkFiles.size(), 1);
+    settings->sync();
+    ASSERT_EQ(settings->status(), QSettings::NoError);
+
+    // The settings' folder can no longer be written (a regular file where it was, which
+    // stops root as well as anyone).
+    ASSERT_TRUE(QDir(folder.filePath("config")).removeRecursively());
+    QFile blocker(folder.filePath("config"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("error"));
+    EXPECT_EQ(driver.error->kind, UpdateError::Kind::installer);
+    EXPECT_EQ(driver.error->message,
+              "The update wasn’t handed to the installer, because Ovelle’s settings couldn’t be saved: Not a directory.");
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(transport.sinkFiles.front()).path()));
+    EXPECT_FALSE(UpdateSettings(*settings).handOver());
+    EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
+    EXPECT_FALSE(u.sessionInProgress());
 }
 
 TEST_F(SoftwareUpdaterTest, SettingsLiveInTheUpdatesGroup)

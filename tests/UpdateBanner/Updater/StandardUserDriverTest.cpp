@@ -154,6 +154,39 @@ TEST_F(StandardUserDriverTest, HostileReleaseNotesAreShownShortAndPlain)
     }
 }
 
+// A version for users as the feed sends it, however long or odd, leaves the window a
+// normal size with its buttons on screen.
+TEST_F(StandardUserDriverTest, AHostileDisplayVersionLeavesTheWindowItsSize)
+{
+    const std::vector<std::pair<const char*, QString>> versions = {
+        {"a million digits", QString(1000000, u'9')},
+        {"combining marks", QStringLiteral("2") + QString(100000, QChar(0x0301))},
+        {"lines and overrides", QStringLiteral("\u202E2.0") + QString(2000, u'\n') + QStringLiteral("beta")},
+    };
+    for (const auto& [name, version] : versions) {
+        SCOPED_TRACE(name);
+        const QByteArray feed = "{\"items\": [{\"version\": \"1.2.0\", \"displayVersion\": \""
+            + QString(version).replace(u'\n', QStringLiteral("\\n")).toUtf8()
+            + "\", \"download\": {\"url\": \"https://example.com/o.deb\", \"length\": 5, \"signature\": \""
+            + QByteArray(64, 'x').toBase64() + "\"}}]}";
+        const auto items = parseFeed(feed);
+        ASSERT_TRUE(items) << items.error().toStdString();
+        ASSERT_EQ(items->size(), 1u);
+        driver.showUpdateFound(items->front(), {}, reply);
+        ASSERT_NE(window(), nullptr);
+        QApplication::processEvents();
+        EXPECT_LT(window()->width(), 900);
+        EXPECT_LT(window()->height(), 600);
+        QPushButton* install = window()->button("Install Update");
+        ASSERT_NE(install, nullptr);
+        EXPECT_TRUE(window()->rect().contains(QRect(install->mapTo(window(), QPoint(0, 0)), install->size())));
+        EXPECT_LE(window()->message().size(), 120);
+        shoot(window(), QStringLiteral("update-found-version-%1").arg(QString(name).replace(' ', '-')));
+        driver.dismissUpdateInstallation();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(StandardUserDriverTest, ProgressWindowFollowsTheDownloadToTheInstall)
 {
     int cancels = 0;

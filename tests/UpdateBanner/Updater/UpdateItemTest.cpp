@@ -1,7 +1,11 @@
 #include "PackageSignature.h"
+#include "ReleaseNotes.h"
 #include "UpdateItem.h"
 
 #include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace SoftwareUpdate;
@@ -15,7 +19,7 @@ TEST(UpdateItemTest, VersionsAreDottedNumbersComparedPartByPart)
     };
     for (const auto& [a, b, sign] : cases)
         EXPECT_EQ(compareVersions(*parseVersion(a), *parseVersion(b)), sign) << a.toStdString() << " vs " << b.toStdString();
-    for (const QString bad : {"", "1..2", "1.2b", "-1", "1.2 ", "v1.2", "99999999999"})
+    for (const QString bad : {"", "1..2", "1.2b", "-1", "1.2 ", "v1.2", "99999999999", "2.0.0\n", "\n2.0.0", "2.0.0\r\n"})
         EXPECT_FALSE(parseVersion(bad)) << bad.toStdString();
 }
 
@@ -68,6 +72,51 @@ TEST(UpdateItemTest, FeedFailsWhole)
     for (const QByteArray& bad : {QByteArray("not json"), QByteArray("{}"), QByteArray("{\"items\": {}}"),
                                   QByteArray("[1, 2]"), QByteArray(maximumFeedBytes + 1, ' ')})
         EXPECT_FALSE(parseFeed(bad)) << bad.left(20).toStdString();
+}
+
+// The version meant for users comes from the feed as it stands: it is shown as one short
+// line of plain text, and an item with nothing left to show shows its machine version.
+TEST(UpdateItemTest, DisplayVersionIsOneShortPlainLine)
+{
+    const QString combining = QStringLiteral("2") + QString(200000, QChar(0x0301));
+    struct Case {
+        const char* name;
+        QString given;
+        QString shown; // empty: only bounded, starting with `starts`
+        QString starts = {};
+    };
+    const std::vector<Case> cases = {
+        {"ordinary", "1.2 (Spring)", "1.2 (Spring)"},
+        {"spaces at the ends and inside", "  1.2 \u00A0  beta ", "1.2 beta"},
+        {"a million digits", QString(1000000, u'7'), {}, "7777777"},
+        {"combining marks", combining, {}, "2\u0301"},
+        {"control characters", "1.2\n(beta)\t\u0007\u0001\u009B", "1.2 (beta)"},
+        {"line and paragraph separators", "1.2\u2028beta\u2029two", "1.2 beta two"},
+        {"direction overrides and isolates", "\u202Eatad\u202C 1.2\u2066x\u2069\u200F", "atad 1.2x"},
+        {"zero-width and byte-order marks", "1\u200B.\u200D2\uFEFF", "1.2"},
+        {"empty after cleaning", "\u202E\u200B\n\t \u0007", "1.2.0"},
+        {"empty", "", "1.2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject item{{"version", "1.2.0"}, {"displayVersion", c.given}};
+        const auto items = parseFeed(QJsonDocument(QJsonObject{{"items", QJsonArray{item}}}).toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(items) << items.error().toStdString();
+        ASSERT_EQ(items->size(), 1u);
+        const QString shown = items->front().displayVersion;
+        EXPECT_LE(shown.size(), maximumShownVersion + 1);
+        EXPECT_FALSE(shown.contains(u'\n'));
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(shown, c.shown);
+        } else {
+            EXPECT_TRUE(shown.startsWith(c.starts)) << shown.left(40).toStdString();
+            EXPECT_TRUE(shown.endsWith(u'\u2026'));
+        }
+    }
+    // Absent: the machine version.
+    const auto plain = parseFeed(feedWith("{\"version\": \"3.1\"}"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->front().displayVersion, "3.1");
 }
 
 TEST(UpdateItemTest, OversizedNotesAreLeftOut)

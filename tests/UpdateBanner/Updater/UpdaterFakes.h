@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace SoftwareUpdate::Testing {
@@ -82,11 +84,16 @@ public:
         QByteArray body;
         QUrl finalURL; // the request's URL when empty
         std::optional<TransportFailure::Kind> failure;
+        QString detail = QStringLiteral("fake failure"); // what a failure says
+        // Never ends on its own, like a server that sends a byte now and then so no
+        // inactivity timeout fires: only a cancel ends it.
+        bool endless = false;
     };
 
     QHash<QUrl, Answer> answers;
     std::vector<HttpRequest> requests;
     QStringList sinkFiles; // the files bodies were written into
+    int cancels = 0;       // endless transfers cancelled
 
     std::function<void()> send(const HttpRequest& request, std::function<void(TransportResult)> done) override
     {
@@ -96,6 +103,14 @@ public:
         auto cancelled = std::make_shared<bool>(false);
         auto finished = std::make_shared<bool>(false);
         const Answer answer = answers.value(request.url, Answer{404, {}, {}, {}});
+        if (answer.endless) {
+            return [done, finished, this] {
+                if (std::exchange(*finished, true))
+                    return;
+                ++cancels;
+                QTimer::singleShot(0, [done] { done(TransportFailure{TransportFailure::Kind::cancelled, "cancelled"}); });
+            };
+        }
         QTimer::singleShot(0, [request, answer, done, cancelled, finished, this] {
             *finished = true;
             if (*cancelled) {
@@ -103,7 +118,7 @@ public:
                 return;
             }
             if (answer.failure) {
-                done(TransportFailure{*answer.failure, "fake failure"});
+                done(TransportFailure{*answer.failure, answer.detail});
                 return;
             }
             if (answer.body.size() > request.maximumBytes) {
@@ -134,10 +149,53 @@ public:
     }
 };
 
+// A clock that only moves when told; its deadlines come due as it is moved past them.
 class FakeClock : public Clock {
 public:
     QDateTime time = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
     QDateTime now() const override { return time; }
+
+    std::function<void()> after(std::chrono::milliseconds delay, std::function<void()> action) const override
+    {
+        auto timer = std::make_shared<Timer>(Timer{time.addMSecs(delay.count()), std::move(action)});
+        m_timers.push_back(timer);
+        return [weak = std::weak_ptr<Timer>(timer)] {
+            if (auto t = weak.lock())
+                t->action = nullptr;
+        };
+    }
+
+    // Moves the time on, running every deadline passed on the way, earliest first.
+    void advance(std::chrono::seconds by)
+    {
+        const QDateTime end = time.addSecs(by.count());
+        for (;;) {
+            std::shared_ptr<Timer> next;
+            for (const auto& t : m_timers) {
+                if (t->action && t->due <= end && (!next || t->due < next->due))
+                    next = t;
+            }
+            if (!next)
+                break;
+            time = std::max(time, next->due);
+            std::exchange(next->action, nullptr)();
+        }
+        time = end;
+        std::erase_if(m_timers, [](const auto& t) { return !t->action; });
+    }
+
+    // Deadlines set and not yet run nor cancelled.
+    int pending() const
+    {
+        return int(std::count_if(m_timers.begin(), m_timers.end(), [](const auto& t) { return bool(t->action); }));
+    }
+
+private:
+    struct Timer {
+        QDateTime due;
+        std::function<void()> action;
+    };
+    mutable std::vector<std::shared_ptr<Timer>> m_timers;
 };
 
 // Records every callback by name, with what it was given.
