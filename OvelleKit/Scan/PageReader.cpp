@@ -562,7 +562,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
 
     // Both routes looking for squares of one side, and the first set of corners that
     // proves itself straightened.
-    const auto locate = [&](double squareSide) -> std::optional<std::pair<GrayImage, CornerMethod>> {
+    const auto locate = [&](double side) -> std::optional<std::pair<GrayImage, CornerMethod>> {
         // Each route's corners must sit on solid squares. When a corner square is missing
         // or spoiled (a scribble, a staple, a torn or unscanned corner) or lost in a
         // low-resolution scan, the rectangle route takes the nearest square-looking thing
@@ -570,15 +570,15 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         // pattern. Such a route counts as having found nothing, so that the blob route gets
         // its turn.
         CornerMethod method = CornerMethod::vision;
-        std::optional<CornerFinder::Corners> found = CornerFinder::findWithVision(page, threshold, squareSide);
-        if (found && !cornersOnSquares(page, *found, squareSide))
+        std::optional<CornerFinder::Corners> found = CornerFinder::findWithVision(page, threshold, side);
+        if (found && !cornersOnSquares(page, *found, side))
             found.reset();
         std::optional<std::array<std::vector<QPointF>, 4>> blobs;
         if (!found) {
             method = CornerMethod::blobs;
-            blobs = CornerFinder::blobCandidates(page, threshold, squareSide);
+            blobs = CornerFinder::blobCandidates(page, threshold, side);
             found = firstOfEach(*blobs);
-            if (found && !cornersOnSquares(page, *found, squareSide))
+            if (found && !cornersOnSquares(page, *found, side))
                 found.reset();
         }
         timings.corners += clock.lap();
@@ -588,9 +588,9 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
             straightened = attempt(*found);
         if (!straightened) {
             if (!blobs)
-                blobs = CornerFinder::blobCandidates(page, threshold, squareSide);
+                blobs = CornerFinder::blobCandidates(page, threshold, side);
             method = CornerMethod::blobs;
-            for (const CornerFinder::Corners& points : recoveryCorners(found, *blobs, squareSide)) {
+            for (const CornerFinder::Corners& points : recoveryCorners(found, *blobs, side)) {
                 straightened = attempt(points);
                 if (straightened)
                     break;
