@@ -5,6 +5,7 @@
 #include "Scan/Registration.h"
 #include "Scan/StageTimes.h"
 #include "Scan/PageOutcome.h"
+#include "Sheets/QRMatrix.h"
 
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
@@ -207,7 +208,11 @@ std::vector<DetectedCode> detectCodes(const GrayView& image, bool fullSizeOnly)
                 minY = std::min(minY, position[i].y);
                 maxY = std::max(maxY, position[i].y);
             }
-            codes.push_back({std::move(text), QPointF((double(minX) + maxX) / 2, (double(minY) + maxY) / 2)});
+            double side = 0;
+            for (int i = 0; i < 4; ++i)
+                side += std::hypot(double(position[(i + 1) % 4].x - position[i].x),
+                                   double(position[(i + 1) % 4].y - position[i].y));
+            codes.push_back({std::move(text), QPointF((double(minX) + maxX) / 2, (double(minY) + maxY) / 2), side / 4});
         }
     } catch (const std::exception&) {
         // A failed detection is no code, as for a page without one.
@@ -216,15 +221,15 @@ std::vector<DetectedCode> detectCodes(const GrayView& image, bool fullSizeOnly)
     return codes;
 }
 
-std::optional<std::pair<SheetIdentity, QPointF>> firstSheetCode(const std::vector<DetectedCode>& codes)
+std::optional<std::pair<SheetIdentity, DetectedCode>> firstSheetCode(const std::vector<DetectedCode>& codes)
 {
     for (const DetectedCode& code : codes)
         if (std::optional<SheetIdentity> identity = parseSheetPayload(QString::fromStdString(code.text)))
-            return std::make_pair(std::move(*identity), code.center);
+            return std::make_pair(std::move(*identity), code);
     return std::nullopt;
 }
 
-std::optional<std::pair<SheetIdentity, QPointF>> detectCode(const GrayView& image)
+std::optional<std::pair<SheetIdentity, DetectedCode>> detectCode(const GrayView& image)
 {
     return firstSheetCode(detectCodes(image));
 }
@@ -269,10 +274,11 @@ std::optional<CodeRead> readCode(const GrayImage& page)
         const GrayView view{whole.data + std::ptrdiff_t(area.y()) * whole.stride + area.x(), area.width(), area.height(),
                             whole.stride};
         if (auto found = firstSheetCode(detectCodes(view, true)))
-            return CodeRead{std::move(found->first), found->second + QPointF(area.x(), area.y()), CodeRoute::cornerArea};
+            return CodeRead{std::move(found->first), found->second.center + QPointF(area.x(), area.y()),
+                            CodeRoute::cornerArea, found->second.side};
     }
     if (auto found = detectCode(whole))
-        return CodeRead{std::move(found->first), found->second, CodeRoute::wholePage};
+        return CodeRead{std::move(found->first), found->second.center, CodeRoute::wholePage, found->second.side};
 
     // The retry: the four corner areas as the page lies, top-left, top-right, bottom-left,
     // bottom-right. The code's corner depends on how the page was fed in.
@@ -298,14 +304,26 @@ std::optional<CodeRead> readCode(const GrayImage& page)
             continue;
         const GrayView view{enlarged->data, enlarged->cols, enlarged->rows, static_cast<int>(enlarged->step[0])};
         if (auto found = detectCode(view)) {
-            const QPointF position(found->second.x() / 2 + x0, found->second.y() / 2 + y0);
-            return CodeRead{std::move(found->first), position, route};
+            const QPointF position(found->second.center.x() / 2 + x0, found->second.center.y() / 2 + y0);
+            return CodeRead{std::move(found->first), position, route, found->second.side / 2};
         }
     }
     return std::nullopt;
 }
 
 // --- corners -------------------------------------------------------------------------------
+
+std::optional<double> squareSideFromCode(const CodeRead& code)
+{
+    if (!std::isfinite(code.side) || !(code.side > 0))
+        return std::nullopt;
+    // The module count the sheet's drawing printed for this payload.
+    const std::optional<QRMatrix> symbol = QRMatrix::make(code.identity.payload());
+    if (!symbol || symbol->size <= 0)
+        return std::nullopt;
+    const double symbolPoints = SheetLayout::codeSize * symbol->size / (symbol->size + 6);
+    return code.side / symbolPoints * SheetLayout::cornerSize;
+}
 
 std::optional<CornerFinder::Corners> orderCorners(const std::vector<QPointF>& corners,
                                                   std::optional<QPointF> nearestTo)
@@ -516,25 +534,6 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         double(std::max(page.width(), page.height())) / layout.pageSize().height() * SheetLayout::cornerSize;
     const std::uint8_t threshold = CornerFinder::threshold(page);
 
-    // Each route's corners must sit on solid squares. When a corner square is missing or
-    // spoiled (a scribble, a staple, a torn or unscanned corner) or lost in a low-resolution
-    // scan, the rectangle route takes the nearest square-looking thing in that corner's
-    // region; in the top-right region that is the sheet code's finder pattern. Such a
-    // route counts as having found nothing, so that the blob route gets its turn.
-    CornerMethod method = CornerMethod::vision;
-    std::optional<CornerFinder::Corners> found = CornerFinder::findWithVision(page, threshold, squareSide);
-    if (found && !cornersOnSquares(page, *found, squareSide))
-        found.reset();
-    std::optional<std::array<std::vector<QPointF>, 4>> blobs;
-    if (!found) {
-        method = CornerMethod::blobs;
-        blobs = CornerFinder::blobCandidates(page, threshold, squareSide);
-        found = firstOfEach(*blobs);
-        if (found && !cornersOnSquares(page, *found, squareSide))
-            found.reset();
-    }
-    timings.corners = clock.lap();
-
     // Four points that pass every check can still include a wrong one: a binder hole
     // beside a stapled square, a pencil stroke's end. Straightened through it the sheet
     // comes out askew by whole rows, so no page is read until the printed rings and the
@@ -561,30 +560,74 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         return straightened;
     };
 
-    std::optional<GrayImage> straightened;
-    if (found)
-        straightened = attempt(*found);
-    if (!straightened) {
-        if (!blobs)
-            blobs = CornerFinder::blobCandidates(page, threshold, squareSide);
-        method = CornerMethod::blobs;
-        for (const CornerFinder::Corners& points : recoveryCorners(found, *blobs, squareSide)) {
-            straightened = attempt(points);
-            if (straightened)
-                break;
+    // Both routes looking for squares of one side, and the first set of corners that
+    // proves itself straightened.
+    const auto locate = [&](double side) -> std::optional<std::pair<GrayImage, CornerMethod>> {
+        // Each route's corners must sit on solid squares. When a corner square is missing
+        // or spoiled (a scribble, a staple, a torn or unscanned corner) or lost in a
+        // low-resolution scan, the rectangle route takes the nearest square-looking thing
+        // in that corner's region; in the top-right region that is the sheet code's finder
+        // pattern. Such a route counts as having found nothing, so that the blob route gets
+        // its turn.
+        CornerMethod method = CornerMethod::vision;
+        std::optional<CornerFinder::Corners> found = CornerFinder::findWithVision(page, threshold, side);
+        if (found && !cornersOnSquares(page, *found, side))
+            found.reset();
+        std::optional<std::array<std::vector<QPointF>, 4>> blobs;
+        if (!found) {
+            method = CornerMethod::blobs;
+            blobs = CornerFinder::blobCandidates(page, threshold, side);
+            found = firstOfEach(*blobs);
+            if (found && !cornersOnSquares(page, *found, side))
+                found.reset();
         }
+        timings.corners += clock.lap();
+
+        std::optional<GrayImage> straightened;
+        if (found)
+            straightened = attempt(*found);
+        if (!straightened) {
+            if (!blobs)
+                blobs = CornerFinder::blobCandidates(page, threshold, side);
+            method = CornerMethod::blobs;
+            for (const CornerFinder::Corners& points : recoveryCorners(found, *blobs, side)) {
+                straightened = attempt(points);
+                if (straightened)
+                    break;
+            }
+        }
+        timings.straighten += clock.lap();
+        if (!straightened)
+            return std::nullopt;
+        return std::make_pair(std::move(*straightened), method);
+    };
+
+    // The squares are looked for at the size they have when the sheet fills its image, as
+    // a scan's page does.
+    std::optional<std::pair<GrayImage, CornerMethod>> located = locate(squareSide);
+    // A phone photo with a margin of desk around the sheet holds smaller squares than that,
+    // too small for both routes' size checks once the sheet fills less than about three
+    // quarters of the picture's height. Its sheet code, printed at a known size, measures
+    // them: the routes look once more at that size, with every check as before. On a scan
+    // the code measures what the page's size says (within a few per cent), so a scan is
+    // never searched twice; a page read without a code has nothing to measure by.
+    if (!located && code) {
+        constexpr double sameSize = 0.1;
+        const std::optional<double> measured = squareSideFromCode(*code);
+        if (measured && std::abs(*measured / squareSide - 1) > sameSize)
+            located = locate(*measured);
     }
-    timings.straighten = clock.lap();
-    if (!straightened)
+    if (!located)
         return failure(identity, PageProblem::noMarks());
+    auto& [straightened, method] = *located;
 
     PageRead result;
     result.identity = identity;
     result.method = method;
-    std::tie(result.questions, result.idColumns) = sampleBubbles(*straightened, layout, identity.page, thresholds);
+    std::tie(result.questions, result.idColumns) = sampleBubbles(straightened, layout, identity.page, thresholds);
     timings.sample = clock.lap();
     if (identity.page == 1) {
-        result.name = readNameLine(*straightened, layout);
+        result.name = readNameLine(straightened, layout);
         // Straightening blends a 1-bit page's edges into grays, so it is told here, on
         // the page as it came. The PDF's 1-bit note is not enough: such a page drawn
         // scaled down has gray edges and reads as well as a gray scan.

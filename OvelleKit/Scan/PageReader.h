@@ -41,15 +41,20 @@ enum class CodeRoute { wholePage, topLeftCrop, topRightCrop, bottomLeftCrop, bot
 struct DetectedCode {
     std::string text;
     QPointF center;
+    // The mean length of the symbol's four sides as the detector outlined it, in the
+    // pixels of the image searched.
+    double side = 0;
 
     friend bool operator==(const DetectedCode&, const DetectedCode&) = default;
 };
 
-// A sheet code read on a page: what it says and the centre of its symbol in page pixels.
+// A sheet code read on a page: what it says, the centre of its symbol in page pixels and
+// the mean side of the symbol in page pixels (0 when not measured).
 struct CodeRead {
     SheetIdentity identity;
     QPointF position;
     CodeRoute route = CodeRoute::wholePage;
+    double side = 0;
 
     friend bool operator==(const CodeRead&, const CodeRead&) = default;
 };
@@ -69,12 +74,12 @@ struct GrayView {
 // search over downscaled copies of the image.
 std::vector<DetectedCode> detectCodes(const GrayView& image, bool fullSizeOnly = false);
 
-// The first detected text that parses as a sheet payload, with its centre; none when
-// none parses.
-std::optional<std::pair<SheetIdentity, QPointF>> firstSheetCode(const std::vector<DetectedCode>& codes);
+// The first detected text that parses as a sheet payload, with its centre and side; none
+// when none parses.
+std::optional<std::pair<SheetIdentity, DetectedCode>> firstSheetCode(const std::vector<DetectedCode>& codes);
 
 // One detection on one image: the first parseable sheet code, or none.
-std::optional<std::pair<SheetIdentity, QPointF>> detectCode(const GrayView& image);
+std::optional<std::pair<SheetIdentity, DetectedCode>> detectCode(const GrayView& image);
 
 // The areas of a page where the sheet code lies in each of the page's four turns, in the
 // order tried: the top-right corner (upright), bottom-left (upside down), bottom-right
@@ -90,6 +95,11 @@ std::array<QRect, 4> codeAreas(std::int64_t width, std::int64_t height);
 // (radius 2.5, intensity 0.8), stopping at the first that gives one. The position is
 // mapped back to page pixels.
 std::optional<CodeRead> readCode(const GrayImage& page);
+
+// The side of the printed corner squares in page pixels as the sheet code's symbol
+// measures it: the symbol's n modules fill n of the n + 6 modules across the 80-point
+// code box, and a corner square is 18 points. None when the symbol was not measured.
+std::optional<double> squareSideFromCode(const CodeRead& code);
 
 // The four corners found (top-left, top-right, bottom-right, bottom-left of the image)
 // reordered so that the corner nearest the code becomes the sheet's top-right, keeping

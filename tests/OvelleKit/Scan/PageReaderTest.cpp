@@ -259,7 +259,7 @@ TEST(PageReaderCode, FirstPayloadThatParsesWins)
     const auto first = PageReader::firstSheetCode(codes);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->first, SheetIdentity::of(e, 1, 1, false));
-    EXPECT_EQ(first->second, QPointF(3, 3));
+    EXPECT_EQ(first->second.center, QPointF(3, 3));
     EXPECT_FALSE(PageReader::firstSheetCode({{"HELLO", QPointF(1, 1)}}));
     EXPECT_FALSE(PageReader::firstSheetCode({}));
 }
@@ -344,8 +344,9 @@ TEST(PageReaderCode, CornerAreaFindsWhatTheWholePageFinds)
         ASSERT_TRUE(code);
         EXPECT_EQ(code->route, PageReader::CodeRoute::cornerArea);
         EXPECT_EQ(code->identity, whole->first);
-        EXPECT_EQ(code->position.x(), whole->second.x());
-        EXPECT_EQ(code->position.y(), whole->second.y());
+        EXPECT_EQ(code->position.x(), whole->second.center.x());
+        EXPECT_EQ(code->position.y(), whole->second.center.y());
+        EXPECT_EQ(code->side, whole->second.side);
     }
 
     // A photo with a wide margin: the sheet in the middle of an image twice its size.
@@ -360,8 +361,8 @@ TEST(PageReaderCode, CornerAreaFindsWhatTheWholePageFinds)
     const std::optional<PageReader::CodeRead> code = PageReader::readCode(photo);
     ASSERT_TRUE(code);
     EXPECT_EQ(code->route, PageReader::CodeRoute::wholePage);
-    EXPECT_EQ(code->position.x(), whole->second.x());
-    EXPECT_EQ(code->position.y(), whole->second.y());
+    EXPECT_EQ(code->position.x(), whole->second.center.x());
+    EXPECT_EQ(code->position.y(), whole->second.center.y());
 }
 
 TEST(PageReaderCode, SmallCodeFoundInTheEnlargedCornerCrop)
@@ -394,6 +395,10 @@ TEST(PageReaderCode, SmallCodeFoundInTheEnlargedCornerCrop)
             EXPECT_NEAR(code->position.x(), expected.x(), 12);
             EXPECT_NEAR(code->position.y(), expected.y(), 12);
         }
+        // The symbol measured on the enlarged crop, in the page's own pixels.
+        const std::optional<double> square = PageReader::squareSideFromCode(*code);
+        ASSERT_TRUE(square);
+        EXPECT_NEAR(*square, SheetLayout::cornerSize * lowDpi / 72, 0.6);
         const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
         Trip trip{"50 dpi", e, sheet, 1, page, read, judgeRead("50 dpi", e, sheet, 1, read)};
         expectReadAsDrawn(trip);

@@ -1,0 +1,243 @@
+#include "Command.h"
+#include "DevSupport.h"
+
+#include "PhotoFixture.h"
+#include "ReadingFixtures.h"
+
+#include "Scan/Grader.h"
+#include "Scan/PageOutcome.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
+
+// How phone photos of filled-in sheets read: simulated classes photographed on a desk
+// with the sheet filling 60 to 95 % of the picture's height, its far edge 0 to 12 %
+// narrower than its near edge and turned up to 6° either way (the scan tests' own photo
+// fixture draws them), sent through JPEG as a phone sends them, read page by page as the
+// grading run reads them and judged against what was drawn. Then copier scans of the same
+// test, as a check that scans read as before: their outcomes' digest is the same from
+// one build to the next exactly when every scan page read the same.
+//
+//   ovelle-dev photos --pages 2
+//   ovelle-dev photos --pages 1 --scans 0 --log
+
+namespace {
+
+using Reading::Tally;
+
+const double fills[] = {0.60, 0.65, 0.70, 0.75, 0.80, 0.85, 0.90, 0.95};
+const double narrowings[] = {0, 0.03, 0.06, 0.09, 0.12};
+const double turns[] = {-6, -3, 0, 3, 6};
+
+struct Job {
+    PhotoFixture::Shot shot;
+    std::size_t fill = 0;
+    std::size_t narrowing = 0;
+};
+
+struct Result {
+    bool read = false;
+    QString problem;
+    Tally tally;
+    QByteArray digest;  // scans only
+};
+
+// Runs `count` jobs on `workers` threads; each job writes only its own result.
+template <typename Work>
+void runAll(std::size_t count, int workers, Work&& work)
+{
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < std::max(1, workers); ++i)
+        threads.emplace_back([&] {
+            for (std::size_t job = next++; job < count; job = next++)
+                work(job);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+QString percent(double share)
+{
+    return QString::number(qRound(share * 100));
+}
+
+int run(const QStringList& arguments)
+{
+    Command::Arguments args(arguments);
+    const auto pages = args.integer(QStringLiteral("--pages"));
+    const auto seed = args.integer(QStringLiteral("--seed"));
+    const auto frame = args.integer(QStringLiteral("--frame"));
+    const auto jpeg = args.value(QStringLiteral("--jpeg"));
+    const auto scans = args.integer(QStringLiteral("--scans"));
+    const auto workers = args.integer(QStringLiteral("--workers"));
+    const bool log = args.flag(QStringLiteral("--log"));
+    const QString usage = QStringLiteral("usage: ovelle-dev photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
+                                         "[--scans N] [--workers W] [--log]");
+    if (args.failed() || !args.unknownFlags().isEmpty() || !args.positionals().isEmpty()) {
+        Command::err(args.failed() ? args.error() : usage);
+        return 2;
+    }
+    const int perCell = int(pages.value_or(2));
+    const int frameHeight = int(frame.value_or(2000));
+    bool jpegIsNumber = true;
+    const double quality = jpeg ? jpeg->toDouble(&jpegIsNumber) : 0.9;
+    const int scanCount = int(scans.value_or(24));
+    const int workerCount = int(workers.value_or(Grader::workerCount()));
+    if (perCell < 1 || perCell > 50 || frameHeight < 600 || frameHeight > 4000 || !jpegIsNumber || quality < 0
+        || quality > 1 || scanCount < 0 || scanCount > 500 || workerCount < 1 || workerCount > 16) {
+        Command::err(QStringLiteral("--pages is 1 to 50, --frame 600 to 4000, --jpeg 0 (none) to 1, --scans 0 to 500 and "
+                                    "--workers 1 to 16"));
+        return 2;
+    }
+    const std::uint64_t base = std::uint64_t(seed.value_or(1));
+    const Exam exam = Reading::exam(50, 4, 6);
+
+    // --- photos ------------------------------------------------------------------------------
+    std::vector<Job> jobs;
+    for (std::size_t f = 0; f < std::size(fills); ++f)
+        for (std::size_t n = 0; n < std::size(narrowings); ++n)
+            for (const double turn : turns)
+                for (int page = 0; page < perCell; ++page)
+                    jobs.push_back({{fills[f], narrowings[n], turn, base * 100003 + jobs.size()}, f, n});
+    std::vector<Result> results(jobs.size());
+    runAll(jobs.size(), workerCount, [&](std::size_t index) {
+        const Job& job = jobs[index];
+        const SimulatedSheet sheet =
+            Reading::mixedSheet(exam, job.shot.seed, QString::number(100000 + job.shot.seed % 900000));
+        GrayImage image = PhotoFixture::photograph(exam, sheet, job.shot, frameHeight).image;
+        if (quality > 0) {
+            // As the phone sends it and the app decodes it.
+            const std::optional<QByteArray> bytes = image.jpegData(quality);
+            const std::optional<GrayImage> decoded = bytes ? GrayImage::decode(*bytes) : std::nullopt;
+            if (!decoded) {
+                results[index].problem = QStringLiteral("JPEG round trip failed");
+                return;
+            }
+            image = *decoded;
+        }
+        const PageRead read = PageReader::read(image, exam, std::nullopt, MarkThresholds::grading());
+        Result& result = results[index];
+        result.read = !read.problem;
+        if (read.problem)
+            result.problem = read.problem->title();
+        result.tally = Reading::judgeRead("photo", exam, sheet, 1, read);
+    });
+
+    Command::out(QStringLiteral("Phone photos: %1 pages (%2 a cell), a %3 × %4 frame, %5")
+                     .arg(jobs.size())
+                     .arg(perCell)
+                     .arg(qRound(0.75 * frameHeight))
+                     .arg(frameHeight)
+                     .arg(quality > 0 ? QStringLiteral("JPEG quality %1").arg(quality) : QStringLiteral("no JPEG")));
+    Command::out(QStringLiteral("Pages read of pages drawn, turns %1° to %2° together:").arg(turns[0]).arg(turns[std::size(turns) - 1]));
+    QString heading = QStringLiteral("  fill \\ far edge narrower");
+    for (const double n : narrowings)
+        heading += QStringLiteral("%1").arg(percent(n) + QStringLiteral(" %"), 10);
+    Command::out(heading);
+    for (std::size_t f = 0; f < std::size(fills); ++f) {
+        QString line = QStringLiteral("  %1").arg(percent(fills[f]) + QStringLiteral(" %"), -24);
+        for (std::size_t n = 0; n < std::size(narrowings); ++n) {
+            int drawn = 0, read = 0;
+            for (std::size_t i = 0; i < jobs.size(); ++i)
+                if (jobs[i].fill == f && jobs[i].narrowing == n) {
+                    ++drawn;
+                    read += results[i].read;
+                }
+            line += QStringLiteral("%1").arg(QStringLiteral("%1/%2").arg(read).arg(drawn), 10);
+        }
+        Command::out(line);
+    }
+    Tally total;
+    int read = 0;
+    std::map<QString, int> problems;
+    std::map<double, std::pair<int, int>> byTurn;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        total.add(results[i].tally);
+        read += results[i].read;
+        if (!results[i].read)
+            ++problems[results[i].problem];
+        auto& [turnRead, turnDrawn] = byTurn[jobs[i].shot.turn];
+        turnRead += results[i].read;
+        ++turnDrawn;
+        if (log && !results[i].read)
+            Command::out(QStringLiteral("  not read: fill %1 %, narrower %2 %, turned %3°: %4")
+                             .arg(percent(jobs[i].shot.fill), percent(jobs[i].shot.narrowing))
+                             .arg(jobs[i].shot.turn)
+                             .arg(results[i].problem));
+    }
+    QString turnLine = QStringLiteral("By turn:");
+    for (const auto& [turn, counts] : byTurn)
+        turnLine += QStringLiteral("  %1°: %2/%3").arg(turn).arg(counts.first).arg(counts.second);
+    Command::out(turnLine);
+    Command::out(QStringLiteral("Read: %1 of %2 pages. Rows of the pages read: %3, %4 as drawn, %5 sent to Review, "
+                                "%6 clean rows flagged, %7 misread.")
+                     .arg(read)
+                     .arg(jobs.size())
+                     .arg(total.rows)
+                     .arg(total.asDrawn)
+                     .arg(total.sentToReview)
+                     .arg(total.cleanFlagged)
+                     .arg(total.misread));
+    for (const auto& [problem, count] : problems)
+        Command::out(QStringLiteral("Not read: %1 × \"%2\"").arg(count).arg(problem));
+    if (log && !total.dump.empty())
+        Command::out(QString::fromStdString(total.dump));
+
+    // --- copier scans ------------------------------------------------------------------------
+    if (scanCount == 0)
+        return 0;
+    struct ScanJob {
+        std::uint64_t seed;
+        double dpi;
+    };
+    std::vector<ScanJob> scanJobs;
+    for (int i = 1; i <= scanCount; ++i)
+        for (const double dpi : {Reading::gradingDpi, Reading::sampleDpi})
+            scanJobs.push_back({base * 1009 + std::uint64_t(i), dpi});
+    std::vector<Result> scanResults(scanJobs.size());
+    runAll(scanJobs.size(), workerCount, [&](std::size_t index) {
+        const ScanJob& job = scanJobs[index];
+        const double turn = job.seed % 4 == 1 ? 90 : job.seed % 4 == 2 ? 180 : job.seed % 4 == 3 ? 270 : 0;
+        const SimulatedSheet sheet = Reading::mixedSheet(exam, job.seed, QString::number(200000 + job.seed));
+        const GrayImage image = ScanSimulator::renderPage(exam, sheet, 1, Reading::copier(job.seed, turn), job.dpi);
+        const PageRead read = PageReader::read(image, exam, std::nullopt, MarkThresholds::grading());
+        Result& result = scanResults[index];
+        result.read = !read.problem;
+        if (read.problem)
+            result.problem = read.problem->title();
+        result.tally = Reading::judgeRead("scan", exam, sheet, 1, read);
+        const PageOutcome outcome = PageOutcome::make(QStringLiteral("scan"), int(index) + 1, read, image);
+        result.digest = Json::dump(DevSupport::outcomeJson(outcome));
+    });
+    Tally scanTotal;
+    int scansRead = 0;
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    for (const Result& result : scanResults) {
+        scanTotal.add(result.tally);
+        scansRead += result.read;
+        digest.addData(result.digest);
+    }
+    Command::out(QStringLiteral("Copier scans (150 and 200 dpi, every quarter turn): read %1 of %2 pages. Rows: %3, %4 as "
+                                "drawn, %5 sent to Review, %6 clean rows flagged, %7 misread. Outcomes' digest %8.")
+                     .arg(scansRead)
+                     .arg(scanJobs.size())
+                     .arg(scanTotal.rows)
+                     .arg(scanTotal.asDrawn)
+                     .arg(scanTotal.sentToReview)
+                     .arg(scanTotal.cleanFlagged)
+                     .arg(scanTotal.misread)
+                     .arg(QString::fromLatin1(digest.result().toHex().left(16))));
+    return 0;
+}
+
+const Command::Registration registration(QStringLiteral("photos"),
+                                         QStringLiteral("photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
+                                                        "[--scans N] [--workers W] [--log]"),
+                                         run);
+
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Exam/Exam.h"
+#include "Scan/GrayImage.h"
+#include "Sheets/ScanSimulator.h"
+
+#include <QPointF>
+
+#include <array>
+#include <cstdint>
+
+// A filled-in sheet photographed with a phone, as a teacher without a scanner takes it:
+// the sheet lies on a desk, somewhat smaller than the picture, its far (top) edge
+// narrower than its near edge because the phone is tilted, and turned a little. The
+// sheet is drawn by the scan simulator without a copier's faults; the photo adds the
+// desk, an uneven light, a soft focus and sensor grain. The harness's photo sweep draws
+// its photos with the same code.
+namespace PhotoFixture {
+
+struct Shot {
+    double fill = 0.8;       // the sheet's height over the picture's height
+    double narrowing = 0;    // the far edge this much shorter than the near edge (0.1: 10 %)
+    double turn = 0;         // degrees, clockwise as seen in the picture
+    std::uint64_t seed = 1;  // the desk, the light and the grain
+};
+
+// The picture: a portrait frame of `frameHeight` pixels and 3:4 proportions, the sheet
+// centred in it.
+struct Photo {
+    GrayImage image;
+    // Where the sheet's printed corner-square centres lie in the picture (top-left,
+    // top-right, bottom-right, bottom-left of the printed sheet).
+    std::array<QPointF, 4> cornerCentres;
+};
+
+Photo photograph(const Exam& exam, const SimulatedSheet& sheet, const Shot& shot, int frameHeight = 2000);
+
+} // namespace PhotoFixture
