@@ -118,6 +118,8 @@ AppModel::AppModel(Options options, QObject* parent)
     , m_files(std::make_unique<FileQueue>())
 {
     m_imageCache.setMaxCost(std::max<qsizetype>(options.imageCacheBytes, 1));
+    m_rosterFileReader = options.rosterFileReader ? std::move(options.rosterFileReader) : FileReading::readRegularFile;
+    m_rosterQuitWait = std::max(options.rosterQuitWait, std::chrono::milliseconds(0));
     // The window needs the list and one test: the others are read whole when something
     // needs them, so start-up doesn't grow with the library.
     ExamLibrary::Listing listing = m_store->listTests();
@@ -139,6 +141,9 @@ AppModel::AppModel(Options options, QObject* parent)
 
 AppModel::~AppModel()
 {
+    // A roster file still being read (a stalled share) is left to its thread, which
+    // reports to nobody from now on.
+    detachRosterReads();
     // The job threads post to this object: they end before it does.
     stopJobs();
     // Pictures and documents already handed to the queue are the only copies: let them
@@ -582,8 +587,10 @@ void AppModel::flushSaves()
 
 void AppModel::prepareToQuit()
 {
-    // A job's results would land after the flush and be lost; stop it before.
+    // A job's results would land after the flush and be lost; stop it before. A roster
+    // the teacher chose is theirs, not a job's result: it is waited for and stored.
     stopJobs();
+    finishRosterImportAtQuit();
     flushSaves();
 }
 
@@ -630,8 +637,10 @@ void AppModel::installQuitHandlers()
     // Logging out may end the process without aboutToQuit: save when the session asks.
     if (auto* gui = qobject_cast<QGuiApplication*>(app))
         QObject::connect(gui, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
-            if (AppModel* model = AppModel::shared())
+            if (AppModel* model = AppModel::shared()) {
+                model->finishRosterImportAtQuit();
                 model->flushSaves();
+            }
         });
 }
 

@@ -5,6 +5,8 @@
 #include "Exam/StarterQuiz.h"
 #include "Library/ExamDocument.h"
 #include "Library/ScannedSheet.h"
+#include "Model/FileReading.h"
+#include "Model/RosterFile.h"
 #include "Model/LibraryStore.h"
 #include "Model/UiServices.h"
 #include "Reports/ItemAnalysis.h"
@@ -132,13 +134,21 @@ public:
     // Makes the page read of a grading run (the seam tests use to slow down or replace
     // the reader); none means the engine's own reader.
     using PageReaderFactory = std::function<Grader::PageReading(const Exam& exam, const QString& source)>;
+    // Reads a roster file whole, refusing one over `maxBytes` (the seam tests use to hold
+    // a read back); none means FileReading::readRegularFile. Called off the GUI thread.
+    using RosterFileReader = RosterFile::ByteReader;
 
     struct Options {
         QString libraryFolder;                  // the library's folder
         std::shared_ptr<UiServices> ui;         // panels and printing
         std::shared_ptr<LibraryStore> store;    // none: the library folder as it is
         PageReaderFactory pageReader;           // none: the engine's reader
+        RosterFileReader rosterFileReader;      // none: the file as it is on disk
         std::chrono::milliseconds saveDelay{500};
+        // How long quitting waits for a roster file still being read, to store it with the
+        // saves. A whole school's export takes a second or two; a file that takes longer
+        // sits on a stalled share, and the app quits without it (saying so on stderr).
+        std::chrono::milliseconds rosterQuitWait{10000};
         // Decoded page pictures kept in memory, in bytes; the least recently used go
         // first, and an evicted picture is read from its file again when asked for.
         qsizetype imageCacheBytes = qsizetype(256) * 1024 * 1024;
@@ -296,11 +306,13 @@ public:
     // ---- Roster ------------------------------------------------------------------------
 
     // Reads the chosen file off the window's thread, then stores its roster in the test
-    // selected now (whatever is selected by then) and says what needs saying. A file
-    // chosen while another is still being read takes its place.
+    // selected now (whatever is selected by then) and says what needs saying: when that
+    // test is no longer the one on screen, "Roster imported into “<title>”". A file
+    // chosen while another is still being read takes its place. Quitting waits for the
+    // read (see Options::rosterQuitWait) and stores the roster with the other saves.
     void importRoster(const QString& path);
     // True from the choice of a roster file until it is stored or refused.
-    bool isImportingRoster() const { return m_importingRoster; }
+    bool isImportingRoster() const { return m_rosterJob != nullptr; }
 
     // ---- Sample class ------------------------------------------------------------------
 
@@ -534,11 +546,24 @@ private:
         QString failure;
     };
     // Reads, decodes and parses a roster file; any thread.
-    static RosterRead readRoster(const QString& path);
-    // Applies the import numbered `serial` unless a later one was started.
-    void finishRosterImport(std::uint64_t serial, const std::optional<QUuid>& target, const RosterRead& read);
-    std::uint64_t m_rosterImportSerial = 0;
-    bool m_importingRoster = false;
+    static RosterRead readRoster(const RosterFileReader& reader, const QString& path);
+    // One roster file being read, shared by the model and its reading thread.
+    struct RosterJob;
+    // The model, for reading threads that outlive it: null once the model is gone.
+    struct RosterOwner;
+    // Applies a finished read, unless a later file was chosen since.
+    void finishRosterImport(const std::shared_ptr<RosterJob>& job);
+    // Waits up to `wait` for the file being read, if any; true when none is left reading.
+    bool waitForRosterRead(std::chrono::milliseconds wait) const;
+    // At quit: waits (up to rosterQuitWait) for the file being read and stores its roster;
+    // a read still running then is dropped, with a line on stderr.
+    void finishRosterImportAtQuit();
+    // Tells the reading threads the model is gone; the destructor's first step.
+    void detachRosterReads();
+    RosterFileReader m_rosterFileReader;
+    std::chrono::milliseconds m_rosterQuitWait{0};
+    std::shared_ptr<RosterOwner> m_rosterOwner;
+    std::shared_ptr<RosterJob> m_rosterJob;  // the file being read; none when no read runs
 
     // Puts a new test at the top of the library, selects it, shows `tab` and schedules its
     // first save (a new test is not an update: its `modified` stays as made).

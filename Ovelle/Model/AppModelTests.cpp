@@ -5,9 +5,14 @@
 #include "Exam/RosterImport.h"
 
 #include <QFile>
+#include <QDebug>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -109,11 +114,24 @@ const StarterLibrary& AppModel::starterLibrary()
 
 // ---- Roster --------------------------------------------------------------------------------
 
+struct AppModel::RosterOwner {
+    std::mutex mutex;
+    AppModel* model = nullptr;  // null once the model is gone
+};
+
+struct AppModel::RosterJob {
+    QString path;
+    std::optional<QUuid> target;  // the test selected when the file was chosen
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<RosterRead> read;  // set once, by the reading thread
+};
+
 // Off the window's thread: the file's reading, decoding and parsing. A whole school's
 // export takes a second or two, and the window keeps answering meanwhile.
-AppModel::RosterRead AppModel::readRoster(const QString& path)
+AppModel::RosterRead AppModel::readRoster(const RosterFileReader& reader, const QString& path)
 {
-    auto imported = RosterFile::read(path);
+    auto imported = RosterFile::read(path, reader);
     if (!imported.ok())
         return {std::nullopt, imported.error()};
     return {std::move(*imported), QString()};
@@ -123,25 +141,83 @@ void AppModel::importRoster(const QString& path)
 {
     // The roster goes to the test it was chosen for, whatever is selected by the time it
     // has been read; a file chosen after it takes its place.
-    const std::uint64_t serial = ++m_rosterImportSerial;
-    const std::optional<QUuid> target = m_selectedID;
-    if (!m_importingRoster) {
-        m_importingRoster = true;
-        Q_EMIT jobStateChanged();
+    const bool wasImporting = isImportingRoster();
+    auto job = std::make_shared<RosterJob>();
+    job->path = path;
+    job->target = m_selectedID;
+    m_rosterJob = job;
+    if (!m_rosterOwner) {
+        m_rosterOwner = std::make_shared<RosterOwner>();
+        m_rosterOwner->model = this;
     }
-    runInBackground([this, path, serial, target] {
-        RosterRead read = readRoster(path);
-        QMetaObject::invokeMethod(
-            this, [this, serial, target, read = std::move(read)] { finishRosterImport(serial, target, read); },
-            Qt::QueuedConnection);
-    });
+    if (!wasImporting)
+        Q_EMIT jobStateChanged();
+    // A thread of its own, not the model's pool: a file on a stalled share may never
+    // finish, and neither quitting nor the model's end may wait for it without bound.
+    // The thread holds only the job and the owner, never the model itself.
+    std::thread([job, owner = m_rosterOwner, reader = m_rosterFileReader] {
+        RosterRead read = readRoster(reader, job->path);
+        {
+            const std::lock_guard lock(job->mutex);
+            job->read = std::move(read);
+        }
+        job->finished.notify_all();
+        // Posted under the owner's lock, so the model can't go while the call is posted;
+        // once it is gone, Qt drops the call with it.
+        const std::lock_guard lock(owner->mutex);
+        if (AppModel* model = owner->model)
+            QMetaObject::invokeMethod(model, [model, job] { model->finishRosterImport(job); }, Qt::QueuedConnection);
+    }).detach();
 }
 
-void AppModel::finishRosterImport(std::uint64_t serial, const std::optional<QUuid>& target, const RosterRead& read)
+void AppModel::detachRosterReads()
 {
-    if (serial != m_rosterImportSerial)
+    if (!m_rosterOwner)
         return;
-    m_importingRoster = false;
+    const std::lock_guard lock(m_rosterOwner->mutex);
+    m_rosterOwner->model = nullptr;
+}
+
+bool AppModel::waitForRosterRead(std::chrono::milliseconds wait) const
+{
+    const std::shared_ptr<RosterJob> job = m_rosterJob;
+    if (!job)
+        return true;
+    std::unique_lock lock(job->mutex);
+    return job->finished.wait_for(lock, wait, [&] { return job->read.has_value(); });
+}
+
+void AppModel::finishRosterImportAtQuit()
+{
+    const std::shared_ptr<RosterJob> job = m_rosterJob;
+    if (!job)
+        return;
+    if (waitForRosterRead(m_rosterQuitWait)) {
+        finishRosterImport(job);
+        return;
+    }
+    // Nobody is left to read a message at quit, but a roster that was dropped must leave a
+    // trace.
+    const ExamDocument* target = job->target ? document(*job->target) : nullptr;
+    qWarning().noquote() << QStringLiteral("\u201C%1\u201D was still being read when Ovelle quit; its roster wasn\u2019t "
+                                           "imported%2.")
+                                .arg(QFileInfo(job->path).fileName(),
+                                     target ? QStringLiteral(" into \u201C%1\u201D").arg(target->exam.title) : QString());
+    m_rosterJob.reset();
+    Q_EMIT jobStateChanged();
+}
+
+void AppModel::finishRosterImport(const std::shared_ptr<RosterJob>& job)
+{
+    if (job != m_rosterJob)
+        return;
+    RosterRead read;
+    {
+        const std::lock_guard lock(job->mutex);
+        read = *job->read;
+    }
+    const std::optional<QUuid> target = job->target;
+    m_rosterJob.reset();
     Q_EMIT jobStateChanged();
     if (!read.result) {
         showMessage(QStringLiteral("That roster couldn\u2019t be imported"), read.failure);
@@ -151,7 +227,9 @@ void AppModel::finishRosterImport(std::uint64_t serial, const std::optional<QUui
     QStringList lines;
     for (const QString& warning : imported.warnings)
         lines.push_back(warning);
-    if (const ExamDocument* current = target ? document(*target) : nullptr) {
+    const ExamDocument* current = target ? document(*target) : nullptr;
+    const bool stored = current != nullptr;
+    if (current) {
         const int idDigits = current->exam.idDigits;
         const int longest = imported.roster.maxIDLength();
         update(*target, [&](ExamDocument& document) {
@@ -168,8 +246,18 @@ void AppModel::finishRosterImport(std::uint64_t serial, const std::optional<QUui
                                     .arg(idDigits));
         }
     }
+    const auto students = static_cast<qsizetype>(imported.roster.students.size());
+    if (stored && target != m_selectedID) {
+        // Another test is on screen now: its Test step shows nothing of this roster, so
+        // where it went is said, with how many students it holds.
+        const ExamDocument& landed = *document(*target);
+        lines.prepend(students == 1 ? QStringLiteral("Imported 1 student.")
+                                    : QStringLiteral("Imported %1 students.").arg(students));
+        showMessage(QStringLiteral("Roster imported into \u201C%1\u201D").arg(landed.exam.title),
+                    lines.join(QLatin1Char('\n')));
+        return;
+    }
     // Nothing to say: the Test step's roster section shows the result.
     if (!lines.isEmpty())
-        showMessage(QStringLiteral("Imported %1 students").arg(imported.roster.students.size()),
-                    lines.join(QLatin1Char('\n')));
+        showMessage(QStringLiteral("Imported %1 students").arg(students), lines.join(QLatin1Char('\n')));
 }

@@ -1,7 +1,5 @@
 #include "Model/RosterFile.h"
 
-#include "Model/FileReading.h"
-
 #include <QFileInfo>
 
 namespace RosterFile {
@@ -15,7 +13,12 @@ QString tooLargeText()
 
 Result<RosterImport::Result, QString> read(const QString& path)
 {
-    const auto bytes = FileReading::readRegularFile(path, maxBytes);
+    return read(path, FileReading::readRegularFile);
+}
+
+Result<RosterImport::Result, QString> read(const QString& path, const ByteReader& reader)
+{
+    const auto bytes = reader(path, maxBytes);
     if (!bytes.ok()) {
         switch (bytes.error().kind) {
         case FileReading::Failure::Kind::notARegularFile:

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "Exam/RosterImport.h"
+#include "Model/FileReading.h"
 #include "Support/Result.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 // The roster file the teacher chose, read as the app reads it: off the window's thread,
 // whole, then decoded and imported.
@@ -23,5 +27,10 @@ QString tooLargeText();
 // import's `unreadable`; tooLargeText() for a file over maxBytes, refused by its size
 // before any of it is read; else the system's reason the file couldn't be read.
 Result<RosterImport::Result, QString> read(const QString& path);
+
+// The same, with the file's bytes taken from `reader` (given the path and maxBytes)
+// in place of FileReading::readRegularFile: a seam for tests that hold a read back.
+using ByteReader = std::function<Result<QByteArray, FileReading::Failure>(const QString& path, qint64 maxBytes)>;
+Result<RosterImport::Result, QString> read(const QString& path, const ByteReader& reader);
 
 } // namespace RosterFile

@@ -20,7 +20,8 @@ class StepView;
 // The one main window: the sidebar of tests beside the selected test's current step,
 // the toolbar (the test's subtitle, the step switcher, "Grade Scans"), the menus, and
 // the panels bound to the model. Titled with the selected test ("Ovelle" without one),
-// 1280 × 820 at first.
+// 1280 × 820 at first (main() then gives it the size and place it had last time, see
+// WindowPlacement.h).
 //
 // Each step's view is made once, with the window, and kept: after every change of the
 // library or the selection the shown step is handed the selected test, and a step

@@ -5,6 +5,7 @@
 #include "Shell/DesktopIdentity.h"
 #include "Shell/MainWindow.h"
 #include "Shell/SingleInstance.h"
+#include "Shell/WindowPlacement.h"
 #include "Shell/Updater.h"
 #include "UpdateBannerHost.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
 
     MainWindow window(*model);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainWindow::bringForward);
+    // Where the window was last time, on a screen that is there now; kept again at quit.
+    WindowPlacement::keep(window);
     window.show();
 
     if (qEnvironmentVariableIsSet("OVELLE_TRACE_STARTUP")) {

@@ -112,6 +112,10 @@ int Shots::keyCheck(const QString& folder)
                 QTest::mouseClick(row->letter(static_cast<int>(i % 4)), Qt::LeftButton, {}, QPoint(17, 17));
         }
         save(&view, folder + QStringLiteral("/key-check-after.png"));
+        // The key grid below, where the kept answer shows with the others.
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        save(&view, folder + QStringLiteral("/key-check-after-grid.png"));
     }
 
     // 200 questions, 5 choices: a clean version A sheet against a key half empty.

@@ -4,6 +4,27 @@
 
 #include <algorithm>
 
+std::vector<std::set<int>> shownKey(const Exam& exam, const std::vector<std::optional<int>>& answers,
+                                    const std::vector<bool>& open)
+{
+    // The key used is worked out by the very function "Use This Key" applies, so what the
+    // grid shows can't drift from what is stored.
+    Exam used = exam;
+    KeyScan::apply(answers, used);
+    const auto count = static_cast<std::size_t>(std::max(0, exam.questionCount));
+    std::vector<std::set<int>> shown(count);
+    for (std::size_t q = 0; q < count; ++q) {
+        if (q < open.size() && open[q]) {
+            const std::optional<int> answer = q < answers.size() ? answers[q] : std::nullopt;
+            if (answer && *answer >= 0 && *answer < exam.choiceCount)
+                shown[q] = {*answer};
+        } else if (q < used.key.size()) {
+            shown[q] = used.key[q].correct;
+        }
+    }
+    return shown;
+}
+
 KeyCheckState::KeyCheckState(ScannedKey key, Exam exam)
     : m_key(std::move(key)), m_exam(std::move(exam))
 {
@@ -23,6 +44,21 @@ KeyCheckState::KeyCheckState(ScannedKey key, Exam exam)
     for (int q = 0; q < count; ++q)
         if (needsLook(q))
             m_needingReview.push_back(*read(q));
+    refreshShown();
+}
+
+void KeyCheckState::refreshShown()
+{
+    std::vector<bool> open(m_answers.size());
+    for (std::size_t q = 0; q < open.size(); ++q)
+        open[q] = isOpen(static_cast<int>(q));
+    m_shown = ::shownKey(m_exam, m_answers, open);
+}
+
+const std::set<int>& KeyCheckState::shownKey(int question) const
+{
+    static const std::set<int> nothing;
+    return inRange(question) ? m_shown[static_cast<std::size_t>(question)] : nothing;
 }
 
 // ---- State -------------------------------------------------------------------------------
@@ -91,8 +127,8 @@ bool KeyCheckState::isGridLetterChosen(int question, int choice) const
 
 int KeyCheckState::answeredCount() const
 {
-    return static_cast<int>(std::count_if(m_answers.begin(), m_answers.end(),
-                                          [](const std::optional<int>& a) { return a.has_value(); }));
+    return static_cast<int>(
+        std::count_if(m_shown.begin(), m_shown.end(), [](const std::set<int>& letters) { return !letters.empty(); }));
 }
 
 // ---- Actions -----------------------------------------------------------------------------
@@ -103,6 +139,7 @@ void KeyCheckState::chooseRowLetter(int question, int choice)
         return;
     m_answers[static_cast<std::size_t>(question)] = choice;
     m_settled.insert(question);
+    refreshShown();
 }
 
 void KeyCheckState::keep(int question)
@@ -111,6 +148,7 @@ void KeyCheckState::keep(int question)
         return;
     m_answers[static_cast<std::size_t>(question)].reset();
     m_settled.insert(question);
+    refreshShown();
 }
 
 void KeyCheckState::clickGridLetter(int question, int choice)
@@ -124,6 +162,7 @@ void KeyCheckState::clickGridLetter(int question, int choice)
         answer = choice;
     if (needsLook(question))
         m_settled.insert(question);
+    refreshShown();
 }
 
 // ---- Texts -------------------------------------------------------------------------------

@@ -305,9 +305,9 @@ QVariant KeyCheckGridModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return QString::number(q + 1);
     case Qt::AccessibleTextRole: {
-        const std::optional<int> answer = m_state.answers()[static_cast<std::size_t>(q)];
+        const std::set<int>& shown = m_state.shownKey(q);
         return QStringLiteral("Question ") + QString::number(q + 1) + QStringLiteral(": ")
-               + (answer ? Choices::letter(*answer) : QStringLiteral("no answer"));
+               + (shown.empty() ? QStringLiteral("no answer") : Choices::format(shown));
     }
     case Qt::ToolTipRole:
         return m_state.numberToolTip(q);
@@ -378,7 +378,7 @@ void KeyCheckGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setFont(letterFont);
     for (int c = 0; c < state.choiceCount(); ++c) {
         const QRectF circle = QRectF(KeyCheckCellGeometry::letterRect(cell, c)).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (state.isGridLetterChosen(q, c)) {
+        if (state.isGridLetterShown(q, c)) {
             painter->setPen(QPen(highlight, 1));
             painter->setBrush(highlight);
             painter->drawEllipse(circle);
@@ -485,7 +485,7 @@ public:
         state.checkable = true;
         state.focusable = false;
         if (m_view) {
-            state.checked = m_view->gridModel()->state().isGridLetterChosen(m_question, m_choice);
+            state.checked = m_view->gridModel()->state().isGridLetterShown(m_question, m_choice);
             const QRect box = m_view->letterRect(m_question, m_choice);
             state.invisible = !m_view->viewport()->rect().intersects(box);
         }

@@ -37,7 +37,10 @@ struct AppModelTestAccess {
     static void finishBackgroundWork(AppModel& model)
     {
         model.m_background.waitForDone();
+        EXPECT_TRUE(model.waitForRosterRead(std::chrono::seconds(20))) << "a roster file is still being read";
         QCoreApplication::sendPostedEvents();
+        // A roster's reading thread posts its result just after it has it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isImportingRoster(); }, 20000));
     }
 };
 

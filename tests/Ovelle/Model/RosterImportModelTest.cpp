@@ -5,11 +5,14 @@
 #include "Exam/RosterImport.h"
 #include "Model/RosterFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <thread>
 
 using ModelTest::Library;
 
@@ -77,7 +80,79 @@ TEST(RosterImportModel, TheFileIsReadOffTheWindowsThreadForTheTestItWasChosenFor
     EXPECT_EQ(model->document(chosen.id())->roster.students.size(), 2u);
     EXPECT_TRUE(model->document(other.id())->roster.students.empty());
     EXPECT_FALSE(hasIDFlag(*model->document(chosen.id())));
-    EXPECT_FALSE(model->message().has_value());
+    // The test on screen is another one: the roster's landing is said, naming its test.
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_EQ(model->message()->title, QStringLiteral("Roster imported into \u201CQuiz\u201D"));
+}
+
+// A roster that lands on a test that is not on screen names it, whatever else there is to
+// say; on the test on screen the Test step shows it, and only warnings are said.
+TEST(RosterImportModel, ARosterLandingOnATestNotOnScreenIsSaid)
+{
+    const QString skipped = QStringLiteral("1 row without a numeric ID was skipped.");
+    const QString title = QStringLiteral("Unit <b>3</b> %1 \u201CFractions\u201D");
+    const QString elsewhere = QStringLiteral("Roster imported into \u201C") + title + QStringLiteral("\u201D");
+    struct Case {
+        const char* what;
+        bool selectAnother;
+        QByteArray csv;
+        std::optional<AppModel::Message> said;  // id left out
+    };
+    const std::vector<Case> cases = {
+        {"on screen, clean", false, "ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n", std::nullopt},
+        {"on screen, a skipped row", false, "ID,First,Last\n204501,Ada,Grey\nx,Bo,Lind\n",
+         AppModel::Message{{}, QStringLiteral("Imported 1 students"), skipped}},
+        {"elsewhere, clean", true, "ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n",
+         AppModel::Message{{}, elsewhere, QStringLiteral("Imported 2 students.")}},
+        {"elsewhere, one student and a skipped row", true, "ID,First,Last\n204501,Ada,Grey\nx,Bo,Lind\n",
+         AppModel::Message{{}, elsewhere, QStringLiteral("Imported 1 student.\n") + skipped}},
+    };
+    for (const Case& c : cases) {
+        Library library;
+        ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
+        chosen.exam.title = title;
+        ASSERT_TRUE(library.library().save(chosen).ok());
+        const ExamDocument other = library.add(QStringLiteral("Other"));
+        auto model = library.model();
+        model->setSelectedID(chosen.id());
+        const CsvFile file(c.csv);
+        model->importRoster(file.path);
+        if (c.selectAnother)
+            model->setSelectedID(other.id());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isImportingRoster(); }, 20000)) << c.what;
+        EXPECT_FALSE(model->document(chosen.id())->roster.students.empty()) << c.what;
+        std::optional<AppModel::Message> said = model->message();
+        if (said)
+            said->id = QUuid();
+        EXPECT_EQ(said.has_value(), c.said.has_value()) << c.what;
+        if (said && c.said) {
+            EXPECT_EQ(said->title, c.said->title) << c.what;
+            EXPECT_EQ(said->detail, c.said->detail) << c.what;
+        }
+    }
+}
+
+// Quitting while the file is still being read: the read is waited for and the roster
+// stored with the saves, in the test it was chosen for.
+TEST(RosterImportModel, QuittingWhileARosterIsReadStoresIt)
+{
+    Library library;
+    const ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
+    const ExamDocument other = library.add(QStringLiteral("Other"));
+    auto model = library.model(std::chrono::hours(1));
+    model->setSelectedID(chosen.id());
+    const CsvFile file("ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n");
+    model->importRoster(file.path);
+    model->setSelectedID(other.id());
+    AppModelTestAccess::prepareToQuit(*model);
+
+    EXPECT_FALSE(model->isImportingRoster());
+    EXPECT_EQ(model->document(chosen.id())->roster.students.size(), 2u);
+    const std::optional<ExamDocument> stored = library.stored(chosen.id());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->roster.students.size(), 2u);
+    EXPECT_EQ(stored->roster.sourceName, QStringLiteral("Period 2.csv"));
+    EXPECT_TRUE(library.stored(other.id())->roster.students.empty());
 }
 
 // Two files chosen one after the other, the first a whole school's, the second a class:
@@ -293,3 +368,80 @@ TEST(RosterImportModel, AFileOverTheLimitIsRefusedUnread)
 }
 
 } // namespace
+
+// A read held back (a file on a slow share): quitting waits for it up to its bound and
+// stores what arrives in time; past the bound it quits without it, says so on stderr, and
+// what arrives later lands nowhere, not even after the model is gone.
+TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds quitWait;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"it arrives while quitting waits", std::chrono::seconds(20), true},
+        {"it is still being read at the bound", std::chrono::milliseconds(150), false},
+    };
+    for (const Case& c : cases) {
+        Library library;
+        const ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
+        auto gate = std::make_shared<ModelTest::Gate>();
+        gate->hold();
+        AppModel::Options options = library.options(std::chrono::hours(1));
+        options.rosterQuitWait = c.quitWait;
+        options.rosterFileReader = [gate](const QString& path, qint64 maxBytes) {
+            gate->pass();
+            return FileReading::readRegularFile(path, maxBytes);
+        };
+        auto model = std::make_unique<AppModel>(options);
+        const CsvFile file("ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n");
+        model->importRoster(file.path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000)) << c.what;
+
+        std::thread opener;
+        if (c.stored)
+            opener = std::thread([gate] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                gate->release();
+            });
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+        QElapsedTimer quitting;
+        quitting.start();
+        AppModelTestAccess::prepareToQuit(*model);
+        const qint64 took = quitting.elapsed();
+        qInstallMessageHandler(previous);
+        if (opener.joinable())
+            opener.join();
+
+        EXPECT_FALSE(model->isImportingRoster()) << c.what;
+        EXPECT_EQ(library.stored(chosen.id())->roster.students.size(), c.stored ? 2u : 1u) << c.what;
+        if (c.stored) {
+            EXPECT_GE(took, 150) << c.what;
+            EXPECT_TRUE(logged.isEmpty()) << c.what;
+            continue;
+        }
+        EXPECT_LT(took, 5000) << c.what;
+        ASSERT_EQ(logged.size(), 1) << c.what;
+        EXPECT_EQ(logged[0], QStringLiteral("\u201CPeriod 2.csv\u201D was still being read when Ovelle quit; its roster "
+                                            "wasn\u2019t imported into \u201CQuiz\u201D."));
+
+        // The read finishes after all: with the model still there, nothing lands...
+        gate->release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 0; }, 20000));
+        ModelTest::spin(std::chrono::milliseconds(100));
+        EXPECT_EQ(model->document(chosen.id())->roster.students.size(), 1u);
+        EXPECT_FALSE(model->message().has_value());
+        // ...and a read that ends after the model has gone reports to nobody.
+        gate->hold();
+        model->importRoster(file.path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000));
+        model.reset();
+        gate->release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 0; }, 20000));
+        ModelTest::spin(std::chrono::milliseconds(100));
+    }
+}

@@ -596,6 +596,43 @@ TEST(MainWindow, PrintSheetsShowsThePrintStepFirst)
 
 // The roster and scan open panels are bound to their fields: cancelled, they change
 // nothing and say nothing; confirmed, the file goes to the model.
+// A roster chosen for one test, then another test picked in the sidebar while the file is
+// read: the roster lands in the first, and the alert says so, the title as typed.
+TEST(MainWindow, ARosterThatLandsOnATestNotOnScreenIsSaid)
+{
+    ShellTest::Window w;
+    const ExamDocument chosen = w.library.add(QStringLiteral("Unit <b>3</b>"), Date{2000});
+    const ExamDocument other = w.library.add(QStringLiteral("Other"), Date{1000});
+    w.open();
+    ASSERT_EQ(w.model->selectedID(), chosen.id());
+    const QString csv = w.library.path() + QStringLiteral("/Period 2.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ID,First,Last\n1234,Ada,Grey\n1235,Bo,Lind\n");
+    }
+    w.window->actions().action(Actions::Id::importRoster)->trigger();
+    QFileDialog* roster = w.window->panels().rosterImporter();
+    ASSERT_NE(roster, nullptr);
+    roster->selectFile(csv);
+    static_cast<QDialog*>(roster)->accept();
+    // Its result is handed over through the event loop, which hasn't run since.
+    ASSERT_TRUE(w.model->isImportingRoster());
+    QListView* list = w.window->sidebar()->list();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(w.model->selectedID(), other.id());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->isImportingRoster(); }, 20000));
+    EXPECT_EQ(w.model->document(chosen.id())->roster.students.size(), 2u);
+    EXPECT_TRUE(w.model->document(other.id())->roster.students.empty());
+    QMessageBox* alert = w.window->panels().alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(label(alert, "qt_msgbox_label")->text(), QStringLiteral("Roster imported into \u201CUnit <b>3</b>\u201D"));
+    EXPECT_EQ(label(alert, "qt_msgbox_label")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Imported 2 students."));
+}
+
 TEST(MainWindow, FileImportersFollowTheirFields)
 {
     ShellTest::Window w;

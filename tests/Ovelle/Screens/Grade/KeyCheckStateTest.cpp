@@ -62,8 +62,8 @@ TEST(KeyCheckState, ThreeUnclearReadsBlockTheKeyUntilEachIsSettled)
     EXPECT_EQ(state.status(), (KeyCheckState::Status{QStringLiteral("1 to settle above"), true}));
     state.clickGridLetter(6, 2);
     EXPECT_TRUE(state.canUseKey());
-    // 8 questions, question 2 kept without an answer.
-    EXPECT_EQ(state.status(), (KeyCheckState::Status{QStringLiteral("7 of 8 answers"), false}));
+    // 8 questions, question 2 kept: its key is counted, though it hands over no answer.
+    EXPECT_EQ(state.status(), (KeyCheckState::Status{QStringLiteral("8 of 8 answers"), false}));
     // Counted once: settling doesn't change the header.
     EXPECT_EQ(state.headerMessage(), header);
     EXPECT_EQ(state.answers(), (Answers{3, std::nullopt, 2, 3, 2, 1, 2, 3}));
@@ -264,10 +264,77 @@ TEST(KeyCheckState, AKeyShorterOrLongerThanTheTest)
     longer.chooseRowLetter(6, 0);
     longer.keep(6);
     EXPECT_TRUE(longer.canUseKey());
-    EXPECT_EQ(longer.status().text, QStringLiteral("3 of 4 answers"));
+    EXPECT_EQ(longer.status().text, QStringLiteral("4 of 4 answers"));
     EXPECT_EQ(longer.answers().size(), 4u);
 
     // A read choice beyond the test's choices (the choice count was lowered) starts blank.
     const KeyCheckState fewerChoices(key(QStringLiteral("AE"), {}, 5), keyed(QStringLiteral("AB")));
     EXPECT_EQ(fewerChoices.answers(), (Answers{0, std::nullopt}));
+}
+
+// The grid shows the key as "Use This Key" will leave it: a question settled with its key
+// kept shows the kept letters and counts as answered; one still waiting for a look shows
+// only what was picked for it so far.
+TEST(KeyCheckState, TheGridShowsTheKeyThatWillBeUsed)
+{
+    struct Case {
+        const char* name;
+        QString keyLetters;  // the test's key now ("?" unkeyed; "2" accepts A and C)
+        Answers answers;
+        std::vector<bool> open;
+        std::vector<std::set<int>> shown;
+    };
+    const auto none = std::nullopt;
+    const std::vector<Case> cases{
+        {"kept letter", QStringLiteral("ABC"), {0, none, 2}, {false, false, false}, {{0}, {1}, {2}}},
+        {"kept two answers", QStringLiteral("2B"), {none, 1}, {false, false}, {{0, 2}, {1}}},
+        {"agrees with one of two", QStringLiteral("2B"), {2, 1}, {false, false}, {{0, 2}, {1}}},
+        {"left unkeyed", QStringLiteral("?B"), {none, 1}, {false, false}, {{}, {1}}},
+        {"the scan replaces", QStringLiteral("AB"), {3, 0}, {false, false}, {{3}, {0}}},
+        {"open: only its pick", QStringLiteral("AB"), {none, 3}, {true, true}, {{}, {3}}},
+        {"open, key accepts its pick", QStringLiteral("2B"), {2, none}, {true, false}, {{2}, {1}}},
+        {"a choice the test lacks", QStringLiteral("AB"), {7, none}, {false, false}, {{0}, {1}}},
+    };
+    for (const Case& c : cases) {
+        Exam test = keyed(QString(c.keyLetters).replace(QLatin1Char('2'), QLatin1Char('A')));
+        for (int q = 0; q < c.keyLetters.size(); ++q)
+            if (c.keyLetters.at(q) == QLatin1Char('2'))
+                test.setKey(q, {0, 2}, 1, false);
+        EXPECT_EQ(shownKey(test, c.answers, c.open), c.shown) << c.name;
+    }
+}
+
+// "Keep C" on an unclear question: C stays in the grid and in the count, and the key used
+// is the one the grid showed.
+TEST(KeyCheckState, AKeptAnswerIsShownAndCounted)
+{
+    Exam test = keyed(QStringLiteral("ABCDAB"));
+    test.setKey(4, {0, 2}, 1, false);
+    KeyCheckState state(key(QStringLiteral("ABCDAB"), {{2, {MarkFlag::blank, {}}}, {4, {MarkFlag::double_, 0}}}), test);
+    EXPECT_EQ(state.shownKey(2), std::set<int>{});  // open, nothing picked yet
+    state.keep(2);
+    state.keep(4);
+    ASSERT_TRUE(state.canUseKey());
+    EXPECT_EQ(state.shownKey(2), std::set<int>{2});
+    EXPECT_TRUE(state.isGridLetterShown(2, 2));
+    EXPECT_FALSE(state.isGridLetterShown(2, 0));
+    EXPECT_EQ(state.shownKey(4), (std::set<int>{0, 2}));
+    EXPECT_EQ(state.status(), (KeyCheckState::Status{QStringLiteral("6 of 6 answers"), false}));
+    // Nothing differs: a kept question shows no "was …".
+    EXPECT_TRUE(state.differingQuestions().empty());
+    EXPECT_EQ(state.wasText(2), QString());
+
+    // What the grid shows is what "Use This Key" stores, question by question.
+    Exam applied = test;
+    KeyScan::apply(state.answers(), applied);
+    for (int q = 0; q < 6; ++q)
+        EXPECT_EQ(applied.key[static_cast<std::size_t>(q)].correct, state.shownKey(q)) << q;
+    // The answers handed over are the same as before: the kept questions have none.
+    EXPECT_EQ(state.answers(), (Answers{0, 1, std::nullopt, 3, std::nullopt, 1}));
+
+    // Left unkeyed, a question is neither shown nor counted.
+    KeyCheckState unkeyed(key(QStringLiteral("AB"), {{1, {MarkFlag::blank, {}}}}), keyed(QStringLiteral("A?")));
+    unkeyed.keep(1);
+    EXPECT_EQ(unkeyed.shownKey(1), std::set<int>{});
+    EXPECT_EQ(unkeyed.status().text, QStringLiteral("1 of 2 answers"));
 }

@@ -109,7 +109,7 @@ TEST(KeyCheckView, SettlingEnablesUseThisKeyWhichAppliesTheAnswers)
     // Question 7 settled from the grid; a question needing no look stays as it was.
     clickGrid(view, 6, 1);
     EXPECT_TRUE(view->row(6)->letter(1)->isChecked());
-    EXPECT_EQ(view->status()->text(), QStringLiteral("7 of 8 answers"));
+    EXPECT_EQ(view->status()->text(), QStringLiteral("8 of 8 answers"));
     ASSERT_TRUE(view->useButton()->isEnabled());
     EXPECT_EQ(view->differCount()->text(), QStringLiteral("3 differ from the key now"));
 
@@ -207,6 +207,44 @@ TEST(KeyCheckView, GridLettersAreNamedButtonsWithTheirState)
     EXPECT_TRUE(threeB->state().checked);
     EXPECT_FALSE(threeC->state().checked);
     EXPECT_EQ(view->state().answers()[2], 1);
+}
+
+// "Keep B" on the blank question 2: the grid keeps showing B, the footer counts it, and
+// the key used is the key the grid showed.
+TEST(KeyCheckView, AKeptAnswerStaysInTheGridAndTheCount)
+{
+    Sheet sheet(threeUnclear());
+    KeyCheckView* view = sheet.view();
+    ASSERT_NE(view, nullptr);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view->grid());
+    ASSERT_NE(grid, nullptr);
+    const auto shown = [&](int question) {
+        std::set<int> letters;
+        for (int c = 0; c < 4; ++c)
+            if (grid->child(question * 4 + c)->state().checked)
+                letters.insert(c);
+        return Choices::format(letters);
+    };
+    EXPECT_EQ(shown(1), QString()) << "blank and not settled yet";
+
+    QTest::mouseClick(view->row(1)->keepButton(), Qt::LeftButton);
+    QTest::mouseClick(view->row(4)->letter(2), Qt::LeftButton, {}, QPoint(17, 17));
+    QTest::mouseClick(view->row(6)->letter(1), Qt::LeftButton, {}, QPoint(17, 17));
+    ASSERT_TRUE(view->useButton()->isEnabled());
+    EXPECT_EQ(shown(1), QStringLiteral("B"));
+    EXPECT_EQ(view->grid()->gridModel()->index(1).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Question 2: B"));
+    EXPECT_EQ(view->status()->text(), QStringLiteral("8 of 8 answers"));
+
+    QStringList before;
+    for (int q = 0; q < 8; ++q)
+        before << shown(q);
+    QTest::mouseClick(view->useButton(), Qt::LeftButton);
+    const std::vector<QuestionKey> stored = sheet.storedKey();
+    QStringList after;
+    for (const QuestionKey& question : stored)
+        after << Choices::format(question.correct);
+    EXPECT_EQ(after, before);
 }
 
 TEST(KeyCheckView, ACropThatDoesNotDecodeShowsNothing)
