@@ -17,13 +17,15 @@ namespace ImageDecoding {
 
 // The largest image a file may declare, checked against its header before any pixel is
 // decoded. Formats that can't scale while decoding (TIFF, BMP, WebP, GIF) hold the whole
-// image in memory first, up to 4 bytes a pixel, and each worker of a grading run decodes
-// a page of its own: a cap of 120 megapixels keeps a page under about 500 MB however
-// small its file (a deflated 14000 × 14000 RGB page takes a few kilobytes). Real pages
-// stay well inside: a Letter page scanned at 600 dpi is 34 megapixels, an A3 page 70, a
-// 108-megapixel phone photo 12000 × 9000. A page over the cap (an A4 page at 1200 dpi,
-// 139 megapixels; a 200-megapixel photo) is refused as damaged. The side cap refuses
-// absurd strips such as 1 × 100,000,000.
+// image in memory first, at up to 4 bytes a pixel, then its gray copies, and each worker
+// of a grading run decodes a page of its own however small the file (a deflated
+// 14000 × 14000 RGB page takes a few kilobytes; eight of them peaked at 4.4 GB under the
+// former cap of 250 megapixels). At this cap a colour TIFF page takes about 700 MB while
+// it is decoded (measured: four workers on 120-megapixel pages peaked at 2.8 GB). Real
+// pages stay well inside: a Letter page scanned at 600 dpi is 34 megapixels, an A3 page
+// 70, a 108-megapixel phone photo 12000 × 9000. Over the cap (an A4 page at 1200 dpi, 139
+// megapixels; a 200-megapixel photo) an image is refused, a TIFF page counted as damaged.
+// The side cap refuses absurd strips such as 1 × 100,000,000.
 constexpr std::int64_t maxSide = 30000;
 constexpr std::int64_t maxPixels = 120'000'000;
 
