@@ -569,20 +569,16 @@ std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, 
 {
     if (unreadablePages)
         *unreadablePages = 0;
-    const std::optional<ImageDecoding::ImageFile> opened = ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide);
+    std::optional<ImageDecoding::ImageFile> opened = ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide);
     if (!opened)
         return std::nullopt;
     const int count = opened->pageCount();
-    // Each worker decodes its own pages from its own reader over the shared bytes, just
-    // before it reads them, as a PDF's pages are rendered: the whole file decoded first
-    // held every page at once (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB) and let no
-    // cancel in until all were decoded.
-    const WorkerPages workerPages = [bytes]() -> PageProvider {
-        auto own = std::make_shared<std::optional<ImageDecoding::ImageFile>>(
-            ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide));
-        return [own](int index) -> std::optional<GrayImage> {
-            return *own ? (*own)->page(index) : std::nullopt;
-        };
+    // Each worker decodes its own pages from the shared bytes, just before it reads them,
+    // as a PDF's pages are rendered: the whole file decoded first held every page at once
+    // (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB) and let no cancel in until all were
+    // decoded. The file, once open, is shared: each page is found from the chain walked once.
+    const WorkerPages workerPages = [file = std::move(*opened)]() -> PageProvider {
+        return [file](int index) { return file.page(index); };
     };
     PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside,
                                              MissingPage::skipped);

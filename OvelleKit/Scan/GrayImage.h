@@ -36,7 +36,7 @@ public:
     // signature, never its name): the first image, turned upright by its orientation tag,
     // transparency drawn on white, scaled so its longer side is at most `maxDecodedSide`.
     // The size is read from the header and refused before any pixel is decoded when a
-    // side exceeds 30000 pixels or the area 250 megapixels. None when the bytes can't be
+    // side exceeds 30000 pixels or the area 120 megapixels. None when the bytes can't be
     // decoded.
     static std::optional<GrayImage> decode(const QByteArray& fileBytes);
     // Every image of a file (the pages of a multi-page TIFF, in order; other formats give

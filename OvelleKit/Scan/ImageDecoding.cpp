@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -36,11 +37,11 @@ bool hasFileTypeBox(const QByteArray& bytes)
     return bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp";
 }
 
-int tiffPageCount(const QByteArray& bytes)
+std::optional<TiffChain> tiffChain(const QByteArray& bytes)
 {
     const bool little = bytes.startsWith("II");
     if (!little && !bytes.startsWith("MM"))
-        return 0;
+        return std::nullopt;
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const auto size = static_cast<std::uint64_t>(bytes.size());
     // Reads `width` bytes at `at`; false when they are not all within the file.
@@ -56,28 +57,37 @@ int tiffPageCount(const QByteArray& bytes)
     };
     std::uint64_t version = 0;
     if (!read(2, 2, &version) || (version != 42 && version != 43))
-        return 0;
+        return std::nullopt;
+    TiffChain chain;
+    chain.littleEndian = little;
     // Classic TIFF: 2-byte entry counts, 12-byte entries, 4-byte links; BigTIFF: 8, 20, 8.
-    const bool big = version == 43;
-    const int countWidth = big ? 8 : 2;
-    const int entryWidth = big ? 20 : 12;
-    const int linkWidth = big ? 8 : 4;
+    chain.bigTiff = version == 43;
+    const int countWidth = chain.bigTiff ? 8 : 2;
+    const int entryWidth = chain.bigTiff ? 20 : 12;
+    const int linkWidth = chain.bigTiff ? 8 : 4;
     std::uint64_t next = 0;
-    if (!read(big ? 8 : 4, linkWidth, &next))
-        return 0;
+    if (!read(chain.bigTiff ? 8 : 4, linkWidth, &next))
+        return std::nullopt;
     std::set<std::uint64_t> seen;
-    int pages = 0;
-    while (next != 0 && pages < maxTiffPages && seen.insert(next).second) {
+    while (next != 0 && int(chain.directories.size()) < maxTiffPages && seen.insert(next).second) {
+        TiffChain::Directory& directory = chain.directories.emplace_back(TiffChain::Directory{next, std::nullopt});
         std::uint64_t entries = 0;
-        std::uint64_t link = 0;
-        const bool whole = read(next, countWidth, &entries) && entries <= size
-            && read(next + std::uint64_t(countWidth) + entries * std::uint64_t(entryWidth), linkWidth, &link);
-        ++pages;
-        if (!whole)
+        if (!read(next, countWidth, &entries) || entries > size)
             break;
+        const std::uint64_t linkAt = next + std::uint64_t(countWidth) + entries * std::uint64_t(entryWidth);
+        std::uint64_t link = 0;
+        if (!read(linkAt, linkWidth, &link))
+            break;
+        directory.link = linkAt;
         next = link;
     }
-    return pages;
+    return chain;
+}
+
+int tiffPageCount(const QByteArray& bytes)
+{
+    const std::optional<TiffChain> chain = tiffChain(bytes);
+    return chain ? static_cast<int>(chain->directories.size()) : 0;
 }
 
 namespace {
@@ -108,12 +118,12 @@ QByteArray qtFormat(const QByteArray& bytes)
 // at 4 bytes a pixel, whatever its real format: 33.5 megapixels. A Letter page scanned
 // at 600 dpi is 33.7 (measured: such a gray TIFF was refused), so that limit, not the
 // cap above, would decide which scans can be read. It is raised once to just above the
-// cap (1024 MB is 268 megapixels) and never lowered: an application that has set a
+// cap (512 MB is 134 megapixels) and never lowered: an application that has set a
 // larger limit, or none, keeps it.
 void allowDecodingUpToTheCap()
 {
     static const bool raised = [] {
-        constexpr int megabytes = 1024;
+        constexpr int megabytes = 512;
         static_assert(maxPixels * 4 <= std::int64_t(megabytes) * 1024 * 1024);
         const int current = QImageReader::allocationLimit();
         if (current != 0 && current < megabytes)
@@ -225,92 +235,146 @@ std::optional<GrayImage> decodeHeif(const QByteArray& bytes, int maxDecodedSide)
 
 } // namespace
 
-// One page's decoder over the file's bytes: a Qt reader (TIFF, PNG, JPEG, GIF, WebP, BMP)
-// or, for HEIF files, none (libheif decodes the one image from the bytes).
+namespace {
+
+// A TIFF's bytes as a file of one page: the header's pointer to the first directory reads
+// as page n's directory, and that directory's link to the next reads as 0. Qt's TIFF
+// reader (libtiff underneath) then sees page n as the only page: it reaches it without
+// walking the chain from the start (libtiff's TIFFSetDirectory, which made a run quadratic
+// in its pages), and a directory libtiff refuses elsewhere in the chain can't stop it
+// (libtiff counts and reaches pages only up to the first directory it refuses, and opens
+// no file whose first directory it refuses). Reads straight from the shared bytes, never
+// copying the file.
+class TiffPageDevice : public QIODevice {
+public:
+    TiffPageDevice(const QByteArray& bytes, const TiffChain& chain, const TiffChain::Directory& directory)
+        : m_bytes(bytes)
+    {
+        const int width = chain.bigTiff ? 8 : 4;
+        const auto patch = [&](std::uint64_t at, std::uint64_t value) {
+            QByteArray field(width, '\0');
+            if (width == 8)
+                chain.littleEndian ? qToLittleEndian<quint64>(value, field.data()) : qToBigEndian<quint64>(value, field.data());
+            else
+                chain.littleEndian ? qToLittleEndian<quint32>(quint32(value), field.data())
+                                   : qToBigEndian<quint32>(quint32(value), field.data());
+            m_patches.push_back({qint64(at), field});
+        };
+        patch(chain.bigTiff ? 8 : 4, directory.offset);
+        if (directory.link)
+            patch(*directory.link, 0);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        const qint64 count = std::clamp<qint64>(m_bytes.size() - at, 0, maxSize);
+        if (count == 0)
+            return 0;
+        std::memcpy(data, m_bytes.constData() + at, std::size_t(count));
+        for (const auto& [patchAt, field] : m_patches) {
+            const qint64 from = std::max(at, patchAt);
+            const qint64 to = std::min(at + count, patchAt + field.size());
+            if (from < to)
+                std::memcpy(data + (from - at), field.constData() + (from - patchAt), std::size_t(to - from));
+        }
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    std::vector<std::pair<qint64, QByteArray>> m_patches;
+};
+
+// Decodes the one image a Qt reader over `device` gives.
+std::optional<GrayImage> readWithQt(QIODevice& device, const QByteArray& format, int maxDecodedSide)
+{
+    if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    QImageReader reader(&device, format);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return std::nullopt;
+    return readCurrent(reader, maxDecodedSide);
+}
+
+} // namespace
+
+// What a file's pages are decoded from: its bytes and format, and for a TIFF where each
+// page's directory is. Never changed once open.
 struct ImageFile::State {
     QByteArray bytes;
     QByteArray format;  // Qt's format name; empty for HEIF
     int maxDecodedSide = 0;
-    int pages = 1;
-    std::unique_ptr<QBuffer> buffer;
-    std::unique_ptr<QImageReader> reader;
-
-    bool openReader()
-    {
-        reader.reset();
-        buffer = std::make_unique<QBuffer>();
-        buffer->setData(bytes);  // shared, not copied
-        if (!buffer->open(QIODevice::ReadOnly))
-            return false;
-        reader = std::make_unique<QImageReader>(buffer.get(), format);
-        reader->setAutoTransform(true);
-        return reader->canRead();
-    }
+    std::optional<TiffChain> tiff;
 };
 
-ImageFile::ImageFile(std::unique_ptr<State> state)
+ImageFile::ImageFile(std::shared_ptr<const State> state)
     : m_state(std::move(state))
 {
 }
 
-ImageFile::ImageFile(ImageFile&& other) noexcept = default;
-ImageFile& ImageFile::operator=(ImageFile&& other) noexcept = default;
-ImageFile::~ImageFile() = default;
-
 std::optional<ImageFile> ImageFile::open(const QByteArray& bytes, int maxDecodedSide)
 {
-    auto state = std::make_unique<State>();
-    state->bytes = bytes;
-    state->maxDecodedSide = maxDecodedSide;
-    if (hasFileTypeBox(bytes))
-        return ImageFile(std::move(state));
-    state->format = qtFormat(bytes);
-    if (state->format.isEmpty())
-        return std::nullopt;
     try {
-        allowDecodingUpToTheCap();
-        if (!state->openReader())
+        auto state = std::make_shared<State>();
+        state->bytes = bytes;
+        state->maxDecodedSide = maxDecodedSide;
+        if (hasFileTypeBox(bytes))
+            return ImageFile(std::move(state));
+        state->format = qtFormat(bytes);
+        if (state->format.isEmpty())
             return std::nullopt;
+        allowDecodingUpToTheCap();
         // Only TIFF holds pages; the several images of a GIF are animation frames. The
-        // chain is walked here rather than counted by Qt, which stops short of a link that
-        // leads nowhere: the page it stands for would go missing without a word.
-        if (state->format == "tiff")
-            state->pages = std::max(tiffPageCount(bytes), 1);
+        // chain is walked here rather than counted by Qt, which stops at the first
+        // directory libtiff refuses and short of a link that leads nowhere: the pages past
+        // it would go missing without a word.
+        if (state->format == "tiff") {
+            state->tiff = tiffChain(bytes);
+            if (!state->tiff || state->tiff->directories.empty())
+                return std::nullopt;
+            return ImageFile(std::move(state));
+        }
+        QBuffer buffer;
+        buffer.setData(bytes);  // shared, not copied
+        if (!buffer.open(QIODevice::ReadOnly) || !QImageReader(&buffer, state->format).canRead())
+            return std::nullopt;
+        return ImageFile(std::move(state));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    return ImageFile(std::move(state));
 }
 
 int ImageFile::pageCount() const
 {
-    return m_state->pages;
+    return m_state->tiff ? static_cast<int>(m_state->tiff->directories.size()) : 1;
 }
 
-std::optional<GrayImage> ImageFile::page(int index)
+std::optional<GrayImage> ImageFile::page(int index) const
 {
-    State& state = *m_state;
-    if (index < 0 || index >= state.pages)
+    const State& state = *m_state;
+    if (index < 0 || index >= pageCount())
         return std::nullopt;
     try {
         if (state.format.isEmpty())
             return decodeHeif(state.bytes, state.maxDecodedSide);
-        if (!state.reader && !state.openReader())
-            return std::nullopt;
-        std::optional<GrayImage> image;
-        // Qt's TIFF reader goes to a page by its directory; other formats have one image.
-        if (state.format != "tiff" || state.reader->jumpToImage(index))
-            image = readCurrent(*state.reader, state.maxDecodedSide);
-        // A reader that failed on a damaged page is not trusted with the next one.
-        if (!image)
-            state.reader.reset();
-        return image;
+        if (state.tiff) {
+            TiffPageDevice device(state.bytes, *state.tiff, state.tiff->directories[std::size_t(index)]);
+            return readWithQt(device, state.format, state.maxDecodedSide);
+        }
+        QBuffer buffer;
+        buffer.setData(state.bytes);  // shared, not copied
+        return readWithQt(buffer, state.format, state.maxDecodedSide);
     } catch (const std::bad_alloc&) {
         // A file within the caps can still be too big for the memory at hand.
-        state.reader.reset();
         return std::nullopt;
     } catch (const std::length_error&) {
-        state.reader.reset();
         return std::nullopt;
     }
 }

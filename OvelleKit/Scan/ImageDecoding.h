@@ -16,12 +16,18 @@
 namespace ImageDecoding {
 
 // The largest image a file may declare, checked against its header before any pixel is
-// decoded. Real inputs stay inside: a 200-megapixel phone photo is 16320 × 12240, an A4
-// page scanned at 1200 dpi 9921 × 14031 (139 megapixels). Anything larger is not a page,
-// and formats that can't scale while decoding (TIFF, BMP, WebP, GIF) hold the whole
-// image in memory first: up to 4 bytes a pixel, so 1 GB at this cap.
+// decoded. Formats that can't scale while decoding (TIFF, BMP, WebP, GIF) hold the whole
+// image in memory first, at up to 4 bytes a pixel, then its gray copies, and each worker
+// of a grading run decodes a page of its own however small the file (a deflated
+// 14000 × 14000 RGB page takes a few kilobytes; eight of them peaked at 4.4 GB under the
+// former cap of 250 megapixels). At this cap a colour TIFF page takes about 700 MB while
+// it is decoded (measured: four workers on 120-megapixel pages peaked at 2.8 GB). Real
+// pages stay well inside: a Letter page scanned at 600 dpi is 34 megapixels, an A3 page
+// 70, a 108-megapixel phone photo 12000 × 9000. Over the cap (an A4 page at 1200 dpi, 139
+// megapixels; a 200-megapixel photo) an image is refused, a TIFF page counted as damaged.
+// The side cap refuses absurd strips such as 1 × 100,000,000.
 constexpr std::int64_t maxSide = 30000;
-constexpr std::int64_t maxPixels = 250'000'000;
+constexpr std::int64_t maxPixels = 120'000'000;
 
 // Whether a declared size may be decoded: both sides 1 … maxSide, at most maxPixels.
 bool sizeAllowed(std::int64_t width, std::int64_t height);
@@ -33,43 +39,56 @@ std::pair<std::int64_t, std::int64_t> fittedSize(std::int64_t width, std::int64_
 // Whether the bytes start with an ISO base-media "ftyp" box (HEIC, HEIF, AVIF).
 bool hasFileTypeBox(const QByteArray& bytes);
 
-// The pages a TIFF's chain of page directories lists (classic or BigTIFF, either byte
-// order), at most maxTiffPages: each directory that lies within the file, and one more for
-// a link that leads past its end or into a directory cut short (a file cut off mid-write
-// or damaged). A link back to a directory already seen ends the chain. 0 when the bytes
-// are no TIFF.
+// Where a TIFF's pages are: its byte order and form, and each page directory its chain
+// lists, in order, with where that directory's link to the next one lies (none when the
+// directory is cut short by the end of the file).
+struct TiffChain {
+    struct Directory {
+        std::uint64_t offset = 0;
+        std::optional<std::uint64_t> link;
+    };
+    bool littleEndian = true;
+    bool bigTiff = false;
+    std::vector<Directory> directories;
+};
+
+// The chain of page directories of a TIFF (classic or BigTIFF, either byte order), at most
+// maxTiffPages: each directory that lies within the file, and one more for a link that
+// leads past its end or into a directory cut short (a file cut off mid-write or damaged).
+// A link back to a directory already seen ends the chain. None when the bytes are no TIFF.
+std::optional<TiffChain> tiffChain(const QByteArray& bytes);
+// The number of directories tiffChain lists; 0 when the bytes are no TIFF.
 int tiffPageCount(const QByteArray& bytes);
 constexpr int maxTiffPages = 100000;
 
 // The pages of an image file, decoded one at a time as they are asked for: each page of a
 // multi-page TIFF, the one image of any other format (a GIF's further images are animation
 // frames, not pages). Holds the file's bytes, shared and never copied, and nothing decoded
-// between calls. Move-only; used by one thread at a time: each thread that decodes pages
-// opens its own.
+// between calls. A TIFF's pages are decoded each on its own, from its own directory, so a
+// damaged or refused page takes no other page with it, and page n is reached at once from
+// where the chain says it is. Unchanged once open: copies share it, and pages may be asked
+// for from several threads at once.
 class ImageFile {
 public:
     // None when the bytes are no image file Ovelle reads: no signature of a format it
-    // knows, or a header its decoder refuses. A file that opens may still hold no page
-    // that decodes.
+    // knows, a TIFF that lists no page, or a header its decoder refuses. A file that opens
+    // may still hold no page that decodes.
     static std::optional<ImageFile> open(const QByteArray& bytes, int maxDecodedSide);
 
-    ImageFile(ImageFile&& other) noexcept;
-    ImageFile& operator=(ImageFile&& other) noexcept;
-    ~ImageFile();
-
-    // The pages the file lists: tiffPageCount for a TIFF (at least 1), 1 for every other
+    // The pages the file lists: the directories of a TIFF's chain, 1 for every other
     // format.
     int pageCount() const;
     // Page `index` (0-based), turned upright by its orientation tag and fitted to the
-    // maximum decoded side; none when the page can't be decoded (its data damaged or past
-    // the end of the file, a size over the cap, not enough memory) or there is no such
-    // page. Any page may be asked for, in any order.
-    std::optional<GrayImage> page(int index);
+    // maximum decoded side; none when the page can't be decoded (its directory refused,
+    // its data damaged or past the end of the file, a declared size over the cap, not
+    // enough memory) or there is no such page. The size is checked before any pixel is
+    // decoded. Any page may be asked for, in any order.
+    std::optional<GrayImage> page(int index) const;
 
 private:
     struct State;
-    explicit ImageFile(std::unique_ptr<State> state);
-    std::unique_ptr<State> m_state;
+    explicit ImageFile(std::shared_ptr<const State> state);
+    std::shared_ptr<const State> m_state;
 };
 
 // Decodes the file's images as ImageFile does. With `allPages`, every page in order;

@@ -1259,6 +1259,12 @@ TEST(Grader, EveryTiffPageThatDecodesIsReadAndTheOthersCounted)
     for (TiffFixture::Page& page : hollow)
         page.stripOffset = 50'000'000;
     const QByteArray whole = TiffFixture::write(scanLikeTiffPages(6, 300, 400));
+    // One directory libtiff refuses, the pages around it intact.
+    const auto refused = [](int count, int bad, const std::function<void(TiffFixture::Page&)>& damage) {
+        std::vector<TiffFixture::Page> pages = scanLikeTiffPages(count, 300, 400);
+        damage(pages[std::size_t(bad)]);
+        return TiffFixture::write(pages);
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -1268,6 +1274,20 @@ TEST(Grader, EveryTiffPageThatDecodesIsReadAndTheOthersCounted)
     };
     const Case cases[] = {
         {"whole", whole, std::vector<int>{1, 2, 3, 4, 5, 6}, 0, 6},
+        {"the second of four pages without strip offsets",
+         refused(4, 1, [](TiffFixture::Page& page) { page.hasStripOffsets = false; }), std::vector<int>{1, 3, 4}, 1, 4},
+        {"a first directory with 0 bits per sample",
+         refused(5, 0, [](TiffFixture::Page& page) { page.bitsPerSample = 0; }), std::vector<int>{2, 3, 4, 5}, 1, 5},
+        {"a first directory with 0 rows per strip",
+         refused(5, 0, [](TiffFixture::Page& page) { page.rowsPerStrip = 0; }), std::vector<int>{2, 3, 4, 5}, 1, 5},
+        {"a first directory with 0 samples per pixel",
+         refused(5, 0, [](TiffFixture::Page& page) { page.samplesPerPixel = 0; }), std::vector<int>{2, 3, 4, 5}, 1, 5},
+        {"a first directory 0 pixels wide",
+         refused(5, 0, [](TiffFixture::Page& page) { page.width = 0; }), std::vector<int>{2, 3, 4, 5}, 1, 5},
+        {"a first directory 0 pixels high",
+         refused(5, 0, [](TiffFixture::Page& page) { page.height = 0; }), std::vector<int>{2, 3, 4, 5}, 1, 5},
+        {"a third directory with 0 bits per sample",
+         refused(5, 2, [](TiffFixture::Page& page) { page.bitsPerSample = 0; }), std::vector<int>{1, 2, 4, 5}, 1, 5},
         {"the sixth page's strip past the end", TiffFixture::write(damaged), std::vector<int>{1, 2, 3, 4, 5}, 1, 6},
         {"cut short in the sixth page", whole.left(whole.size() - 200), std::vector<int>{1, 2, 3, 4, 5}, 1, 6},
         {"no page that decodes", TiffFixture::write(hollow), std::nullopt, 0, 0},
@@ -1293,6 +1313,67 @@ TEST(Grader, EveryTiffPageThatDecodesIsReadAndTheOthersCounted)
         ASSERT_EQ(int(progress.calls.size()), c.total);
         EXPECT_EQ(progress.calls.back(), std::make_pair(c.total, c.total));
     }
+}
+
+namespace {
+
+// The most memory the process held beyond its start, looked at every millisecond while
+// it lives: a page decoded in full shows however briefly it was held.
+class MemoryWatch {
+public:
+    MemoryWatch()
+        : m_before(inUse())
+        , m_thread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const double now = inUse() - m_before;
+                if (now > m_most)
+                    m_most = now;
+                std::this_thread::sleep_for(1ms);
+            }
+        })
+    {
+    }
+    // Megabytes, once the watch has stopped.
+    double mostMegabytes()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+        return m_most;
+    }
+
+private:
+    static double inUse()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd) / 1e6;
+    }
+    double m_before;
+    std::atomic<double> m_most{0};
+    std::jthread m_thread;
+};
+
+} // namespace
+
+TEST(Grader, ATiffPageOverThePixelCapIsCountedDamagedWithoutBeingDecoded)
+{
+    // 14000 × 14000 RGB pages in a file of kilobytes: 196 megapixels each, which decoded
+    // take 600 MB or more apiece. Refused from their directories, they never take memory,
+    // and the intact pages around them are read.
+    const TiffFixture::Page huge = TiffFixture::whiteDeflatedPage(14000, 14000, 3);
+    std::vector<TiffFixture::Page> pages = scanLikeTiffPages(4, 300, 400);
+    pages.insert(pages.begin() + 1, huge);
+    pages.insert(pages.begin() + 3, huge);
+    const QByteArray tiff = TiffFixture::write(pages);
+    EXPECT_LT(tiff.size(), 100'000);
+
+    RecordingReader reader;
+    int unreadable = -1;
+    MemoryWatch watch;
+    const auto outcomes = Grader::gradeImageFile(tiff, reader.reading(), {}, {}, 2, &unreadable);
+    EXPECT_LT(watch.mostMegabytes(), 50) << "MB in use beyond what was before the run";
+    ASSERT_TRUE(outcomes);
+    EXPECT_EQ(sourcePages(*outcomes), (std::vector<int>{1, 3, 5, 6}));
+    EXPECT_EQ(unreadable, 2);
 }
 
 TEST(Grader, ATiffIsDecodedPageByPageAsItIsRead)

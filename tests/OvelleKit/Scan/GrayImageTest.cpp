@@ -651,20 +651,40 @@ qsizetype linkOffset(const QByteArray& tiff, int index)
 
 TEST(ImageFile, DecodesAnyPageOfAGroupFourTiffOnItsOwn)
 {
-    const QByteArray tiff = TiffFixture::write(groupFourPages(6));
-    EXPECT_EQ(ImageDecoding::tiffPageCount(tiff), 6);
-    auto file = ImageDecoding::ImageFile::open(tiff, GrayImage::maxDecodedSide);
-    ASSERT_TRUE(file);
-    ASSERT_EQ(file->pageCount(), 6);
-    // In any order, and again: each page is its own.
-    for (const int index : {5, 0, 3, 3, 1, 4, 2}) {
-        SCOPED_TRACE(index);
-        const std::optional<GrayImage> page = file->page(index);
-        ASSERT_TRUE(page);
-        EXPECT_EQ(*page, numberedPage(index));
+    const std::pair<const char*, TiffFixture::Form> forms[] = {
+        {"little-endian", {}},
+        {"big-endian", {.bigEndian = true}},
+        {"BigTIFF", {.bigTiff = true}},
+        {"big-endian BigTIFF", {.bigEndian = true, .bigTiff = true}},
+    };
+    for (const auto& [name, form] : forms) {
+        SCOPED_TRACE(name);
+        std::vector<TiffFixture::Page> pages = groupFourPages(6);
+        // A gray page of two strips among them (strip tables in the value's place in a
+        // BigTIFF, apart in a classic TIFF): its top half stored once, read twice.
+        pages[4] = TiffFixture::grayPage(numberedPage(4));
+        pages[4].rowsPerStrip = 60;
+        pages[4].strip = pages[4].strip.left(240 * 60);
+        const GrayImage fifth = numberedPage(4);
+        GrayImage twoStrips(240, 120, std::uint8_t(255));
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 240; ++x)
+                twoStrips.setPixel(x, y, fifth.pixel(x, y % 60));
+        const QByteArray tiff = TiffFixture::write(pages, form);
+        EXPECT_EQ(ImageDecoding::tiffPageCount(tiff), 6);
+        auto file = ImageDecoding::ImageFile::open(tiff, GrayImage::maxDecodedSide);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->pageCount(), 6);
+        // In any order, and again: each page is its own.
+        for (const int index : {5, 0, 3, 3, 1, 4, 2}) {
+            SCOPED_TRACE(index);
+            const std::optional<GrayImage> page = file->page(index);
+            ASSERT_TRUE(page);
+            EXPECT_EQ(*page, index == 4 ? twoStrips : numberedPage(index));
+        }
+        EXPECT_FALSE(file->page(6));
+        EXPECT_FALSE(file->page(-1));
     }
-    EXPECT_FALSE(file->page(6));
-    EXPECT_FALSE(file->page(-1));
     // A file of one image is one page.
     auto png = ImageDecoding::ImageFile::open(*numberedPage(2).pngData(), GrayImage::maxDecodedSide);
     ASSERT_TRUE(png);
@@ -682,6 +702,10 @@ TEST(ImageFile, PagesThatDecodeAreKeptFromADamagedTiff)
     // Each page's strip starts where the directory before it ends.
     const qsizetype sixth = linkOffset(whole, 4) + 4;
     const qsizetype fifth = linkOffset(whole, 3) + 4;
+    std::vector<TiffFixture::Page> withoutStrips = groupFourPages(6);
+    withoutStrips[1].hasStripOffsets = false;
+    std::vector<TiffFixture::Page> zeroBits = groupFourPages(6);
+    zeroBits[0].bitsPerSample = 0;
     QByteArray looped = whole;
     qToLittleEndian<quint32>(quint32(directoryOffset(whole, 0)), looped.data() + linkOffset(whole, 3));
 
@@ -697,6 +721,8 @@ TEST(ImageFile, PagesThatDecodeAreKeptFromADamagedTiff)
         {"cut short in the fifth page's strip", whole.left(fifth + 3), 5, {0, 1, 2, 3}},
         {"the third page's data garbled", TiffFixture::write(garbled), 6, {0, 1, 3, 4, 5}},
         {"the fourth page linking back to the first", looped, 4, {0, 1, 2, 3}},
+        {"the second page without strip offsets", TiffFixture::write(withoutStrips), 6, {0, 2, 3, 4, 5}},
+        {"a first directory with 0 bits per sample", TiffFixture::write(zeroBits), 6, {1, 2, 3, 4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -772,8 +798,8 @@ TEST(GrayImage, AbsurdSizesAreRefusedFromTheHeader)
     EXPECT_TRUE(ImageDecoding::sizeAllowed(30000, 1));
     EXPECT_FALSE(ImageDecoding::sizeAllowed(30001, 1));
     EXPECT_FALSE(ImageDecoding::sizeAllowed(1, 30001));
-    EXPECT_TRUE(ImageDecoding::sizeAllowed(10000, 25000));
-    EXPECT_FALSE(ImageDecoding::sizeAllowed(10001, 25000));
+    EXPECT_TRUE(ImageDecoding::sizeAllowed(10000, 12000));
+    EXPECT_FALSE(ImageDecoding::sizeAllowed(10001, 12000));
     EXPECT_FALSE(ImageDecoding::sizeAllowed(0, 10));
 
     // Valid, tiny files: the one at the limit decodes (fitted to 4000 × 1), the one a
@@ -783,6 +809,8 @@ TEST(GrayImage, AbsurdSizesAreRefusedFromTheHeader)
     EXPECT_EQ(atLimit->width(), 4000);
     EXPECT_EQ(atLimit->height(), 1);
     EXPECT_FALSE(GrayImage::decode(handMadeGrayPng(30001, 10, 8)));
+    // A page just past the pixel cap, though PNG could decode it row by row.
+    EXPECT_FALSE(GrayImage::decode(handMadeGrayPng(10001, 12000, 1)));
     // 250 016 000 pixels in a file of about 30 kilobytes.
     EXPECT_FALSE(GrayImage::decode(handMadeGrayPng(16000, 15626, 1)));
     // A header claiming the largest size PNG allows, with nothing behind it.
