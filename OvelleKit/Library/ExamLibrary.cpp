@@ -304,15 +304,19 @@ std::optional<ExamDocument> loadDocument(const fs::path& path)
     }
 }
 
-// A file in the place of a document that is about to be written, and that loading
-// skipped (damaged, or written by a newer release), may hold the only copy of a class's
-// sheets: it is moved aside to "<name>.unreadable" (then "-2", "-3", …), where it no
-// longer loads, rather than written over. The move's failure ends the save.
-std::optional<QString> keepUnloadable(const fs::path& file)
+// A file in the place of a document that is about to be written, and that doesn't hold
+// that document's test (it doesn't load: damaged, or written by a newer release; or it
+// loads as another test: a copy put under the wrong name, a backup restored there), may
+// hold the only copy of a class's sheets: it is moved aside to "<name>.unreadable" (then
+// "-2", "-3", …), where it no longer loads, rather than written over. The move's failure
+// ends the save.
+std::optional<QString> keepUnloadable(const fs::path& file, const QUuid& examID)
 {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(file, error);
-    if (!fs::exists(status) || loadDocument(file))
+    if (!fs::exists(status))
+        return std::nullopt;
+    if (const auto held = loadDocument(file); held && held->id() == examID)
         return std::nullopt;
     for (int attempt = 1; attempt < 1000; ++attempt) {
         fs::path kept = file;
@@ -674,7 +678,7 @@ ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const
     if (!bytes)
         return bytes.error();
     const fs::path file = tests / fileName(document.id(), ".json");
-    if (const auto failure = keepUnloadable(file))
+    if (const auto failure = keepUnloadable(file, document.id()))
         return *failure;
     if (const auto failure = writeAtomically(file, *bytes))
         return *failure;

@@ -103,7 +103,10 @@ public:
     // removed. Ignores every failure.
     void clearLeftovers(const std::vector<StoredTest>& tests) const;
 
-    // Writes Tests/<id>.json atomically, creating the folders on first use.
+    // Writes Tests/<id>.json atomically, creating the folders on first use. A file in that
+    // place that doesn't load, or holds another test, is first moved aside to
+    // "<id>.json.unreadable" ("-2", "-3", … when taken): it may be the only copy of what
+    // it holds.
     Outcome save(const ExamDocument& document) const;
 
     // Removes the test's JSON file and its image folder; missing ones are no error.
