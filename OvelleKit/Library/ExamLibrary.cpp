@@ -76,11 +76,15 @@ struct ReadFile {
     ExamLibrary::FileStamp stamp;
 };
 
+std::int64_t nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 ExamLibrary::FileStamp stampOf(const struct stat& info)
 {
-    return {static_cast<std::int64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-            static_cast<std::uint64_t>(info.st_ino)};
+    return {static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), static_cast<std::uint64_t>(info.st_ino),
+            nanoseconds(info.st_ctim)};
 }
 
 // A whole regular file (symbolic links followed) of at most `limit` bytes. Anything else
@@ -156,6 +160,21 @@ std::optional<qsizetype> stringEnd(const QByteArray& bytes, qsizetype open)
     return std::nullopt;
 }
 
+// Whether a string's text is read by the JSON reader byte for byte: printable ASCII, no
+// escapes. Anything else (a control character, which the reader refuses raw, a byte of
+// UTF-8 it must check, an escape it must decode) stays in the text for the reader.
+bool isPlainText(const char* text, qsizetype size)
+{
+    bool plain = true;
+    // No early exit: a branch-free loop the compiler vectorises runs through a crop's
+    // megabytes faster than one that stops at the first odd byte of a rare damaged file.
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        plain &= c >= 0x20 && c < 0x7F && c != '\\';
+    }
+    return plain;
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -169,9 +188,10 @@ struct Span {
 
 // The stored bytes with the picture values taken out, so that the JSON reader, which
 // goes through a string byte by byte, skips the megabytes of crops. Without `taken` each
-// value is emptied (""), for a summary; with it, each value without escapes becomes
-// `marker` followed by its number (a JSON string, `marker` already escaped) and its text
-// goes to `taken`, to be put back after parsing. Only plainly written keys are
+// value is emptied (""), for a summary; with it, each value of plain text (isPlainText)
+// becomes `marker` followed by its number (a JSON string, `marker` already escaped) and
+// its text goes to `taken`, to be put back after parsing: the whole read then accepts
+// exactly what the reader accepts of the whole text. Only plainly written keys are
 // recognised; a key written with escapes keeps its value, which is then only read more
 // slowly. Outside strings there are no quotes, so the scan jumps from string to string.
 // Bytes that aren't well-formed are returned as they are, for the reader to refuse.
@@ -195,8 +215,7 @@ QByteArray withoutPictures(const QByteArray& bytes, const QByteArray& marker = {
         while (before >= 0 && isSpace(data[before]))
             --before;
         const Span value{open + 1, *end - open - 2};
-        if (keyColon >= 0 && before == keyColon
-            && (!taken || !std::memchr(data + value.begin, '\\', static_cast<std::size_t>(value.size)))) {
+        if (keyColon >= 0 && before == keyColon && (!taken || isPlainText(data + value.begin, value.size))) {
             // The value of a picture key: keep the quotes, replace what is between them.
             result.append(data + copied, open + 1 - copied);
             if (taken) {
@@ -390,14 +409,28 @@ std::int64_t nowNs()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// A summary is cached only for a file last written this long before the listing began:
-// a file system's clock advances in ticks (a few milliseconds here, seconds on some
-// network and FAT disks), and a rewrite within the tick of the read, at the same size
-// and with a reused inode, would look unchanged.
+// A summary is cached only for a file last written and last changed this long before the
+// listing began: a file system's clock advances in ticks (a few milliseconds here,
+// seconds on some network and FAT disks), and a rewrite within the tick of the read, at
+// the same size and with a reused inode, would look unchanged.
 constexpr std::int64_t settledNs = std::int64_t(3) * 1000000000;
 
 constexpr std::int64_t maxCacheBytes = std::int64_t(64) * 1024 * 1024;
-constexpr int cacheFormat = 1;
+// 2: stamps with the status-change time. A cache of another format is read past, once.
+constexpr int cacheFormat = 2;
+
+// Every sheet, flag and issue a summary counts is an object of its own in the file, with
+// at least its identifier ("id":"<36 characters>"): a file has fewer of them than this
+// many bytes each.
+constexpr std::int64_t leastBytesPerCountedItem = 40;
+
+// Whether a summary could be that of the file stamped so: plausible in itself, and
+// counting no more than the file has room for.
+bool couldSummarise(const TestSummary& summary, const ExamLibrary::FileStamp& stamp)
+{
+    return summary.isPlausible()
+           && std::int64_t(summary.gradedSheets) + summary.openItems <= stamp.size / leastBytesPerCountedItem;
+}
 
 fs::path cachePath(const fs::path& folder)
 {
@@ -409,7 +442,8 @@ struct CachedSummary {
     TestSummary summary;
 };
 
-// The cache by file name; empty when it is missing, damaged or of another format.
+// The cache by file name; empty when it is missing, damaged or of another format, and
+// without the entries whose summary no file could have.
 std::map<std::string, CachedSummary> readCache(const fs::path& folder)
 {
     std::map<std::string, CachedSummary> cache;
@@ -426,8 +460,11 @@ std::map<std::string, CachedSummary> readCache(const fs::path& folder)
             cached.stamp.size = Json::toInt64(Json::required(entry, "size"));
             cached.stamp.modifiedNs = Json::toInt64(Json::required(entry, "modified"));
             cached.stamp.inode = Json::toUInt64(Json::required(entry, "inode"));
+            cached.stamp.changedNs = Json::toInt64(Json::required(entry, "changed"));
             cached.summary = Json::readKey<TestSummary>(entry, "summary");
-            cache[Json::toString(Json::required(entry, "file")).toStdString()] = std::move(cached);
+            // Only a copy: one no file could have is not shown, and its file is read.
+            if (couldSummarise(cached.summary, cached.stamp))
+                cache[Json::toString(Json::required(entry, "file")).toStdString()] = std::move(cached);
         }
     } catch (...) {
         cache.clear();
@@ -522,12 +559,14 @@ void ExamLibrary::rememberSummaries(const Listing& listing) const
     try {
         Json::Value tests = Json::Value::array();
         for (const StoredTest& test : listing.tests) {
-            if (test.stamp.modifiedNs > listing.listedAtNs - settledNs)
+            if (std::max(test.stamp.modifiedNs, test.stamp.changedNs) > listing.listedAtNs - settledNs
+                || !couldSummarise(test.summary, test.stamp))
                 continue;
             tests.push_back(Json::Value{{"file", fs::path(test.file.toStdString()).filename().string()},
                                         {"size", test.stamp.size},
                                         {"modified", test.stamp.modifiedNs},
                                         {"inode", test.stamp.inode},
+                                        {"changed", test.stamp.changedNs},
                                         {"summary", toJson(test.summary)}});
         }
         const auto bytes = Json::encode([&] { return Json::Value{{"format", cacheFormat}, {"tests", std::move(tests)}}; });

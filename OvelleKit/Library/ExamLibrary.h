@@ -41,11 +41,14 @@ public:
     static constexpr std::int64_t maxDocumentBytes = std::int64_t(256) * 1024 * 1024;
 
     // A stored file as the summary cache knows it: any rewrite changes at least one field
-    // (an atomic save makes a new file, so a new inode as well as a new time).
+    // (an atomic save makes a new file, so a new inode as well as a new time; a file
+    // edited in place with its last-write time put back, as sync and backup tools do,
+    // still has a new status-change time, which nothing but the clock can set).
     struct FileStamp {
         std::int64_t size = 0;
         std::int64_t modifiedNs = 0;  // last write, nanoseconds since 1970 (the file system's clock)
         std::uint64_t inode = 0;
+        std::int64_t changedNs = 0;   // last status change, on the same clock
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
 
@@ -89,9 +92,12 @@ public:
     std::optional<ExamDocument> load(const StoredTest& test) const;
 
     // Keeps the listing's summaries in the cache for the next `listTests`, atomically.
-    // Files changed in the last few seconds are left out: a change within the file
-    // system's clock tick could otherwise go unseen. Writes nothing when the library
-    // folder doesn't exist; a failure only costs the next listing its speed.
+    // Files changed in the last few seconds before `listing.listedAtNs` are left out: a
+    // change within the file system's clock tick could otherwise go unseen. Writes nothing
+    // when the library folder doesn't exist; a failure only costs the next listing its
+    // speed. A cached summary that isn't plausible (TestSummary::isPlausible, or counting
+    // more sheets and open items than its file has bytes for) is never taken by
+    // `listTests`: that test is read from its file.
     void rememberSummaries(const Listing& listing) const;
 
     // What an interrupted write or grading run left behind, removed: hidden temporaries of

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -204,6 +205,23 @@ TEST(LibraryListing, ADamagedCropIsRefusedWhenTheTestIsReadWhole)
     EXPECT_EQ(library.load(listing.tests[0]), std::nullopt);
 }
 
+// The cache is written by a start that lists the library a minute from now: a file's
+// status-change time can't be set back, so only the listing's own time can make the
+// files settled.
+void rememberLater(const ExamLibrary& library, ExamLibrary::Listing listing)
+{
+    listing.listedAtNs += std::int64_t(60) * 1000000000;
+    library.rememberSummaries(listing);
+}
+
+int readFromFiles(const ExamLibrary::Listing& listing)
+{
+    int count = 0;
+    for (const ExamLibrary::StoredTest& test : listing.tests)
+        count += test.pictures.has_value();
+    return count;
+}
+
 // The summary cache answers only for files exactly as they were; listing writes nothing,
 // and a damaged or missing cache only means reading the files again.
 TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
@@ -222,12 +240,6 @@ TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
             if (!only || entry.path().filename() == uuidName(*only, ".json"))
                 age(entry.path(), std::chrono::hours(1));
     };
-    const auto readFromFiles = [](const ExamLibrary::Listing& listing) {
-        int count = 0;
-        for (const ExamLibrary::StoredTest& test : listing.tests)
-            count += test.pictures.has_value();
-        return count;
-    };
     const fs::path cache = folder.path() / ".summaries.json";
 
     settle();
@@ -235,7 +247,7 @@ TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
     EXPECT_EQ(readFromFiles(first), 3);
     EXPECT_TRUE(first.cacheOutdated);
     EXPECT_FALSE(fs::exists(cache)) << "listing writes nothing";
-    library.rememberSummaries(first);
+    rememberLater(library, first);
     ASSERT_TRUE(fs::exists(cache));
 
     ExamLibrary::Listing second = library.listTests();
@@ -254,17 +266,33 @@ TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
     ASSERT_EQ(third.tests.size(), 3u);
     EXPECT_EQ(third.tests[1].summary.title, "Test X");
 
-    // A file changed just now isn't cached: a change within the same clock tick would
-    // look the same.
-    library.rememberSummaries(third);
-    ASSERT_TRUE(library.save(documents[0]).ok());
-    ExamLibrary::Listing fresh = library.listTests();
-    library.rememberSummaries(fresh);
-    EXPECT_EQ(readFromFiles(library.listTests()), 1);
+    // Edited in place at the same size, its last-write time put back as a sync or backup
+    // tool restores it: same size, same inode, same time, and still read again.
+    rememberLater(library, third);
+    const fs::path edited = tests / uuidName(documents[2].id(), ".json");
+    const auto writtenBefore = fs::last_write_time(edited);
+    {
+        QByteArray bytes = TestSupport::readFile(edited);
+        ASSERT_EQ(bytes.count("\"title\":\"Test 2\""), 1);
+        bytes.replace("\"title\":\"Test 2\"", "\"title\":\"Test Y\"");
+        QFile file(qpath(edited));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    fs::last_write_time(edited, writtenBefore);
+    ExamLibrary::Listing inPlace = library.listTests();
+    EXPECT_EQ(readFromFiles(inPlace), 1);
+    ASSERT_EQ(inPlace.tests.size(), 3u);
+    EXPECT_EQ(inPlace.tests[0].summary.title, "Test Y");
+
+    // A file whose status changed just now isn't cached: a change within the same clock
+    // tick would look the same. Every file here was written a moment ago.
+    library.rememberSummaries(library.listTests());
+    EXPECT_EQ(readFromFiles(library.listTests()), 3);
 
     // A removed file leaves the cache; a damaged cache is read past.
     settle();
-    library.rememberSummaries(library.listTests());
+    rememberLater(library, library.listTests());
     fs::remove(tests / uuidName(documents[2].id(), ".json"));
     const ExamLibrary::Listing removed = library.listTests();
     EXPECT_EQ(readFromFiles(removed), 0);
@@ -279,6 +307,141 @@ TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
     const ExamLibrary missing(qpath(folder.path() / "none"));
     missing.rememberSummaries(missing.listTests());
     EXPECT_FALSE(fs::exists(folder.path() / "none"));
+}
+
+// A cache entry whose stamp matches but whose summary no stored test could have (a count
+// below zero, more sheets than its file has bytes, a question count out of range) is not
+// shown: that test is read from its file, and the rest still come from the cache.
+TEST(LibraryListing, ACachedSummaryNoTestCouldHaveIsReadAgainFromItsFile)
+{
+    TemporaryFolder folder;
+    const ExamLibrary library(qpath(folder.path()));
+    std::vector<ExamDocument> documents;
+    for (int i = 0; i < 2; ++i) {
+        documents.push_back(gradedTest(QStringLiteral("Test %1").arg(i), Date{720000000.0 + i}, 40 + i));
+        ASSERT_TRUE(library.save(documents.back()).ok());
+    }
+    const ExamLibrary::Listing truth = library.listTests();
+    rememberLater(library, truth);
+    const fs::path cache = folder.path() / ".summaries.json";
+    const Json::Value good = *Json::parse(TestSupport::readFile(cache), nullptr);
+    const std::string changedFile = uuidName(documents[1].id(), ".json");
+
+    const struct {
+        const char* what;
+        const char* key;
+        Json::Value value;
+    } cases[] = {
+        {"negative sheets", "gradedSheets", -3},
+        {"negative open items", "openItems", -1},
+        {"more sheets than the file has bytes", "gradedSheets", 2000000000},
+        {"more open items than the file has bytes", "openItems", 2000000000},
+        {"no questions", "questionCount", 0},
+        {"more questions than a test can have", "questionCount", 100000},
+        {"no versions", "versionCount", 0},
+        {"nine versions", "versionCount", 9},
+        {"no identifier", "id", "00000000-0000-0000-0000-000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value changed = good;
+        bool found = false;
+        for (Json::Value& entry : changed["tests"])
+            if (entry["file"] == changedFile) {
+                entry["summary"][c.key] = c.value;
+                found = true;
+            }
+        ASSERT_TRUE(found);
+        writeFile(cache, Json::dump(changed));
+        const ExamLibrary::Listing listing = library.listTests();
+        EXPECT_EQ(summaries(listing), summaries(truth));
+        EXPECT_EQ(readFromFiles(listing), 1);
+        EXPECT_TRUE(listing.cacheOutdated);
+    }
+    writeFile(cache, Json::dump(good));
+    EXPECT_EQ(readFromFiles(library.listTests()), 0) << "the untouched cache answers for both";
+}
+
+// Reading a test whole takes its crops apart from the rest of the text for speed; what
+// it accepts must be exactly what the strict reader accepts of the whole text. Picture
+// values holding a raw control character, a byte that isn't UTF-8 or other text, under
+// the keys that are read and under keys no reader reads (a "crop" beside a mark), and a
+// thousand seeded mutations of picture values and of any byte.
+TEST(LibraryListing, ReadingWholeAcceptsExactlyWhatTheStrictReaderAccepts)
+{
+    TemporaryFolder folder;
+    const ExamLibrary library(qpath(folder.path()));
+    const ExamDocument document = gradedTest(QStringLiteral("Mutated"), Date{720000000}, 50);
+    Json::Value withStray = toJson(document);
+    withStray["sheets"][0]["marks"][0]["crop"] = "TUFSSw==";
+    withStray["issues"][0]["crop"] = "SVNTVUU=";
+    const QByteArray base = Json::dump(withStray);
+    const fs::path file = folder.path() / "Tests" / uuidName(document.id(), ".json");
+
+    // Where each picture value's text is.
+    std::vector<std::pair<qsizetype, qsizetype>> values;
+    for (const char* key : {"\"crop\":\"", "\"idCrop\":\"", "\"nameCrop\":\""})
+        for (qsizetype at = base.indexOf(key); at >= 0; at = base.indexOf(key, at + 1)) {
+            const qsizetype begin = at + qsizetype(std::strlen(key));
+            values.emplace_back(begin, base.indexOf('"', begin));
+        }
+    ASSERT_GE(values.size(), 10u);
+
+    int refused = 0;
+    const auto compare = [&](const QByteArray& bytes, const std::string& what) {
+        SCOPED_TRACE(what);
+        writeFile(file, bytes);
+        const auto whole = Json::decodeValue<ExamDocument>(bytes);
+        const std::vector<ExamDocument> loaded = library.loadAll();
+        refused += whole.ok() ? 0 : 1;
+        ASSERT_EQ(loaded.size(), whole.ok() ? 1u : 0u);
+        if (whole.ok()) {
+            EXPECT_EQ(loaded[0], *whole);
+        }
+    };
+
+    compare(base, "as written");
+    const auto spanOf = [&](const char* text) {
+        const qsizetype at = base.indexOf(text);
+        EXPECT_GE(at, 0) << text;
+        return std::pair<qsizetype, qsizetype>(at, at + qsizetype(std::strlen(text)));
+    };
+    const auto markCrop = spanOf("TUFSSw==");
+    const auto sheetCrop = spanOf(document.sheets[0].idCrop->toBase64().constData());
+    const struct {
+        const char* what;
+        std::pair<qsizetype, qsizetype> value;
+        QByteArray put;
+    } placed[] = {
+        {"a control character in a crop under a mark", markCrop, QByteArray("\x01", 1)},
+        {"a line break in a crop under a mark", markCrop, "\n"},
+        {"a tab in a read crop", sheetCrop, "\t"},
+        {"a zero byte in a read crop", sheetCrop, QByteArray("\0", 1)},
+        {"a byte that isn't UTF-8 under a mark", markCrop, "\xff"},
+        {"an unfinished UTF-8 sequence under a mark", markCrop, "\xc3"},
+        {"a letter with an accent under a mark", markCrop, "\xc3\xa9"},
+        {"a delete character under a mark", markCrop, "\x7f"},
+    };
+    for (const auto& p : placed) {
+        QByteArray bytes = base;
+        bytes.insert(p.value.first + 2, p.put);
+        compare(bytes, p.what);
+    }
+
+    std::mt19937 random(1234);
+    for (int round = 0; round < 1000; ++round) {
+        QByteArray bytes = base;
+        qsizetype at = 0;
+        if (round % 2 == 0) {
+            const auto& value = values[random() % values.size()];
+            at = value.first + qsizetype(random() % std::uint32_t(value.second - value.first));
+        } else {
+            at = qsizetype(random() % std::uint32_t(bytes.size()));
+        }
+        bytes[at] = static_cast<char>(round % 4 == 0 ? random() % 0x20 : random() % 0x100);
+        compare(bytes, "round " + std::to_string(round));
+    }
+    EXPECT_GT(refused, 100) << "the mutations reach the reader's refusals";
 }
 
 // --- files no test could be ----------------------------------------------------------------
