@@ -70,6 +70,24 @@ std::optional<QString> writeAtomically(const fs::path& path, const QByteArray& b
     return FileWriting::replaceFile(path, bytes, mode_t(0644));
 }
 
+// An open file or folder, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    bool ok() const { return m_descriptor >= 0; }
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
 // A stored file read whole, with its stamp as read.
 struct ReadFile {
     QByteArray bytes;
@@ -87,49 +105,50 @@ ExamLibrary::FileStamp stampOf(const struct stat& info)
             nanoseconds(info.st_ctim)};
 }
 
-// A whole regular file (symbolic links followed) of at most `limit` bytes. Anything else
-// (a folder, a pipe that would block, a device, a file over the limit) is not read, and
-// a read that fails in any way gives none. The file is opened before it is looked at, so
-// what is checked is what is read.
-std::optional<ReadFile> readRegularFile(const fs::path& path, std::int64_t limit)
+// The whole regular file open at `descriptor`, of at most `limit` bytes; the descriptor
+// stays open. Anything else (a folder, a pipe that would block, a device, a file over the
+// limit) is not read, and a read that fails in any way gives none. What is checked is
+// what is read: the open file itself.
+std::optional<ReadFile> readOpenFile(int descriptor, std::int64_t limit)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    const auto done = [descriptor](std::optional<ReadFile> result) {
-        ::close(descriptor);
-        return result;
-    };
     struct stat info = {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
-        return done(std::nullopt);
+        return std::nullopt;
     ReadFile file{{}, stampOf(info)};
     try {
         // One byte more than the size, to see a file that grew past the limit meanwhile.
         file.bytes.resize(static_cast<qsizetype>(std::min<std::int64_t>(info.st_size, limit) + 1));
     } catch (const std::bad_alloc&) {
-        return done(std::nullopt);
+        return std::nullopt;
     }
     qsizetype filled = 0;
     for (;;) {
         if (filled == file.bytes.size()) {
             if (filled > limit)
-                return done(std::nullopt);
+                return std::nullopt;
             file.bytes.resize(std::min<qsizetype>(filled * 2, static_cast<qsizetype>(limit) + 1));
         }
         const ssize_t got = ::read(descriptor, file.bytes.data() + filled, static_cast<std::size_t>(file.bytes.size() - filled));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return done(std::nullopt);
+            return std::nullopt;
         if (got == 0)
             break;
         filled += got;
     }
     if (filled > limit)
-        return done(std::nullopt);
+        return std::nullopt;
     file.bytes.truncate(filled);
-    return done(std::move(file));
+    return file;
+}
+
+// A whole regular file (symbolic links followed) of at most `limit` bytes, as
+// readOpenFile reads it.
+std::optional<ReadFile> readRegularFile(const fs::path& path, std::int64_t limit)
+{
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return file.ok() ? readOpenFile(file.get(), limit) : std::nullopt;
 }
 
 // The keys whose values are picture bytes (Base64 PNG crops): nine tenths of a graded
@@ -587,31 +606,45 @@ int openFolder(int parent, const char* name)
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The names in an open folder with the status of each (links not followed): regular
-// files only.
-std::vector<std::pair<std::string, struct stat>> regularFiles(int folder)
+// The names in an open folder, "." and ".." left out; none when the folder can't be read
+// to its end.
+std::optional<std::vector<std::string>> namesIn(int folder)
 {
-    std::vector<std::pair<std::string, struct stat>> files;
     const int listed = ::dup(folder);
     if (listed < 0)
-        return files;
+        return std::nullopt;
     DIR* directory = ::fdopendir(listed);
     if (!directory) {
         ::close(listed);
-        return files;
+        return std::nullopt;
     }
+    // The copy shares its place in the folder with `folder`: from the start every time.
+    ::rewinddir(directory);
+    std::vector<std::string> names;
+    errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
-        struct stat info = {};
-        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            files.emplace_back(entry->d_name, info);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+        errno = 0;
     }
+    const bool complete = errno == 0;
     ::closedir(directory);
-    return files;
+    return complete ? std::optional(std::move(names)) : std::nullopt;
+}
+
+// The status of a regular file in an open folder, a symbolic link not followed (a link
+// is never one of the library's files).
+std::optional<struct stat> regularFile(int folder, const std::string& name)
+{
+    struct stat info = {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return info;
 }
 
 std::int64_t modifiedNs(const struct stat& info)
 {
-    return stampOf(info).modifiedNs;
+    return nanoseconds(info.st_mtim);
 }
 
 // The identifier of a name "<UUID><extension>" as the library writes it (upper case).
@@ -638,74 +671,163 @@ std::optional<std::string_view> temporaryFor(std::string_view name)
     return name.substr(1, name.size() - 8);
 }
 
-// Removes the temporaries of a folder that are older than the file they were written
-// for, when `target` accepts that file's name.
+// Removes the temporaries of a folder that stand in for a name `target` accepts and were
+// last written before `beforeNs`: a write still going on keeps touching its temporary, and
+// this process's own writes all began after `beforeNs`. Only hidden names are looked at
+// closely, so a folder of pictures costs one listing.
 template <typename Target>
-void clearTemporaries(int folder, Target target)
+void clearTemporaries(int folder, std::int64_t beforeNs, Target target)
 {
-    for (const auto& [name, info] : regularFiles(folder)) {
-        const auto replaced = temporaryFor(name);
+    const auto names = namesIn(folder);
+    if (!names)
+        return;
+    for (const std::string& name : *names) {
+        const auto replaced = name.starts_with('.') ? temporaryFor(name) : std::nullopt;
         if (!replaced || !target(*replaced))
             continue;
-        struct stat written = {};
-        if (::fstatat(folder, std::string(*replaced).c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(written.st_mode) && modifiedNs(written) > modifiedNs(info))
+        if (const auto info = regularFile(folder, name); info && modifiedNs(*info) < beforeNs)
             ::unlinkat(folder, name.c_str(), 0);
     }
 }
 
+bool isCacheName(std::string_view name)
+{
+    return name == cachePath({}).filename().string();
+}
+
+bool isTestName(std::string_view name)
+{
+    return libraryName(name, ".json").has_value();
+}
+
+bool isPictureName(std::string_view name)
+{
+    return libraryName(name, ".jpg").has_value();
+}
+
+// Whether a file of Tests/ may hold a test, by its name: what loads ("….json"), and what
+// was or may have been one, under another extension or case ("….json.unreadable", a
+// backup "….json.bak", "….JSON"). Names beginning "._" are other systems' copies of a
+// file's metadata, never a test.
+bool mayHoldTest(std::string_view name)
+{
+    if (name.starts_with("._"))
+        return false;
+    for (std::size_t at = 0; at + 5 <= name.size(); ++at)
+        if (name[at] == '.' && std::tolower(static_cast<unsigned char>(name[at + 1])) == 'j'
+            && std::tolower(static_cast<unsigned char>(name[at + 2])) == 's'
+            && std::tolower(static_cast<unsigned char>(name[at + 3])) == 'o'
+            && std::tolower(static_cast<unsigned char>(name[at + 4])) == 'n')
+            return true;
+    return false;
+}
+
+// What the files of Tests/ say of one test's page pictures.
+struct Holding {
+    std::set<QUuid> pictures;                                     // named by some file
+    std::int64_t savedNs = std::numeric_limits<std::int64_t>::max(); // the earliest file's last write
+    bool complete = true;                                         // every file holding it was read
+};
+
+// The tests the files of Tests/ hold, with the pictures each names; none when a file
+// that may hold a test couldn't be read (it may hold any test). A file the listing read
+// and that is unchanged since is taken from `tests`; every other one is read now.
+std::optional<std::map<QUuid, Holding>> holdings(int folder, const std::vector<ExamLibrary::StoredTest>& tests)
+{
+    std::map<std::string, const ExamLibrary::StoredTest*> listed;
+    for (const ExamLibrary::StoredTest& test : tests)
+        listed[fs::path(test.file.toStdString()).filename().string()] = &test;
+    const auto names = namesIn(folder);
+    if (!names)
+        return std::nullopt;
+    std::map<QUuid, Holding> held;
+    for (const std::string& name : *names) {
+        if (!mayHoldTest(name))
+            continue;
+        // A link is followed, as listing follows it: what it leads to may be a test.
+        struct stat info = {};
+        if (::fstatat(folder, name.c_str(), &info, 0) != 0) {
+            struct stat own = {};
+            if (errno == ENOENT && ::fstatat(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;  // gone since it was listed: it holds nothing now
+            return std::nullopt;
+        }
+        if (S_ISDIR(info.st_mode))
+            continue;
+        const auto known = listed.find(name);
+        if (known != listed.end() && known->second->stamp == stampOf(info)) {
+            Holding& holding = held[known->second->summary.id];
+            if (!known->second->pictures) {
+                holding.complete = false;
+                continue;
+            }
+            holding.pictures.insert(known->second->pictures->begin(), known->second->pictures->end());
+            holding.savedNs = std::min(holding.savedNs, known->second->stamp.modifiedNs);
+            continue;
+        }
+        const Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        const auto read = file.ok() ? readOpenFile(file.get(), ExamLibrary::maxDocumentBytes) : std::nullopt;
+        const auto summary = read ? summarise(read->bytes) : std::nullopt;
+        if (!summary)
+            return std::nullopt;
+        Holding& holding = held[summary->first.id];
+        holding.pictures.insert(summary->second.begin(), summary->second.end());
+        holding.savedNs = std::min(holding.savedNs, read->stamp.modifiedNs);
+    }
+    return held;
+}
+
 } // namespace
 
-void ExamLibrary::clearLeftovers(const std::vector<StoredTest>& tests) const
+void ExamLibrary::clearLeftovers(const std::vector<StoredTest>& tests, std::int64_t startedNs) const
 {
-    const int root = ::open(toPath(m_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0)
-        return;
-    clearTemporaries(root, [](std::string_view name) { return name == cachePath({}).filename().string(); });
-    if (const int folder = openFolder(root, "Tests"); folder >= 0) {
-        clearTemporaries(folder, [](std::string_view name) { return libraryName(name, ".json").has_value(); });
-        ::close(folder);
-    }
+    try {
+        const Descriptor root(::open(toPath(m_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root.ok())
+            return;
+        clearTemporaries(root.get(), startedNs, isCacheName);
+        const Descriptor testsFolder(openFolder(root.get(), "Tests"));
+        if (testsFolder.ok())
+            clearTemporaries(testsFolder.get(), startedNs, isTestName);
 
-    // The pictures a test's files name, and the earliest of those files' saves: with two
-    // files holding one test, a picture either names is kept. A test known only from the
-    // cache has unknown pictures, and its folder isn't touched.
-    struct Known {
-        std::set<QUuid> pictures;
-        std::int64_t savedNs = std::numeric_limits<std::int64_t>::max();
-        bool complete = true;
-    };
-    std::map<QUuid, Known> known;
-    for (const StoredTest& test : tests) {
-        Known& entry = known[test.summary.id];
-        if (!test.pictures) {
-            entry.complete = false;
-            continue;
-        }
-        entry.pictures.insert(test.pictures->begin(), test.pictures->end());
-        entry.savedNs = std::min(entry.savedNs, test.stamp.modifiedNs);
-    }
-    const int images = openFolder(root, "Images");
-    ::close(root);
-    if (images < 0)
-        return;
-    for (const auto& [id, entry] : known) {
-        if (!entry.complete)
-            continue;
-        const int folder = openFolder(images, fileName(id).c_str());
-        if (folder < 0)
-            continue;
-        for (const auto& [name, info] : regularFiles(folder)) {
-            if (modifiedNs(info) >= entry.savedNs)
+        // Every test's picture folder: its temporaries whatever else is known of the test.
+        const Descriptor images(openFolder(root.get(), "Images"));
+        if (!images.ok())
+            return;
+        const std::vector<std::string> pictureFolders = namesIn(images.get()).value_or(std::vector<std::string>{});
+        for (const std::string& name : pictureFolders)
+            if (libraryName(name, "")) {
+                const Descriptor folder(openFolder(images.get(), name.c_str()));
+                if (folder.ok())
+                    clearTemporaries(folder.get(), startedNs, isPictureName);
+            }
+
+        // Pictures no file names, of the tests whose every file was read. The files are
+        // looked at after the temporaries have gone: a temporary left by a killed write is
+        // no test, and one being written is newer than the start and stays, unreadable.
+        if (!testsFolder.ok() || pictureFolders.empty())
+            return;
+        const auto held = holdings(testsFolder.get(), tests);
+        if (!held)
+            return;
+        for (const auto& [id, holding] : *held) {
+            if (!holding.complete)
                 continue;
-            const auto temporary = temporaryFor(name);
-            const auto picture = libraryName(temporary ? *temporary : std::string_view(name), ".jpg");
-            if (picture && (temporary || !entry.pictures.contains(*picture)))
-                ::unlinkat(folder, name.c_str(), 0);
+            const Descriptor folder(openFolder(images.get(), fileName(id).c_str()));
+            if (!folder.ok())
+                continue;
+            const std::int64_t beforeNs = std::min(holding.savedNs, startedNs);
+            for (const std::string& name : namesIn(folder.get()).value_or(std::vector<std::string>{})) {
+                const auto picture = libraryName(name, ".jpg");
+                if (!picture || holding.pictures.contains(*picture))
+                    continue;
+                if (const auto info = regularFile(folder.get(), name); info && modifiedNs(*info) < beforeNs)
+                    ::unlinkat(folder.get(), name.c_str(), 0);
+            }
         }
-        ::close(folder);
+    } catch (...) {
+        // Leftovers only cost room: whatever fails here, the start goes on.
     }
-    ::close(images);
 }
 
 ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const

@@ -100,14 +100,23 @@ public:
     // `listTests`: that test is read from its file.
     void rememberSummaries(const Listing& listing) const;
 
-    // What an interrupted write or grading run left behind, removed: hidden temporaries of
-    // the library's own pattern (".<name>.XXXXXX") older than the file they were to
-    // replace, and, for each test whose `pictures` are known, the page pictures under
-    // Images/<test>/ that none of its sheets or issues name and that are older than the
-    // test's file as listed (a picture a running job has just written is newer). Only
-    // names the library makes are looked at; symbolic links are neither followed nor
+    // What interrupted writes and grading runs left behind, removed. `startedNs` is when
+    // the caller's process started, on the file system's clock: nothing written since is
+    // touched, so nothing of the caller's own can go, and the caller saves nothing
+    // meanwhile (the app runs this first on the queue that does all its writes).
+    //  - The library's own temporaries (".<name>.XXXXXX" beside a test's file, the summary
+    //    cache, or a page picture in Images/<test>/) last written before `startedNs`:
+    //    nothing is writing them any more.
+    //  - Page pictures under Images/<test>/ that no sheet or issue names, last written
+    //    before `startedNs` and before every file holding that test, and only when every
+    //    file of Tests/ that holds or may hold that test was read: `tests` gives the
+    //    listing's (their `pictures` known, and the file unchanged since); any other file
+    //    whose name holds ".json" in any case (copies, files set aside as unreadable,
+    //    backups) is read here. A file that can't be read may hold any test, so then no
+    //    picture goes; a test known only from the summary cache keeps its folder as it is.
+    // Only names the library makes are removed; symbolic links are neither followed nor
     // removed. Ignores every failure.
-    void clearLeftovers(const std::vector<StoredTest>& tests) const;
+    void clearLeftovers(const std::vector<StoredTest>& tests, std::int64_t startedNs) const;
 
     // Writes Tests/<id>.json atomically, creating the folders on first use. A file in that
     // place that doesn't load, or holds another test, is first moved aside to

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -482,81 +484,269 @@ TEST(LibraryListing, AFileLargerThanAnyTestIsSkippedAndKeptBeside)
 
 // --- what interrupted writes leave ----------------------------------------------------------
 
+// Now on the clock the file system stamps files with, which runs a tick behind the
+// precise one: a file written after this is never older.
+std::int64_t fileClockNow()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct Leftover {
     const char* what;
     fs::path path;
     bool removed;
 };
 
-// Only the library's own stale files go: temporaries older than the file they were to
-// replace, and pictures no sheet or issue names that are older than the test's file as
-// listed. Nothing a user put there, nothing newer, nothing through a link.
-TEST(LibraryListing, LeftoversOfTheLibrarysOwnAreClearedAndNothingElse)
+// The library's own temporaries go once nothing can still be writing them, that is when
+// they are older than the start given (the app gives its process's start), whatever they
+// were for: a test's file that exists or was never written, the summary cache, a page
+// picture of a test read from its file, known only from the cache, or held by no file.
+// Nothing a user put there, nothing written since the start, nothing through a link.
+TEST(LibraryListing, TemporariesOlderThanTheStartAreClearedAndNothingElse)
 {
     TemporaryFolder folder;
     const fs::path root = folder.path() / "Ovelle";
     const fs::path tests = root / "Tests";
+    const fs::path images = root / "Images";
     const ExamLibrary library(qpath(root));
     const ExamDocument graded = gradedTest(QStringLiteral("Graded"), Date{720000000}, 30);
     ASSERT_TRUE(library.save(graded).ok());
     const ExamDocument cached = gradedTest(QStringLiteral("From the cache"), Date{720000001}, 31);
     ASSERT_TRUE(library.save(cached).ok());
-    const fs::path testFile = tests / uuidName(graded.id(), ".json");
-    age(testFile, std::chrono::minutes(10));
-    age(tests / uuidName(cached.id(), ".json"), std::chrono::minutes(10));
+    for (const ExamDocument* document : {&graded, &cached})
+        age(tests / uuidName(document->id(), ".json"), std::chrono::minutes(10));
 
-    const QUuid named = graded.sheets[0].pageImages.front();
-    const QUuid orphan = QUuid::createUuid(), newOrphan = QUuid::createUuid(), other = QUuid::createUuid();
-    const fs::path pictures = root / "Images" / uuidName(graded.id(), "");
+    const QUuid never = QUuid::createUuid(), picture = QUuid::createUuid(), other = QUuid::createUuid();
+    const fs::path gradedPictures = images / uuidName(graded.id(), "");
     const fs::path outside = folder.path() / "outside";
-    writeFile(outside / uuidName(other, ".jpg"), "a user's file");
-    writeFile(outside / "Images" / uuidName(other, ".jpg"), "a user's file");
-    const std::vector<Leftover> files = {
-        {"a temporary older than its test", tests / ("." + uuidName(graded.id(), ".json") + ".aB3xY9"), true},
-        {"a temporary newer than its test", tests / ("." + uuidName(cached.id(), ".json") + ".Zz0000"), false},
-        {"a temporary of a test never saved", tests / ("." + uuidName(other, ".json") + ".aaaaaa"), false},
+    const std::vector<Leftover> old = {
+        {"a test's temporary", tests / ("." + uuidName(graded.id(), ".json") + ".aB3xY9"), true},
+        {"a temporary of a test never saved", tests / ("." + uuidName(never, ".json") + ".aaaaaa"), true},
+        {"a cache temporary", root / "..summaries.json.q1w2e3", true},
+        {"a picture's temporary", gradedPictures / ("." + uuidName(picture, ".jpg") + ".k9K9k9"), true},
+        {"a picture's temporary of a test known from the cache",
+         images / uuidName(cached.id(), "") / ("." + uuidName(picture, ".jpg") + ".k9K9k8"), true},
+        {"a picture's temporary of a test no file holds",
+         images / uuidName(never, "") / ("." + uuidName(picture, ".jpg") + ".k9K9k7"), true},
         {"a user's hidden file", tests / ".notes.txt.aB3xY9", false},
         {"a lower-case name", tests / ("." + Json::uuidText(graded.id()).toLower().toStdString() + ".json.aB3xY9"), false},
-        {"a cache temporary", root / "..summaries.json.q1w2e3", true},
-        {"a picture a sheet names", pictures / uuidName(named, ".jpg"), false},
-        {"a picture nothing names", pictures / uuidName(orphan, ".jpg"), true},
-        {"a picture written since the test's save", pictures / uuidName(newOrphan, ".jpg"), false},
-        {"a picture's temporary", pictures / ("." + uuidName(orphan, ".jpg") + ".k9K9k9"), true},
-        {"a user's photo", pictures / "class photo.jpg", false},
-        {"a picture of the cached test", root / "Images" / uuidName(cached.id(), "") / uuidName(orphan, ".jpg"), false},
+        {"a name one letter short", tests / ("." + uuidName(graded.id(), ".json") + ".aB3xY"), false},
+        {"a test's temporary among the pictures", gradedPictures / ("." + uuidName(picture, ".json") + ".aB3xY9"), false},
+        {"a picture's temporary outside a test's folder", images / ("." + uuidName(picture, ".jpg") + ".k9K9k6"), false},
     };
-    for (const Leftover& file : files)
+    for (const Leftover& file : old) {
+        writeFile(file.path, "bytes");
+        age(file.path, std::chrono::hours(1));
+    }
+    // Links named like temporaries, and a test's whole picture folder that is a link to a
+    // folder outside, all older than the start.
+    writeFile(outside / "a user's file", "a user's file");
+    writeFile(outside / "Images" / ("." + uuidName(picture, ".jpg") + ".k9K9k5"), "a user's file");
+    age(outside / "Images" / ("." + uuidName(picture, ".jpg") + ".k9K9k5"), std::chrono::hours(1));
+    const fs::path testLink = tests / ("." + uuidName(other, ".json") + ".l1nk00");
+    const fs::path pictureLink = gradedPictures / ("." + uuidName(other, ".jpg") + ".l1nk00");
+    fs::create_symlink(outside / "a user's file", testLink);
+    fs::create_symlink(outside / "a user's file", pictureLink);
+    fs::create_symlink(outside / "Images", images / uuidName(other, ""));
+    for (const fs::path& link : {testLink, pictureLink, images / uuidName(other, "")})
+        age(link, std::chrono::hours(1));
+
+    const std::int64_t started = fileClockNow();
+    const std::vector<Leftover> recent = {
+        {"a test's temporary written since the start", tests / ("." + uuidName(cached.id(), ".json") + ".Zz0000"), false},
+        {"a picture's temporary written since the start", gradedPictures / ("." + uuidName(picture, ".jpg") + ".n0w000"),
+         false},
+    };
+    for (const Leftover& file : recent)
         writeFile(file.path, "bytes");
     writeFile(root / ".summaries.json", "{}");
-    for (const Leftover& file : files)
-        if (file.path.filename().string().find(uuidName(newOrphan, "")) == std::string::npos
-            && file.path.filename().string().find(".Zz0000") == std::string::npos)
-            age(file.path, std::chrono::hours(1));
-    // Links: one named like an orphan picture, pointing out; a test's whole picture folder
-    // that is a link to a folder outside.
-    const fs::path link = pictures / uuidName(QUuid::createUuid(), ".jpg");
-    fs::create_symlink(outside / uuidName(other, ".jpg"), link);
-    age(link, std::chrono::hours(1));
-    ExamDocument linked = gradedTest(QStringLiteral("Linked"), Date{720000002}, 32);
-    ASSERT_TRUE(library.save(linked).ok());
-    age(tests / uuidName(linked.id(), ".json"), std::chrono::minutes(10));
-    fs::create_symlink(outside / "Images", root / "Images" / uuidName(linked.id(), ""));
-    age(outside / "Images" / uuidName(other, ".jpg"), std::chrono::hours(1));
 
-    // The cached test is known by its summary only: its pictures are unknown.
     ExamLibrary::Listing listing = library.listTests();
     for (ExamLibrary::StoredTest& test : listing.tests)
         if (test.summary.id == cached.id())
             test.pictures.reset();
-    library.clearLeftovers(listing.tests);
+    library.clearLeftovers(listing.tests, started);
 
-    for (const Leftover& file : files)
-        EXPECT_EQ(!fs::exists(fs::symlink_status(file.path)), file.removed) << file.what;
-    EXPECT_TRUE(fs::is_symlink(link)) << "a link is never removed";
-    EXPECT_TRUE(fs::exists(outside / uuidName(other, ".jpg")));
-    EXPECT_TRUE(fs::exists(outside / "Images" / uuidName(other, ".jpg"))) << "a linked folder is never entered";
-    EXPECT_TRUE(fs::exists(testFile));
-    EXPECT_EQ(library.loadAll().size(), 3u);
+    for (const std::vector<Leftover>* files : {&old, &recent})
+        for (const Leftover& file : *files)
+            EXPECT_EQ(!fs::exists(fs::symlink_status(file.path)), file.removed) << file.what;
+    for (const fs::path& link : {testLink, pictureLink, images / uuidName(other, "")})
+        EXPECT_TRUE(fs::is_symlink(link)) << "a link is never removed: " << link;
+    EXPECT_TRUE(fs::exists(outside / "a user's file"));
+    EXPECT_TRUE(fs::exists(outside / "Images" / ("." + uuidName(picture, ".jpg") + ".k9K9k5")))
+        << "a linked folder is never entered";
+    EXPECT_TRUE(fs::exists(root / ".summaries.json"));
+    EXPECT_EQ(library.loadAll().size(), 2u);
+}
+
+// One graded test's page pictures, and the files of Tests/ that hold it or may hold it.
+struct PictureLibrary {
+    TemporaryFolder folder;
+    fs::path root = folder.path() / "Ovelle";
+    fs::path tests = root / "Tests";
+    ExamLibrary library{qpath(root)};
+    ExamDocument test = gradedTest(QStringLiteral("Class"), Date{720000000}, 60);
+    fs::path pictures = root / "Images" / uuidName(test.id(), "");
+    std::vector<QUuid> named = namedBy(test);
+    QUuid orphan = QUuid::createUuid();
+
+    static std::vector<QUuid> namedBy(const ExamDocument& document)
+    {
+        std::vector<QUuid> result;
+        for (const ScannedSheet& sheet : document.sheets)
+            result.insert(result.end(), sheet.pageImages.begin(), sheet.pageImages.end());
+        for (const ScanIssue& issue : document.issues)
+            if (issue.image)
+                result.push_back(*issue.image);
+        return result;
+    }
+    std::string own() const { return uuidName(test.id(), ".json"); }
+    // The test as it was before its last sheets were graded: they name pictures it doesn't.
+    ExamDocument earlier(std::size_t sheetsLeft) const
+    {
+        ExamDocument copy = test;
+        copy.sheets.resize(sheetsLeft);
+        copy.issues.clear();
+        return copy;
+    }
+    void put(const std::string& name, const QByteArray& bytes) const { writeFile(tests / name, bytes); }
+    QByteArray damaged() const { return encoded(test).chopped(40); }
+};
+
+struct PictureCase {
+    const char* what;
+    std::function<void(PictureLibrary&)> files;         // Tests/ as the listing finds it
+    std::function<void(PictureLibrary&)> afterListing;  // changed before the clearing
+    std::function<void(ExamLibrary::Listing&)> cached;  // tests the listing knew from the cache
+    bool orphanGoes;
+};
+
+// A picture no file names goes only when every file of Tests/ that holds or may hold its
+// test was read: the test's own file, copies under other names and extensions, files set
+// aside when they didn't load or held another test, and any file that couldn't be read
+// (it may hold any test, so then no picture goes). Pictures some file names always stay,
+// as do a user's files, links, and pictures newer than the test's files or the start.
+TEST(LibraryListing, APictureGoesOnlyWhenEveryFileThatMayHoldItsTestWasReadAndNamesItNot)
+{
+    const auto none = [](PictureLibrary&) {};
+    const auto anyCached = [](ExamLibrary::Listing&) {};
+    const std::vector<PictureCase> cases = {
+        {"its own file names the others", [](PictureLibrary& p) { p.put(p.own(), encoded(p.test)); }, none, anyCached,
+         true},
+        {"a damaged file was set aside when the test was made again",
+         [](PictureLibrary& p) {
+             p.put(p.own(), p.damaged());
+             ExamDocument again = p.test;
+             again.sheets.clear();
+             again.issues.clear();
+             ASSERT_TRUE(p.library.save(again).ok());
+             ASSERT_TRUE(fs::exists(p.tests / (p.own() + ".unreadable")));
+         },
+         none, anyCached, false},
+        {"its own file is damaged and an earlier copy loads",
+         [](PictureLibrary& p) {
+             p.put(p.own(), p.damaged());
+             p.put(Json::uuidText(p.test.id()).toStdString() + " copy.json", encoded(p.earlier(2)));
+         },
+         none, anyCached, false},
+        {"a file set aside holds it, readable",
+         [](PictureLibrary& p) {
+             ExamDocument other = gradedTest(QStringLiteral("Other"), Date{720000100}, 61);
+             p.put(uuidName(other.id(), ".json"), encoded(p.test));
+             ASSERT_TRUE(p.library.save(other).ok());
+             ASSERT_TRUE(fs::exists(p.tests / (uuidName(other.id(), ".json") + ".unreadable")));
+         },
+         none, anyCached, true},
+        {"a user's backup holds more of it than its file",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.earlier(2)));
+             p.put(p.own() + ".bak", encoded(p.test));
+         },
+         none, anyCached, true},
+        {"another test's file is damaged",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             p.put("other.json", "{\"exam\": ");
+         },
+         none, anyCached, false},
+        {"a link named like a test leads nowhere",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             fs::create_symlink(p.folder.path() / "unplugged drive" / "test.json", p.tests / "gone.json");
+         },
+         none, anyCached, false},
+        {"its own file changed since the listing",
+         [](PictureLibrary& p) { p.put(p.own(), encoded(p.earlier(1))); },
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             age(p.tests / p.own(), std::chrono::hours(1));
+         },
+         anyCached, true},
+        {"its file is known from the cache", [](PictureLibrary& p) { p.put(p.own(), encoded(p.test)); }, none,
+         [](ExamLibrary::Listing& listing) { listing.tests[0].pictures.reset(); }, false},
+        {"a copy of it is known from the cache",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             p.put("copy.json", encoded(p.earlier(1)));
+         },
+         none,
+         [](ExamLibrary::Listing& listing) {
+             for (ExamLibrary::StoredTest& test : listing.tests)
+                 if (test.file.endsWith(QStringLiteral("copy.json")))
+                     test.pictures.reset();
+         },
+         false},
+        {"what can't hold a test: metadata, notes, a folder",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             p.put("._" + p.own(), "metadata");
+             p.put("notes.txt", "notes");
+             fs::create_directories(p.tests / "old.json");
+         },
+         none, anyCached, true},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureLibrary p;
+        ASSERT_EQ(p.named.size(), 5u);
+        c.files(p);
+        for (const auto& entry : fs::directory_iterator(p.tests))
+            if (!fs::is_symlink(entry.symlink_status()))
+                age(entry.path(), std::chrono::hours(1));
+        for (const QUuid& picture : p.named)
+            writeFile(p.pictures / uuidName(picture, ".jpg"), "named");
+        const fs::path orphan = p.pictures / uuidName(p.orphan, ".jpg");
+        const fs::path sinceSave = p.pictures / uuidName(QUuid::createUuid(), ".jpg");
+        const fs::path userPhoto = p.pictures / "class photo.jpg";
+        const fs::path link = p.pictures / uuidName(QUuid::createUuid(), ".jpg");
+        writeFile(orphan, "nothing names it");
+        writeFile(sinceSave, "written after the test's last save");
+        writeFile(userPhoto, "a user's photo");
+        writeFile(p.folder.path() / "outside.jpg", "a user's file");
+        fs::create_symlink(p.folder.path() / "outside.jpg", link);
+        for (const fs::path& path : {orphan, userPhoto, link})
+            age(path, std::chrono::hours(2));
+        for (const QUuid& picture : p.named)
+            age(p.pictures / uuidName(picture, ".jpg"), std::chrono::hours(2));
+        age(sinceSave, std::chrono::minutes(30));
+        const std::int64_t started = fileClockNow();
+        const fs::path sinceStart = p.pictures / uuidName(QUuid::createUuid(), ".jpg");
+        writeFile(sinceStart, "written since the start");
+
+        ExamLibrary::Listing listing = p.library.listTests();
+        c.cached(listing);
+        c.afterListing(p);
+        p.library.clearLeftovers(listing.tests, started);
+
+        for (const QUuid& picture : p.named)
+            EXPECT_TRUE(fs::exists(p.pictures / uuidName(picture, ".jpg"))) << "a named picture";
+        EXPECT_EQ(!fs::exists(orphan), c.orphanGoes);
+        for (const fs::path& kept : {sinceSave, sinceStart, userPhoto, p.folder.path() / "outside.jpg"})
+            EXPECT_TRUE(fs::exists(kept)) << kept;
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
 }
 
 } // namespace
