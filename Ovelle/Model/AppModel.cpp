@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 // ---- Small records ------------------------------------------------------------------------
@@ -92,6 +93,19 @@ namespace {
 
 QPointer<AppModel> sharedModel;
 
+// When this process started, on the clock the file system stamps files with (the coarse
+// one, which runs up to a tick behind the precise clock): taken while the program's
+// statics are set up, before main() runs, so every file this process writes is at
+// least as new.
+std::int64_t fileClockNow()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+const std::int64_t processStartedNs = fileClockNow();
+
 // An Exam that stands only for its identifier: the library's picture operations need
 // nothing else of it, and a deleted test has no document left to take one from.
 Exam examWithID(const QUuid& id)
@@ -124,8 +138,10 @@ AppModel::AppModel(Options options, QObject* parent)
     // needs them, so start-up doesn't grow with the library.
     ExamLibrary::Listing listing = m_store->listTests();
     // Off the window's thread, and ahead of every write of this run on the file queue, so
-    // no picture of this run's jobs is there yet when the leftovers are looked at.
-    m_files->submit([store = m_store, tests = listing.tests] { store->clearLeftovers(tests); });
+    // no test of this run is being saved and no picture of its jobs is there yet when the
+    // leftovers are looked at; and whatever was written since this process started is
+    // left alone, whoever wrote it.
+    m_files->submit([store = m_store, tests = listing.tests] { store->clearLeftovers(tests, processStartedNs); });
     // The pictures a test names are only for that; the slots and the cache keep the rest.
     for (ExamLibrary::StoredTest& test : listing.tests)
         test.pictures.reset();

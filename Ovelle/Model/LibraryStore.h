@@ -22,9 +22,9 @@ public:
     virtual ExamLibrary::Listing listTests() const { return m_library.listTests(); }
     virtual std::optional<ExamDocument> load(const ExamLibrary::StoredTest& test) const { return m_library.load(test); }
     virtual void rememberSummaries(const ExamLibrary::Listing& listing) const { m_library.rememberSummaries(listing); }
-    virtual void clearLeftovers(const std::vector<ExamLibrary::StoredTest>& tests) const
+    virtual void clearLeftovers(const std::vector<ExamLibrary::StoredTest>& tests, std::int64_t startedNs) const
     {
-        m_library.clearLeftovers(tests);
+        m_library.clearLeftovers(tests, startedNs);
     }
     virtual ExamLibrary::Outcome save(const ExamDocument& document) const { return m_library.save(document); }
     virtual ExamLibrary::Outcome saveImages(const std::map<QUuid, QByteArray>& images, const Exam& exam) const

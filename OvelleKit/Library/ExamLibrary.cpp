@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -71,62 +75,85 @@ std::optional<QString> writeAtomically(const fs::path& path, const QByteArray& b
     return FileWriting::replaceFile(path, bytes, std::nullopt);
 }
 
+// An open file or folder, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    bool ok() const { return m_descriptor >= 0; }
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
 // A stored file read whole, with its stamp as read.
 struct ReadFile {
     QByteArray bytes;
     ExamLibrary::FileStamp stamp;
 };
 
-ExamLibrary::FileStamp stampOf(const struct stat& info)
+std::int64_t nanoseconds(const struct timespec& time)
 {
-    return {static_cast<std::int64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-            static_cast<std::uint64_t>(info.st_ino)};
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// A whole regular file (symbolic links followed) of at most `limit` bytes. Anything else
-// (a folder, a pipe that would block, a device, a file over the limit) is not read, and
-// a read that fails in any way gives none. The file is opened before it is looked at, so
-// what is checked is what is read.
-std::optional<ReadFile> readRegularFile(const fs::path& path, std::int64_t limit)
+ExamLibrary::FileStamp stampOf(const struct stat& info)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    const auto done = [descriptor](std::optional<ReadFile> result) {
-        ::close(descriptor);
-        return result;
-    };
+    return {static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), static_cast<std::uint64_t>(info.st_ino),
+            nanoseconds(info.st_ctim)};
+}
+
+// The whole regular file open at `descriptor`, of at most `limit` bytes; the descriptor
+// stays open. Anything else (a folder, a pipe that would block, a device, a file over the
+// limit) is not read, and a read that fails in any way gives none. What is checked is
+// what is read: the open file itself.
+std::optional<ReadFile> readOpenFile(int descriptor, std::int64_t limit)
+{
     struct stat info = {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
-        return done(std::nullopt);
+        return std::nullopt;
     ReadFile file{{}, stampOf(info)};
     try {
         // One byte more than the size, to see a file that grew past the limit meanwhile.
         file.bytes.resize(static_cast<qsizetype>(std::min<std::int64_t>(info.st_size, limit) + 1));
     } catch (const std::bad_alloc&) {
-        return done(std::nullopt);
+        return std::nullopt;
     }
     qsizetype filled = 0;
     for (;;) {
         if (filled == file.bytes.size()) {
             if (filled > limit)
-                return done(std::nullopt);
+                return std::nullopt;
             file.bytes.resize(std::min<qsizetype>(filled * 2, static_cast<qsizetype>(limit) + 1));
         }
         const ssize_t got = ::read(descriptor, file.bytes.data() + filled, static_cast<std::size_t>(file.bytes.size() - filled));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return done(std::nullopt);
+            return std::nullopt;
         if (got == 0)
             break;
         filled += got;
     }
     if (filled > limit)
-        return done(std::nullopt);
+        return std::nullopt;
     file.bytes.truncate(filled);
-    return done(std::move(file));
+    return file;
+}
+
+// A whole regular file (symbolic links followed) of at most `limit` bytes, as
+// readOpenFile reads it.
+std::optional<ReadFile> readRegularFile(const fs::path& path, std::int64_t limit)
+{
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return file.ok() ? readOpenFile(file.get(), limit) : std::nullopt;
 }
 
 // The keys whose values are picture bytes (Base64 PNG crops): nine tenths of a graded
@@ -157,6 +184,37 @@ std::optional<qsizetype> stringEnd(const QByteArray& bytes, qsizetype open)
     return std::nullopt;
 }
 
+// Whether a string's text is read by the JSON reader byte for byte: printable ASCII, no
+// escapes. Anything else (a control character, which the reader refuses raw, a byte of
+// UTF-8 it must check, an escape it must decode) stays in the text for the reader.
+// Sixteen bytes at a time where the processor has SSE2 (every x86-64 does): a graded
+// class's crops are megabytes, and checked so they add about 1% to reading it whole
+// (measured with perf over a hundred classes; eight bytes at a time by word arithmetic
+// added 5%).
+bool isPlainText(const char* text, qsizetype size)
+{
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        // Compared as signed bytes, 0x80 to 0xFF are below zero, so below a space too.
+        const __m128i odd = _mm_or_si128(_mm_cmpgt_epi8(space, bytes),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpeq_epi8(bytes, backslash)));
+        if (_mm_movemask_epi8(odd) != 0)
+            return false;
+    }
+#endif
+    for (; at < size; ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c >= 0x7F || c == '\\')
+            return false;
+    }
+    return true;
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -170,9 +228,10 @@ struct Span {
 
 // The stored bytes with the picture values taken out, so that the JSON reader, which
 // goes through a string byte by byte, skips the megabytes of crops. Without `taken` each
-// value is emptied (""), for a summary; with it, each value without escapes becomes
-// `marker` followed by its number (a JSON string, `marker` already escaped) and its text
-// goes to `taken`, to be put back after parsing. Only plainly written keys are
+// value is emptied (""), for a summary; with it, each value of plain text (isPlainText)
+// becomes `marker` followed by its number (a JSON string, `marker` already escaped) and
+// its text goes to `taken`, to be put back after parsing: the whole read then accepts
+// exactly what the reader accepts of the whole text. Only plainly written keys are
 // recognised; a key written with escapes keeps its value, which is then only read more
 // slowly. Outside strings there are no quotes, so the scan jumps from string to string.
 // Bytes that aren't well-formed are returned as they are, for the reader to refuse.
@@ -196,8 +255,7 @@ QByteArray withoutPictures(const QByteArray& bytes, const QByteArray& marker = {
         while (before >= 0 && isSpace(data[before]))
             --before;
         const Span value{open + 1, *end - open - 2};
-        if (keyColon >= 0 && before == keyColon
-            && (!taken || !std::memchr(data + value.begin, '\\', static_cast<std::size_t>(value.size)))) {
+        if (keyColon >= 0 && before == keyColon && (!taken || isPlainText(data + value.begin, value.size))) {
             // The value of a picture key: keep the quotes, replace what is between them.
             result.append(data + copied, open + 1 - copied);
             if (taken) {
@@ -305,15 +363,19 @@ std::optional<ExamDocument> loadDocument(const fs::path& path)
     }
 }
 
-// A file in the place of a document that is about to be written, and that loading
-// skipped (damaged, or written by a newer release), may hold the only copy of a class's
-// sheets: it is moved aside to "<name>.unreadable" (then "-2", "-3", …), where it no
-// longer loads, rather than written over. The move's failure ends the save.
-std::optional<QString> keepUnloadable(const fs::path& file)
+// A file in the place of a document that is about to be written, and that doesn't hold
+// that document's test (it doesn't load: damaged, or written by a newer release; or it
+// loads as another test: a copy put under the wrong name, a backup restored there), may
+// hold the only copy of a class's sheets: it is moved aside to "<name>.unreadable" (then
+// "-2", "-3", …), where it no longer loads, rather than written over. The move's failure
+// ends the save.
+std::optional<QString> keepUnloadable(const fs::path& file, const QUuid& examID)
 {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(file, error);
-    if (!fs::exists(status) || loadDocument(file))
+    if (!fs::exists(status))
+        return std::nullopt;
+    if (const auto held = loadDocument(file); held && held->id() == examID)
         return std::nullopt;
     for (int attempt = 1; attempt < 1000; ++attempt) {
         fs::path kept = file;
@@ -387,14 +449,28 @@ std::int64_t nowNs()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// A summary is cached only for a file last written this long before the listing began:
-// a file system's clock advances in ticks (a few milliseconds here, seconds on some
-// network and FAT disks), and a rewrite within the tick of the read, at the same size
-// and with a reused inode, would look unchanged.
+// A summary is cached only for a file last written and last changed this long before the
+// listing began: a file system's clock advances in ticks (a few milliseconds here,
+// seconds on some network and FAT disks), and a rewrite within the tick of the read, at
+// the same size and with a reused inode, would look unchanged.
 constexpr std::int64_t settledNs = std::int64_t(3) * 1000000000;
 
 constexpr std::int64_t maxCacheBytes = std::int64_t(64) * 1024 * 1024;
-constexpr int cacheFormat = 1;
+// 2: stamps with the status-change time. A cache of another format is read past, once.
+constexpr int cacheFormat = 2;
+
+// Every sheet, flag and issue a summary counts is an object of its own in the file, with
+// at least its identifier ("id":"<36 characters>"): a file has fewer of them than this
+// many bytes each.
+constexpr std::int64_t leastBytesPerCountedItem = 40;
+
+// Whether a summary could be that of the file stamped so: plausible in itself, and
+// counting no more than the file has room for.
+bool couldSummarise(const TestSummary& summary, const ExamLibrary::FileStamp& stamp)
+{
+    return summary.isPlausible()
+           && std::int64_t(summary.gradedSheets) + summary.openItems <= stamp.size / leastBytesPerCountedItem;
+}
 
 fs::path cachePath(const fs::path& folder)
 {
@@ -406,7 +482,8 @@ struct CachedSummary {
     TestSummary summary;
 };
 
-// The cache by file name; empty when it is missing, damaged or of another format.
+// The cache by file name; empty when it is missing, damaged or of another format, and
+// without the entries whose summary no file could have.
 std::map<std::string, CachedSummary> readCache(const fs::path& folder)
 {
     std::map<std::string, CachedSummary> cache;
@@ -423,8 +500,11 @@ std::map<std::string, CachedSummary> readCache(const fs::path& folder)
             cached.stamp.size = Json::toInt64(Json::required(entry, "size"));
             cached.stamp.modifiedNs = Json::toInt64(Json::required(entry, "modified"));
             cached.stamp.inode = Json::toUInt64(Json::required(entry, "inode"));
+            cached.stamp.changedNs = Json::toInt64(Json::required(entry, "changed"));
             cached.summary = Json::readKey<TestSummary>(entry, "summary");
-            cache[Json::toString(Json::required(entry, "file")).toStdString()] = std::move(cached);
+            // Only a copy: one no file could have is not shown, and its file is read.
+            if (couldSummarise(cached.summary, cached.stamp))
+                cache[Json::toString(Json::required(entry, "file")).toStdString()] = std::move(cached);
         }
     } catch (...) {
         cache.clear();
@@ -519,12 +599,14 @@ void ExamLibrary::rememberSummaries(const Listing& listing) const
     try {
         Json::Value tests = Json::Value::array();
         for (const StoredTest& test : listing.tests) {
-            if (test.stamp.modifiedNs > listing.listedAtNs - settledNs)
+            if (std::max(test.stamp.modifiedNs, test.stamp.changedNs) > listing.listedAtNs - settledNs
+                || !couldSummarise(test.summary, test.stamp))
                 continue;
             tests.push_back(Json::Value{{"file", fs::path(test.file.toStdString()).filename().string()},
                                         {"size", test.stamp.size},
                                         {"modified", test.stamp.modifiedNs},
                                         {"inode", test.stamp.inode},
+                                        {"changed", test.stamp.changedNs},
                                         {"summary", toJson(test.summary)}});
         }
         const auto bytes = Json::encode([&] { return Json::Value{{"format", cacheFormat}, {"tests", std::move(tests)}}; });
@@ -545,31 +627,45 @@ int openFolder(int parent, const char* name)
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The names in an open folder with the status of each (links not followed): regular
-// files only.
-std::vector<std::pair<std::string, struct stat>> regularFiles(int folder)
+// The names in an open folder, "." and ".." left out; none when the folder can't be read
+// to its end.
+std::optional<std::vector<std::string>> namesIn(int folder)
 {
-    std::vector<std::pair<std::string, struct stat>> files;
     const int listed = ::dup(folder);
     if (listed < 0)
-        return files;
+        return std::nullopt;
     DIR* directory = ::fdopendir(listed);
     if (!directory) {
         ::close(listed);
-        return files;
+        return std::nullopt;
     }
+    // The copy shares its place in the folder with `folder`: from the start every time.
+    ::rewinddir(directory);
+    std::vector<std::string> names;
+    errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
-        struct stat info = {};
-        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            files.emplace_back(entry->d_name, info);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+        errno = 0;
     }
+    const bool complete = errno == 0;
     ::closedir(directory);
-    return files;
+    return complete ? std::optional(std::move(names)) : std::nullopt;
+}
+
+// The status of a regular file in an open folder, a symbolic link not followed (a link
+// is never one of the library's files).
+std::optional<struct stat> regularFile(int folder, const std::string& name)
+{
+    struct stat info = {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return info;
 }
 
 std::int64_t modifiedNs(const struct stat& info)
 {
-    return stampOf(info).modifiedNs;
+    return nanoseconds(info.st_mtim);
 }
 
 // The identifier of a name "<UUID><extension>" as the library writes it (upper case).
@@ -596,74 +692,163 @@ std::optional<std::string_view> temporaryFor(std::string_view name)
     return name.substr(1, name.size() - 8);
 }
 
-// Removes the temporaries of a folder that are older than the file they were written
-// for, when `target` accepts that file's name.
+// Removes the temporaries of a folder that stand in for a name `target` accepts and were
+// last written before `beforeNs`: a write still going on keeps touching its temporary, and
+// this process's own writes all began after `beforeNs`. Only hidden names are looked at
+// closely, so a folder of pictures costs one listing.
 template <typename Target>
-void clearTemporaries(int folder, Target target)
+void clearTemporaries(int folder, std::int64_t beforeNs, Target target)
 {
-    for (const auto& [name, info] : regularFiles(folder)) {
-        const auto replaced = temporaryFor(name);
+    const auto names = namesIn(folder);
+    if (!names)
+        return;
+    for (const std::string& name : *names) {
+        const auto replaced = name.starts_with('.') ? temporaryFor(name) : std::nullopt;
         if (!replaced || !target(*replaced))
             continue;
-        struct stat written = {};
-        if (::fstatat(folder, std::string(*replaced).c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(written.st_mode) && modifiedNs(written) > modifiedNs(info))
+        if (const auto info = regularFile(folder, name); info && modifiedNs(*info) < beforeNs)
             ::unlinkat(folder, name.c_str(), 0);
     }
 }
 
+bool isCacheName(std::string_view name)
+{
+    return name == cachePath({}).filename().string();
+}
+
+bool isTestName(std::string_view name)
+{
+    return libraryName(name, ".json").has_value();
+}
+
+bool isPictureName(std::string_view name)
+{
+    return libraryName(name, ".jpg").has_value();
+}
+
+// Whether a file of Tests/ may hold a test, by its name: what loads ("….json"), and what
+// was or may have been one, under another extension or case ("….json.unreadable", a
+// backup "….json.bak", "….JSON"). Names beginning "._" are other systems' copies of a
+// file's metadata, never a test.
+bool mayHoldTest(std::string_view name)
+{
+    if (name.starts_with("._"))
+        return false;
+    for (std::size_t at = 0; at + 5 <= name.size(); ++at)
+        if (name[at] == '.' && std::tolower(static_cast<unsigned char>(name[at + 1])) == 'j'
+            && std::tolower(static_cast<unsigned char>(name[at + 2])) == 's'
+            && std::tolower(static_cast<unsigned char>(name[at + 3])) == 'o'
+            && std::tolower(static_cast<unsigned char>(name[at + 4])) == 'n')
+            return true;
+    return false;
+}
+
+// What the files of Tests/ say of one test's page pictures.
+struct Holding {
+    std::set<QUuid> pictures;                                     // named by some file
+    std::int64_t savedNs = std::numeric_limits<std::int64_t>::max(); // the earliest file's last write
+    bool complete = true;                                         // every file holding it was read
+};
+
+// The tests the files of Tests/ hold, with the pictures each names; none when a file
+// that may hold a test couldn't be read (it may hold any test). A file the listing read
+// and that is unchanged since is taken from `tests`; every other one is read now.
+std::optional<std::map<QUuid, Holding>> holdings(int folder, const std::vector<ExamLibrary::StoredTest>& tests)
+{
+    std::map<std::string, const ExamLibrary::StoredTest*> listed;
+    for (const ExamLibrary::StoredTest& test : tests)
+        listed[fs::path(test.file.toStdString()).filename().string()] = &test;
+    const auto names = namesIn(folder);
+    if (!names)
+        return std::nullopt;
+    std::map<QUuid, Holding> held;
+    for (const std::string& name : *names) {
+        if (!mayHoldTest(name))
+            continue;
+        // A link is followed, as listing follows it: what it leads to may be a test.
+        struct stat info = {};
+        if (::fstatat(folder, name.c_str(), &info, 0) != 0) {
+            struct stat own = {};
+            if (errno == ENOENT && ::fstatat(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;  // gone since it was listed: it holds nothing now
+            return std::nullopt;
+        }
+        if (S_ISDIR(info.st_mode))
+            continue;
+        const auto known = listed.find(name);
+        if (known != listed.end() && known->second->stamp == stampOf(info)) {
+            Holding& holding = held[known->second->summary.id];
+            if (!known->second->pictures) {
+                holding.complete = false;
+                continue;
+            }
+            holding.pictures.insert(known->second->pictures->begin(), known->second->pictures->end());
+            holding.savedNs = std::min(holding.savedNs, known->second->stamp.modifiedNs);
+            continue;
+        }
+        const Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        const auto read = file.ok() ? readOpenFile(file.get(), ExamLibrary::maxDocumentBytes) : std::nullopt;
+        const auto summary = read ? summarise(read->bytes) : std::nullopt;
+        if (!summary)
+            return std::nullopt;
+        Holding& holding = held[summary->first.id];
+        holding.pictures.insert(summary->second.begin(), summary->second.end());
+        holding.savedNs = std::min(holding.savedNs, read->stamp.modifiedNs);
+    }
+    return held;
+}
+
 } // namespace
 
-void ExamLibrary::clearLeftovers(const std::vector<StoredTest>& tests) const
+void ExamLibrary::clearLeftovers(const std::vector<StoredTest>& tests, std::int64_t startedNs) const
 {
-    const int root = ::open(toPath(m_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0)
-        return;
-    clearTemporaries(root, [](std::string_view name) { return name == cachePath({}).filename().string(); });
-    if (const int folder = openFolder(root, "Tests"); folder >= 0) {
-        clearTemporaries(folder, [](std::string_view name) { return libraryName(name, ".json").has_value(); });
-        ::close(folder);
-    }
+    try {
+        const Descriptor root(::open(toPath(m_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root.ok())
+            return;
+        clearTemporaries(root.get(), startedNs, isCacheName);
+        const Descriptor testsFolder(openFolder(root.get(), "Tests"));
+        if (testsFolder.ok())
+            clearTemporaries(testsFolder.get(), startedNs, isTestName);
 
-    // The pictures a test's files name, and the earliest of those files' saves: with two
-    // files holding one test, a picture either names is kept. A test known only from the
-    // cache has unknown pictures, and its folder isn't touched.
-    struct Known {
-        std::set<QUuid> pictures;
-        std::int64_t savedNs = std::numeric_limits<std::int64_t>::max();
-        bool complete = true;
-    };
-    std::map<QUuid, Known> known;
-    for (const StoredTest& test : tests) {
-        Known& entry = known[test.summary.id];
-        if (!test.pictures) {
-            entry.complete = false;
-            continue;
-        }
-        entry.pictures.insert(test.pictures->begin(), test.pictures->end());
-        entry.savedNs = std::min(entry.savedNs, test.stamp.modifiedNs);
-    }
-    const int images = openFolder(root, "Images");
-    ::close(root);
-    if (images < 0)
-        return;
-    for (const auto& [id, entry] : known) {
-        if (!entry.complete)
-            continue;
-        const int folder = openFolder(images, fileName(id).c_str());
-        if (folder < 0)
-            continue;
-        for (const auto& [name, info] : regularFiles(folder)) {
-            if (modifiedNs(info) >= entry.savedNs)
+        // Every test's picture folder: its temporaries whatever else is known of the test.
+        const Descriptor images(openFolder(root.get(), "Images"));
+        if (!images.ok())
+            return;
+        const std::vector<std::string> pictureFolders = namesIn(images.get()).value_or(std::vector<std::string>{});
+        for (const std::string& name : pictureFolders)
+            if (libraryName(name, "")) {
+                const Descriptor folder(openFolder(images.get(), name.c_str()));
+                if (folder.ok())
+                    clearTemporaries(folder.get(), startedNs, isPictureName);
+            }
+
+        // Pictures no file names, of the tests whose every file was read. The files are
+        // looked at after the temporaries have gone: a temporary left by a killed write is
+        // no test, and one being written is newer than the start and stays, unreadable.
+        if (!testsFolder.ok() || pictureFolders.empty())
+            return;
+        const auto held = holdings(testsFolder.get(), tests);
+        if (!held)
+            return;
+        for (const auto& [id, holding] : *held) {
+            if (!holding.complete)
                 continue;
-            const auto temporary = temporaryFor(name);
-            const auto picture = libraryName(temporary ? *temporary : std::string_view(name), ".jpg");
-            if (picture && (temporary || !entry.pictures.contains(*picture)))
-                ::unlinkat(folder, name.c_str(), 0);
+            const Descriptor folder(openFolder(images.get(), fileName(id).c_str()));
+            if (!folder.ok())
+                continue;
+            const std::int64_t beforeNs = std::min(holding.savedNs, startedNs);
+            for (const std::string& name : namesIn(folder.get()).value_or(std::vector<std::string>{})) {
+                const auto picture = libraryName(name, ".jpg");
+                if (!picture || holding.pictures.contains(*picture))
+                    continue;
+                if (const auto info = regularFile(folder.get(), name); info && modifiedNs(*info) < beforeNs)
+                    ::unlinkat(folder.get(), name.c_str(), 0);
+            }
         }
-        ::close(folder);
+    } catch (...) {
+        // Leftovers only cost room: whatever fails here, the start goes on.
     }
-    ::close(images);
 }
 
 ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const
@@ -675,7 +860,7 @@ ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const
     if (!bytes)
         return bytes.error();
     const fs::path file = tests / fileName(document.id(), ".json");
-    if (const auto failure = keepUnloadable(file))
+    if (const auto failure = keepUnloadable(file, document.id()))
         return *failure;
     if (const auto failure = writeAtomically(file, *bytes))
         return *failure;

@@ -41,11 +41,14 @@ public:
     static constexpr std::int64_t maxDocumentBytes = std::int64_t(256) * 1024 * 1024;
 
     // A stored file as the summary cache knows it: any rewrite changes at least one field
-    // (an atomic save makes a new file, so a new inode as well as a new time).
+    // (an atomic save makes a new file, so a new inode as well as a new time; a file
+    // edited in place with its last-write time put back, as sync and backup tools do,
+    // still has a new status-change time, which nothing but the clock can set).
     struct FileStamp {
         std::int64_t size = 0;
         std::int64_t modifiedNs = 0;  // last write, nanoseconds since 1970 (the file system's clock)
         std::uint64_t inode = 0;
+        std::int64_t changedNs = 0;   // last status change, on the same clock
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
 
@@ -89,21 +92,36 @@ public:
     std::optional<ExamDocument> load(const StoredTest& test) const;
 
     // Keeps the listing's summaries in the cache for the next `listTests`, atomically.
-    // Files changed in the last few seconds are left out: a change within the file
-    // system's clock tick could otherwise go unseen. Writes nothing when the library
-    // folder doesn't exist; a failure only costs the next listing its speed.
+    // Files changed in the last few seconds before `listing.listedAtNs` are left out: a
+    // change within the file system's clock tick could otherwise go unseen. Writes nothing
+    // when the library folder doesn't exist; a failure only costs the next listing its
+    // speed. A cached summary that isn't plausible (TestSummary::isPlausible, or counting
+    // more sheets and open items than its file has bytes for) is never taken by
+    // `listTests`: that test is read from its file.
     void rememberSummaries(const Listing& listing) const;
 
-    // What an interrupted write or grading run left behind, removed: hidden temporaries of
-    // the library's own pattern (".<name>.XXXXXX") older than the file they were to
-    // replace, and, for each test whose `pictures` are known, the page pictures under
-    // Images/<test>/ that none of its sheets or issues name and that are older than the
-    // test's file as listed (a picture a running job has just written is newer). Only
-    // names the library makes are looked at; symbolic links are neither followed nor
+    // What interrupted writes and grading runs left behind, removed. `startedNs` is when
+    // the caller's process started, on the file system's clock: nothing written since is
+    // touched, so nothing of the caller's own can go, and the caller saves nothing
+    // meanwhile (the app runs this first on the queue that does all its writes).
+    //  - The library's own temporaries (".<name>.XXXXXX" beside a test's file, the summary
+    //    cache, or a page picture in Images/<test>/) last written before `startedNs`:
+    //    nothing is writing them any more.
+    //  - Page pictures under Images/<test>/ that no sheet or issue names, last written
+    //    before `startedNs` and before every file holding that test, and only when every
+    //    file of Tests/ that holds or may hold that test was read: `tests` gives the
+    //    listing's (their `pictures` known, and the file unchanged since); any other file
+    //    whose name holds ".json" in any case (copies, files set aside as unreadable,
+    //    backups) is read here. A file that can't be read may hold any test, so then no
+    //    picture goes; a test known only from the summary cache keeps its folder as it is.
+    // Only names the library makes are removed; symbolic links are neither followed nor
     // removed. Ignores every failure.
-    void clearLeftovers(const std::vector<StoredTest>& tests) const;
+    void clearLeftovers(const std::vector<StoredTest>& tests, std::int64_t startedNs) const;
 
-    // Writes Tests/<id>.json atomically, creating the folders on first use.
+    // Writes Tests/<id>.json atomically, creating the folders on first use. A file in that
+    // place that doesn't load, or holds another test, is first moved aside to
+    // "<id>.json.unreadable" ("-2", "-3", … when taken): it may be the only copy of what
+    // it holds.
     Outcome save(const ExamDocument& document) const;
 
     // Removes the test's JSON file and its image folder; missing ones are no error.

@@ -1,5 +1,6 @@
 #include "TestSummary.h"
 
+#include "Exam/Exam.h"
 #include "Library/ExamDocument.h"
 
 TestSummary TestSummary::of(const ExamDocument& document)
@@ -14,6 +15,12 @@ TestSummary TestSummary::of(const ExamDocument& document)
     summary.openItems = document.openItemCount();
     summary.modified = document.modified;
     return summary;
+}
+
+bool TestSummary::isPlausible() const
+{
+    return !id.isNull() && questionCount >= 1 && questionCount <= Exam::maxQuestions && versionCount >= 1
+           && versionCount <= Exam::maxVersions && gradedSheets >= 0 && openItems >= 0;
 }
 
 Json::Value toJson(const TestSummary& summary)

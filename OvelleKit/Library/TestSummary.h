@@ -23,6 +23,12 @@ struct TestSummary {
     // The summary of a whole document, from its fields as they are now.
     static TestSummary of(const ExamDocument& document);
 
+    // Whether a test as the app makes and keeps it could have this summary: an
+    // identifier, 1 to Exam::maxQuestions questions, 1 to Exam::maxVersions versions and
+    // no count below zero. A copy kept elsewhere (the library's summary cache) that fails
+    // this is not believed; a summary read from a test's own file is what that file says.
+    bool isPlausible() const;
+
     friend bool operator==(const TestSummary&, const TestSummary&) = default;
 };
 

@@ -20,8 +20,20 @@
 
 #include <algorithm>
 #include <csignal>
+#include <time.h>
 
 namespace {
+
+// When this process started, on the file system's clock, as the app takes it: the
+// clearing of leftovers leaves alone what was written since.
+std::int64_t fileClockNow()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+const std::int64_t processStartedNs = fileClockNow();
 
 // One class's scan graded for real: a simulated class of `students`, read by the engine
 // and assembled into sheets, with a roster of the class so the ID flags are the usual ones.
@@ -143,6 +155,27 @@ void reportListing(const QString& folder)
                                 "summary cache; one test read whole %4 (medians)")
                      .arg(listed)
                      .arg(milliseconds(median(cold)), milliseconds(median(warm)), milliseconds(median(whole))));
+
+    // The start-up's clearing of leftovers, as the app runs it on its file queue after
+    // either listing: every test's picture folder is looked at, and after a listing from
+    // the files every test's pictures are checked against what its file names.
+    std::vector<double> afterFiles, afterCache;
+    for (int round = 0; round < 3; ++round) {
+        QFile::rename(cache, aside);
+        const ExamLibrary::Listing fromFiles = library.listTests();
+        QFile::rename(aside, cache);
+        const ExamLibrary::Listing fromCache = library.listTests();
+        QElapsedTimer clock;
+        clock.start();
+        library.clearLeftovers(fromFiles.tests, processStartedNs);
+        afterFiles.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        library.clearLeftovers(fromCache.tests, processStartedNs);
+        afterCache.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    Command::out(QStringLiteral("clearing leftovers at start-up (off the window's thread): %1 after a listing from the "
+                                "files, %2 after one with the summary cache (medians)")
+                     .arg(milliseconds(median(afterFiles)), milliseconds(median(afterCache))));
 }
 
 struct Launch {

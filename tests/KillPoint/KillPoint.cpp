@@ -1,9 +1,12 @@
 // A tiny app for the leftover tests: over the library in $XDG_DATA_HOME/Ovelle it is
 // killed at one step of its work, as a crash or a kill -9 would end it there.
 //
+//   start     nothing is killed: the app starts, does its start-up's file work and ends,
+//             as the next launch after a kill would
 //   save      the selected test is edited and written; the write dies mid-way (the file
 //             size limit is set far below any document's size, so the kernel's SIGXFSZ
 //             ends the process inside write())
+//   new       a new test is made and its first write dies mid-way, the same way
 //   grade     two pages are graded into the selected test; the process is killed once
 //             their pictures are written, before the sheets pointing at them are saved
 //   read PDF  the PDF is graded into the selected test; the process is killed while its
@@ -66,8 +69,13 @@ int main(int argc, char** argv)
     // What start-up hands the file queue is done before the step begins.
     model.flushSaves();
 
-    if (step == u"save") {
-        model.update(std::nullopt, [](ExamDocument& document) { document.exam.title = QStringLiteral("Never saved"); });
+    if (step == u"start")
+        return 0;
+    if (step == u"save" || step == u"new") {
+        if (step == u"new")
+            model.newTest();
+        else
+            model.update(std::nullopt, [](ExamDocument& document) { document.exam.title = QStringLiteral("Never saved"); });
         const rlimit small{64, 64};
         ::setrlimit(RLIMIT_FSIZE, &small);
         model.flushSaves();

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace JobFixtures;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,51 +53,55 @@ struct KilledLibrary {
         return QDir(root + QLatin1Char('/') + folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
     std::string listing(const QString& folder) const { return entries(folder).join(' ').toStdString(); }
-    // A model over the library that has started and finished its start-up's file work.
-    std::unique_ptr<AppModel> start() const
+    // The app started anew over the library (a process of its own, as the next launch
+    // is), until its start-up's file work is done.
+    void startAnew() const
+    {
+        const Killed run = runKilled(dataHome(), {QStringLiteral("start")});
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    // The test saved again in this process, as any change would, and the model quit.
+    void saveAgain() const
     {
         AppModel::Options options;
         options.libraryFolder = root;
         options.saveDelay = std::chrono::hours(1);
-        auto model = std::make_unique<AppModel>(options);
-        AppModelTestAccess::files(*model).waitUntilIdle();
-        return model;
-    }
-    // The test saved again, as any change would, and the model quit.
-    void saveAgain() const
-    {
-        auto model = start();
-        model->update(test.id(), [](ExamDocument& document) { document.exam.title = QStringLiteral("Saved again"); });
-        AppModelTestAccess::prepareToQuit(*model);
+        AppModel model(options);
+        model.update(test.id(), [](ExamDocument& document) { document.exam.title = QStringLiteral("Saved again"); });
+        AppModelTestAccess::prepareToQuit(model);
     }
 };
 
-// A write of a test killed mid-way leaves its hidden temporary. It is newer than the
-// test's last save, so it stays (it could be a write still going on) until the test is
-// saved again; the start-up after that removes it.
-TEST(Leftovers, ATemporaryOfAKilledWriteGoesOnceTheTestIsSavedAgain)
+// A write killed mid-way leaves its hidden temporary; nothing can still be writing it
+// once the app starts again, so that start removes it, whether the test's file was
+// there before (an edit's save) or not (a new test's first save).
+TEST(Leftovers, ATemporaryOfAKilledWriteGoesAtTheNextStart)
 {
-    KilledLibrary k;
-    const QByteArray before = TestSupport::readFile((k.home.path() / "Ovelle" / "Tests" / (k.idText() + ".json").toStdString()));
-    const Killed run = runKilled(k.dataHome(), {QStringLiteral("save")});
-    EXPECT_EQ(run.status, QProcess::CrashExit) << "exit code " << run.exitCode;
-    const QStringList left = k.entries(QStringLiteral("Tests"));
-    const QString temporary = QLatin1Char('.') + k.idText() + QStringLiteral(".json.");
-    ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
-    EXPECT_TRUE(left.contains(k.idText() + QStringLiteral(".json")));
-    EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const QString& name) { return name.startsWith(temporary); }));
-    EXPECT_EQ(TestSupport::readFile(k.home.path() / "Ovelle" / "Tests" / (k.idText() + ".json").toStdString()), before);
+    for (const char* step : {"save", "new"}) {
+        SCOPED_TRACE(step);
+        KilledLibrary k;
+        const fs::path file = k.home.path() / "Ovelle" / "Tests" / (k.idText() + ".json").toStdString();
+        const QByteArray before = TestSupport::readFile(file);
+        const Killed run = runKilled(k.dataHome(), {QString::fromLatin1(step)});
+        EXPECT_EQ(run.status, QProcess::CrashExit) << "exit code " << run.exitCode;
+        const QStringList left = k.entries(QStringLiteral("Tests"));
+        ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+        EXPECT_TRUE(left.contains(k.idText() + QStringLiteral(".json")));
+        EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const QString& name) {
+            return name.startsWith(QLatin1Char('.')) && name.contains(QStringLiteral(".json."));
+        }));
+        EXPECT_EQ(TestSupport::readFile(file), before);
 
-    k.start();
-    EXPECT_EQ(k.entries(QStringLiteral("Tests")).size(), 2) << "newer than the test's save: kept";
-    k.saveAgain();
-    k.start();
-    EXPECT_EQ(k.listing(QStringLiteral("Tests")), (k.idText() + QStringLiteral(".json")).toStdString());
-    EXPECT_EQ(k.stored.loadAll().front().exam.title, "Saved again");
+        k.startAnew();
+        EXPECT_EQ(k.listing(QStringLiteral("Tests")), (k.idText() + QStringLiteral(".json")).toStdString());
+        EXPECT_EQ(TestSupport::readFile(file), before);
+    }
 }
 
 // A grading run killed after writing its pictures and before saving the sheets that name
-// them leaves pictures nothing names. Once the test has been saved since, they go.
+// them leaves pictures nothing names. They are newer than the test's file, so they stay
+// until the test has been saved since; the start after that removes them.
 TEST(Leftovers, PicturesOfAKilledRunGoOnceTheTestIsSavedAgain)
 {
     KilledLibrary k;
@@ -105,11 +111,12 @@ TEST(Leftovers, PicturesOfAKilledRunGoOnceTheTestIsSavedAgain)
     ASSERT_EQ(k.entries(pictures).size(), 2);
     EXPECT_TRUE(k.stored.loadAll().front().sheets.empty()) << "the sheets were never saved";
 
-    k.start();
+    k.startAnew();
     EXPECT_EQ(k.entries(pictures).size(), 2) << "newer than the test's save: kept";
     k.saveAgain();
-    k.start();
+    k.startAnew();
     EXPECT_EQ(k.listing(pictures), "");
+    EXPECT_EQ(k.stored.loadAll().front().exam.title, "Saved again");
 }
 
 // A grading run's snapshot of the scan has no name once it is open: killed while the

@@ -671,3 +671,31 @@ TEST(ExamLibrary, AFullDiskSaysWhy)
     EXPECT_EQ(titles(library.loadAll()), std::vector<QString>{"Small"}) << "the stored file is untouched";
     EXPECT_EQ(listing(folder.path() / "Tests").size(), 1u) << "no temporary left behind";
 }
+
+// A file in a test's place that loads but holds another test (a copy put under the wrong
+// name, a restored backup) is that other test's only copy as far as anyone knows: it is
+// kept beside, as a file that doesn't load is, and the test saved takes its place.
+TEST(ExamLibrary, AFileHoldingAnotherTestIsKeptBesideNotOverwritten)
+{
+    TemporaryFolder folder;
+    const ExamLibrary library(qpath(folder.path()));
+    const fs::path tests = folder.path() / "Tests";
+    ExamDocument saved = document(QStringLiteral("Unit 1"));
+    ExamDocument other = document(QStringLiteral("Unit 2, graded"));
+    for (int i = 0; i < 5; ++i)
+        other.sheets.push_back(other.sheets.front());
+    const fs::path place = tests / (Json::uuidText(saved.id()).toStdString() + ".json");
+    const QByteArray otherBytes = encoded(other);
+    writeFile(place, otherBytes);
+    ASSERT_EQ(titles(library.loadAll()), std::vector<QString>{"Unit 2, graded"}) << "it loads, as the other test";
+
+    ASSERT_TRUE(library.save(saved).ok());
+    EXPECT_EQ(TestSupport::readFile(fs::path(place) += ".unreadable"), otherBytes) << "the other test's bytes, unchanged";
+    EXPECT_EQ(titles(library.loadAll()), std::vector<QString>{"Unit 1"});
+
+    // Its own file, once there, is replaced as usual.
+    saved.exam.title = QStringLiteral("Unit 1, edited");
+    ASSERT_TRUE(library.save(saved).ok());
+    EXPECT_EQ(listing(tests).size(), 2u);
+    EXPECT_EQ(titles(library.loadAll()), std::vector<QString>{"Unit 1, edited"});
+}

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -204,6 +207,23 @@ TEST(LibraryListing, ADamagedCropIsRefusedWhenTheTestIsReadWhole)
     EXPECT_EQ(library.load(listing.tests[0]), std::nullopt);
 }
 
+// The cache is written by a start that lists the library a minute from now: a file's
+// status-change time can't be set back, so only the listing's own time can make the
+// files settled.
+void rememberLater(const ExamLibrary& library, ExamLibrary::Listing listing)
+{
+    listing.listedAtNs += std::int64_t(60) * 1000000000;
+    library.rememberSummaries(listing);
+}
+
+int readFromFiles(const ExamLibrary::Listing& listing)
+{
+    int count = 0;
+    for (const ExamLibrary::StoredTest& test : listing.tests)
+        count += test.pictures.has_value();
+    return count;
+}
+
 // The summary cache answers only for files exactly as they were; listing writes nothing,
 // and a damaged or missing cache only means reading the files again.
 TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
@@ -222,12 +242,6 @@ TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
             if (!only || entry.path().filename() == uuidName(*only, ".json"))
                 age(entry.path(), std::chrono::hours(1));
     };
-    const auto readFromFiles = [](const ExamLibrary::Listing& listing) {
-        int count = 0;
-        for (const ExamLibrary::StoredTest& test : listing.tests)
-            count += test.pictures.has_value();
-        return count;
-    };
     const fs::path cache = folder.path() / ".summaries.json";
 
     settle();
@@ -235,7 +249,7 @@ TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
     EXPECT_EQ(readFromFiles(first), 3);
     EXPECT_TRUE(first.cacheOutdated);
     EXPECT_FALSE(fs::exists(cache)) << "listing writes nothing";
-    library.rememberSummaries(first);
+    rememberLater(library, first);
     ASSERT_TRUE(fs::exists(cache));
 
     ExamLibrary::Listing second = library.listTests();
@@ -254,17 +268,33 @@ TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
     ASSERT_EQ(third.tests.size(), 3u);
     EXPECT_EQ(third.tests[1].summary.title, "Test X");
 
-    // A file changed just now isn't cached: a change within the same clock tick would
-    // look the same.
-    library.rememberSummaries(third);
-    ASSERT_TRUE(library.save(documents[0]).ok());
-    ExamLibrary::Listing fresh = library.listTests();
-    library.rememberSummaries(fresh);
-    EXPECT_EQ(readFromFiles(library.listTests()), 1);
+    // Edited in place at the same size, its last-write time put back as a sync or backup
+    // tool restores it: same size, same inode, same time, and still read again.
+    rememberLater(library, third);
+    const fs::path edited = tests / uuidName(documents[2].id(), ".json");
+    const auto writtenBefore = fs::last_write_time(edited);
+    {
+        QByteArray bytes = TestSupport::readFile(edited);
+        ASSERT_EQ(bytes.count("\"title\":\"Test 2\""), 1);
+        bytes.replace("\"title\":\"Test 2\"", "\"title\":\"Test Y\"");
+        QFile file(qpath(edited));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    fs::last_write_time(edited, writtenBefore);
+    ExamLibrary::Listing inPlace = library.listTests();
+    EXPECT_EQ(readFromFiles(inPlace), 1);
+    ASSERT_EQ(inPlace.tests.size(), 3u);
+    EXPECT_EQ(inPlace.tests[0].summary.title, "Test Y");
+
+    // A file whose status changed just now isn't cached: a change within the same clock
+    // tick would look the same. Every file here was written a moment ago.
+    library.rememberSummaries(library.listTests());
+    EXPECT_EQ(readFromFiles(library.listTests()), 3);
 
     // A removed file leaves the cache; a damaged cache is read past.
     settle();
-    library.rememberSummaries(library.listTests());
+    rememberLater(library, library.listTests());
     fs::remove(tests / uuidName(documents[2].id(), ".json"));
     const ExamLibrary::Listing removed = library.listTests();
     EXPECT_EQ(readFromFiles(removed), 0);
@@ -279,6 +309,141 @@ TEST(LibraryListing, TheSummaryCacheAnswersOnlyForUnchangedFiles)
     const ExamLibrary missing(qpath(folder.path() / "none"));
     missing.rememberSummaries(missing.listTests());
     EXPECT_FALSE(fs::exists(folder.path() / "none"));
+}
+
+// A cache entry whose stamp matches but whose summary no stored test could have (a count
+// below zero, more sheets than its file has bytes, a question count out of range) is not
+// shown: that test is read from its file, and the rest still come from the cache.
+TEST(LibraryListing, ACachedSummaryNoTestCouldHaveIsReadAgainFromItsFile)
+{
+    TemporaryFolder folder;
+    const ExamLibrary library(qpath(folder.path()));
+    std::vector<ExamDocument> documents;
+    for (int i = 0; i < 2; ++i) {
+        documents.push_back(gradedTest(QStringLiteral("Test %1").arg(i), Date{720000000.0 + i}, 40 + i));
+        ASSERT_TRUE(library.save(documents.back()).ok());
+    }
+    const ExamLibrary::Listing truth = library.listTests();
+    rememberLater(library, truth);
+    const fs::path cache = folder.path() / ".summaries.json";
+    const Json::Value good = *Json::parse(TestSupport::readFile(cache), nullptr);
+    const std::string changedFile = uuidName(documents[1].id(), ".json");
+
+    const struct {
+        const char* what;
+        const char* key;
+        Json::Value value;
+    } cases[] = {
+        {"negative sheets", "gradedSheets", -3},
+        {"negative open items", "openItems", -1},
+        {"more sheets than the file has bytes", "gradedSheets", 2000000000},
+        {"more open items than the file has bytes", "openItems", 2000000000},
+        {"no questions", "questionCount", 0},
+        {"more questions than a test can have", "questionCount", 100000},
+        {"no versions", "versionCount", 0},
+        {"nine versions", "versionCount", 9},
+        {"no identifier", "id", "00000000-0000-0000-0000-000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value changed = good;
+        bool found = false;
+        for (Json::Value& entry : changed["tests"])
+            if (entry["file"] == changedFile) {
+                entry["summary"][c.key] = c.value;
+                found = true;
+            }
+        ASSERT_TRUE(found);
+        writeFile(cache, Json::dump(changed));
+        const ExamLibrary::Listing listing = library.listTests();
+        EXPECT_EQ(summaries(listing), summaries(truth));
+        EXPECT_EQ(readFromFiles(listing), 1);
+        EXPECT_TRUE(listing.cacheOutdated);
+    }
+    writeFile(cache, Json::dump(good));
+    EXPECT_EQ(readFromFiles(library.listTests()), 0) << "the untouched cache answers for both";
+}
+
+// Reading a test whole takes its crops apart from the rest of the text for speed; what
+// it accepts must be exactly what the strict reader accepts of the whole text. Picture
+// values holding a raw control character, a byte that isn't UTF-8 or other text, under
+// the keys that are read and under keys no reader reads (a "crop" beside a mark), and a
+// thousand seeded mutations of picture values and of any byte.
+TEST(LibraryListing, ReadingWholeAcceptsExactlyWhatTheStrictReaderAccepts)
+{
+    TemporaryFolder folder;
+    const ExamLibrary library(qpath(folder.path()));
+    const ExamDocument document = gradedTest(QStringLiteral("Mutated"), Date{720000000}, 50);
+    Json::Value withStray = toJson(document);
+    withStray["sheets"][0]["marks"][0]["crop"] = "TUFSSw==";
+    withStray["issues"][0]["crop"] = "SVNTVUU=";
+    const QByteArray base = Json::dump(withStray);
+    const fs::path file = folder.path() / "Tests" / uuidName(document.id(), ".json");
+
+    // Where each picture value's text is.
+    std::vector<std::pair<qsizetype, qsizetype>> values;
+    for (const char* key : {"\"crop\":\"", "\"idCrop\":\"", "\"nameCrop\":\""})
+        for (qsizetype at = base.indexOf(key); at >= 0; at = base.indexOf(key, at + 1)) {
+            const qsizetype begin = at + qsizetype(std::strlen(key));
+            values.emplace_back(begin, base.indexOf('"', begin));
+        }
+    ASSERT_GE(values.size(), 10u);
+
+    int refused = 0;
+    const auto compare = [&](const QByteArray& bytes, const std::string& what) {
+        SCOPED_TRACE(what);
+        writeFile(file, bytes);
+        const auto whole = Json::decodeValue<ExamDocument>(bytes);
+        const std::vector<ExamDocument> loaded = library.loadAll();
+        refused += whole.ok() ? 0 : 1;
+        ASSERT_EQ(loaded.size(), whole.ok() ? 1u : 0u);
+        if (whole.ok()) {
+            EXPECT_EQ(loaded[0], *whole);
+        }
+    };
+
+    compare(base, "as written");
+    const auto spanOf = [&](const char* text) {
+        const qsizetype at = base.indexOf(text);
+        EXPECT_GE(at, 0) << text;
+        return std::pair<qsizetype, qsizetype>(at, at + qsizetype(std::strlen(text)));
+    };
+    const auto markCrop = spanOf("TUFSSw==");
+    const auto sheetCrop = spanOf(document.sheets[0].idCrop->toBase64().constData());
+    const struct {
+        const char* what;
+        std::pair<qsizetype, qsizetype> value;
+        QByteArray put;
+    } placed[] = {
+        {"a control character in a crop under a mark", markCrop, QByteArray("\x01", 1)},
+        {"a line break in a crop under a mark", markCrop, "\n"},
+        {"a tab in a read crop", sheetCrop, "\t"},
+        {"a zero byte in a read crop", sheetCrop, QByteArray("\0", 1)},
+        {"a byte that isn't UTF-8 under a mark", markCrop, "\xff"},
+        {"an unfinished UTF-8 sequence under a mark", markCrop, "\xc3"},
+        {"a letter with an accent under a mark", markCrop, "\xc3\xa9"},
+        {"a delete character under a mark", markCrop, "\x7f"},
+    };
+    for (const auto& p : placed) {
+        QByteArray bytes = base;
+        bytes.insert(p.value.first + 2, p.put);
+        compare(bytes, p.what);
+    }
+
+    std::mt19937 random(1234);
+    for (int round = 0; round < 1000; ++round) {
+        QByteArray bytes = base;
+        qsizetype at = 0;
+        if (round % 2 == 0) {
+            const auto& value = values[random() % values.size()];
+            at = value.first + qsizetype(random() % std::uint32_t(value.second - value.first));
+        } else {
+            at = qsizetype(random() % std::uint32_t(bytes.size()));
+        }
+        bytes[at] = static_cast<char>(round % 4 == 0 ? random() % 0x20 : random() % 0x100);
+        compare(bytes, "round " + std::to_string(round));
+    }
+    EXPECT_GT(refused, 100) << "the mutations reach the reader's refusals";
 }
 
 // --- files no test could be ----------------------------------------------------------------
@@ -319,81 +484,269 @@ TEST(LibraryListing, AFileLargerThanAnyTestIsSkippedAndKeptBeside)
 
 // --- what interrupted writes leave ----------------------------------------------------------
 
+// Now on the clock the file system stamps files with, which runs a tick behind the
+// precise one: a file written after this is never older.
+std::int64_t fileClockNow()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct Leftover {
     const char* what;
     fs::path path;
     bool removed;
 };
 
-// Only the library's own stale files go: temporaries older than the file they were to
-// replace, and pictures no sheet or issue names that are older than the test's file as
-// listed. Nothing a user put there, nothing newer, nothing through a link.
-TEST(LibraryListing, LeftoversOfTheLibrarysOwnAreClearedAndNothingElse)
+// The library's own temporaries go once nothing can still be writing them, that is when
+// they are older than the start given (the app gives its process's start), whatever they
+// were for: a test's file that exists or was never written, the summary cache, a page
+// picture of a test read from its file, known only from the cache, or held by no file.
+// Nothing a user put there, nothing written since the start, nothing through a link.
+TEST(LibraryListing, TemporariesOlderThanTheStartAreClearedAndNothingElse)
 {
     TemporaryFolder folder;
     const fs::path root = folder.path() / "Ovelle";
     const fs::path tests = root / "Tests";
+    const fs::path images = root / "Images";
     const ExamLibrary library(qpath(root));
     const ExamDocument graded = gradedTest(QStringLiteral("Graded"), Date{720000000}, 30);
     ASSERT_TRUE(library.save(graded).ok());
     const ExamDocument cached = gradedTest(QStringLiteral("From the cache"), Date{720000001}, 31);
     ASSERT_TRUE(library.save(cached).ok());
-    const fs::path testFile = tests / uuidName(graded.id(), ".json");
-    age(testFile, std::chrono::minutes(10));
-    age(tests / uuidName(cached.id(), ".json"), std::chrono::minutes(10));
+    for (const ExamDocument* document : {&graded, &cached})
+        age(tests / uuidName(document->id(), ".json"), std::chrono::minutes(10));
 
-    const QUuid named = graded.sheets[0].pageImages.front();
-    const QUuid orphan = QUuid::createUuid(), newOrphan = QUuid::createUuid(), other = QUuid::createUuid();
-    const fs::path pictures = root / "Images" / uuidName(graded.id(), "");
+    const QUuid never = QUuid::createUuid(), picture = QUuid::createUuid(), other = QUuid::createUuid();
+    const fs::path gradedPictures = images / uuidName(graded.id(), "");
     const fs::path outside = folder.path() / "outside";
-    writeFile(outside / uuidName(other, ".jpg"), "a user's file");
-    writeFile(outside / "Images" / uuidName(other, ".jpg"), "a user's file");
-    const std::vector<Leftover> files = {
-        {"a temporary older than its test", tests / ("." + uuidName(graded.id(), ".json") + ".aB3xY9"), true},
-        {"a temporary newer than its test", tests / ("." + uuidName(cached.id(), ".json") + ".Zz0000"), false},
-        {"a temporary of a test never saved", tests / ("." + uuidName(other, ".json") + ".aaaaaa"), false},
+    const std::vector<Leftover> old = {
+        {"a test's temporary", tests / ("." + uuidName(graded.id(), ".json") + ".aB3xY9"), true},
+        {"a temporary of a test never saved", tests / ("." + uuidName(never, ".json") + ".aaaaaa"), true},
+        {"a cache temporary", root / "..summaries.json.q1w2e3", true},
+        {"a picture's temporary", gradedPictures / ("." + uuidName(picture, ".jpg") + ".k9K9k9"), true},
+        {"a picture's temporary of a test known from the cache",
+         images / uuidName(cached.id(), "") / ("." + uuidName(picture, ".jpg") + ".k9K9k8"), true},
+        {"a picture's temporary of a test no file holds",
+         images / uuidName(never, "") / ("." + uuidName(picture, ".jpg") + ".k9K9k7"), true},
         {"a user's hidden file", tests / ".notes.txt.aB3xY9", false},
         {"a lower-case name", tests / ("." + Json::uuidText(graded.id()).toLower().toStdString() + ".json.aB3xY9"), false},
-        {"a cache temporary", root / "..summaries.json.q1w2e3", true},
-        {"a picture a sheet names", pictures / uuidName(named, ".jpg"), false},
-        {"a picture nothing names", pictures / uuidName(orphan, ".jpg"), true},
-        {"a picture written since the test's save", pictures / uuidName(newOrphan, ".jpg"), false},
-        {"a picture's temporary", pictures / ("." + uuidName(orphan, ".jpg") + ".k9K9k9"), true},
-        {"a user's photo", pictures / "class photo.jpg", false},
-        {"a picture of the cached test", root / "Images" / uuidName(cached.id(), "") / uuidName(orphan, ".jpg"), false},
+        {"a name one letter short", tests / ("." + uuidName(graded.id(), ".json") + ".aB3xY"), false},
+        {"a test's temporary among the pictures", gradedPictures / ("." + uuidName(picture, ".json") + ".aB3xY9"), false},
+        {"a picture's temporary outside a test's folder", images / ("." + uuidName(picture, ".jpg") + ".k9K9k6"), false},
     };
-    for (const Leftover& file : files)
+    for (const Leftover& file : old) {
+        writeFile(file.path, "bytes");
+        age(file.path, std::chrono::hours(1));
+    }
+    // Links named like temporaries, and a test's whole picture folder that is a link to a
+    // folder outside, all older than the start.
+    writeFile(outside / "a user's file", "a user's file");
+    writeFile(outside / "Images" / ("." + uuidName(picture, ".jpg") + ".k9K9k5"), "a user's file");
+    age(outside / "Images" / ("." + uuidName(picture, ".jpg") + ".k9K9k5"), std::chrono::hours(1));
+    const fs::path testLink = tests / ("." + uuidName(other, ".json") + ".l1nk00");
+    const fs::path pictureLink = gradedPictures / ("." + uuidName(other, ".jpg") + ".l1nk00");
+    fs::create_symlink(outside / "a user's file", testLink);
+    fs::create_symlink(outside / "a user's file", pictureLink);
+    fs::create_symlink(outside / "Images", images / uuidName(other, ""));
+    for (const fs::path& link : {testLink, pictureLink, images / uuidName(other, "")})
+        age(link, std::chrono::hours(1));
+
+    const std::int64_t started = fileClockNow();
+    const std::vector<Leftover> recent = {
+        {"a test's temporary written since the start", tests / ("." + uuidName(cached.id(), ".json") + ".Zz0000"), false},
+        {"a picture's temporary written since the start", gradedPictures / ("." + uuidName(picture, ".jpg") + ".n0w000"),
+         false},
+    };
+    for (const Leftover& file : recent)
         writeFile(file.path, "bytes");
     writeFile(root / ".summaries.json", "{}");
-    for (const Leftover& file : files)
-        if (file.path.filename().string().find(uuidName(newOrphan, "")) == std::string::npos
-            && file.path.filename().string().find(".Zz0000") == std::string::npos)
-            age(file.path, std::chrono::hours(1));
-    // Links: one named like an orphan picture, pointing out; a test's whole picture folder
-    // that is a link to a folder outside.
-    const fs::path link = pictures / uuidName(QUuid::createUuid(), ".jpg");
-    fs::create_symlink(outside / uuidName(other, ".jpg"), link);
-    age(link, std::chrono::hours(1));
-    ExamDocument linked = gradedTest(QStringLiteral("Linked"), Date{720000002}, 32);
-    ASSERT_TRUE(library.save(linked).ok());
-    age(tests / uuidName(linked.id(), ".json"), std::chrono::minutes(10));
-    fs::create_symlink(outside / "Images", root / "Images" / uuidName(linked.id(), ""));
-    age(outside / "Images" / uuidName(other, ".jpg"), std::chrono::hours(1));
 
-    // The cached test is known by its summary only: its pictures are unknown.
     ExamLibrary::Listing listing = library.listTests();
     for (ExamLibrary::StoredTest& test : listing.tests)
         if (test.summary.id == cached.id())
             test.pictures.reset();
-    library.clearLeftovers(listing.tests);
+    library.clearLeftovers(listing.tests, started);
 
-    for (const Leftover& file : files)
-        EXPECT_EQ(!fs::exists(fs::symlink_status(file.path)), file.removed) << file.what;
-    EXPECT_TRUE(fs::is_symlink(link)) << "a link is never removed";
-    EXPECT_TRUE(fs::exists(outside / uuidName(other, ".jpg")));
-    EXPECT_TRUE(fs::exists(outside / "Images" / uuidName(other, ".jpg"))) << "a linked folder is never entered";
-    EXPECT_TRUE(fs::exists(testFile));
-    EXPECT_EQ(library.loadAll().size(), 3u);
+    for (const std::vector<Leftover>* files : {&old, &recent})
+        for (const Leftover& file : *files)
+            EXPECT_EQ(!fs::exists(fs::symlink_status(file.path)), file.removed) << file.what;
+    for (const fs::path& link : {testLink, pictureLink, images / uuidName(other, "")})
+        EXPECT_TRUE(fs::is_symlink(link)) << "a link is never removed: " << link;
+    EXPECT_TRUE(fs::exists(outside / "a user's file"));
+    EXPECT_TRUE(fs::exists(outside / "Images" / ("." + uuidName(picture, ".jpg") + ".k9K9k5")))
+        << "a linked folder is never entered";
+    EXPECT_TRUE(fs::exists(root / ".summaries.json"));
+    EXPECT_EQ(library.loadAll().size(), 2u);
+}
+
+// One graded test's page pictures, and the files of Tests/ that hold it or may hold it.
+struct PictureLibrary {
+    TemporaryFolder folder;
+    fs::path root = folder.path() / "Ovelle";
+    fs::path tests = root / "Tests";
+    ExamLibrary library{qpath(root)};
+    ExamDocument test = gradedTest(QStringLiteral("Class"), Date{720000000}, 60);
+    fs::path pictures = root / "Images" / uuidName(test.id(), "");
+    std::vector<QUuid> named = namedBy(test);
+    QUuid orphan = QUuid::createUuid();
+
+    static std::vector<QUuid> namedBy(const ExamDocument& document)
+    {
+        std::vector<QUuid> result;
+        for (const ScannedSheet& sheet : document.sheets)
+            result.insert(result.end(), sheet.pageImages.begin(), sheet.pageImages.end());
+        for (const ScanIssue& issue : document.issues)
+            if (issue.image)
+                result.push_back(*issue.image);
+        return result;
+    }
+    std::string own() const { return uuidName(test.id(), ".json"); }
+    // The test as it was before its last sheets were graded: they name pictures it doesn't.
+    ExamDocument earlier(std::size_t sheetsLeft) const
+    {
+        ExamDocument copy = test;
+        copy.sheets.resize(sheetsLeft);
+        copy.issues.clear();
+        return copy;
+    }
+    void put(const std::string& name, const QByteArray& bytes) const { writeFile(tests / name, bytes); }
+    QByteArray damaged() const { return encoded(test).chopped(40); }
+};
+
+struct PictureCase {
+    const char* what;
+    std::function<void(PictureLibrary&)> files;         // Tests/ as the listing finds it
+    std::function<void(PictureLibrary&)> afterListing;  // changed before the clearing
+    std::function<void(ExamLibrary::Listing&)> cached;  // tests the listing knew from the cache
+    bool orphanGoes;
+};
+
+// A picture no file names goes only when every file of Tests/ that holds or may hold its
+// test was read: the test's own file, copies under other names and extensions, files set
+// aside when they didn't load or held another test, and any file that couldn't be read
+// (it may hold any test, so then no picture goes). Pictures some file names always stay,
+// as do a user's files, links, and pictures newer than the test's files or the start.
+TEST(LibraryListing, APictureGoesOnlyWhenEveryFileThatMayHoldItsTestWasReadAndNamesItNot)
+{
+    const auto none = [](PictureLibrary&) {};
+    const auto anyCached = [](ExamLibrary::Listing&) {};
+    const std::vector<PictureCase> cases = {
+        {"its own file names the others", [](PictureLibrary& p) { p.put(p.own(), encoded(p.test)); }, none, anyCached,
+         true},
+        {"a damaged file was set aside when the test was made again",
+         [](PictureLibrary& p) {
+             p.put(p.own(), p.damaged());
+             ExamDocument again = p.test;
+             again.sheets.clear();
+             again.issues.clear();
+             ASSERT_TRUE(p.library.save(again).ok());
+             ASSERT_TRUE(fs::exists(p.tests / (p.own() + ".unreadable")));
+         },
+         none, anyCached, false},
+        {"its own file is damaged and an earlier copy loads",
+         [](PictureLibrary& p) {
+             p.put(p.own(), p.damaged());
+             p.put(Json::uuidText(p.test.id()).toStdString() + " copy.json", encoded(p.earlier(2)));
+         },
+         none, anyCached, false},
+        {"a file set aside holds it, readable",
+         [](PictureLibrary& p) {
+             ExamDocument other = gradedTest(QStringLiteral("Other"), Date{720000100}, 61);
+             p.put(uuidName(other.id(), ".json"), encoded(p.test));
+             ASSERT_TRUE(p.library.save(other).ok());
+             ASSERT_TRUE(fs::exists(p.tests / (uuidName(other.id(), ".json") + ".unreadable")));
+         },
+         none, anyCached, true},
+        {"a user's backup holds more of it than its file",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.earlier(2)));
+             p.put(p.own() + ".bak", encoded(p.test));
+         },
+         none, anyCached, true},
+        {"another test's file is damaged",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             p.put("other.json", "{\"exam\": ");
+         },
+         none, anyCached, false},
+        {"a link named like a test leads nowhere",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             fs::create_symlink(p.folder.path() / "unplugged drive" / "test.json", p.tests / "gone.json");
+         },
+         none, anyCached, false},
+        {"its own file changed since the listing",
+         [](PictureLibrary& p) { p.put(p.own(), encoded(p.earlier(1))); },
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             age(p.tests / p.own(), std::chrono::hours(1));
+         },
+         anyCached, true},
+        {"its file is known from the cache", [](PictureLibrary& p) { p.put(p.own(), encoded(p.test)); }, none,
+         [](ExamLibrary::Listing& listing) { listing.tests[0].pictures.reset(); }, false},
+        {"a copy of it is known from the cache",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             p.put("copy.json", encoded(p.earlier(1)));
+         },
+         none,
+         [](ExamLibrary::Listing& listing) {
+             for (ExamLibrary::StoredTest& test : listing.tests)
+                 if (test.file.endsWith(QStringLiteral("copy.json")))
+                     test.pictures.reset();
+         },
+         false},
+        {"what can't hold a test: metadata, notes, a folder",
+         [](PictureLibrary& p) {
+             p.put(p.own(), encoded(p.test));
+             p.put("._" + p.own(), "metadata");
+             p.put("notes.txt", "notes");
+             fs::create_directories(p.tests / "old.json");
+         },
+         none, anyCached, true},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureLibrary p;
+        ASSERT_EQ(p.named.size(), 5u);
+        c.files(p);
+        for (const auto& entry : fs::directory_iterator(p.tests))
+            if (!fs::is_symlink(entry.symlink_status()))
+                age(entry.path(), std::chrono::hours(1));
+        for (const QUuid& picture : p.named)
+            writeFile(p.pictures / uuidName(picture, ".jpg"), "named");
+        const fs::path orphan = p.pictures / uuidName(p.orphan, ".jpg");
+        const fs::path sinceSave = p.pictures / uuidName(QUuid::createUuid(), ".jpg");
+        const fs::path userPhoto = p.pictures / "class photo.jpg";
+        const fs::path link = p.pictures / uuidName(QUuid::createUuid(), ".jpg");
+        writeFile(orphan, "nothing names it");
+        writeFile(sinceSave, "written after the test's last save");
+        writeFile(userPhoto, "a user's photo");
+        writeFile(p.folder.path() / "outside.jpg", "a user's file");
+        fs::create_symlink(p.folder.path() / "outside.jpg", link);
+        for (const fs::path& path : {orphan, userPhoto, link})
+            age(path, std::chrono::hours(2));
+        for (const QUuid& picture : p.named)
+            age(p.pictures / uuidName(picture, ".jpg"), std::chrono::hours(2));
+        age(sinceSave, std::chrono::minutes(30));
+        const std::int64_t started = fileClockNow();
+        const fs::path sinceStart = p.pictures / uuidName(QUuid::createUuid(), ".jpg");
+        writeFile(sinceStart, "written since the start");
+
+        ExamLibrary::Listing listing = p.library.listTests();
+        c.cached(listing);
+        c.afterListing(p);
+        p.library.clearLeftovers(listing.tests, started);
+
+        for (const QUuid& picture : p.named)
+            EXPECT_TRUE(fs::exists(p.pictures / uuidName(picture, ".jpg"))) << "a named picture";
+        EXPECT_EQ(!fs::exists(orphan), c.orphanGoes);
+        for (const fs::path& kept : {sinceSave, sinceStart, userPhoto, p.folder.path() / "outside.jpg"})
+            EXPECT_TRUE(fs::exists(kept)) << kept;
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
 }
 
 } // namespace
