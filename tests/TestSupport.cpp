@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTest>
 #include <QUuid>
 
 #include <clocale>
@@ -209,6 +211,18 @@ QByteArray runTool(const QString& program, const QStringList& arguments, int* ex
     if (exitCode)
         *exitCode = process.exitCode();
     return process.readAllStandardOutput();
+}
+
+QFileDialog* visibleFileDialog(int timeoutMs)
+{
+    QFileDialog* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+                found = dialog;
+        return found != nullptr;
+    }, timeoutMs);
+    return found;
 }
 
 } // namespace TestSupport

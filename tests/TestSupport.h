@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDialog>
 #include <QLocale>
 #include <QString>
 #include <vector>
@@ -110,5 +111,8 @@ private:
 
 // Runs a program with arguments and returns its standard output (empty on failure).
 QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
+
+// The file dialog showing on screen, waited for up to `timeoutMs`; null when none shows.
+QFileDialog* visibleFileDialog(int timeoutMs);
 
 } // namespace TestSupport

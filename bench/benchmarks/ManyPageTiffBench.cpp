@@ -5,13 +5,14 @@
 // compare the time per page (s_per_page) across the sizes.
 #include "Exam/Exam.h"
 #include "Scan/Grader.h"
+#include "TiffFixture.h"
 
 #include <QByteArray>
-#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -21,53 +22,15 @@ Exam benchExam()
                       QStringLiteral("Many pages"), Date{700000000}, 20, 4, 0, Paper::letter, 7);
 }
 
-void put16(QByteArray& bytes, std::uint16_t value)
-{
-    char le[2];
-    qToLittleEndian(value, le);
-    bytes.append(le, 2);
-}
-
-void put32(QByteArray& bytes, std::uint32_t value)
-{
-    char le[4];
-    qToLittleEndian(value, le);
-    bytes.append(le, 4);
-}
-
 // `pages` gray 8 × 8 pages, each stored uncompressed as one strip followed by its
 // directory, as libtiff lays out what it writes.
 QByteArray tinyPagesTiff(int pages)
 {
-    constexpr std::uint32_t side = 8;
-    QByteArray bytes("II*\0", 4);
-    put32(bytes, 0);
-    qsizetype link = 4;
-    for (int page = 0; page < pages; ++page) {
-        const std::uint32_t strip = std::uint32_t(bytes.size());
-        bytes += QByteArray(side * side, char(255 - page % 200));
-        qToLittleEndian(std::uint32_t(bytes.size()), bytes.data() + link);
-        const std::uint16_t entries[][3] = {
-            {256, 4, side}, {257, 4, side}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-            {273, 4, 0},    {277, 3, 1},    {278, 4, side}, {279, 4, side * side},
-        };
-        put16(bytes, std::uint16_t(std::size(entries)));
-        for (const auto& entry : entries) {
-            put16(bytes, entry[0]);
-            put16(bytes, entry[1]);
-            put32(bytes, 1);
-            const std::uint32_t value = entry[0] == 273 ? strip : entry[2];
-            if (entry[1] == 3) {
-                put16(bytes, std::uint16_t(value));
-                put16(bytes, 0);
-            } else {
-                put32(bytes, value);
-            }
-        }
-        link = bytes.size();
-        put32(bytes, 0);
-    }
-    return bytes;
+    std::vector<TiffFixture::Page> tiffPages;
+    tiffPages.reserve(std::size_t(pages));
+    for (int page = 0; page < pages; ++page)
+        tiffPages.push_back(TiffFixture::grayPage(GrayImage(8, 8, std::uint8_t(255 - page % 200))));
+    return TiffFixture::write(tiffPages);
 }
 
 void BM_GradeManyPageTiff(benchmark::State& state)

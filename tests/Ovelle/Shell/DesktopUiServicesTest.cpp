@@ -35,17 +35,7 @@ protected:
         QStandardPaths::setTestModeEnabled(false);
     }
 
-    static QFileDialog* openFileDialog()
-    {
-        QFileDialog* found = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
-                    found = dialog;
-            return found != nullptr;
-        }, 2000);
-        return found;
-    }
+    static QFileDialog* openFileDialog() { return TestSupport::visibleFileDialog(2000); }
 
     DesktopUiServices ui;
     TestSupport::TemporaryFolder folder;

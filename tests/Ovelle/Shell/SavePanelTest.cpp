@@ -51,17 +51,7 @@ protected:
     QString folder() const { return QString::fromStdString(saved.path().string()); }
     QStringList files() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden); }
 
-    static QFileDialog* visiblePanel()
-    {
-        QFileDialog* found = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
-                    found = dialog;
-            return found != nullptr;
-        }, 5000);
-        return found;
-    }
+    static QFileDialog* visiblePanel() { return TestSupport::visibleFileDialog(5000); }
 
     // The name in the panel's name field.
     static QString shownName(QFileDialog* panel)
