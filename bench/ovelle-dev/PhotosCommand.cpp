@@ -6,13 +6,12 @@
 
 #include "Scan/Grader.h"
 #include "Scan/PageOutcome.h"
+#include "Support/Parallel.h"
 
 #include <QCryptographicHash>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
-#include <thread>
 
 // How phone photos of filled-in sheets read: simulated classes photographed on a desk
 // with the sheet filling 60 to 95 % of the picture's height, its far edge 0 to 12 %
@@ -46,19 +45,19 @@ struct Result {
     QByteArray digest;  // scans only
 };
 
-// Runs `count` jobs on `workers` threads; each job writes only its own result.
-template <typename Work>
-void runAll(std::size_t count, int workers, Work&& work)
+// Reads one page as the grading run does and judges the read against what was drawn.
+Result readAndJudge(const char* kind, const Exam& exam, const SimulatedSheet& sheet, const GrayImage& image,
+                    PageRead* keptRead = nullptr)
 {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < std::max(1, workers); ++i)
-        threads.emplace_back([&] {
-            for (std::size_t job = next++; job < count; job = next++)
-                work(job);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
+    PageRead read = PageReader::read(image, exam, std::nullopt, MarkThresholds::grading());
+    Result result;
+    result.read = !read.problem;
+    if (read.problem)
+        result.problem = read.problem->title();
+    result.tally = Reading::judgeRead(kind, exam, sheet, 1, read);
+    if (keptRead)
+        *keptRead = std::move(read);
+    return result;
 }
 
 QString percent(double share)
@@ -105,7 +104,7 @@ int run(const QStringList& arguments)
                 for (int page = 0; page < perCell; ++page)
                     jobs.push_back({{fills[f], narrowings[n], turn, base * 100003 + jobs.size()}, f, n});
     std::vector<Result> results(jobs.size());
-    runAll(jobs.size(), workerCount, [&](std::size_t index) {
+    Parallel::forEachIndex(jobs.size(), [&](std::size_t index) {
         const Job& job = jobs[index];
         const SimulatedSheet sheet =
             Reading::mixedSheet(exam, job.shot.seed, QString::number(100000 + job.shot.seed % 900000));
@@ -120,13 +119,8 @@ int run(const QStringList& arguments)
             }
             image = *decoded;
         }
-        const PageRead read = PageReader::read(image, exam, std::nullopt, MarkThresholds::grading());
-        Result& result = results[index];
-        result.read = !read.problem;
-        if (read.problem)
-            result.problem = read.problem->title();
-        result.tally = Reading::judgeRead("photo", exam, sheet, 1, read);
-    });
+        results[index] = readAndJudge("photo", exam, sheet, image);
+    }, workerCount);
 
     Command::out(QStringLiteral("Phone photos: %1 pages (%2 a cell), a %3 × %4 frame, %5")
                      .arg(jobs.size())
@@ -200,20 +194,16 @@ int run(const QStringList& arguments)
         for (const double dpi : {Reading::gradingDpi, Reading::sampleDpi})
             scanJobs.push_back({base * 1009 + std::uint64_t(i), dpi});
     std::vector<Result> scanResults(scanJobs.size());
-    runAll(scanJobs.size(), workerCount, [&](std::size_t index) {
+    Parallel::forEachIndex(scanJobs.size(), [&](std::size_t index) {
         const ScanJob& job = scanJobs[index];
         const double turn = job.seed % 4 == 1 ? 90 : job.seed % 4 == 2 ? 180 : job.seed % 4 == 3 ? 270 : 0;
         const SimulatedSheet sheet = Reading::mixedSheet(exam, job.seed, QString::number(200000 + job.seed));
         const GrayImage image = ScanSimulator::renderPage(exam, sheet, 1, Reading::copier(job.seed, turn), job.dpi);
-        const PageRead read = PageReader::read(image, exam, std::nullopt, MarkThresholds::grading());
-        Result& result = scanResults[index];
-        result.read = !read.problem;
-        if (read.problem)
-            result.problem = read.problem->title();
-        result.tally = Reading::judgeRead("scan", exam, sheet, 1, read);
+        PageRead read;
+        Result& result = scanResults[index] = readAndJudge("scan", exam, sheet, image, &read);
         const PageOutcome outcome = PageOutcome::make(QStringLiteral("scan"), int(index) + 1, read, image);
         result.digest = Json::dump(DevSupport::outcomeJson(outcome));
-    });
+    }, workerCount);
     Tally scanTotal;
     int scansRead = 0;
     QCryptographicHash digest(QCryptographicHash::Sha1);
