@@ -85,8 +85,9 @@ int countPages(fz_context* ctx, pdf_document* doc)
 // another page than the one counted.
 //
 // So the tree is walked once, by the rule below, and the pages it finds are put into the
-// open document (never the file) as a page tree of their own that MuPDF cannot read
-// otherwise: every index then loads the page the walk found at that place. The rule:
+// open document (never the file) as a sound page tree of their own, which MuPDF's rule
+// reads only one way: every index then loads the page the walk found at that place. The
+// rule:
 // - an entry with a /Kids array is a node, whatever its /Type says, and its kids are
 //   walked in order: what it lists is what a damaged node still holds;
 // - an entry typed /Pages, or untyped with a /Kids that is no array, is a node with no
