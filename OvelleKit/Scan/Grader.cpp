@@ -549,12 +549,14 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
             return Failure::unreadablePDF;
     }
     const QString snapshotPath = snapshot ? snapshot->path() : QString();
-    const auto openSnapshot = [snapshotPath, bytes, stop] {
-        return bytes ? PdfDocument::open(*bytes, stop) : PdfDocument::open(snapshotPath, stop);
+    const auto openSnapshot = [snapshotPath, bytes](std::stop_token walkStop) {
+        return bytes ? PdfDocument::open(*bytes, walkStop) : PdfDocument::open(snapshotPath, walkStop);
     };
-    auto first = openSnapshot();
+    auto first = openSnapshot(stop);
     // The page tree is walked here, looking at `stop` as it goes: a run cancelled in a
-    // long walk ends at once, and what the walk found is no verdict on the file.
+    // long walk ends at once, and what the walk found is no verdict on the file. The
+    // workers' copies walk it again without looking: that walk has been seen to end
+    // within the bounds, and a page already started must find its page.
     if (first)
         first->pageCount();
     if (stop.stop_requested())
@@ -576,7 +578,7 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     // snapshot this run took, never the path again.
     const WorkerPages workerPages = [openSnapshot, snapshot, unrendered]() -> PageProvider {
         auto own = std::make_shared<std::optional<PdfDocument>>();
-        if (auto opened = openSnapshot())
+        if (auto opened = openSnapshot({}))
             own->emplace(std::move(opened).value());
         return [own, unrendered](int index) -> std::optional<GrayImage> {
             std::optional<GrayImage> page = *own ? renderPage(**own, index, renderResolution(**own, index))
