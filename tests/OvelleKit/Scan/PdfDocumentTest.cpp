@@ -134,8 +134,8 @@ QString whatWasRead(const PageOutcome& outcome)
 
 struct TreeCase {
     const char* name;
-    // Writes the tree into the file (its root is object 2) and gives the students, in the
-    // order their pages are listed.
+    // Writes the tree into the file (its root is object 2) and gives the students whose
+    // sheets it holds, each once, in the order the tree first lists them.
     std::function<std::vector<int>(HandMadePdf&)> build;
     QString message;  // what the grading result says about the file; empty for nothing
 };
