@@ -129,7 +129,9 @@ struct TreeWalk {
 };
 
 struct TreeFrame {
-    pdf_obj* kids;  // a node's /Kids array, borrowed from the document
+    // A node's /Kids array, kept: reading a damaged object further on can make MuPDF
+    // rebuild its object table, and the node with it.
+    pdf_obj* kids;
     int next;
 };
 
@@ -227,12 +229,12 @@ void walkTree(fz_context* ctx, pdf_obj* root, TreeWalk* walk)
             // straight at a page.
             ++walk->entries;
             if (visitEntry(ctx, root, walk, &kids) == entryNode && kids)
-                frames[depth++] = TreeFrame{kids, 0};
+                frames[depth++] = TreeFrame{pdf_keep_obj(ctx, kids), 0};
         }
         while (depth > 0 && !walk->cutShort) {
             TreeFrame* top = &frames[depth - 1];
             if (top->next >= pdf_array_len(ctx, top->kids)) {
-                --depth;
+                pdf_drop_obj(ctx, frames[--depth].kids);
                 continue;
             }
             pdf_obj* entry = pdf_array_get(ctx, top->kids, top->next++);
@@ -250,12 +252,15 @@ void walkTree(fz_context* ctx, pdf_obj* root, TreeWalk* walk)
                     capacity *= 2;
                     frames = static_cast<TreeFrame*>(fz_realloc(ctx, frames, sizeof(TreeFrame) * size_t(capacity)));
                 }
-                frames[depth++] = TreeFrame{kids, 0};
+                frames[depth++] = TreeFrame{pdf_keep_obj(ctx, kids), 0};
             }
         }
     }
-    fz_always(ctx)
+    fz_always(ctx) {
+        while (depth > 0)
+            pdf_drop_obj(ctx, frames[--depth].kids);
         fz_free(ctx, frames);
+    }
     fz_catch(ctx) {
         // Only running out of memory gets here: the walk ends with what it found.
         walk->cutShort = 1;

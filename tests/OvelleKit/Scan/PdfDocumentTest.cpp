@@ -35,6 +35,9 @@ public:
     }
 
     void set(int number, const QByteArray& object) { m_objects[std::size_t(number - 1)] = object; }
+    // The cross-reference table sends object `number` a few bytes past where it is, as a
+    // damaged file's does: MuPDF rebuilds the table when it first reads the object.
+    void misplace(int number) { m_misplaced = number; }
 
     QByteArray bytes() const
     {
@@ -47,14 +50,17 @@ public:
         const qsizetype xref = pdf.size();
         const QByteArray size = QByteArray::number(qsizetype(m_objects.size()) + 1);
         pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
-        for (const qsizetype offset : offsets)
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const qsizetype offset = offsets[i] + (int(i) + 1 == m_misplaced ? 7 : 0);
             pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        }
         pdf += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
         return pdf;
     }
 
 private:
     std::vector<QByteArray> m_objects;
+    int m_misplaced = 0;
 };
 
 QByteArray ref(int number)
@@ -212,6 +218,21 @@ TEST(PageTree, EveryIntactSheetOfADamagedTreeIsGradedAndTheDamageSaid)
              return std::vector<int>{0, 1, 2, 3};
          },
          broken4},
+        {"a node the cross-reference table misplaces, read in the middle of the walk",
+         [](HandMadePdf& pdf) {
+             std::vector<int> pages;
+             for (int s = 0; s < 2; ++s)
+                 pages.push_back(addSheet(pdf, s));
+             const int node = pdf.add();
+             std::vector<int> below;
+             for (int s = 2; s < 4; ++s)
+                 below.push_back(addSheet(pdf, s, node));
+             pdf.set(node, pagesNode(refs(below), 2, 2));
+             pdf.misplace(node);
+             pdf.set(2, pagesNode(refs({pages[0], pages[1], node}), 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         QString()},
         {"the catalog's page tree is a page itself",
          [](HandMadePdf& pdf) {
              const int page = addSheet(pdf, 0, 2);
