@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -336,21 +337,48 @@ private:
 
 QString pageTallyText(PageTally tally)
 {
-    if (tally.found < tally.claimed) {
-        const int missing = tally.claimed - tally.found;
-        return QStringLiteral("That PDF is damaged: %1 of the pages it lists couldn’t be found.").arg(missing);
+    const int found = std::max(0, tally.found);
+    const int unrendered = std::clamp(tally.unrendered, 0, found);
+    const auto pages = [](int count) {
+        return count == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(count);
+    };
+    // What became of the pages found: never "read" for one that couldn't be drawn.
+    const auto readOf = [&]() -> QString {
+        if (unrendered == 0)
+            return found == 1 ? QStringLiteral("which was read") : QStringLiteral("and all %1 were read").arg(found);
+        return found == 1 ? QStringLiteral("which couldn’t be read")
+                          : QStringLiteral("and %1 of them couldn’t be read").arg(unrendered);
+    };
+    QString line;
+    if (tally.cutShort) {
+        line = QStringLiteral("its list of pages is too long to follow to the end; ");
+        if (unrendered == 0)
+            line += found == 1 ? QStringLiteral("only the first page found was read")
+                               : QStringLiteral("only the first %1 found were read").arg(pages(found));
+        else
+            line += found == 1 ? QStringLiteral("the first page found couldn’t be read")
+                               : QStringLiteral("of the first %1 found, %2 couldn’t be read").arg(pages(found)).arg(unrendered);
+    } else if (found < tally.claimed) {
+        line = QStringLiteral("%1 of the pages it lists couldn’t be found").arg(tally.claimed - found);
+        if (unrendered > 0)
+            line += QStringLiteral(", and %1 of the %2 it holds couldn’t be read").arg(unrendered).arg(found);
+    } else if (found > tally.claimed) {
+        const QString listed = tally.claimed == 0 ? QStringLiteral("no pages") : pages(tally.claimed);
+        line = QStringLiteral("it lists %1 but holds %2, %3").arg(listed, QString::number(found), readOf());
+    } else if (tally.skippedEntries > 0) {
+        line = QStringLiteral("its list of pages is broken, ");
+        if (found == 1)
+            line += unrendered == 0 ? QStringLiteral("though the 1 page it lists was found and read")
+                                    : QStringLiteral("and the 1 page it lists couldn’t be read");
+        else
+            line += unrendered == 0
+                ? QStringLiteral("though all %1 pages it lists were found and read").arg(found)
+                : QStringLiteral("and %1 of the %2 pages it lists couldn’t be read").arg(unrendered).arg(found);
+    } else if (unrendered > 0) {
+        line = found == 1 ? QStringLiteral("its 1 page couldn’t be read")
+                          : QStringLiteral("%1 of its %2 pages couldn’t be read").arg(unrendered).arg(found);
     }
-    if (tally.found > tally.claimed) {
-        if (tally.found == 1)
-            return QStringLiteral("That PDF is damaged: it lists no pages but holds 1, which was read.");
-        const QString listed = tally.claimed == 0 ? QStringLiteral("no pages")
-            : tally.claimed == 1                  ? QStringLiteral("1 page")
-                                                  : QStringLiteral("%1 pages").arg(tally.claimed);
-        return QStringLiteral("That PDF is damaged: it lists %1 but holds %2, and all %2 were read.")
-            .arg(listed)
-            .arg(tally.found);
-    }
-    return {};
+    return line.isEmpty() ? QString() : QStringLiteral("That PDF is damaged: ") + line + QLatin1Char('.');
 }
 
 QString unreadablePagesText(int unreadable)
@@ -521,35 +549,49 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
             return Failure::unreadablePDF;
     }
     const QString snapshotPath = snapshot ? snapshot->path() : QString();
-    const auto openSnapshot = [snapshotPath, bytes] {
-        return bytes ? PdfDocument::open(*bytes) : PdfDocument::open(snapshotPath);
+    const auto openSnapshot = [snapshotPath, bytes](std::stop_token walkStop) {
+        return bytes ? PdfDocument::open(*bytes, walkStop) : PdfDocument::open(snapshotPath, walkStop);
     };
-    const auto opened = checkedScan(openSnapshot());
+    auto first = openSnapshot(stop);
+    // The page tree is walked here, looking at `stop` as it goes: a run cancelled in a
+    // long walk ends at once, and what the walk found is no verdict on the file. The
+    // workers' copies walk it again without looking: that walk has been seen to end
+    // within the bounds, and a page already started must find its page.
+    if (first)
+        first->pageCount();
+    if (stop.stop_requested())
+        return std::vector<PageOutcome>{};
+    const auto opened = checkedScan(std::move(first));
     if (!opened)
         return opened.error();
     const PdfDocument& document = *opened;
     const int count = document.pageCount();
-    if (tally)
-        *tally = PageTally{document.claimedPageCount(), count};
+    const PdfDocument::PageTreeDamage damage = document.pageTreeDamage();
     const std::set<int> blackAndWhite = blackAndWhitePages(document);
+    // Pages the workers couldn't draw: the placeholder read in their place is no page read.
+    const auto unrendered = std::make_shared<std::atomic<int>>(0);
     // Each worker renders its own pages from its own copy of the document, just before it
     // reads them: at most one page image per worker is alive, so memory stays flat
     // however long the scan, and rendering (30-60 ms a page) no longer queues behind one
     // thread. Measured with 4 workers: a 60-page 200-dpi class scan went from 30-38 to
     // 45-49 pages/s, the 27-page sample scan from 16-18 to 27-31. The copies open the
     // snapshot this run took, never the path again.
-    const WorkerPages workerPages = [openSnapshot, snapshot]() -> PageProvider {
+    const WorkerPages workerPages = [openSnapshot, snapshot, unrendered]() -> PageProvider {
         auto own = std::make_shared<std::optional<PdfDocument>>();
-        if (auto opened = openSnapshot())
+        if (auto opened = openSnapshot({}))
             own->emplace(std::move(opened).value());
-        return [own](int index) -> std::optional<GrayImage> {
-            if (!*own)
-                return std::nullopt;
-            return renderPage(**own, index, renderResolution(**own, index));
+        return [own, unrendered](int index) -> std::optional<GrayImage> {
+            std::optional<GrayImage> page = *own ? renderPage(**own, index, renderResolution(**own, index))
+                                                 : std::nullopt;
+            if (!page)
+                ++*unrendered;
+            return page;
         };
     };
     PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside);
     markBlackAndWhite(run, blackAndWhite);
+    if (tally)
+        *tally = PageTally{document.claimedPageCount(), count, damage.skippedEntries, damage.cutShort, unrendered->load()};
     return std::move(run.outcomes);
 }
 

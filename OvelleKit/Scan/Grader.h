@@ -113,11 +113,15 @@ std::optional<GrayImage> renderPage(const PdfDocument& document, int pageIndex, 
 // the page's own XObjects and every one of them 1-bit or an image mask.
 std::set<int> blackAndWhitePages(const PdfDocument& document);
 
-// What a PDF's page tree claims (its /Count) against the pages found in it. They differ
-// only in a damaged file.
+// What a PDF's page tree claims (its /Count) against the pages found in it, and what
+// else went wrong on the way to the pages. All but the first two are 0 and false, and
+// those two are equal, unless the file is damaged.
 struct PageTally {
     int claimed = 0;
     int found = 0;
+    int skippedEntries = 0;  // entries of the page tree that were no page (PdfDocument::PageTreeDamage)
+    bool cutShort = false;   // the tree was walked only up to the walk's bounds
+    int unrendered = 0;      // pages found that couldn't be drawn, read as the white placeholder
     friend bool operator==(const PageTally&, const PageTally&) = default;
 };
 
@@ -128,8 +132,9 @@ struct PageTally {
 // black-and-white pages have blackAndWhite set, for the grading message; their name reads
 // keep the page reader's own note, which only the pixels drawn decide. The file is read once: every page comes
 // from the bytes the run opened. Every page the tree holds is read, whatever its counts
-// claim; what it claims and what was found go to `tally`, for the caller to report once
-// with pageTallyText.
+// claim; what it claims, what was found and what was damaged go to `tally`, for the
+// caller to report once with pageTallyText. A stop requested while the page tree is
+// walked ends the run there, with no outcome and no failure.
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Exam& exam,
                                                 const Progress& progress, std::stop_token stop = {},
                                                 int workers = workerCount(), PageTally* tally = nullptr);
@@ -139,9 +144,12 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
                                                 int workers = workerCount(), PageTally* tally = nullptr,
                                                 const Alongside& alongside = {});
 
-// The one line a PDF whose page tree and claim disagree gets; empty when they agree.
-// Fewer found: "That PDF is damaged: 7 of the pages it lists couldn’t be found." More
-// found: "That PDF is damaged: it lists 2 pages but holds 6, and all 6 were read."
+// The one line a damaged PDF gets; empty when nothing was wrong. Fewer found: "That PDF
+// is damaged: 7 of the pages it lists couldn’t be found." More found: "That PDF is
+// damaged: it lists 2 pages but holds 6, and all 6 were read." As many, but entries of
+// its page tree skipped: "That PDF is damaged: its list of pages is broken, though all 6
+// pages it lists were found and read." Pages that couldn't be drawn are never said to
+// have been read.
 QString pageTallyText(PageTally tally);
 
 // Reads every page of an image file held in `bytes`: each page of a multi-page TIFF, the

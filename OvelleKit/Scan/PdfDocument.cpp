@@ -9,6 +9,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <stop_token>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -72,63 +74,312 @@ int countPages(fz_context* ctx, pdf_document* doc)
     return count < 0 ? 0 : count;
 }
 
-// The page tree as it stands: a node's /Count says how many pages lie below it, but a
-// damaged or hostile file can claim a billion with none behind the claim, or two where its
-// /Kids list six. Leaves are counted by walking /Kids, never past `limit`, at most 32
-// levels deep, and never into a node that is its own ancestor. Each node's /Count is set
-// to what was found below it, in the open document only: MuPDF finds page n by skipping
-// whole subtrees by their /Count, so a wrong count anywhere would lead it to the wrong
-// page, or to none, where the walk found one.
-constexpr int maximumTreeDepth = 32;
-// Far beyond any scan (a class of 300 is 300 pages), and walked in well under a second: a
-// tree whose /Kids refer again and again to the same nodes could otherwise stand for
-// billions of pages in a few bytes.
-constexpr int maximumPages = 100000;
+// --- the page tree ------------------------------------------------------------------------
+//
+// A page tree as written can be anything: a node that lists itself or an ancestor, the same
+// node listed over and over (a few hundred bytes standing for billions of pages), entries
+// that are no dictionaries, nodes typed as pages, page-tree nodes with no list of kids,
+// counts that are wrong anywhere. MuPDF finds page n by walking /Pages with a rule of its
+// own, skipping whole subtrees by their /Count, and gives up at the first cycle or node
+// without kids; a count made by any other rule names pages it cannot find, or finds
+// another page than the one counted.
+//
+// So the tree is walked once, by the rule below, and the pages it finds are put into the
+// open document (never the file) as a sound page tree of their own, which MuPDF's rule
+// reads only one way: every index then loads the page the walk found at that place. The
+// rule:
+// - an entry with a /Kids array is a node, whatever its /Type says, and its kids are
+//   walked in order: what it lists is what a damaged node still holds;
+// - an entry typed /Pages, or untyped with a /Kids that is no array, is a node with no
+//   kids to walk;
+// - any other dictionary typed /Page or untyped is a page;
+// - anything else (null, a number, a string, a dictionary of another type) is no page.
+// Every object is walked at most once: an entry listed again, a cycle or merely a repeat,
+// is skipped, so a page is read once however often the tree lists it. Entries skipped,
+// and nodes whose type contradicts their kids or that list none, are counted as damage.
 
-void countLeaves(fz_context* ctx, pdf_obj* node, int* ancestors, int depth, int limit, int* count)
+// The walk's bounds (PdfDocument::maximumPages and the rest) lie far beyond any scan (a
+// class of 300 is 300 pages under a handful of nodes), so that only a hostile or broken
+// file meets them: a tree of 100,000 pages needs a few thousand nodes, or as many nodes
+// as pages when each node holds one page and the next node; a million entries is 10
+// for every page, repeats included (each costs a lookup even when skipped). Each object
+// is read once, so the whole walk costs at most 200,000 object reads and a million
+// cheap entry checks: under a second.
+constexpr int maximumPages = PdfDocument::maximumPages;
+constexpr int maximumNodes = PdfDocument::maximumTreeNodes;
+constexpr int maximumEntries = PdfDocument::maximumTreeEntries;
+// Entries between looks at the stop token.
+constexpr int entriesPerStopCheck = 1024;
+// Kids per node of the tree put in for MuPDF: it scans a node's kids one by one, so a
+// flat list of n pages would cost n / 2 object reads for every page looked up.
+constexpr int installedFanOut = 64;
+
+enum EntryKind { entrySkipped, entryPage, entryNode };
+
+struct TreeWalk {
+    pdf_obj* pages;               // the pages found, in order
+    unsigned char* seen;          // one bit per object number: walked already
+    int objectCount;              // object numbers below this have a bit in `seen`
+    const std::stop_token* stop;
+    int entries;
+    int nodes;
+    int skipped;                  // entries skipped or overruled
+    int cutShort;                 // a bound was met
+    int cancelled;
+};
+
+struct TreeFrame {
+    // A node's /Kids array, kept: reading a damaged object further on can make MuPDF
+    // rebuild its object table, and the node with it.
+    pdf_obj* kids;
+    int next;
+};
+
+bool walked(const TreeWalk* walk, int number)
 {
-    if (*count >= limit || depth >= maximumTreeDepth || !pdf_is_dict(ctx, node))
-        return;
-    const int number = pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : 0;
-    for (int i = 0; number > 0 && i < depth; ++i)
-        if (ancestors[i] == number)
-            return;
-    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-    if (!pdf_is_array(ctx, kids)) {
-        ++*count;
-        return;
-    }
-    ancestors[depth] = number;
-    const int before = *count;
-    const int n = pdf_array_len(ctx, kids);
-    for (int i = 0; i < n && *count < limit; ++i)
-        countLeaves(ctx, pdf_array_get(ctx, kids, i), ancestors, depth + 1, limit, count);
-    // A subtree cut short by the limit keeps its own count: what lies past the limit is
-    // never looked up.
-    const int found = *count - before;
-    if (*count < limit && pdf_dict_get_int(ctx, node, PDF_NAME(Count)) != found)
-        pdf_dict_put_int(ctx, node, PDF_NAME(Count), found);
+    return number > 0 && number < walk->objectCount && (walk->seen[number >> 3] & (1u << (number & 7)));
 }
 
-int countTreePages(fz_context* ctx, pdf_document* doc, int limit)
+void markWalked(TreeWalk* walk, int number)
 {
-    int ancestors[maximumTreeDepth] = {};
-    int count = 0;
-    fz_var(count);
+    if (number > 0 && number < walk->objectCount)
+        walk->seen[number >> 3] = static_cast<unsigned char>(walk->seen[number >> 3] | (1u << (number & 7)));
+}
+
+// What one entry is by the rule above; a node's /Kids array into `kids` (null when it
+// lists none).
+EntryKind classifyEntry(fz_context* ctx, pdf_obj* entry, pdf_obj** kids, int* skipped)
+{
+    if (!pdf_is_dict(ctx, entry)) {
+        ++*skipped;
+        return entrySkipped;
+    }
+    pdf_obj* type = pdf_dict_get(ctx, entry, PDF_NAME(Type));
+    pdf_obj* list = pdf_dict_get(ctx, entry, PDF_NAME(Kids));
+    if (pdf_is_array(ctx, list)) {
+        if (type && !pdf_name_eq(ctx, type, PDF_NAME(Pages)))
+            ++*skipped;
+        *kids = list;
+        return entryNode;
+    }
+    if (pdf_name_eq(ctx, type, PDF_NAME(Pages)) || (!type && list)) {
+        ++*skipped;
+        *kids = nullptr;
+        return entryNode;
+    }
+    if (!type || pdf_name_eq(ctx, type, PDF_NAME(Page)))
+        return entryPage;
+    ++*skipped;
+    return entrySkipped;
+}
+
+// Reads one entry: a page goes to the pages found, a node's kids into `kids`. An entry
+// that can't be read counts as skipped.
+EntryKind visitEntry(fz_context* ctx, pdf_obj* entry, TreeWalk* walk, pdf_obj** kids)
+{
+    const int number = pdf_is_indirect(ctx, entry) ? pdf_to_num(ctx, entry) : 0;
+    if (walked(walk, number)) {
+        ++walk->skipped;
+        return entrySkipped;
+    }
+    markWalked(walk, number);
+    EntryKind kind = entrySkipped;
+    fz_var(kind);
     fz_try(ctx) {
-        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
-        pdf_obj* pages = pdf_dict_get(ctx, root, PDF_NAME(Pages));
-        countLeaves(ctx, pages, ancestors, 0, limit, &count);
-        // The root's count is the document's page count, which MuPDF checks a page number
-        // against before looking it up: it is what will be read, even when cut short.
-        if (pdf_is_array(ctx, pdf_dict_get(ctx, pages, PDF_NAME(Kids)))
-            && pdf_dict_get_int(ctx, pages, PDF_NAME(Count)) != count)
-            pdf_dict_put_int(ctx, pages, PDF_NAME(Count), count);
+        *kids = nullptr;
+        kind = classifyEntry(ctx, entry, kids, &walk->skipped);
+        if (kind == entryPage) {
+            if (pdf_array_len(ctx, walk->pages) >= maximumPages) {
+                walk->cutShort = 1;
+                kind = entrySkipped;
+            } else {
+                pdf_array_push(ctx, walk->pages, entry);
+            }
+        } else if (kind == entryNode && ++walk->nodes > maximumNodes) {
+            walk->cutShort = 1;
+            kind = entrySkipped;
+        }
     }
     fz_catch(ctx) {
-        // What was counted before the damage stands.
+        ++walk->skipped;
+        kind = entrySkipped;
     }
-    return count;
+    return kind;
+}
+
+// Walks the tree from `root` depth first, kids in order, without recursion (a chain of
+// nodes can be as deep as there are nodes). Stops at a bound, or when the stop token is
+// set; what was found before stays found.
+void walkTree(fz_context* ctx, pdf_obj* root, TreeWalk* walk)
+{
+    TreeFrame* frames = nullptr;
+    int depth = 0;
+    int capacity = 0;
+    fz_var(frames);
+    fz_var(depth);
+    fz_var(capacity);
+    fz_try(ctx) {
+        pdf_obj* kids = nullptr;
+        capacity = 16;
+        frames = static_cast<TreeFrame*>(fz_malloc(ctx, sizeof(TreeFrame) * size_t(capacity)));
+        if (walk->stop && walk->stop->stop_requested()) {
+            walk->cancelled = 1;
+        } else {
+            // The catalog's /Pages is an entry like any other: a damaged file may point it
+            // straight at a page.
+            ++walk->entries;
+            if (visitEntry(ctx, root, walk, &kids) == entryNode && kids)
+                frames[depth++] = TreeFrame{pdf_keep_obj(ctx, kids), 0};
+        }
+        while (depth > 0 && !walk->cutShort) {
+            TreeFrame* top = &frames[depth - 1];
+            if (top->next >= pdf_array_len(ctx, top->kids)) {
+                pdf_drop_obj(ctx, frames[--depth].kids);
+                continue;
+            }
+            pdf_obj* entry = pdf_array_get(ctx, top->kids, top->next++);
+            if (walk->entries % entriesPerStopCheck == 0 && walk->stop && walk->stop->stop_requested()) {
+                walk->cancelled = 1;
+                break;
+            }
+            if (++walk->entries > maximumEntries) {
+                walk->cutShort = 1;
+                break;
+            }
+            kids = nullptr;
+            if (visitEntry(ctx, entry, walk, &kids) == entryNode && kids) {
+                if (depth == capacity) {
+                    capacity *= 2;
+                    frames = static_cast<TreeFrame*>(fz_realloc(ctx, frames, sizeof(TreeFrame) * size_t(capacity)));
+                }
+                frames[depth++] = TreeFrame{pdf_keep_obj(ctx, kids), 0};
+            }
+        }
+    }
+    fz_always(ctx) {
+        while (depth > 0)
+            pdf_drop_obj(ctx, frames[--depth].kids);
+        fz_free(ctx, frames);
+    }
+    fz_catch(ctx) {
+        // Only running out of memory gets here: the walk ends with what it found.
+        walk->cutShort = 1;
+    }
+}
+
+// A page-tree node over `kids`, holding `count` pages.
+pdf_obj* newPagesNode(fz_context* ctx, pdf_document* doc, pdf_obj* kids, int count)
+{
+    pdf_obj* node = pdf_new_dict(ctx, doc, 3);
+    fz_try(ctx) {
+        pdf_dict_put(ctx, node, PDF_NAME(Type), PDF_NAME(Pages));
+        pdf_dict_put(ctx, node, PDF_NAME(Kids), kids);
+        pdf_dict_put_int(ctx, node, PDF_NAME(Count), count);
+    }
+    fz_catch(ctx) {
+        pdf_drop_obj(ctx, node);
+        fz_rethrow(ctx);
+    }
+    return node;
+}
+
+// Makes `pages` the document's page tree, in nodes of at most installedFanOut kids with
+// their counts right. The pages keep their own /Parent, so what they inherit (media box,
+// resources, rotation) still comes from the tree they were found in.
+Status installPages(fz_context* ctx, pdf_document* doc, pdf_obj* pages)
+{
+    pdf_obj* level = nullptr;
+    pdf_obj* above = nullptr;
+    pdf_obj* group = nullptr;
+    pdf_obj* node = nullptr;
+    int* counts = nullptr;
+    fz_var(level);
+    fz_var(above);
+    fz_var(group);
+    fz_var(node);
+    fz_var(counts);
+    Status status = ok;
+    fz_var(status);
+    fz_try(ctx) {
+        int length = pdf_array_len(ctx, pages);
+        counts = static_cast<int*>(fz_malloc(ctx, sizeof(int) * size_t(length > 0 ? length : 1)));
+        for (int i = 0; i < length; ++i)
+            counts[i] = 1;
+        level = pdf_keep_obj(ctx, pages);
+        while (length > installedFanOut) {
+            const int groups = (length + installedFanOut - 1) / installedFanOut;
+            above = pdf_new_array(ctx, doc, groups);
+            for (int g = 0; g < groups; ++g) {
+                group = pdf_new_array(ctx, doc, installedFanOut);
+                int count = 0;
+                for (int i = g * installedFanOut; i < length && i < (g + 1) * installedFanOut; ++i) {
+                    pdf_array_push(ctx, group, pdf_array_get(ctx, level, i));
+                    count += counts[i];
+                }
+                node = newPagesNode(ctx, doc, group, count);
+                pdf_drop_obj(ctx, group);
+                group = nullptr;
+                pdf_array_push(ctx, above, node);
+                pdf_drop_obj(ctx, node);
+                node = nullptr;
+                counts[g] = count;
+            }
+            pdf_drop_obj(ctx, level);
+            level = above;
+            above = nullptr;
+            length = groups;
+        }
+        int total = 0;
+        for (int i = 0; i < length; ++i)
+            total += counts[i];
+        node = newPagesNode(ctx, doc, level, total);
+        pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        if (!pdf_is_dict(ctx, catalog))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "no catalog");
+        pdf_dict_put(ctx, catalog, PDF_NAME(Pages), node);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, node);
+        pdf_drop_obj(ctx, group);
+        pdf_drop_obj(ctx, above);
+        pdf_drop_obj(ctx, level);
+        fz_free(ctx, counts);
+    }
+    fz_catch(ctx)
+        status = failed;
+    return status;
+}
+
+struct TreeReport {
+    int pages;
+    int skipped;
+    int cutShort;
+};
+
+// Walks the document's page tree and puts the pages found in as its page tree. `seen`
+// holds a zeroed bit for each of `objectCount` object numbers.
+TreeReport readPageTree(fz_context* ctx, pdf_document* doc, const std::stop_token* stop, unsigned char* seen,
+                        int objectCount)
+{
+    TreeWalk walk{nullptr, seen, objectCount, stop, 0, 0, 0, 0, 0};
+    TreeReport report{0, 0, 0};
+    fz_var(walk.pages);
+    fz_try(ctx) {
+        walk.pages = pdf_new_array(ctx, doc, 16);
+        pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        walkTree(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)), &walk);
+        report.pages = pdf_array_len(ctx, walk.pages);
+        // A walk cut short by a stop request reads nothing anyway.
+        if (report.pages > 0 && !walk.cancelled && installPages(ctx, doc, walk.pages) != ok)
+            report.pages = 0;
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, walk.pages);
+    fz_catch(ctx)
+        report.pages = 0;
+    report.skipped = walk.skipped;
+    report.cutShort = walk.cutShort;
+    return report;
 }
 
 Status readPageBox(fz_context* ctx, pdf_document* doc, int index, fz_rect* media, int* rotation)
@@ -614,8 +865,10 @@ bool hasPdfHeader(const QByteArray& head)
 struct PdfDocument::Handle {
     pdf_document* doc = nullptr;
     QByteArray bytes;  // the memory a document opened from bytes reads from
-    int claimed = -1;  // the page count the tree claims, read before the tree is counted
-    int pages = -1;    // the pages the tree really holds, once counted
+    std::stop_token stop;  // looked at while the page tree is walked
+    int claimed = -1;  // the page count the tree claims, read before the tree is walked
+    int pages = -1;    // the pages the walk found, once walked
+    PageTreeDamage damage;
 
     ~Handle()
     {
@@ -637,7 +890,7 @@ PdfDocument::PdfDocument(PdfDocument&& other) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
-Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& path)
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& path, std::stop_token stop)
 {
     fz_context* ctx = MuPdf::context();
     if (!ctx)
@@ -649,6 +902,7 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& p
 
     const QByteArray encodedPath = QFile::encodeName(path);
     auto handle = std::make_unique<Handle>();
+    handle->stop = std::move(stop);
     if (openPath(ctx, encodedPath.constData(), &handle->doc) != ok)
         return OpenFailure::unreadable;
     if (needsPassword(ctx, handle->doc))
@@ -656,13 +910,14 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& p
     return PdfDocument(std::move(handle));
 }
 
-Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray& bytes)
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray& bytes, std::stop_token stop)
 {
     fz_context* ctx = MuPdf::context();
     if (!ctx || !hasPdfHeader(bytes))
         return OpenFailure::unreadable;
     auto handle = std::make_unique<Handle>();
     handle->bytes = bytes;
+    handle->stop = std::move(stop);
     const auto* data = reinterpret_cast<const unsigned char*>(handle->bytes.constData());
     if (openMemory(ctx, data, static_cast<size_t>(handle->bytes.size()), &handle->doc) != ok)
         return OpenFailure::unreadable;
@@ -683,14 +938,29 @@ int PdfDocument::pageCount() const
     return m_handle->pages;
 }
 
+PdfDocument::PageTreeDamage PdfDocument::pageTreeDamage() const
+{
+    countPagesOnce();
+    return m_handle->damage;
+}
+
 void PdfDocument::countPagesOnce() const
 {
     if (m_handle->pages >= 0)
         return;
-    // The claim is read first: counting the tree sets each node's /Count to what it holds.
     fz_context* ctx = MuPdf::context();
-    m_handle->claimed = ctx ? countPages(ctx, m_handle->doc) : 0;
-    m_handle->pages = ctx ? countTreePages(ctx, m_handle->doc, maximumPages) : 0;
+    if (!ctx) {
+        m_handle->claimed = 0;
+        m_handle->pages = 0;
+        return;
+    }
+    // The claim is read first: the walk puts a page tree of its own in.
+    m_handle->claimed = countPages(ctx, m_handle->doc);
+    const int objectCount = std::max(0, pdf_xref_len(ctx, m_handle->doc));
+    std::vector<unsigned char> seen((static_cast<std::size_t>(objectCount) + 7) / 8, 0);
+    const TreeReport report = readPageTree(ctx, m_handle->doc, &m_handle->stop, seen.data(), objectCount);
+    m_handle->pages = report.pages;
+    m_handle->damage = PageTreeDamage{report.skipped, report.cutShort != 0};
 }
 
 bool PdfDocument::wasRepaired() const

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 // A PDF file opened for reading scanned pages (MuPDF underneath). Move-only; used by
 // one thread at a time, though it may move between threads. Closing it also empties
@@ -22,10 +23,12 @@ public:
         locked,      // encrypted with a user password (an empty one is tried)
     };
 
-    // Opens the file at `path` (read from disk as pages are needed).
-    static Result<PdfDocument, OpenFailure> open(const QString& path);
+    // Opens the file at `path` (read from disk as pages are needed). Once `stop` is
+    // requested, the walk of the page tree (on the first question about pages) stops
+    // where it is.
+    static Result<PdfDocument, OpenFailure> open(const QString& path, std::stop_token stop = {});
     // Opens a PDF held in memory; the bytes are kept (shared, not copied) while open.
-    static Result<PdfDocument, OpenFailure> open(const QByteArray& bytes);
+    static Result<PdfDocument, OpenFailure> open(const QByteArray& bytes, std::stop_token stop = {});
 
     PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
@@ -33,13 +36,30 @@ public:
     PdfDocument& operator=(const PdfDocument&) = delete;
     ~PdfDocument();
 
+    // The walk of the page tree stops at the first of these (why these: PdfDocument.cpp).
+    static constexpr int maximumPages = 100000;
+    static constexpr int maximumTreeNodes = 100000;
+    static constexpr int maximumTreeEntries = 1000000;  // /Kids entries, repeats included
+
     // Number of pages the page tree really holds, found by walking its /Kids whatever its
-    // /Count says (at most 100000); 0 when the tree cannot be read. Every page found can be
-    // rendered by its index.
+    // /Count says; 0 when the tree cannot be read. The walk reads each object once, so a
+    // page listed twice is one page. Page i of this count is the page that every call
+    // below with index i reads: the pages found become the open document's page tree.
     int pageCount() const;
     // Number of pages the document claims (its page tree's /Count), which a damaged file
     // can overstate or understate.
     int claimedPageCount() const;
+    // What the walk met beside pages.
+    struct PageTreeDamage {
+        // Entries that are no page (not a dictionary, or one of another type), entries
+        // listed again (a node listing itself or an ancestor, a repeat), page-tree nodes
+        // with no list of kids, and nodes typed as pages that list kids (walked as nodes).
+        int skippedEntries = 0;
+        // The walk stopped at one of its bounds: pages past it were not looked for.
+        bool cutShort = false;
+        friend bool operator==(const PageTreeDamage&, const PageTreeDamage&) = default;
+    };
+    PageTreeDamage pageTreeDamage() const;
     // True when MuPDF had to rebuild the file's cross-reference table to open it.
     bool wasRepaired() const;
 

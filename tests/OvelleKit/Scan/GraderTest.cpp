@@ -571,6 +571,7 @@ TEST(Grader, PagesThatCannotBeRenderedAreReadAsTheWhitePlaceholder)
                                    PdfFixture::write({Page{}, Page{.size = {0.5, 792}}, Page{.size = {300, 400}}}));
     std::vector<GrayImage> seen(3);
     std::mutex mutex;
+    Grader::PageTally tally;
     const auto result = Grader::grade(
         path,
         [&](const GrayImage& page, int index) {
@@ -578,9 +579,12 @@ TEST(Grader, PagesThatCannotBeRenderedAreReadAsTheWhitePlaceholder)
             seen[std::size_t(index)] = page;
             return outcomeFor(QStringLiteral("slivers.pdf"), index);
         },
-        {}, {}, 2);
+        {}, {}, 2, &tally);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(sourcePages(*result), (std::vector<int>{1, 2, 3}));
+    // The placeholder read in its place is no page read, and the result says so.
+    EXPECT_EQ(tally, (Grader::PageTally{3, 3, 0, false, 1}));
+    EXPECT_EQ(Grader::pageTallyText(tally), QStringLiteral("That PDF is damaged: 1 of its 3 pages couldn’t be read."));
     EXPECT_EQ(seen[0].width(), 1700);
     EXPECT_EQ(seen[1], Grader::placeholderPage());
     EXPECT_EQ(seen[1].width(), 850);
@@ -1163,9 +1167,35 @@ TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
         {{0, 1}, QStringLiteral("That PDF is damaged: it lists no pages but holds 1, which was read.")},
         {{0, 6}, QStringLiteral("That PDF is damaged: it lists no pages but holds 6, and all 6 were read.")},
         {{6, 6}, QString()},
+        // Entries of the tree skipped: said even when the counts agree.
+        {{6, 6, 2}, QStringLiteral("That PDF is damaged: its list of pages is broken, though all 6 pages it lists "
+                                   "were found and read.")},
+        {{1, 1, 1}, QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it lists "
+                                   "was found and read.")},
+        {{9, 2, 3}, QStringLiteral("That PDF is damaged: 7 of the pages it lists couldn’t be found.")},
+        // Pages found that couldn't be drawn are never said to have been read.
+        {{3, 3, 0, false, 1}, QStringLiteral("That PDF is damaged: 1 of its 3 pages couldn’t be read.")},
+        {{1, 1, 0, false, 1}, QStringLiteral("That PDF is damaged: its 1 page couldn’t be read.")},
+        {{2, 6, 0, false, 2}, QStringLiteral("That PDF is damaged: it lists 2 pages but holds 6, and 2 of them couldn’t "
+                                             "be read.")},
+        {{0, 1, 0, false, 1}, QStringLiteral("That PDF is damaged: it lists no pages but holds 1, which couldn’t be "
+                                             "read.")},
+        {{9, 2, 0, false, 1}, QStringLiteral("That PDF is damaged: 7 of the pages it lists couldn’t be found, and 1 of "
+                                             "the 2 it holds couldn’t be read.")},
+        {{6, 6, 1, false, 6}, QStringLiteral("That PDF is damaged: its list of pages is broken, and 6 of the 6 pages it "
+                                             "lists couldn’t be read.")},
+        // A walk stopped at its bounds, whatever the counts.
+        {{3, 100000, 0, true}, QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; "
+                                              "only the first 100000 pages found were read.")},
+        {{1, 1, 999999, true}, QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; "
+                                              "only the first page found was read.")},
+        {{100001, 100000, 0, true, 4}, QStringLiteral("That PDF is damaged: its list of pages is too long to follow to "
+                                                      "the end; of the first 100000 pages found, 4 couldn’t be read.")},
     };
     for (const auto& [tally, text] : cases)
-        EXPECT_EQ(Grader::pageTallyText(tally), text) << tally.claimed << " claimed, " << tally.found << " found";
+        EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), text.toStdString())
+            << tally.claimed << " claimed, " << tally.found << " found, " << tally.skippedEntries << " skipped, "
+            << tally.unrendered << " not drawn" << (tally.cutShort ? ", cut short" : "");
     EXPECT_EQ(Grader::unreadablePagesText(1), QStringLiteral("That image file is damaged: 1 of its pages couldn’t be read."));
 }
 
@@ -1223,7 +1253,8 @@ TEST(Grader, EveryPageATreeHoldsIsReadWhateverItsCountsSay)
     }
 
     // Nodes listing the same node 50 times over, three levels deep, stand for 125,000 pages
-    // in a few hundred bytes: the count stops at its bound, at once.
+    // in a few hundred bytes: each object is walked once, so the one page is found once, at
+    // once, and the 147 entries listed again are damage.
     const auto fifty = [](int object) {
         QByteArray kids;
         for (int i = 0; i < 50; ++i)
@@ -1233,9 +1264,10 @@ TEST(Grader, EveryPageATreeHoldsIsReadWhateverItsCountsSay)
     const auto started = std::chrono::steady_clock::now();
     const auto shared = PdfDocument::open(handMadePdf(fifty(3), {fifty(4), fifty(5), leafPage(4, 200)}));
     ASSERT_TRUE(shared.ok());
-    EXPECT_EQ(shared->pageCount(), 100000);
+    EXPECT_EQ(shared->pageCount(), 1);
     EXPECT_EQ(shared->claimedPageCount(), 3);
-    EXPECT_EQ(shared->pageBox(99999)->mediaSize, QSizeF(200, 300));
+    EXPECT_EQ(shared->pageBox(0)->mediaSize, QSizeF(200, 300));
+    EXPECT_EQ(shared->pageTreeDamage(), (PdfDocument::PageTreeDamage{147, false}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 

@@ -1,0 +1,421 @@
+#include "Scan/Grader.h"
+
+#include "ReadingFixtures.h"
+#include "Scan/PdfDocument.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+
+// Page trees written by hand, damaged the ways fuzzing found, over pages that are real
+// answer sheets as a copier scans them: whether a sheet was graded is read off the
+// sheet itself (its code and its bubbled student ID), not off a count.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A PDF written object by object with a correct cross-reference table, so that MuPDF reads
+// it as written rather than repairing it. Object 1 is the catalog, object 2 the page
+// tree's root.
+class HandMadePdf {
+public:
+    HandMadePdf()
+        : m_objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}
+    {
+    }
+
+    int add(const QByteArray& object = {})
+    {
+        m_objects.push_back(object);
+        return int(m_objects.size());
+    }
+
+    void set(int number, const QByteArray& object) { m_objects[std::size_t(number - 1)] = object; }
+    // The cross-reference table sends object `number` a few bytes past where it is, as a
+    // damaged file's does: MuPDF rebuilds the table when it first reads the object.
+    void misplace(int number) { m_misplaced = number; }
+
+    QByteArray bytes() const
+    {
+        QByteArray pdf("%PDF-1.4\n");
+        std::vector<qsizetype> offsets;
+        for (std::size_t i = 0; i < m_objects.size(); ++i) {
+            offsets.push_back(pdf.size());
+            pdf += QByteArray::number(qsizetype(i) + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
+        }
+        const qsizetype xref = pdf.size();
+        const QByteArray size = QByteArray::number(qsizetype(m_objects.size()) + 1);
+        pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const qsizetype offset = offsets[i] + (int(i) + 1 == m_misplaced ? 7 : 0);
+            pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        }
+        pdf += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        return pdf;
+    }
+
+private:
+    std::vector<QByteArray> m_objects;
+    int m_misplaced = 0;
+};
+
+QByteArray ref(int number)
+{
+    return QByteArray::number(number) + " 0 R";
+}
+
+QByteArray refs(const std::vector<int>& numbers)
+{
+    QByteArray list;
+    for (const int number : numbers)
+        list += ref(number) + ' ';
+    return list.trimmed();
+}
+
+QByteArray pagesNode(const QByteArray& kids, int count, int parent = 0)
+{
+    const QByteArray up = parent > 0 ? " /Parent " + ref(parent) : QByteArray();
+    return "<< /Type /Pages" + up + " /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+}
+
+const Exam& sheetExam()
+{
+    static const Exam exam = Reading::exam(20, 4, 6);
+    return exam;
+}
+
+QString studentID(int sheet)
+{
+    return QStringLiteral("1000%1").arg(sheet + 1, 2, 10, QLatin1Char('0'));
+}
+
+// Six students' filled-in first pages, scanned at 200 dpi and stored as a copier stores
+// them: one gray JPEG each.
+const std::vector<QByteArray>& sheetJpegs()
+{
+    static const std::vector<QByteArray> jpegs = [] {
+        std::vector<QByteArray> made;
+        for (int s = 0; s < 6; ++s) {
+            SimulatedSheet sheet = Reading::solidSheet(sheetExam(), std::uint64_t(40 + s), 0, studentID(s));
+            sheet.name.reset();
+            const GrayImage page = ScanSimulator::renderPage(sheetExam(), sheet, 1, Reading::copier(std::uint64_t(s)),
+                                                             Reading::gradingDpi);
+            made.push_back(page.jpegData(0.85).value());
+        }
+        return made;
+    }();
+    return jpegs;
+}
+
+// Adds student `sheet`'s page (with its own media box and resources, so that it draws
+// the same wherever the tree puts it) under `parent`; its page object's number.
+int addSheet(HandMadePdf& pdf, int sheet, int parent = 2)
+{
+    const QByteArray& jpeg = sheetJpegs()[std::size_t(sheet)];
+    const int image = pdf.add("<< /Type /XObject /Subtype /Image /Width 1700 /Height 2200 /ColorSpace /DeviceGray "
+                              "/BitsPerComponent 8 /Filter /DCTDecode /Length "
+                              + QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+    const QByteArray draw = "q 612 0 0 792 0 0 cm /Scan Do Q";
+    const int contents = pdf.add("<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+    return pdf.add("<< /Type /Page /Parent " + ref(parent) + " /MediaBox [0 0 612 792] /Resources << /XObject << /Scan "
+                   + ref(image) + " >> >> /Contents " + ref(contents) + " >>");
+}
+
+// The student ID a graded page's bubbles read, or why the page wasn't graded.
+QString whatWasRead(const PageOutcome& outcome)
+{
+    if (outcome.problem)
+        return outcome.problem->title();
+    if (!outcome.identity)
+        return QStringLiteral("no identity");
+    QString id;
+    for (const MarkRead& column : outcome.idColumns)
+        id += column.choice ? QString::number(*column.choice) : QStringLiteral("?");
+    return id;
+}
+
+struct TreeCase {
+    const char* name;
+    // Writes the tree into the file (its root is object 2) and gives the students whose
+    // sheets it holds, each once, in the order the tree first lists them.
+    std::function<std::vector<int>(HandMadePdf&)> build;
+    QString message;  // what the grading result says about the file; empty for nothing
+};
+
+} // namespace
+
+TEST(PageTree, EveryIntactSheetOfADamagedTreeIsGradedAndTheDamageSaid)
+{
+    const QString broken4 = QStringLiteral("That PDF is damaged: its list of pages is broken, though all 4 pages it "
+                                           "lists were found and read.");
+    const std::vector<TreeCase> cases = {
+        {"the root lists itself before its four pages",
+         [](HandMadePdf& pdf) {
+             std::vector<int> pages;
+             for (int s = 0; s < 4; ++s)
+                 pages.push_back(addSheet(pdf, s));
+             pdf.set(2, pagesNode(ref(2) + ' ' + refs(pages), 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         broken4},
+        {"a node lists itself before the third of six pages",
+         [](HandMadePdf& pdf) {
+             const int node = pdf.add();
+             std::vector<int> pages;
+             for (int s = 0; s < 6; ++s)
+                 pages.push_back(addSheet(pdf, s, node));
+             pdf.set(2, pagesNode(ref(node), 6));
+             pdf.set(node, pagesNode(refs({pages[0], pages[1], node, pages[2], pages[3], pages[4], pages[5]}), 6, 2));
+             return std::vector<int>{0, 1, 2, 3, 4, 5};
+         },
+         QStringLiteral("That PDF is damaged: its list of pages is broken, though all 6 pages it lists were found "
+                        "and read.")},
+        {"a page-tree node with no kids claims seven pages before the four",
+         [](HandMadePdf& pdf) {
+             const int hollow = pdf.add("<< /Type /Pages /Parent 2 0 R /Count 7 >>");
+             std::vector<int> pages{hollow};
+             for (int s = 0; s < 4; ++s)
+                 pages.push_back(addSheet(pdf, s));
+             pdf.set(2, pagesNode(refs(pages), 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         broken4},
+        {"a node typed as a page lists three of the pages",
+         [](HandMadePdf& pdf) {
+             const int node = pdf.add();
+             std::vector<int> below;
+             for (int s = 0; s < 3; ++s)
+                 below.push_back(addSheet(pdf, s, node));
+             const int last = addSheet(pdf, 3);
+             pdf.set(node, "<< /Type /Page /Parent 2 0 R /Kids [" + refs(below) + "] /Count 3 >>");
+             pdf.set(2, pagesNode(refs({node, last}), 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         broken4},
+        {"an untyped node with a media box lists three of the pages",
+         [](HandMadePdf& pdf) {
+             const int node = pdf.add();
+             std::vector<int> below;
+             for (int s = 0; s < 3; ++s)
+                 below.push_back(addSheet(pdf, s, node));
+             const int last = addSheet(pdf, 3);
+             pdf.set(node, "<< /Parent 2 0 R /MediaBox [0 0 612 792] /Kids [" + refs(below) + "] /Count 3 >>");
+             pdf.set(2, pagesNode(refs({node, last}), 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         // A node without its type is still plainly a node: nothing was lost or overruled.
+         QString()},
+        {"entries that are no dictionaries before the pages",
+         [](HandMadePdf& pdf) {
+             std::vector<int> pages;
+             for (int s = 0; s < 4; ++s)
+                 pages.push_back(addSheet(pdf, s));
+             pdf.set(2, pagesNode("null 7 (a page) 99 0 R " + refs(pages), 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         broken4},
+        {"a node the cross-reference table misplaces, read in the middle of the walk",
+         [](HandMadePdf& pdf) {
+             std::vector<int> pages;
+             for (int s = 0; s < 2; ++s)
+                 pages.push_back(addSheet(pdf, s));
+             const int node = pdf.add();
+             std::vector<int> below;
+             for (int s = 2; s < 4; ++s)
+                 below.push_back(addSheet(pdf, s, node));
+             pdf.set(node, pagesNode(refs(below), 2, 2));
+             pdf.misplace(node);
+             pdf.set(2, pagesNode(refs({pages[0], pages[1], node}), 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         QString()},
+        {"the catalog's page tree is a page itself",
+         [](HandMadePdf& pdf) {
+             const int page = addSheet(pdf, 0, 2);
+             pdf.set(1, "<< /Type /Catalog /Pages " + ref(page) + " >>");
+             return std::vector<int>{0};
+         },
+         QStringLiteral("That PDF is damaged: it lists no pages but holds 1, which was read.")},
+        {"one page listed twice",
+         [](HandMadePdf& pdf) {
+             std::vector<int> pages;
+             for (int s = 0; s < 3; ++s)
+                 pages.push_back(addSheet(pdf, s));
+             pdf.set(2, pagesNode(refs({pages[0], pages[1], pages[1], pages[2]}), 4));
+             return std::vector<int>{0, 1, 2};
+         },
+         QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found.")},
+        {"a deep tree: the pages 15, 30, 45 and 60 levels down",
+         [](HandMadePdf& pdf) {
+             std::vector<int> nodes{2};
+             for (int level = 1; level <= 60; ++level)
+                 nodes.push_back(pdf.add());
+             std::vector<QByteArray> kids(nodes.size());
+             int sheet = 0;
+             for (int level = 0; level < 60; ++level) {
+                 if ((level + 1) % 15 == 0)
+                     kids[std::size_t(level)] = ref(addSheet(pdf, sheet++, nodes[std::size_t(level)])) + ' ';
+                 kids[std::size_t(level)] += ref(nodes[std::size_t(level) + 1]);
+             }
+             for (int level = 0; level <= 60; ++level) {
+                 // The sheets hang off the nodes at 14, 29, 44 and 59.
+                 int below = 0;
+                 for (const int at : {14, 29, 44, 59})
+                     below += at >= level ? 1 : 0;
+                 pdf.set(nodes[std::size_t(level)],
+                         pagesNode(kids[std::size_t(level)], below, level == 0 ? 0 : nodes[std::size_t(level) - 1]));
+             }
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         QString()},
+        {"a wide tree: the pages among 3000 empty nodes",
+         [](HandMadePdf& pdf) {
+             QByteArray kids;
+             for (int s = 0; s < 4; ++s) {
+                 for (int i = 0; i < 750; ++i)
+                     kids += ref(pdf.add(pagesNode({}, 0, 2))) + ' ';
+                 kids += ref(addSheet(pdf, s)) + ' ';
+             }
+             pdf.set(2, pagesNode(kids, 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         QString()},
+        {"nodes ten deep, each listing the next ten times, before the pages",
+         [](HandMadePdf& pdf) {
+             std::vector<int> chain;
+             for (int level = 0; level < 10; ++level)
+                 chain.push_back(pdf.add());
+             for (int level = 0; level < 10; ++level) {
+                 QByteArray kids;
+                 for (int i = 0; level < 9 && i < 10; ++i)
+                     kids += ref(chain[std::size_t(level) + 1]) + ' ';
+                 pdf.set(chain[std::size_t(level)], pagesNode(kids, 0, level == 0 ? 2 : chain[std::size_t(level) - 1]));
+             }
+             std::vector<int> pages{chain[0]};
+             for (int s = 0; s < 4; ++s)
+                 pages.push_back(addSheet(pdf, s));
+             pdf.set(2, pagesNode(refs(pages), 4));
+             return std::vector<int>{0, 1, 2, 3};
+         },
+         broken4},
+    };
+
+    TestSupport::TemporaryFolder folder;
+    for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMadePdf pdf;
+        const std::vector<int> students = c.build(pdf);
+        const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("tree.pdf"), pdf.bytes());
+
+        Grader::PageTally tally;
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcomes = Grader::grade(path, sheetExam(), {}, {}, 2, &tally);
+        ASSERT_TRUE(outcomes.ok()) << Grader::text(outcomes.error()).toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+
+        QStringList read, expected;
+        for (const PageOutcome& outcome : *outcomes)
+            read << whatWasRead(outcome);
+        for (const int student : students)
+            expected << studentID(student);
+        EXPECT_EQ(read.join(QStringLiteral(", ")).toStdString(), expected.join(QStringLiteral(", ")).toStdString());
+        EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), c.message.toStdString());
+        EXPECT_EQ(Grader::pageCount(path), int(students.size()));
+    }
+}
+
+namespace {
+
+// A blank page: only the tree around it costs anything.
+QByteArray blankPage(int parent)
+{
+    return "<< /Type /Page /Parent " + ref(parent) + " /MediaBox [0 0 200 300] >>";
+}
+
+} // namespace
+
+TEST(PageTree, TheWalkStopsAtItsBounds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HandMadePdf&)> build;
+        int pages;
+    };
+    const std::vector<Case> cases = {
+        {"one page listed past the bound on entries",
+         [](HandMadePdf& pdf) {
+             const QByteArray page = ref(pdf.add(blankPage(2))) + ' ';
+             pdf.set(2, pagesNode(page.repeated(PdfDocument::maximumTreeEntries + 10), 1));
+         },
+         1},
+        {"more pages than the bound",
+         [](HandMadePdf& pdf) {
+             QByteArray kids;
+             for (int i = 0; i <= PdfDocument::maximumPages; ++i)
+                 kids += ref(pdf.add(blankPage(2))) + ' ';
+             pdf.set(2, pagesNode(kids, PdfDocument::maximumPages + 1));
+         },
+         PdfDocument::maximumPages},
+        {"a chain of more nodes than the bound, a page at each end",
+         [](HandMadePdf& pdf) {
+             const int first = pdf.add(blankPage(2));
+             int parent = 2;
+             QByteArray kids = ref(first) + ' ';
+             for (int i = 0; i < PdfDocument::maximumTreeNodes; ++i) {
+                 const int node = pdf.add();
+                 pdf.set(parent, pagesNode(kids + ref(node), 2, parent == 2 ? 0 : parent - 1));
+                 kids.clear();
+                 parent = node;
+             }
+             pdf.set(parent, pagesNode(ref(pdf.add(blankPage(parent))), 1, parent - 1));
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMadePdf pdf;
+        c.build(pdf);
+        const auto started = std::chrono::steady_clock::now();
+        const auto document = PdfDocument::open(pdf.bytes());
+        ASSERT_TRUE(document.ok());
+        EXPECT_EQ(document->pageCount(), c.pages);
+        EXPECT_TRUE(document->pageTreeDamage().cutShort);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        // The last page found is the one drawn at its place.
+        const auto box = document->pageBox(c.pages - 1);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->mediaSize, QSizeF(200, 300));
+    }
+}
+
+TEST(PageTree, AStopRequestedBeforeTheWalkEndsTheRunWithNothingRead)
+{
+    HandMadePdf pdf;
+    std::vector<int> pages;
+    for (int i = 0; i < 3; ++i)
+        pages.push_back(pdf.add(blankPage(2)));
+    pdf.set(2, pagesNode(refs(pages), 3));
+    std::stop_source stop;
+    stop.request_stop();
+
+    const auto document = PdfDocument::open(pdf.bytes(), stop.get_token());
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(document->pageCount(), 0);
+
+    TestSupport::TemporaryFolder folder;
+    const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("three.pdf"), pdf.bytes());
+    int reads = 0;
+    Grader::PageTally tally;
+    const auto outcomes = Grader::grade(
+        path, [&](const GrayImage&, int) { ++reads; return PageOutcome{}; }, {}, stop.get_token(), 2, &tally);
+    // A cancelled run: no outcome, and no verdict on a file whose tree was never walked.
+    ASSERT_TRUE(outcomes.ok());
+    EXPECT_TRUE(outcomes->empty());
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(Grader::pageTallyText(tally), QString());
+    EXPECT_EQ(PdfDocument::open(pdf.bytes())->pageCount(), 3);
+}
