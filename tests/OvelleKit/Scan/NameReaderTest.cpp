@@ -538,8 +538,9 @@ GrayImage grayImage(const QImage& image)
 
 QFont handwriting()
 {
-    QFont::insertSubstitution(QStringLiteral("Noteworthy-Light"), QStringLiteral("Comic Neue"));
-    QFont font(QStringLiteral("Noteworthy-Light"));
+    // Named directly: a substitution for the Mac face's name would go ahead of the scan
+    // simulator's own and change the face it draws for every test run after this one.
+    QFont font(QStringLiteral("Comic Neue"));
     font.setWeight(QFont::Light);
     return font;
 }
