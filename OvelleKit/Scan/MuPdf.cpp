@@ -90,4 +90,10 @@ fz_context* context()
     return local.ctx;
 }
 
+void releaseUnusedCache(fz_context* ctx)
+{
+    // Shrinking to nothing evicts only the items whose one reference is the store's own.
+    fz_shrink_store(ctx, 0);
+}
+
 } // namespace MuPdf

@@ -25,4 +25,10 @@ namespace MuPdf {
 // error codes.
 fz_context* context();
 
+// Lets go of whatever the shared store holds that no thread is using. The store is
+// shared by every thread's context, and emptying it outright (fz_empty_store) also
+// evicts what another thread's page is drawing with at that moment: with eight workers
+// drawing pages of four images each, two runs in three crashed inside MuPDF.
+void releaseUnusedCache(fz_context* ctx);
+
 } // namespace MuPdf

@@ -471,7 +471,7 @@ DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, in
         // MuPDF keeps each decoded page image in its shared store (up to 256 MB), which
         // a scan never draws again: measured over a 60-page gray scan, resident memory
         // climbed 4 MB a page without this.
-        fz_empty_store(ctx);
+        MuPdf::releaseUnusedCache(ctx);
     }
     fz_catch(ctx) {
         // Content that breaks part-way keeps what was drawn before it, as a viewer shows.
@@ -784,7 +784,7 @@ std::optional<GrayImage> decodeSoleJpeg(fz_context* ctx, pdf_document* doc, int 
     }
     fz_drop_image(ctx, image);
     // The loaded image stays in MuPDF's shared store otherwise, as in drawPage.
-    fz_empty_store(ctx);
+    MuPdf::releaseUnusedCache(ctx);
     return result;
 }
 
@@ -876,7 +876,7 @@ struct PdfDocument::Handle {
             pdf_drop_document(ctx, doc);
             // Decoded page images stay cached in the shared store until something evicts
             // them; a long scan would fill it, so the cache goes with the document.
-            fz_empty_store(ctx);
+            MuPdf::releaseUnusedCache(ctx);
         }
     }
 };

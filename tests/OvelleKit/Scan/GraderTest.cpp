@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -962,6 +963,39 @@ TEST(Grader, SeveralRunsAtOnceOnTheirOwnThreads)
             const bool turned = (int(file) + page) % 2 == 1;
             EXPECT_EQ(sizes[file][std::size_t(page)], turned ? QSize(2200, 1700) : QSize(1700, 2200));
         }
+    }
+}
+
+TEST(Grader, EightWorkersDrawPagesOfSeveralImagesAtOnce)
+{
+    // Each worker draws from its own document, but MuPDF's store of decoded images is
+    // shared: a worker that cleared the whole store after its page pulled images from
+    // under another worker's page, and two runs of this test in three crashed.
+    TestSupport::TemporaryFolder folder;
+    std::vector<Page> pages;
+    for (int page = 0; page < 40; ++page)
+        pages.push_back(Page{.rotation = 90 * (page % 4), .images = {oneBit, gray, mask, gray}, .topLeftSquare = true});
+    const QString path = writeFile(folder, QStringLiteral("class.pdf"), PdfFixture::write(pages));
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        std::mutex mutex;
+        std::vector<QSize> sizes(pages.size());
+        const auto result = Grader::grade(
+            path,
+            [&](const GrayImage& page, int index) {
+                std::lock_guard lock(mutex);
+                sizes[std::size_t(index)] = QSize(int(page.width()), int(page.height()));
+                return outcomeFor(Grader::sourceName(path), index);
+            },
+            {}, {}, 8);
+        ASSERT_TRUE(result.ok());
+        ASSERT_EQ(sourcePages(*result), [] {
+            std::vector<int> numbers(40);
+            std::iota(numbers.begin(), numbers.end(), 1);
+            return numbers;
+        }());
+        for (std::size_t page = 0; page < pages.size(); ++page)
+            ASSERT_EQ(sizes[page], page % 2 ? QSize(2200, 1700) : QSize(1700, 2200)) << "page " << page + 1;
     }
 }
 
