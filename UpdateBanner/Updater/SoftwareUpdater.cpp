@@ -301,10 +301,10 @@ void SoftwareUpdater::checkForUpdates()
         m_driver.showUpdaterError(error, Acknowledgement("error acknowledgement", {}));
         return;
     }
-    if (m_stage == Stage::checking && !m_userInitiated) {
+    if (m_stage == Stage::checking && !m_state.userInitiated) {
         // The background check under way becomes the user's: the same request goes on,
         // with the checking window and the outcome a user's check gets.
-        m_userInitiated = true;
+        m_state.userInitiated = true;
         showChecking();
         return;
     }
@@ -383,7 +383,7 @@ std::function<void()> SoftwareUpdater::sendWithDeadline(const HttpRequest& reque
 void SoftwareUpdater::check(bool userInitiated)
 {
     m_stage = Stage::checking;
-    m_userInitiated = userInitiated;
+    m_state = UserUpdateState{UpdateStage::notDownloaded, userInitiated};
     m_settings->setLastCheck(m_services.clock->now());
     const quint64 session = m_session;
     if (userInitiated) {
@@ -405,7 +405,7 @@ void SoftwareUpdater::check(bool userInitiated)
 
 void SoftwareUpdater::checkFinished(const TransportResult& result)
 {
-    const bool userInitiated = m_userInitiated;
+    const bool userInitiated = m_state.userInitiated;
     std::optional<UpdateError> error;
     std::optional<UpdateItem> item;
     if (!result)
@@ -733,7 +733,7 @@ void SoftwareUpdater::endSession()
     m_packagePath.clear();
     m_item.reset();
     m_stage = Stage::idle;
-    m_userInitiated = false;
+    m_state = UserUpdateState();
 }
 
 void SoftwareUpdater::dismiss()
