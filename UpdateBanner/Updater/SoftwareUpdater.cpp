@@ -667,8 +667,8 @@ void SoftwareUpdater::install()
     m_settings->setHandOver(record);
     m_settings->setPendingInstall(m_item->version);
     if (const std::optional<QString> unsaved = m_settings->save()) {
-        m_settings->setHandOver(std::nullopt);
-        m_settings->setPendingInstall(std::nullopt);
+        m_settings->setHandOver(earlier);
+        m_settings->setPendingInstall(earlierPending);
         fail(unsaved->isEmpty()
                  ? tableError(UpdateError::Kind::installer,
                               QStringLiteral("The update wasn’t handed to the installer, because %1’s settings couldn’t be saved."),
@@ -676,8 +676,6 @@ void SoftwareUpdater::install()
                  : tableError(UpdateError::Kind::installer,
                               QStringLiteral("The update wasn’t handed to the installer, because %1’s settings couldn’t be saved: %2."),
                               {m_configuration.appName, *unsaved}));
-        m_settings->setHandOver(earlier);
-        m_settings->setPendingInstall(earlierPending);
         return;
     }
     // An earlier hand-over still kept (the app was opened again within the hour) gives way
