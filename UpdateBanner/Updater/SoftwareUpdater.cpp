@@ -301,10 +301,10 @@ void SoftwareUpdater::checkForUpdates()
         m_driver.showUpdaterError(error, Acknowledgement("error acknowledgement", {}));
         return;
     }
-    if (m_stage == Stage::checking && !m_userInitiated) {
+    if (m_stage == Stage::checking && !m_state.userInitiated) {
         // The background check under way becomes the user's: the same request goes on,
         // with the checking window and the outcome a user's check gets.
-        m_userInitiated = true;
+        m_state.userInitiated = true;
         showChecking();
         return;
     }
@@ -383,7 +383,7 @@ std::function<void()> SoftwareUpdater::sendWithDeadline(const HttpRequest& reque
 void SoftwareUpdater::check(bool userInitiated)
 {
     m_stage = Stage::checking;
-    m_userInitiated = userInitiated;
+    m_state = UserUpdateState{UpdateStage::notDownloaded, userInitiated};
     m_settings->setLastCheck(m_services.clock->now());
     const quint64 session = m_session;
     if (userInitiated) {
@@ -405,7 +405,7 @@ void SoftwareUpdater::check(bool userInitiated)
 
 void SoftwareUpdater::checkFinished(const TransportResult& result)
 {
-    const bool userInitiated = m_userInitiated;
+    const bool userInitiated = m_state.userInitiated;
     std::optional<UpdateError> error;
     std::optional<UpdateItem> item;
     if (!result)
@@ -667,8 +667,8 @@ void SoftwareUpdater::install()
     m_settings->setHandOver(record);
     m_settings->setPendingInstall(m_item->version);
     if (const std::optional<QString> unsaved = m_settings->save()) {
-        m_settings->setHandOver(std::nullopt);
-        m_settings->setPendingInstall(std::nullopt);
+        m_settings->setHandOver(earlier);
+        m_settings->setPendingInstall(earlierPending);
         fail(unsaved->isEmpty()
                  ? tableError(UpdateError::Kind::installer,
                               QStringLiteral("The update wasn’t handed to the installer, because %1’s settings couldn’t be saved."),
@@ -676,8 +676,6 @@ void SoftwareUpdater::install()
                  : tableError(UpdateError::Kind::installer,
                               QStringLiteral("The update wasn’t handed to the installer, because %1’s settings couldn’t be saved: %2."),
                               {m_configuration.appName, *unsaved}));
-        m_settings->setHandOver(earlier);
-        m_settings->setPendingInstall(earlierPending);
         return;
     }
     // An earlier hand-over still kept (the app was opened again within the hour) gives way
@@ -733,7 +731,7 @@ void SoftwareUpdater::endSession()
     m_packagePath.clear();
     m_item.reset();
     m_stage = Stage::idle;
-    m_userInitiated = false;
+    m_state = UserUpdateState();
 }
 
 void SoftwareUpdater::dismiss()

@@ -130,10 +130,9 @@ private:
     bool m_started = false;
 
     Stage m_stage = Stage::idle;
-    bool m_userInitiated = false; // the check, or the offer it led to, is the user's
     quint64 m_session = 0; // bumps whenever a session ends, so late answers can tell
     std::optional<UpdateItem> m_item;
-    UserUpdateState m_state;
+    UserUpdateState m_state; // from the check on: whether the user started it (or took it over)
     ChoiceReply m_reply;
     std::function<void()> m_cancelTransfer;
     std::function<void()> m_cancelNotes;
