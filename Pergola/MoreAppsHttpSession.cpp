@@ -27,14 +27,6 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolFailure;
 }
 
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The most redirects one request follows.
-constexpr qsizetype maximumRedirects = 10;
-
 } // namespace
 
 class MoreAppsHttpSession::Worker : public QObject {
@@ -114,7 +106,7 @@ private:
                 return;
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-            if (isRedirectStatus(status) && target.isValid())
+            if (WebAddress::isRedirectStatus(status) && target.isValid())
                 follow(transfer, transfer->url.resolved(target));
         });
         QObject::connect(reply, &QIODevice::readyRead, this, [transfer, reply] {
@@ -159,8 +151,7 @@ private:
         QNetworkReply* previous = transfer->reply;
         transfer->reply = nullptr;
         previous->abort();
-        if (WebAddress::redirectProblem(transfer->url, target) || transfer->asked.size() > maximumRedirects
-            || transfer->asked.contains(target)) {
+        if (WebAddress::redirectProblem(transfer->url, target) || WebAddress::redirectsTooOften(transfer->asked, target)) {
             finish(transfer, std::nullopt);
             return;
         }

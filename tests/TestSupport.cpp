@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
+#include <QWidget>
 
 #include <clocale>
 #include <cstdlib>
@@ -223,6 +225,13 @@ QFileDialog* visibleFileDialog(int timeoutMs)
         return found != nullptr;
     }, timeoutMs);
     return found;
+}
+
+void saveShot(QWidget* widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("OVELLE_SCREENSHOTS");
+    if (!folder.isEmpty() && widget)
+        widget->grab().save(QDir(folder).filePath(name));
 }
 
 } // namespace TestSupport

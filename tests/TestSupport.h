@@ -8,6 +8,7 @@
 
 class GrayImage;
 class QImage;
+class QWidget;
 #include <filesystem>
 #include <map>
 #include <string>
@@ -114,5 +115,9 @@ QByteArray runTool(const QString& program, const QStringList& arguments, int* ex
 
 // The file dialog showing on screen, waited for up to `timeoutMs`; null when none shows.
 QFileDialog* visibleFileDialog(int timeoutMs);
+
+// Saves a picture of `widget` (when there is one) as the file `name` in the folder
+// OVELLE_SCREENSHOTS names, for looking at; nothing when it names none.
+void saveShot(QWidget* widget, const QString& name);
 
 } // namespace TestSupport

@@ -18,4 +18,14 @@ std::optional<RedirectProblem> redirectProblem(const QUrl& from, const QUrl& to)
     return std::nullopt;
 }
 
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool redirectsTooOften(const QSet<QUrl>& asked, const QUrl& to)
+{
+    return asked.size() > maximumRedirects || asked.contains(to);
+}
+
 } // namespace WebAddress

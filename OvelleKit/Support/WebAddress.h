@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QUrl>
 
 #include <optional>
@@ -21,5 +22,15 @@ enum class RedirectProblem {
 // Judges one hop before it is followed, from the address that answered to the address it
 // names (already resolved against it): none when it may be followed.
 std::optional<RedirectProblem> redirectProblem(const QUrl& from, const QUrl& to);
+
+// The most redirects one request follows.
+inline constexpr int maximumRedirects = 10;
+
+// Whether an HTTP status is a redirect, to be judged and followed hop by hop.
+bool isRedirectStatus(int status);
+
+// Whether a redirect to `to` is one too many for a request that has asked every address in
+// `asked` (its own first): past maximumRedirects, or back to an address already asked.
+bool redirectsTooOften(const QSet<QUrl>& asked, const QUrl& to);
 
 } // namespace WebAddress

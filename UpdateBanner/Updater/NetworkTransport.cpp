@@ -30,11 +30,6 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 } // namespace
 
 struct NetworkTransport::Transfer {
@@ -105,7 +100,7 @@ void NetworkTransport::startHop(const std::shared_ptr<Transfer>& transfer)
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        if (isRedirectStatus(status) && target.isValid()) {
+        if (WebAddress::isRedirectStatus(status) && target.isValid()) {
             follow(transfer, transfer->url.resolved(target));
             return;
         }
@@ -156,7 +151,7 @@ void NetworkTransport::follow(const std::shared_ptr<Transfer>& transfer, const Q
                             QStringLiteral("The server redirected to %1").arg(target.toDisplayString()));
         return;
     }
-    if (transfer->asked.size() > maximumRedirects || transfer->asked.contains(target)) {
+    if (WebAddress::redirectsTooOften(transfer->asked, target)) {
         transfer->abortWith(TransportFailure::Kind::tooManyRedirects, QStringLiteral("The server redirected too often."));
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/Result.h"
+#include "Support/WebAddress.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,7 +38,7 @@ struct HttpResponse {
 
 // The most redirects a request follows; one more, or a hop back to an address already
 // asked, fails with tooManyRedirects.
-inline constexpr int maximumRedirects = 10;
+inline constexpr int maximumRedirects = WebAddress::maximumRedirects;
 
 struct TransportFailure {
     enum class Kind {

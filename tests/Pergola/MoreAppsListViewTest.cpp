@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 
 #include <QAccessible>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -79,20 +78,12 @@ struct ViewFixture {
     std::unique_ptr<MoreAppsListView> view;
 };
 
-// Saves a picture of a widget when OVELLE_SCREENSHOTS names a folder, for looking at.
-void saveShot(QWidget& widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("OVELLE_SCREENSHOTS");
-    if (!folder.isEmpty())
-        widget.grab().save(QDir(folder).filePath(name));
-}
-
 TEST(MoreAppsListView, DirectBuildListsEntriesThenSeeAllWithTheirLinks)
 {
     ViewFixture f(true, threeEntryFeed());
     f.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
-    saveShot(*f.view, QStringLiteral("more-apps-list-en.png"));
+    TestSupport::saveShot(f.view.get(), QStringLiteral("more-apps-list-en.png"));
 
     EXPECT_EQ(f.titles(), (std::vector<QString>{QStringLiteral("Tally"), QStringLiteral("Notes <b>Pro</b>"),
                                                QStringLiteral("Ledger"), QStringLiteral("See all apps on maker.test")}));
@@ -206,7 +197,7 @@ TEST(MoreAppsListView, SpeaksSpanishWhenTheChooserSaysSo)
     ViewFixture f(true, threeEntryFeed(), code);
     f.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
-    saveShot(*f.view, QStringLiteral("more-apps-list-es.png"));
+    TestSupport::saveShot(f.view.get(), QStringLiteral("more-apps-list-es.png"));
 
     const auto rows = f.view->rows();
     ASSERT_EQ(rows.size(), 4u);

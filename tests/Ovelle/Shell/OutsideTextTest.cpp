@@ -101,14 +101,6 @@ QString writePicture(const TestSupport::TemporaryFolder& folder)
     return path;
 }
 
-// Saves a picture of a widget when OVELLE_SCREENSHOTS names a folder, for looking at.
-void saveShot(QWidget* widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("OVELLE_SCREENSHOTS");
-    if (!folder.isEmpty() && widget)
-        widget->grab().save(QDir(folder).filePath(name));
-}
-
 // Saves a picture of a window with the tooltip over it when OVELLE_SCREENSHOTS names a
 // folder, for looking at, in the app's own style.
 void saveToolTipShot(QWidget* window, const QString& name)
@@ -240,7 +232,7 @@ TEST(OutsideText, PrintingShowsTheTestsTitleAsWritten)
                 return;
             if (auto* label = PrintTest::visibleProgress()->findChild<QLabel*>())
                 progressLabel = shown(label->text(), label->textFormat());
-            saveShot(PrintTest::visibleProgress(), QStringLiteral("print progress, %1.png").arg(QLatin1String(c.name)));
+            TestSupport::saveShot(PrintTest::visibleProgress(), QStringLiteral("print progress, %1.png").arg(QLatin1String(c.name)));
         });
         expectAsWritten("print progress", progressLabel,
                         QStringLiteral("Printing \u201C") + c.words + QStringLiteral("\u201D\u2026"));

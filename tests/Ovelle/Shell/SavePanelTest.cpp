@@ -26,14 +26,6 @@ namespace {
 
 const QString saveFolderKey = QStringLiteral("Panels/lastSaveFolder");
 
-// Saves a picture of a widget when OVELLE_SCREENSHOTS names a folder, for looking at.
-void saveShot(QWidget* widget, const char* name)
-{
-    const QString folder = qEnvironmentVariable("OVELLE_SCREENSHOTS");
-    if (!folder.isEmpty() && widget && name)
-        widget->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
-}
-
 class SavePanel : public ::testing::Test {
 protected:
     void SetUp() override
@@ -74,7 +66,8 @@ protected:
                 if (!box->isVisible() || !answer)
                     continue;
                 question = ShownText::shown(box->text(), box->textFormat()).text;
-                saveShot(box, shot);
+                if (shot)
+                    TestSupport::saveShot(box, QString::fromLatin1(shot) + QStringLiteral(".png"));
                 for (QAbstractButton* button : box->buttons())
                     if (box->buttonRole(button) == *answer
                         || (*answer == QMessageBox::AcceptRole && box->buttonRole(button) == QMessageBox::YesRole)
@@ -136,7 +129,7 @@ TEST_F(SavePanel, EveryPanelWritesTheFileItShows)
         ASSERT_TRUE(panel);
         const QString shown = shownName(panel);
         ASSERT_FALSE(shown.isEmpty());
-        saveShot(panel, p.name);
+        TestSupport::saveShot(panel, QString::fromLatin1(p.name) + QStringLiteral(".png"));
         if (QString(p.name) != QLatin1String("starter question sheet")) {
             EXPECT_TRUE(shown.startsWith(QStringLiteral("Bio & Chem"))) << shown.toStdString();
         }
