@@ -540,13 +540,6 @@ private:
     // ---- Tests, roster, sample class (AppModelTests.cpp, AppModelSample.cpp) ------------
     std::optional<StarterLibrary> m_starterCache;
 
-    // What reading a roster file gave: the import, or the text of why there is none.
-    struct RosterRead {
-        std::optional<RosterImport::Result> result;
-        QString failure;
-    };
-    // Reads, decodes and parses a roster file; any thread.
-    static RosterRead readRoster(const RosterFileReader& reader, const QString& path);
     // One roster file being read, shared by the model and its reading thread.
     struct RosterJob;
     // The model, for reading threads that outlive it: null once the model is gone.

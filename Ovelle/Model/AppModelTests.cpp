@@ -124,18 +124,9 @@ struct AppModel::RosterJob {
     std::optional<QUuid> target;  // the test selected when the file was chosen
     std::mutex mutex;
     std::condition_variable finished;
-    std::optional<RosterRead> read;  // set once, by the reading thread
+    // The import, or the text of why there is none; set once, by the reading thread.
+    std::optional<Result<RosterImport::Result, QString>> read;
 };
-
-// Off the window's thread: the file's reading, decoding and parsing. A whole school's
-// export takes a second or two, and the window keeps answering meanwhile.
-AppModel::RosterRead AppModel::readRoster(const RosterFileReader& reader, const QString& path)
-{
-    auto imported = RosterFile::read(path, reader);
-    if (!imported.ok())
-        return {std::nullopt, imported.error()};
-    return {std::move(*imported), QString()};
-}
 
 void AppModel::importRoster(const QString& path)
 {
@@ -152,11 +143,13 @@ void AppModel::importRoster(const QString& path)
     }
     if (!wasImporting)
         Q_EMIT jobStateChanged();
-    // A thread of its own, not the model's pool: a file on a stalled share may never
-    // finish, and neither quitting nor the model's end may wait for it without bound.
-    // The thread holds only the job and the owner, never the model itself.
+    // Off the window's thread: the file's reading, decoding and parsing. A whole school's
+    // export takes a second or two, and the window keeps answering meanwhile. A thread of
+    // its own, not the model's pool: a file on a stalled share may never finish, and
+    // neither quitting nor the model's end may wait for it without bound. The thread
+    // holds only the job and the owner, never the model itself.
     std::thread([job, owner = m_rosterOwner, reader = m_rosterFileReader] {
-        RosterRead read = readRoster(reader, job->path);
+        auto read = RosterFile::read(job->path, reader);
         {
             const std::lock_guard lock(job->mutex);
             job->read = std::move(read);
@@ -211,19 +204,19 @@ void AppModel::finishRosterImport(const std::shared_ptr<RosterJob>& job)
 {
     if (job != m_rosterJob)
         return;
-    RosterRead read;
-    {
+    // Taken, not copied: only the first call for the job gets this far.
+    const Result<RosterImport::Result, QString> read = [&] {
         const std::lock_guard lock(job->mutex);
-        read = *job->read;
-    }
+        return std::move(*job->read);
+    }();
     const std::optional<QUuid> target = job->target;
     m_rosterJob.reset();
     Q_EMIT jobStateChanged();
-    if (!read.result) {
-        showMessage(QStringLiteral("That roster couldn\u2019t be imported"), read.failure);
+    if (!read.ok()) {
+        showMessage(QStringLiteral("That roster couldn\u2019t be imported"), read.error());
         return;
     }
-    const RosterImport::Result& imported = *read.result;
+    const RosterImport::Result& imported = *read;
     QStringList lines;
     for (const QString& warning : imported.warnings)
         lines.push_back(warning);

@@ -38,7 +38,7 @@ std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data
     // A FIFO or a device node would otherwise be swapped for a plain file.
     if (!FileWriting::isReplaceable(place))
         return refused();
-    if (target.exists() && !target.isDir() && !target.isWritable())
+    if (target.exists() && !target.isWritable())
         return FileWriting::systemErrorText(EACCES);
     return FileWriting::replaceFile(place, data, std::nullopt);
 }

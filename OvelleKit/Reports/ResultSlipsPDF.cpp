@@ -43,10 +43,8 @@ QString detailsLine(const ResultSlip& slip, const QString& title, const QString&
     after << dateText;
     QStringList fixed;
     if (!slip.studentID.isEmpty()) {
-        const QString id = QStringLiteral("ID ") + slip.studentID;
-        const QString cut =
-            SheetRenderer::fitted(id, style.size, style.bold, hardWidth - measure(separator + after.join(separator)));
-        fixed << (cut.isEmpty() ? id : cut);
+        fixed << fittedLine(QStringLiteral("ID ") + slip.studentID, style,
+                            hardWidth - measure(separator + after.join(separator)));
     }
     fixed << after;
     const QString rest = fixed.join(separator);
