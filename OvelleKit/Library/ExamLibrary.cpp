@@ -446,7 +446,7 @@ std::int64_t nowNs()
 {
     struct timespec now = {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return nanoseconds(now);
 }
 
 // A summary is cached only for a file last written and last changed this long before the
@@ -850,6 +850,13 @@ void ExamLibrary::clearLeftovers(const std::vector<StoredTest>& tests, std::int6
     } catch (...) {
         // Leftovers only cost room: whatever fails here, the start goes on.
     }
+}
+
+std::int64_t ExamLibrary::fileClockNowNs()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds(now);
 }
 
 ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const
