@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 // ---- Small records ------------------------------------------------------------------------
@@ -93,18 +92,10 @@ namespace {
 
 QPointer<AppModel> sharedModel;
 
-// When this process started, on the clock the file system stamps files with (the coarse
-// one, which runs up to a tick behind the precise clock): taken while the program's
-// statics are set up, before main() runs, so every file this process writes is at
-// least as new.
-std::int64_t fileClockNow()
-{
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-const std::int64_t processStartedNs = fileClockNow();
+// When this process started, on the clock the file system stamps files with: taken while
+// the program's statics are set up, before main() runs, so every file this process
+// writes is at least as new.
+const std::int64_t processStartedNs = ExamLibrary::fileClockNowNs();
 
 // An Exam that stands only for its identifier: the library's picture operations need
 // nothing else of it, and a deleted test has no document left to take one from.

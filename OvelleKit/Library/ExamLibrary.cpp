@@ -446,7 +446,7 @@ std::int64_t nowNs()
 {
     struct timespec now = {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return nanoseconds(now);
 }
 
 // A summary is cached only for a file last written and last changed this long before the
@@ -692,22 +692,25 @@ std::optional<std::string_view> temporaryFor(std::string_view name)
     return name.substr(1, name.size() - 8);
 }
 
-// Removes the temporaries of a folder that stand in for a name `target` accepts and were
-// last written before `beforeNs`: a write still going on keeps touching its temporary, and
-// this process's own writes all began after `beforeNs`. Only hidden names are looked at
-// closely, so a folder of pictures costs one listing.
-template <typename Target>
-void clearTemporaries(int folder, std::int64_t beforeNs, Target target)
+// Removes `name` from an open folder when it is a regular file (a link is never one of
+// the library's files) last written before `beforeNs`.
+void removeIfOlder(int folder, const std::string& name, std::int64_t beforeNs)
 {
-    const auto names = namesIn(folder);
-    if (!names)
-        return;
-    for (const std::string& name : *names) {
+    if (const auto info = regularFile(folder, name); info && modifiedNs(*info) < beforeNs)
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
+// Removes the temporaries among the `names` of a folder that stand in for a name `target`
+// accepts and were last written before `beforeNs`: a write still going on keeps touching
+// its temporary, and this process's own writes all began after `beforeNs`. Only hidden
+// names are looked at closely, so a folder of pictures costs nothing but its listing.
+template <typename Target>
+void clearTemporaries(int folder, const std::vector<std::string>& names, std::int64_t beforeNs, Target target)
+{
+    for (const std::string& name : names) {
         const auto replaced = name.starts_with('.') ? temporaryFor(name) : std::nullopt;
-        if (!replaced || !target(*replaced))
-            continue;
-        if (const auto info = regularFile(folder, name); info && modifiedNs(*info) < beforeNs)
-            ::unlinkat(folder, name.c_str(), 0);
+        if (replaced && target(*replaced))
+            removeIfOlder(folder, name, beforeNs);
     }
 }
 
@@ -750,19 +753,17 @@ struct Holding {
     bool complete = true;                                         // every file holding it was read
 };
 
-// The tests the files of Tests/ hold, with the pictures each names; none when a file
-// that may hold a test couldn't be read (it may hold any test). A file the listing read
-// and that is unchanged since is taken from `tests`; every other one is read now.
-std::optional<std::map<QUuid, Holding>> holdings(int folder, const std::vector<ExamLibrary::StoredTest>& tests)
+// The tests the files `names` of Tests/ hold, with the pictures each names; none when a
+// file that may hold a test couldn't be read (it may hold any test). A file the listing
+// read and that is unchanged since is taken from `tests`; every other one is read now.
+std::optional<std::map<QUuid, Holding>> holdings(int folder, const std::vector<std::string>& names,
+                                                 const std::vector<ExamLibrary::StoredTest>& tests)
 {
     std::map<std::string, const ExamLibrary::StoredTest*> listed;
     for (const ExamLibrary::StoredTest& test : tests)
         listed[fs::path(test.file.toStdString()).filename().string()] = &test;
-    const auto names = namesIn(folder);
-    if (!names)
-        return std::nullopt;
     std::map<QUuid, Holding> held;
-    for (const std::string& name : *names) {
+    for (const std::string& name : names) {
         if (!mayHoldTest(name))
             continue;
         // A link is followed, as listing follows it: what it leads to may be a test.
@@ -770,7 +771,7 @@ std::optional<std::map<QUuid, Holding>> holdings(int folder, const std::vector<E
         if (::fstatat(folder, name.c_str(), &info, 0) != 0) {
             struct stat own = {};
             if (errno == ENOENT && ::fstatat(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;  // gone since it was listed: it holds nothing now
+                continue;  // gone since it was listed (a temporary cleared): it holds nothing now
             return std::nullopt;
         }
         if (S_ISDIR(info.st_mode))
@@ -806,49 +807,56 @@ void ExamLibrary::clearLeftovers(const std::vector<StoredTest>& tests, std::int6
         const Descriptor root(::open(toPath(m_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!root.ok())
             return;
-        clearTemporaries(root.get(), startedNs, isCacheName);
+        if (const auto names = namesIn(root.get()))
+            clearTemporaries(root.get(), *names, startedNs, isCacheName);
         const Descriptor testsFolder(openFolder(root.get(), "Tests"));
-        if (testsFolder.ok())
-            clearTemporaries(testsFolder.get(), startedNs, isTestName);
-
-        // Every test's picture folder: its temporaries whatever else is known of the test.
+        const auto testNames = testsFolder.ok() ? namesIn(testsFolder.get()) : std::nullopt;
+        if (testNames)
+            clearTemporaries(testsFolder.get(), *testNames, startedNs, isTestName);
         const Descriptor images(openFolder(root.get(), "Images"));
         if (!images.ok())
             return;
         const std::vector<std::string> pictureFolders = namesIn(images.get()).value_or(std::vector<std::string>{});
-        for (const std::string& name : pictureFolders)
-            if (libraryName(name, "")) {
-                const Descriptor folder(openFolder(images.get(), name.c_str()));
-                if (folder.ok())
-                    clearTemporaries(folder.get(), startedNs, isPictureName);
-            }
 
-        // Pictures no file names, of the tests whose every file was read. The files are
-        // looked at after the temporaries have gone: a temporary left by a killed write is
-        // no test, and one being written is newer than the start and stays, unreadable.
-        if (!testsFolder.ok() || pictureFolders.empty())
-            return;
-        const auto held = holdings(testsFolder.get(), tests);
-        if (!held)
-            return;
-        for (const auto& [id, holding] : *held) {
-            if (!holding.complete)
+        // The tests whose pictures the files name, none when a file couldn't be read. The
+        // files are looked at after the temporaries have gone: a temporary left by a killed
+        // write is no test, and one being written is newer than the start and stays,
+        // unreadable.
+        std::map<QUuid, Holding> held;
+        if (testNames && !pictureFolders.empty())
+            held = holdings(testsFolder.get(), *testNames, tests).value_or(std::map<QUuid, Holding>{});
+
+        // Every test's picture folder, listed once: its temporaries whatever else is known
+        // of the test, and, when every file holding the test was read, the pictures none
+        // of them names.
+        for (const std::string& folderName : pictureFolders) {
+            const auto id = libraryName(folderName, "");
+            if (!id)
                 continue;
-            const Descriptor folder(openFolder(images.get(), fileName(id).c_str()));
-            if (!folder.ok())
+            const Descriptor folder(openFolder(images.get(), folderName.c_str()));
+            const auto names = folder.ok() ? namesIn(folder.get()) : std::nullopt;
+            if (!names)
                 continue;
+            clearTemporaries(folder.get(), *names, startedNs, isPictureName);
+            const auto found = held.find(*id);
+            if (found == held.end() || !found->second.complete)
+                continue;
+            const Holding& holding = found->second;
             const std::int64_t beforeNs = std::min(holding.savedNs, startedNs);
-            for (const std::string& name : namesIn(folder.get()).value_or(std::vector<std::string>{})) {
-                const auto picture = libraryName(name, ".jpg");
-                if (!picture || holding.pictures.contains(*picture))
-                    continue;
-                if (const auto info = regularFile(folder.get(), name); info && modifiedNs(*info) < beforeNs)
-                    ::unlinkat(folder.get(), name.c_str(), 0);
-            }
+            for (const std::string& name : *names)
+                if (const auto picture = libraryName(name, ".jpg"); picture && !holding.pictures.contains(*picture))
+                    removeIfOlder(folder.get(), name, beforeNs);
         }
     } catch (...) {
         // Leftovers only cost room: whatever fails here, the start goes on.
     }
+}
+
+std::int64_t ExamLibrary::fileClockNowNs()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds(now);
 }
 
 ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const

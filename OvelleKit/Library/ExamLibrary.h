@@ -118,6 +118,11 @@ public:
     // removed. Ignores every failure.
     void clearLeftovers(const std::vector<StoredTest>& tests, std::int64_t startedNs) const;
 
+    // Now on the clock the file system stamps files with (the coarse one, which runs up to
+    // a tick behind the precise one): a file written after this is never older. What
+    // `clearLeftovers` takes its start on.
+    static std::int64_t fileClockNowNs();
+
     // Writes Tests/<id>.json atomically, creating the folders on first use. A file in that
     // place that doesn't load, or holds another test, is first moved aside to
     // "<id>.json.unreadable" ("-2", "-3", … when taken): it may be the only copy of what

@@ -20,20 +20,12 @@
 
 #include <algorithm>
 #include <csignal>
-#include <time.h>
 
 namespace {
 
 // When this process started, on the file system's clock, as the app takes it: the
 // clearing of leftovers leaves alone what was written since.
-std::int64_t fileClockNow()
-{
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-const std::int64_t processStartedNs = fileClockNow();
+const std::int64_t processStartedNs = ExamLibrary::fileClockNowNs();
 
 // One class's scan graded for real: a simulated class of `students`, read by the engine
 // and assembled into sheets, with a roster of the class so the ID flags are the usual ones.

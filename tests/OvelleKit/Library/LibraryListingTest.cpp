@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -484,15 +483,6 @@ TEST(LibraryListing, AFileLargerThanAnyTestIsSkippedAndKeptBeside)
 
 // --- what interrupted writes leave ----------------------------------------------------------
 
-// Now on the clock the file system stamps files with, which runs a tick behind the
-// precise one: a file written after this is never older.
-std::int64_t fileClockNow()
-{
-    timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 struct Leftover {
     const char* what;
     fs::path path;
@@ -553,7 +543,7 @@ TEST(LibraryListing, TemporariesOlderThanTheStartAreClearedAndNothingElse)
     for (const fs::path& link : {testLink, pictureLink, images / uuidName(other, "")})
         age(link, std::chrono::hours(1));
 
-    const std::int64_t started = fileClockNow();
+    const std::int64_t started = ExamLibrary::fileClockNowNs();
     const std::vector<Leftover> recent = {
         {"a test's temporary written since the start", tests / ("." + uuidName(cached.id(), ".json") + ".Zz0000"), false},
         {"a picture's temporary written since the start", gradedPictures / ("." + uuidName(picture, ".jpg") + ".n0w000"),
@@ -731,7 +721,7 @@ TEST(LibraryListing, APictureGoesOnlyWhenEveryFileThatMayHoldItsTestWasReadAndNa
         for (const QUuid& picture : p.named)
             age(p.pictures / uuidName(picture, ".jpg"), std::chrono::hours(2));
         age(sinceSave, std::chrono::minutes(30));
-        const std::int64_t started = fileClockNow();
+        const std::int64_t started = ExamLibrary::fileClockNowNs();
         const fs::path sinceStart = p.pictures / uuidName(QUuid::createUuid(), ".jpg");
         writeFile(sinceStart, "written since the start");
 
