@@ -130,6 +130,7 @@ QByteArray write(const std::vector<Page>& pages, Form form)
         const bool inTables = strips * 4 > std::uint32_t(valueWidth);
         std::uint64_t offsets = page.stripOffset.value_or(stripOffset);
         std::uint64_t lengths = std::uint32_t(page.strip.size());
+        QByteArray offsetsInPlace, lengthsInPlace;
         if (strips > 1) {
             QByteArray offsetTable, lengthTable;
             for (std::uint32_t i = 0; i < strips; ++i) {
@@ -142,7 +143,8 @@ QByteArray write(const std::vector<Page>& pages, Form form)
                 lengths = std::uint64_t(bytes.size());
                 bytes += lengthTable;
             } else {
-                offsets = lengths = 0;  // written in place below
+                offsetsInPlace = offsetTable;
+                lengthsInPlace = lengthTable;
             }
         }
 
@@ -156,13 +158,6 @@ QByteArray write(const std::vector<Page>& pages, Form form)
             std::uint64_t value;
             QByteArray inPlace;  // a short table written where the value goes
         };
-        QByteArray offsetsInPlace, lengthsInPlace;
-        if (strips > 1 && !inTables) {
-            for (std::uint32_t i = 0; i < strips; ++i) {
-                Writer(offsetsInPlace, form.bigEndian).put(page.stripOffset.value_or(stripOffset), 4);
-                Writer(lengthsInPlace, form.bigEndian).put(std::uint32_t(page.strip.size()), 4);
-            }
-        }
         // Sorted by tag, as TIFF requires.
         std::vector<Entry> entries = {
             {256, 4, 1, std::uint32_t(page.width), {}},

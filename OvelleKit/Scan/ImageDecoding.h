@@ -71,8 +71,9 @@ constexpr int maxTiffPages = 100000;
 class ImageFile {
 public:
     // None when the bytes are no image file Ovelle reads: no signature of a format it
-    // knows, a TIFF that lists no page, or a header its decoder refuses. A file that opens
-    // may still hold no page that decodes.
+    // knows, a TIFF that lists no page, or another format's header its decoder refuses (a
+    // TIFF's directories are judged page by page). A file that opens may still hold no
+    // page that decodes.
     static std::optional<ImageFile> open(const QByteArray& bytes, int maxDecodedSide);
 
     // The pages the file lists: the directories of a TIFF's chain, 1 for every other

@@ -321,7 +321,8 @@ std::optional<double> squareSideFromCode(const CodeRead& code)
     const std::optional<QRMatrix> symbol = QRMatrix::make(code.identity.payload());
     if (!symbol || symbol->size <= 0)
         return std::nullopt;
-    const double symbolPoints = SheetLayout::codeSize * symbol->size / (symbol->size + 6);
+    const double symbolPoints =
+        SheetLayout::codeSize * symbol->size / (symbol->size + 2 * SheetLayout::codeQuietModules);
     return code.side / symbolPoints * SheetLayout::cornerSize;
 }
 

@@ -13,9 +13,9 @@
 #include <stop_token>
 
 // A PDF file opened for reading scanned pages (MuPDF underneath). Move-only; used by
-// one thread at a time, though it may move between threads. Closing it also empties
-// MuPDF's shared cache of decoded images and fonts, so memory does not build up over
-// a run of many files.
+// one thread at a time, though it may move between threads. Closing it also lets go of
+// the decoded images and fonts in MuPDF's shared cache that no thread is using, so memory
+// does not build up over a run of many files.
 class PdfDocument {
 public:
     enum class OpenFailure {

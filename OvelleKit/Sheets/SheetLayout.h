@@ -31,6 +31,7 @@ public:
     static constexpr double bubblePitch = 17;   // between neighbouring bubble centres
     static constexpr double spacing = 6;        // row widening (3 a side), code/version gap, ID inset
     static constexpr double codeSize = 80;      // side of the square code box
+    static constexpr int codeQuietModules = 3;  // white modules around the code's symbol, inside the box
     static constexpr double idTop = 58;         // top of the ID box
     static constexpr double idColumnWidth = 15;
     static constexpr double idRowHeight = 13.5;

@@ -277,13 +277,14 @@ void PageDrawer::idGrid(const std::optional<SheetFill>& fill)
 void PageDrawer::codeBox(int version, int page, bool isKey, const QRMatrix& code)
 {
     const QRectF c = m_layout.codeBox();
-    // A quiet zone of three modules on each side, inside the box. Each module is drawn
-    // 0.02 points larger so that neighbours overlap and no hairline seams show.
-    const double m = SheetLayout::codeSize / (code.size + 6);
+    // A quiet zone on each side, inside the box. Each module is drawn 0.02 points larger
+    // so that neighbours overlap and no hairline seams show.
+    const int quiet = SheetLayout::codeQuietModules;
+    const double m = SheetLayout::codeSize / (code.size + 2 * quiet);
     for (int y = 0; y < code.size; ++y)
         for (int x = 0; x < code.size; ++x)
             if (code.lookup(x, y))
-                m_painter.fillRect(QRectF(c.left() + (x + 3) * m, c.top() + (y + 3) * m, m + 0.02, m + 0.02),
+                m_painter.fillRect(QRectF(c.left() + (x + quiet) * m, c.top() + (y + quiet) * m, m + 0.02, m + 0.02),
                                    Qt::black);
 
     const QRectF v = m_layout.versionBox();

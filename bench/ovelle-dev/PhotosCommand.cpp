@@ -65,6 +65,17 @@ QString percent(double share)
     return QString::number(qRound(share * 100));
 }
 
+// What became of a tally's rows, as both summaries give it.
+QString rowsText(const Tally& tally)
+{
+    return QStringLiteral("%1, %2 as drawn, %3 sent to Review, %4 clean rows flagged, %5 misread")
+        .arg(tally.rows)
+        .arg(tally.asDrawn)
+        .arg(tally.sentToReview)
+        .arg(tally.cleanFlagged)
+        .arg(tally.misread);
+}
+
 int run(const QStringList& arguments)
 {
     Command::Arguments args(arguments);
@@ -168,15 +179,10 @@ int run(const QStringList& arguments)
     for (const auto& [turn, counts] : byTurn)
         turnLine += QStringLiteral("  %1°: %2/%3").arg(turn).arg(counts.first).arg(counts.second);
     Command::out(turnLine);
-    Command::out(QStringLiteral("Read: %1 of %2 pages. Rows of the pages read: %3, %4 as drawn, %5 sent to Review, "
-                                "%6 clean rows flagged, %7 misread.")
+    Command::out(QStringLiteral("Read: %1 of %2 pages. Rows of the pages read: %3.")
                      .arg(read)
                      .arg(jobs.size())
-                     .arg(total.rows)
-                     .arg(total.asDrawn)
-                     .arg(total.sentToReview)
-                     .arg(total.cleanFlagged)
-                     .arg(total.misread));
+                     .arg(rowsText(total)));
     for (const auto& [problem, count] : problems)
         Command::out(QStringLiteral("Not read: %1 × \"%2\"").arg(count).arg(problem));
     if (log && !total.dump.empty())
@@ -212,16 +218,11 @@ int run(const QStringList& arguments)
         scansRead += result.read;
         digest.addData(result.digest);
     }
-    Command::out(QStringLiteral("Copier scans (150 and 200 dpi, every quarter turn): read %1 of %2 pages. Rows: %3, %4 as "
-                                "drawn, %5 sent to Review, %6 clean rows flagged, %7 misread. Outcomes' digest %8.")
+    Command::out(QStringLiteral("Copier scans (150 and 200 dpi, every quarter turn): read %1 of %2 pages. Rows: %3. "
+                                "Outcomes' digest %4.")
                      .arg(scansRead)
                      .arg(scanJobs.size())
-                     .arg(scanTotal.rows)
-                     .arg(scanTotal.asDrawn)
-                     .arg(scanTotal.sentToReview)
-                     .arg(scanTotal.cleanFlagged)
-                     .arg(scanTotal.misread)
-                     .arg(QString::fromLatin1(digest.result().toHex().left(16))));
+                     .arg(rowsText(scanTotal), QString::fromLatin1(digest.result().toHex().left(16))));
     return 0;
 }
 

@@ -1110,26 +1110,15 @@ TEST(ImagePdf, WritesFromSeveralThreadsAtOnce)
 
 namespace {
 
-// A PDF written by hand with a correct cross-reference table, so that MuPDF reads it as it
-// stands rather than repairing it: object 1 the catalog, object 2 the page-tree root, then
-// `others` as objects 3, 4 and so on.
+// A PDF written by hand (PdfFixture::HandMadePdf): object 1 the catalog, object 2 the
+// page-tree root, then `others` as objects 3, 4 and so on.
 QByteArray handMadePdf(const QByteArray& pagesObject, const std::vector<QByteArray>& others = {})
 {
-    QByteArray pdf("%PDF-1.4\n");
-    std::vector<qsizetype> offsets;
-    std::vector<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", pagesObject};
-    objects.insert(objects.end(), others.begin(), others.end());
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += QByteArray::number(qsizetype(i) + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    const QByteArray size = QByteArray::number(qsizetype(objects.size()) + 1);
-    pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    PdfFixture::HandMadePdf pdf;
+    pdf.set(2, pagesObject);
+    for (const QByteArray& object : others)
+        pdf.add(object);
+    return pdf.bytes();
 }
 
 // A leaf page whose media box is `width` points wide, so that which page MuPDF found for an

@@ -1,5 +1,6 @@
 #include "Scan/Grader.h"
 
+#include "PdfFixture.h"
 #include "ReadingFixtures.h"
 #include "Scan/PdfDocument.h"
 #include "TestSupport.h"
@@ -18,50 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A PDF written object by object with a correct cross-reference table, so that MuPDF reads
-// it as written rather than repairing it. Object 1 is the catalog, object 2 the page
-// tree's root.
-class HandMadePdf {
-public:
-    HandMadePdf()
-        : m_objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}
-    {
-    }
-
-    int add(const QByteArray& object = {})
-    {
-        m_objects.push_back(object);
-        return int(m_objects.size());
-    }
-
-    void set(int number, const QByteArray& object) { m_objects[std::size_t(number - 1)] = object; }
-    // The cross-reference table sends object `number` a few bytes past where it is, as a
-    // damaged file's does: MuPDF rebuilds the table when it first reads the object.
-    void misplace(int number) { m_misplaced = number; }
-
-    QByteArray bytes() const
-    {
-        QByteArray pdf("%PDF-1.4\n");
-        std::vector<qsizetype> offsets;
-        for (std::size_t i = 0; i < m_objects.size(); ++i) {
-            offsets.push_back(pdf.size());
-            pdf += QByteArray::number(qsizetype(i) + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
-        }
-        const qsizetype xref = pdf.size();
-        const QByteArray size = QByteArray::number(qsizetype(m_objects.size()) + 1);
-        pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
-        for (std::size_t i = 0; i < offsets.size(); ++i) {
-            const qsizetype offset = offsets[i] + (int(i) + 1 == m_misplaced ? 7 : 0);
-            pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-        }
-        pdf += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-        return pdf;
-    }
-
-private:
-    std::vector<QByteArray> m_objects;
-    int m_misplaced = 0;
-};
+using PdfFixture::HandMadePdf;
 
 QByteArray ref(int number)
 {

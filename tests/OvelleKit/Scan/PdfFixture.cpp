@@ -311,4 +311,39 @@ std::optional<QString> infoText(const QByteArray& pdf, const char* key)
     return QString::fromUtf8(text);
 }
 
+HandMadePdf::HandMadePdf()
+    : m_objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}
+{
+}
+
+int HandMadePdf::add(const QByteArray& object)
+{
+    m_objects.push_back(object);
+    return int(m_objects.size());
+}
+
+void HandMadePdf::set(int number, const QByteArray& object)
+{
+    m_objects[std::size_t(number - 1)] = object;
+}
+
+QByteArray HandMadePdf::bytes() const
+{
+    QByteArray pdf("%PDF-1.4\n");
+    std::vector<qsizetype> offsets;
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(i) + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    const QByteArray size = QByteArray::number(qsizetype(m_objects.size()) + 1);
+    pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const qsizetype offset = offsets[i] + (int(i) + 1 == m_misplaced ? 7 : 0);
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 } // namespace PdfFixture

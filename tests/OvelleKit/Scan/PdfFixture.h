@@ -10,7 +10,7 @@
 // Small PDFs built object by object with MuPDF, for the PDF-reading tests: pages of
 // any size and rotation, with raw image XObjects of chosen depth (1-bit, image mask,
 // 8-bit gray) placed where the black-and-white rule does or does not look, vector art,
-// and optionally a user password.
+// and optionally a user password; and PDFs written by hand where MuPDF won't write them.
 namespace PdfFixture {
 
 struct Image {
@@ -54,5 +54,25 @@ std::vector<ImageInfo> pageImages(const QByteArray& pdf, int index);
 QByteArray pageContents(const QByteArray& pdf, int index);
 // A text entry of the document's Info dictionary, as UTF-8 text.
 std::optional<QString> infoText(const QByteArray& pdf, const char* key);
+
+// A PDF written object by object by hand, with a correct cross-reference table, so that
+// MuPDF reads it as written rather than repairing it: the damaged page trees MuPDF's own
+// writer won't make. Object 1 is the catalog, object 2 the page tree's root (with no
+// pages until set).
+class HandMadePdf {
+public:
+    HandMadePdf();
+    // Adds an object; its number.
+    int add(const QByteArray& object = {});
+    void set(int number, const QByteArray& object);
+    // The cross-reference table sends object `number` a few bytes past where it is, as a
+    // damaged file's does: MuPDF rebuilds the table when it first reads the object.
+    void misplace(int number) { m_misplaced = number; }
+    QByteArray bytes() const;
+
+private:
+    std::vector<QByteArray> m_objects;
+    int m_misplaced = 0;
+};
 
 } // namespace PdfFixture
