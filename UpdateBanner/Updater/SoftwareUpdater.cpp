@@ -4,6 +4,7 @@
 #include "PackageSignature.h"
 #include "ReleaseNotes.h"
 
+#include "Support/Text.h"
 #include "Support/WebAddress.h"
 
 #include <QCoreApplication>
@@ -39,18 +40,7 @@ const QString folderPrefix = QStringLiteral("ovelle-update-");
 // with %1… replaced by the arguments in one pass, so an argument is never read again.
 UpdateError tableError(UpdateError::Kind kind, const QString& key, const QStringList& arguments = {})
 {
-    QString message;
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        const QChar c = key.at(i);
-        if (c == u'%' && i + 1 < key.size() && key.at(i + 1) >= u'1' && key.at(i + 1) <= u'9'
-            && key.at(i + 1).digitValue() <= arguments.size()) {
-            message += arguments.at(key.at(i + 1).digitValue() - 1);
-            ++i;
-        } else {
-            message += c;
-        }
-    }
-    return UpdateError{kind, message, key, arguments};
+    return UpdateError{kind, Text::substitute(key, arguments), key, arguments};
 }
 
 const UpdateError redirectedError{UpdateError::Kind::insecure,
