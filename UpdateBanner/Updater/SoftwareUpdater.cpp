@@ -63,7 +63,7 @@ UpdateError networkError(const TransportFailure& failure)
 {
     switch (failure.kind) {
     case TransportFailure::Kind::timeout:
-        return {UpdateError::Kind::network, QStringLiteral("The update server took too long to answer.")};
+        return tableError(UpdateError::Kind::network, QStringLiteral("The update server took too long to answer."));
     case TransportFailure::Kind::tooLarge:
         return {UpdateError::Kind::badFeed, QStringLiteral("The update server sent more than expected.")};
     case TransportFailure::Kind::redirected:
@@ -359,7 +359,8 @@ std::function<void()> SoftwareUpdater::sendWithDeadline(const HttpRequest& reque
         race->cancelDeadline = nullptr;
         if (auto cancel = std::exchange(race->cancelTransfer, nullptr))
             cancel();
-        done(TransportFailure{TransportFailure::Kind::network, QStringLiteral("No whole answer within the deadline.")});
+        // The server answered, only too slowly: not a connection that failed.
+        done(TransportFailure{TransportFailure::Kind::timeout, QStringLiteral("No whole answer within the deadline.")});
     });
     return [race] {
         // The transfer's own answer (cancelled) then ends the race as usual.

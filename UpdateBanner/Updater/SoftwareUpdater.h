@@ -22,8 +22,8 @@ class QTemporaryDir;
 namespace SoftwareUpdate {
 
 // The longest a feed check may take in all, however the server trickles its answer; it
-// then fails as a feed that couldn't be reached. (The transport's own timeout only counts
-// silence.) Release notes fetched for an offer get the same.
+// then fails as a server that took too long to answer. (The transport's own timeout only
+// counts silence.) Release notes fetched for an offer get the same.
 inline constexpr std::chrono::seconds feedDeadline{45};
 
 // What starting the installer came to: whether something took the package, and the
@@ -100,7 +100,7 @@ private:
     void checkFinished(const TransportResult& result);
     // Shows the checking window with a Cancel that ends this check.
     void showChecking();
-    // Sends a feed or notes request that gives up at feedDeadline as a lost connection.
+    // Sends a feed or notes request that gives up at feedDeadline as a time-out.
     std::function<void()> sendWithDeadline(const HttpRequest& request, std::function<void(TransportResult)> done);
     void offer(UpdateItem item, bool userInitiated);
     void fetchReleaseNotes(const QUrl& url);

@@ -268,7 +268,8 @@ TEST_F(SoftwareUpdaterTest, EachTransferFailureIsToldForWhatItIs)
 }
 
 // A feed that sends a byte now and then never trips the transport's inactivity timeout;
-// the check's own deadline ends it, and the schedule goes on.
+// the check's own deadline ends it, told as the slow answer it was (the server was
+// reached), and the schedule goes on.
 TEST_F(SoftwareUpdaterTest, AFeedThatTricklesFailsAtTheDeadline)
 {
     transport.answers[feedURL].endless = true;
@@ -282,7 +283,8 @@ TEST_F(SoftwareUpdaterTest, AFeedThatTricklesFailsAtTheDeadline)
     clock.advance(std::chrono::seconds(2));
     ASSERT_TRUE(waitFor("error"));
     EXPECT_EQ(driver.error->kind, UpdateError::Kind::network);
-    EXPECT_EQ(driver.error->message, "The update server couldn’t be reached. Check your internet connection and try again.");
+    EXPECT_EQ(driver.error->message, "The update server took too long to answer.");
+    EXPECT_EQ(driver.error->key, "The update server took too long to answer."); // the windows show it translated
     EXPECT_EQ(transport.cancels, 1);
     EXPECT_FALSE(u.sessionInProgress());
     driver.acknowledge();
@@ -317,7 +319,7 @@ TEST_F(SoftwareUpdaterTest, AUserCheckTakesOverARunningBackgroundCheck)
     EXPECT_EQ(transport.requestsTo(feedURL), 1); // the same request goes on
     clock.advance(feedDeadline + std::chrono::seconds(1));
     ASSERT_TRUE(waitFor("error"));
-    EXPECT_EQ(driver.error->message, "The update server couldn’t be reached. Check your internet connection and try again.");
+    EXPECT_EQ(driver.error->message, "The update server took too long to answer.");
     driver.acknowledge();
 
     // Taken over, a skipped version is shown too, in the standard way of a user's check.
@@ -671,6 +673,22 @@ TEST_F(SoftwareUpdaterTest, ReleaseNotesAreFetchedWhenTheItemHasNoneInline)
     driver.calls.clear();
     u.checkForUpdates();
     ASSERT_TRUE(waitFor("releaseNotesFailed"));
+    EXPECT_EQ(driver.notesError->message, "The update server answered with status 403.");
+
+    // Notes that trickle in end at the deadline, as a slow server, not an unreachable one.
+    driver.reply(int(UpdateChoice::dismiss));
+    transport.answers[notesURL].endless = true;
+    driver.calls.clear();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    clock.advance(feedDeadline - std::chrono::seconds(1));
+    settle();
+    EXPECT_FALSE(driver.calls.contains("releaseNotesFailed"));
+    clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(waitFor("releaseNotesFailed"));
+    EXPECT_EQ(driver.notesError->kind, UpdateError::Kind::network);
+    EXPECT_EQ(driver.notesError->message, "The update server took too long to answer.");
+    EXPECT_EQ(transport.cancels, 1);
 }
 
 TEST_F(SoftwareUpdaterTest, WithoutFeedOrKeyTheLayerDoesNotStart)

@@ -210,6 +210,7 @@ public:
     RetryTermination retry;
     Cancellation cancel;
     std::optional<UpdateError> error;
+    std::optional<UpdateError> notesError; // why the release notes couldn't be fetched
     std::optional<bool> applicationTerminated;
     QByteArray releaseNotes;
     std::uint64_t expectedLength = 0;
@@ -241,7 +242,11 @@ public:
         calls << "releaseNotes";
         releaseNotes = data;
     }
-    void showUpdateReleaseNotesFailedToDownload(const UpdateError&) override { calls << "releaseNotesFailed"; }
+    void showUpdateReleaseNotesFailedToDownload(const UpdateError& e) override
+    {
+        calls << "releaseNotesFailed";
+        notesError = e;
+    }
     void showUpdateNotFound(const UpdateError& e, Acknowledgement a) override
     {
         calls << "notFound";
