@@ -108,11 +108,15 @@ private:
     void download();
     void downloadFinished(const TransportResult& result);
     void verify();
-    // The downloaded package's length and signature (for the offered version), and the
-    // version its control file names; the error to show, or none.
-    std::optional<UpdateError> checkPackage(const std::function<void(double)>& progress) const;
+    // Checks the downloaded package on a worker thread, so the windows keep answering: its
+    // length and signature (for the offered version), and the version its control file
+    // names. `done` gets the error to show, or none, on the GUI thread; progress goes to the
+    // driver. Neither comes once the session has ended.
+    void checkPackageAside(std::function<void(std::optional<UpdateError>)> done);
     void readyAnswer(int choice);
     void install();
+    // Records the hand-over and gives the checked package to the installer.
+    void handOver();
     void fail(UpdateError error);
     // Ends the session: replies go inert, the transfer stops, the package goes.
     void endSession();
@@ -120,7 +124,11 @@ private:
     void dismiss();
     bool secure(const QUrl& url) const;
 
+    // Where work on other threads posts back to this updater (SoftwareUpdater.cpp).
+    struct Mailbox;
+
     Configuration m_configuration;
+    std::shared_ptr<Mailbox> m_mailbox;
     UserDriver& m_driver;
     UpdaterServices m_services;
     SystemClock m_systemClock;

@@ -103,7 +103,13 @@ protected:
     // Waits until the driver has been called `name`.
     bool waitFor(const QString& name)
     {
-        return QTest::qWaitFor([&] { return driver.calls.contains(name); }, 2000);
+        return QTest::qWaitFor([&] { return driver.calls.contains(name); }, 10000);
+    }
+
+    // Waits until the package was handed over and the app asked to quit, or an error came.
+    bool waitForHandOver()
+    {
+        return QTest::qWaitFor([&] { return quits > 0 || driver.calls.contains("error"); }, 10000);
     }
 
     void settle() { QTest::qWait(20); }
@@ -431,6 +437,7 @@ TEST_F(SoftwareUpdaterTest, InstallChecksThePackageAndHandsItToTheInstaller)
     EXPECT_TRUE(launched.isEmpty());
 
     driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitForHandOver());
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched.front(), package);
     EXPECT_EQ(driver.applicationTerminated, true);
@@ -440,6 +447,62 @@ TEST_F(SoftwareUpdaterTest, InstallChecksThePackageAndHandsItToTheInstaller)
     EXPECT_TRUE(QFile::exists(launchedPaths.front()));
     QFile::remove(launchedPaths.front());
     QDir().rmdir(QFileInfo(launchedPaths.front()).path());
+}
+
+// A large package is checked off the window's thread: the event loop keeps turning from
+// the start of the check to its result, and the result is the one any package gets.
+// Checked on the window's thread, 64 MiB held every window still for 0.3 s and 255 MiB
+// for 0.6 s (1 s and more on slower disks); off it, the loop waited 27 ms at most. The
+// turns are counted, not timed, so a busy machine can't fail the test.
+TEST_F(SoftwareUpdaterTest, ALargePackageIsCheckedWhileTheWindowsKeepAnswering)
+{
+    const QByteArray large = dummyPackage("1.2.0", 64 * 1024 * 1024);
+    ASSERT_GT(large.size(), 64 * 1024 * 1024) << "dpkg-deb could not build the large package";
+    package = large;
+    signature = signFor(large, "1.2.0");
+    transport.answers[packageURL] = {200, large, {}, {}};
+    setFeed({item("1.2.0")});
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+
+    // What a window needs to answer: turns of the event loop, noted on the driver's clock.
+    std::vector<qint64> turns;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { turns.push_back(driver.sinceMade.nsecsElapsed()); });
+    ticker.start();
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall")) << driver.calls.join(' ').toStdString();
+    ticker.stop();
+
+    const qint64 began = driver.lastCalledNs.value("extracting");
+    const qint64 ended = driver.lastCalledNs.value("readyToInstall");
+    std::vector<qint64> moments{began};
+    for (qint64 turn : turns) {
+        if (turn > began && turn < ended)
+            moments.push_back(turn);
+    }
+    moments.push_back(ended);
+    qint64 longestWait = 0;
+    for (std::size_t i = 1; i < moments.size(); ++i)
+        longestWait = std::max(longestWait, moments[i] - moments[i - 1]);
+    const std::size_t turnsDuringCheck = moments.size() - 2;
+    std::printf("Checking a %lld MiB package took %.0f ms; the event loop turned %zu times, waiting %.1f ms at most.\n",
+                qlonglong(large.size() >> 20), double(ended - began) / 1e6, turnsDuringCheck, double(longestWait) / 1e6);
+    EXPECT_GE(turnsDuringCheck, 3u);
+    EXPECT_DOUBLE_EQ(driver.extraction, 1.0);
+
+    // Checked again at Install, the same way, and handed over whole.
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitForHandOver());
+    EXPECT_FALSE(driver.calls.contains("error"));
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_TRUE(launched.front() == large);
+    launched.clear();
+    QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+    QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
 }
 
 TEST_F(SoftwareUpdaterTest, ABadPackageNeverReachesTheInstallerAndIsDeleted)
@@ -545,6 +608,7 @@ TEST_F(SoftwareUpdaterTest, AHostileFeedOrNetworkGetsNothingWrongInstalled)
         setFeed({item("1.2.0"), item("1.1.0")});
         launched.clear();
         launchedPaths.clear();
+        quits = 0;
         freeSpace = std::int64_t(1) << 40;
         c.arrange();
         SoftwareUpdater& u = started();
@@ -564,8 +628,10 @@ TEST_F(SoftwareUpdaterTest, AHostileFeedOrNetworkGetsNothingWrongInstalled)
             }
             driver.reply(int(UpdateChoice::install));
             ASSERT_TRUE(waitForAny({"readyToInstall", "error"})) << driver.calls.join(' ').toStdString();
-            if (driver.calls.contains("readyToInstall"))
+            if (driver.calls.contains("readyToInstall")) {
                 driver.reply(int(UpdateChoice::install));
+                ASSERT_TRUE(waitForHandOver());
+            }
         }
 
         EXPECT_EQ(driver.calls.contains("error") ? std::optional(driver.error->kind) : std::nullopt, c.error)
@@ -623,6 +689,7 @@ TEST_F(SoftwareUpdaterTest, InstallWaitsForABusyApplication)
 
     idle = true;
     driver.retry();
+    ASSERT_TRUE(waitForHandOver());
     EXPECT_EQ(launched.size(), 1);
     EXPECT_EQ(driver.applicationTerminated, true);
     EXPECT_EQ(quits, 1);
@@ -769,6 +836,7 @@ TEST_F(SoftwareUpdaterTest, TheHandOverIsCheckedAgainAndClearedAtTheNextLaunch)
     driver.reply(int(UpdateChoice::install));
     ASSERT_TRUE(waitFor("readyToInstall"));
     driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitForHandOver());
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched.front(), package);
     const QString handedOver = QFileInfo(launchedPaths.front()).path();
@@ -809,6 +877,7 @@ TEST_F(SoftwareUpdaterTest, TheHandedOverPackageStaysWhileTheInstallerMayNeedIt)
         driver.reply(int(UpdateChoice::install));
         EXPECT_TRUE(waitFor("readyToInstall"));
         driver.reply(int(UpdateChoice::install));
+        EXPECT_TRUE(waitForHandOver());
         EXPECT_EQ(quits, 1);
         quits = 0;
         return launchedPaths.value(0);
