@@ -11,7 +11,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -116,18 +115,19 @@ bool isHandedOverFolder(const QString& path)
 }
 
 // The desktop's handler for .deb files, started through the system's xdg-open so its
-// process is known and the package is kept while it runs; without xdg-open, whatever
-// Qt's desktop services use (no process then).
-InstallerLaunch launchDesktopInstaller(const QString& packagePath)
+// exit status and its process are known; without xdg-open, whatever Qt's desktop services
+// use (no process then).
+void launchDesktopInstaller(const QString& packagePath, std::function<void(InstallerLaunch)> done)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-    if (opener.isEmpty())
-        return InstallerLaunch{QDesktopServices::openUrl(QUrl::fromLocalFile(packagePath)), std::nullopt};
-    qint64 id = 0;
-    // An argument vector, no shell; the absolute path can't be taken for an option.
-    if (!QProcess::startDetached(opener, {QFileInfo(packagePath).absoluteFilePath()}, QString(), &id))
-        return InstallerLaunch{};
-    return InstallerLaunch{true, identifyProcess(id)};
+    if (!opener.isEmpty()) {
+        openPackage(opener, packagePath, openerWatch, std::move(done));
+        return;
+    }
+    const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(packagePath));
+    QTimer::singleShot(0, QCoreApplication::instance(), [opened, done = std::move(done)] {
+        done(InstallerLaunch{opened ? InstallerLaunch::Outcome::started : InstallerLaunch::Outcome::notStarted, std::nullopt});
+    });
 }
 
 // What the check of a downloaded package needs, copied, so it can run on a worker thread.
@@ -771,17 +771,31 @@ void SoftwareUpdater::handOver()
     if (earlier && earlier->folder != record.folder && isHandedOverFolder(earlier->folder)
         && !(earlier->installer && m_services.installerRunning(*earlier->installer)))
         QDir(earlier->folder).removeRecursively();
-    const InstallerLaunch launch = m_services.launchInstaller(m_packagePath);
-    if (!launch.started) {
+    // The installer may read the package while its opener is still watched, or after this
+    // app has gone: it stays unless the opener says nothing took it.
+    m_folder->setAutoRemove(false);
+    const quint64 session = m_session;
+    m_services.launchInstaller(m_packagePath, [this, session, record, guard = QPointer(this)](InstallerLaunch launch) {
+        if (guard && m_session == session && m_stage == Stage::installing)
+            launchFinished(launch, record);
+    });
+}
+
+void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverRecord record)
+{
+    if (launch.outcome != InstallerLaunch::Outcome::started) {
         m_settings->setHandOver(std::nullopt);
         m_settings->setPendingInstall(std::nullopt);
         m_settings->save();
-        fail({UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
+        m_folder->setAutoRemove(true);
+        fail(launch.outcome == InstallerLaunch::Outcome::notOpened
+                 ? tableError(UpdateError::Kind::installer,
+                              QStringLiteral("The update couldn’t be opened in the system’s package installer."))
+                 : UpdateError{UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
         return;
     }
-    // The installer reads the package after this process has gone: keep it until it can
-    // no longer be needed (settleHandOver), and never while that installer runs.
-    m_folder->setAutoRemove(false);
+    // Kept until it can no longer be needed (settleHandOver), and never while the
+    // installer's process runs.
     if (launch.process) {
         record.installer = launch.process;
         m_settings->setHandOver(record);

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Configuration.h"
 #include "HandOver.h"
+#include "PackageOpener.h"
 #include "Transport.h"
 #include "UpdateItem.h"
 #include "UpdateSettings.h"
@@ -26,21 +27,16 @@ namespace SoftwareUpdate {
 // counts silence.) Release notes fetched for an offer get the same.
 inline constexpr std::chrono::seconds feedDeadline{45};
 
-// What starting the installer came to: whether something took the package, and the
-// process the app started for it, when known.
-struct InstallerLaunch {
-    bool started = false;
-    std::optional<ProcessIdentity> process;
-};
-
 // What the updater reaches outside itself; each has a working default.
 struct UpdaterServices {
     Transport* transport = nullptr;  // required
     const Clock* clock = nullptr;    // the system clock when null
     QSettings* settings = nullptr;   // the application's QSettings when null
-    // Hands a verified package file to the system's package installer. Default: the
-    // desktop's handler for .deb files, through xdg-open (its process is the one known).
-    std::function<InstallerLaunch(const QString& packagePath)> launchInstaller;
+    // Hands a verified package file to the system's package installer and tells `done`,
+    // once, on the GUI thread and never inside the call, what came of it. Default: the
+    // desktop's handler for .deb files, through xdg-open, watched for openerWatch
+    // (openPackage; its process is the one known).
+    std::function<void(const QString& packagePath, std::function<void(InstallerLaunch)> done)> launchInstaller;
     // Whether the installer process of an earlier hand-over still runs. Default: /proc.
     std::function<bool(const ProcessIdentity&)> installerRunning;
     // Opens an https page in the browser (information-only items). Default: the desktop.
@@ -117,6 +113,7 @@ private:
     void install();
     // Records the hand-over and gives the checked package to the installer.
     void handOver();
+    void launchFinished(const InstallerLaunch& launch, HandOverRecord record);
     void fail(UpdateError error);
     // Ends the session: replies go inert, the transfer stops, the package goes.
     void endSession();

@@ -74,11 +74,11 @@ protected:
         services.transport = &transport;
         services.clock = &clock;
         services.settings = settings.get();
-        services.launchInstaller = [this](const QString& path) {
+        services.launchInstaller = [this](const QString& path, std::function<void(InstallerLaunch)> done) {
             QFile file(path);
             launched.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>"));
             launchedPaths.append(path);
-            return InstallerLaunch{launcherWorks, launcherWorks ? std::optional(installer) : std::nullopt};
+            QTimer::singleShot(0, [launch = launch, done] { done(launch); });
         };
         services.installerRunning = [this](const ProcessIdentity& process) { return process == installer && installerRuns; };
         services.openLink = [this](const QUrl& url) { opened.append(url); };
@@ -125,8 +125,8 @@ protected:
     QList<QByteArray> launched;
     QStringList launchedPaths;
     QList<QUrl> opened;
-    bool launcherWorks = true;
     ProcessIdentity installer{4242, 777}; // the process the stand-in installer runs in
+    InstallerLaunch launch{InstallerLaunch::Outcome::started, installer}; // what the stand-in opener answers
     bool installerRuns = false;
     bool idle = true;
     int quits = 0;
@@ -447,6 +447,67 @@ TEST_F(SoftwareUpdaterTest, InstallChecksThePackageAndHandsItToTheInstaller)
     EXPECT_TRUE(QFile::exists(launchedPaths.front()));
     QFile::remove(launchedPaths.front());
     QDir().rmdir(QFileInfo(launchedPaths.front()).path());
+}
+
+// What the opener answers decides the hand-over: only a package that something took is
+// recorded and followed by a quit. An opener that failed leaves the app running, the
+// package deleted and nothing recorded, and says so.
+TEST_F(SoftwareUpdaterTest, TheOpenersAnswerDecidesTheHandOver)
+{
+    using Outcome = InstallerLaunch::Outcome;
+    struct Case {
+        const char* name;
+        InstallerLaunch launch;
+        QString error; // empty: handed over
+    };
+    const std::vector<Case> cases = {
+        {"still running at the end of the watch", {Outcome::started, installer}, {}},
+        {"ended with success", {Outcome::started, std::nullopt}, {}},
+        {"ended with a failure status", {Outcome::notOpened, std::nullopt},
+         "The update couldn’t be opened in the system’s package installer."},
+        {"couldn't be run", {Outcome::notStarted, std::nullopt}, "The system’s package installer couldn’t be opened."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_updater.reset();
+        settings->clear();
+        driver.calls.clear();
+        launched.clear();
+        launchedPaths.clear();
+        quits = 0;
+        launch = c.launch;
+        SoftwareUpdater& u = started();
+        u.checkForUpdates();
+        ASSERT_TRUE(waitFor("updateFound"));
+        driver.reply(int(UpdateChoice::install));
+        ASSERT_TRUE(waitFor("readyToInstall"));
+        driver.reply(int(UpdateChoice::install));
+        ASSERT_TRUE(waitForHandOver());
+        ASSERT_EQ(launched.size(), 1);
+        EXPECT_EQ(launched.front(), package);
+        const QString handedOver = QFileInfo(launchedPaths.front()).path();
+        const std::optional<HandOverRecord> record = UpdateSettings(*settings).handOver();
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(quits, 1);
+            EXPECT_EQ(driver.applicationTerminated, true);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->folder, handedOver);
+            EXPECT_EQ(record->installer, c.launch.process);
+            EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
+            EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+            QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+            QDir(handedOver).removeRecursively();
+        } else {
+            EXPECT_EQ(quits, 0);
+            EXPECT_FALSE(driver.calls.contains("installing"));
+            EXPECT_EQ(driver.error->kind, UpdateError::Kind::installer);
+            EXPECT_EQ(driver.error->message, c.error);
+            EXPECT_FALSE(record);
+            EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
+            EXPECT_FALSE(QFileInfo::exists(handedOver));
+            EXPECT_FALSE(u.sessionInProgress());
+        }
+    }
 }
 
 // A large package is checked off the window's thread: the event loop keeps turning from
