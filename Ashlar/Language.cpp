@@ -1,5 +1,7 @@
 #include "Language.h"
 
+#include "Support/Text.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,26 +110,7 @@ QString StringTable::text(const QString& englishKey) const
 
 QString StringTable::text(const QString& englishKey, const QStringList& args) const
 {
-    return substitute(text(englishKey), args);
-}
-
-QString substitute(const QString& format, const QStringList& args)
-{
-    QString result;
-    result.reserve(format.size());
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'%' && i + 1 < format.size() && format.at(i + 1) >= u'1' && format.at(i + 1) <= u'9') {
-            const int index = format.at(i + 1).unicode() - u'1';
-            if (index < args.size()) {
-                result += args.at(index);
-                ++i;
-                continue;
-            }
-        }
-        result += c;
-    }
-    return result;
+    return Text::substitute(text(englishKey), args);
 }
 
 } // namespace Ashlar

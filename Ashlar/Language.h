@@ -62,8 +62,4 @@ private:
     QHash<QString, QString> m_texts;
 };
 
-// Replaces %1…%9 in `format` by the arguments in a single left-to-right pass; a marker
-// without an argument stays as written.
-QString substitute(const QString& format, const QStringList& args);
-
 } // namespace Ashlar

@@ -74,4 +74,23 @@ QString trimmed(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+QString substitute(const QString& format, const QStringList& args)
+{
+    QString result;
+    result.reserve(format.size());
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'%' && i + 1 < format.size() && format.at(i + 1) >= u'1' && format.at(i + 1) <= u'9') {
+            const int index = format.at(i + 1).unicode() - u'1';
+            if (index < args.size()) {
+                result += args.at(index);
+                ++i;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return result;
+}
+
 } // namespace Text

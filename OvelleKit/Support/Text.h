@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-// Text rules shared by the whole engine.
+// Text rules shared by the whole engine, and by the small modules' string tables.
 namespace Text {
 
 // The user-perceived characters (grapheme clusters) of a text, in order: CR LF is one
@@ -26,5 +26,10 @@ bool isNumberCharacter(const QString& character);
 // Removes white space and line breaks (Unicode white space, no-break space included)
 // from both ends.
 QString trimmed(const QString& text);
+
+// Replaces %1…%9 in `format` by the arguments in a single left-to-right pass, so an
+// argument that itself holds "%2" is never substituted again; a marker without an
+// argument stays as written.
+QString substitute(const QString& format, const QStringList& args);
 
 } // namespace Text

@@ -90,6 +90,11 @@ void NetworkTransport::startHop(const std::shared_ptr<Transfer>& transfer)
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
+    // Bodies are asked for as the server stores them, and read as they come: a package must
+    // arrive as the bytes that were signed, counted against its declared length. Left to
+    // itself Qt asks for compressed answers and inflates them, so the bytes read were not
+    // the bytes sent.
+    networkRequest.setRawHeader("Accept-Encoding", "identity");
 
     QNetworkReply* reply = m_manager->sendCustomRequest(networkRequest, request.method);
     reply->setReadBufferSize(chunkBytes);

@@ -12,8 +12,9 @@ namespace SoftwareUpdate {
 
 // The transport over QNetworkAccessManager: no cookies, no cache, redirects followed here
 // hop by hop, only on the request's own host and to addresses at least as safe (never
-// https to http), at most maximumRedirects of them; a transfer timeout, a byte cap checked
-// against Content-Length and while the body arrives, and the body read in bounded chunks.
+// https to http), at most maximumRedirects of them; bodies asked for unencoded (identity)
+// and never inflated; a transfer timeout, a byte cap checked against Content-Length and
+// while the body arrives, and the body read in bounded chunks.
 class NetworkTransport : public QObject, public Transport {
     Q_OBJECT
 

@@ -4,18 +4,21 @@
 #include "PackageSignature.h"
 #include "ReleaseNotes.h"
 
+#include "Support/Text.h"
 #include "Support/WebAddress.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <mutex>
 
 #include <unistd.h>
 
@@ -39,18 +42,7 @@ const QString folderPrefix = QStringLiteral("ovelle-update-");
 // with %1… replaced by the arguments in one pass, so an argument is never read again.
 UpdateError tableError(UpdateError::Kind kind, const QString& key, const QStringList& arguments = {})
 {
-    QString message;
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        const QChar c = key.at(i);
-        if (c == u'%' && i + 1 < key.size() && key.at(i + 1) >= u'1' && key.at(i + 1) <= u'9'
-            && key.at(i + 1).digitValue() <= arguments.size()) {
-            message += arguments.at(key.at(i + 1).digitValue() - 1);
-            ++i;
-        } else {
-            message += c;
-        }
-    }
-    return UpdateError{kind, message, key, arguments};
+    return UpdateError{kind, Text::substitute(key, arguments), key, arguments};
 }
 
 const UpdateError redirectedError{UpdateError::Kind::insecure,
@@ -73,7 +65,7 @@ UpdateError networkError(const TransportFailure& failure)
 {
     switch (failure.kind) {
     case TransportFailure::Kind::timeout:
-        return {UpdateError::Kind::network, QStringLiteral("The update server took too long to answer.")};
+        return tableError(UpdateError::Kind::network, QStringLiteral("The update server took too long to answer."));
     case TransportFailure::Kind::tooLarge:
         return {UpdateError::Kind::badFeed, QStringLiteral("The update server sent more than expected.")};
     case TransportFailure::Kind::redirected:
@@ -123,25 +115,98 @@ bool isHandedOverFolder(const QString& path)
 }
 
 // The desktop's handler for .deb files, started through the system's xdg-open so its
-// process is known and the package is kept while it runs; without xdg-open, whatever
-// Qt's desktop services use (no process then).
-InstallerLaunch launchDesktopInstaller(const QString& packagePath)
+// exit status and its process are known; without xdg-open, whatever Qt's desktop services
+// use (no process then).
+void launchDesktopInstaller(const QString& packagePath, std::function<void(InstallerLaunch)> done)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-    if (opener.isEmpty())
-        return InstallerLaunch{QDesktopServices::openUrl(QUrl::fromLocalFile(packagePath)), std::nullopt};
-    qint64 id = 0;
-    // An argument vector, no shell; the absolute path can't be taken for an option.
-    if (!QProcess::startDetached(opener, {QFileInfo(packagePath).absoluteFilePath()}, QString(), &id))
-        return InstallerLaunch{};
-    return InstallerLaunch{true, identifyProcess(id)};
+    if (!opener.isEmpty()) {
+        openPackage(opener, packagePath, openerWatch, std::move(done));
+        return;
+    }
+    const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(packagePath));
+    QTimer::singleShot(0, QCoreApplication::instance(), [opened, done = std::move(done)] {
+        done(InstallerLaunch{opened ? InstallerLaunch::Outcome::started : InstallerLaunch::Outcome::notStarted, std::nullopt});
+    });
+}
+
+// What the check of a downloaded package needs, copied, so it can run on a worker thread.
+struct PackageCheck {
+    QString path;
+    QString version; // the offered one, which the signature names
+    QString displayVersion;
+    std::int64_t length = 0;
+    QByteArray signature;
+    QByteArray publicKey;
+    QString appName;
+    QString runningVersion;
+};
+
+// The downloaded package's length and signature (for the offered version), and the
+// version its control file names; the error to show, or none. Reentrant.
+std::optional<UpdateError> checkPackage(const PackageCheck& package, const std::function<void(double)>& progress)
+{
+    QFile file(package.path);
+    PackageSignature::Check check = PackageSignature::Check::unreadable;
+    if (file.open(QIODevice::ReadOnly))
+        check = PackageSignature::verify(file, package.version, package.length, package.signature, package.publicKey,
+                                         progress);
+    file.close();
+    if (check == PackageSignature::Check::wrongLength)
+        return sizeError;
+    if (check != PackageSignature::Check::valid) {
+        return UpdateError{UpdateError::Kind::badPackage,
+                           QStringLiteral("The downloaded update isn’t signed by the maker of %1, so it was deleted.")
+                               .arg(package.appName)};
+    }
+    // Signed for this version; the package must say so itself, and be newer than what runs.
+    const std::optional<QString> inside = DebianPackage::version(package.path);
+    const auto version = inside ? parseVersion(*inside) : std::nullopt;
+    const auto offered = parseVersion(package.version);
+    const auto running = parseVersion(package.runningVersion);
+    if (!version || !offered || !running || compareVersions(*version, *offered) != 0
+        || compareVersions(*version, *running) <= 0) {
+        qWarning("Update layer: the package's version is %s, not the offered %s.",
+                 qPrintable(inside.value_or(QStringLiteral("unreadable"))), qPrintable(package.version));
+        return UpdateError{UpdateError::Kind::badPackage,
+                           QStringLiteral("The downloaded update isn’t version %1 of %2, so it was deleted.")
+                               .arg(package.displayVersion, package.appName)};
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
+// A worker posts its results here, and only while the updater lives: the updater closes
+// it before it goes, and Qt drops what was posted to an object that has gone since.
+struct SoftwareUpdater::Mailbox {
+    explicit Mailbox(SoftwareUpdater* receiver) : receiver(receiver) {}
+
+    template <typename Function>
+    void post(Function&& function)
+    {
+        const std::lock_guard lock(mutex);
+        if (receiver)
+            QMetaObject::invokeMethod(receiver, std::forward<Function>(function), Qt::QueuedConnection);
+    }
+
+    void close()
+    {
+        const std::lock_guard lock(mutex);
+        receiver = nullptr;
+    }
+
+    std::mutex mutex;
+    SoftwareUpdater* receiver;
+};
+
 SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver, UpdaterServices services,
                                  QObject* parent)
-    : QObject(parent), m_configuration(std::move(configuration)), m_driver(driver), m_services(std::move(services))
+    : QObject(parent)
+    , m_configuration(std::move(configuration))
+    , m_mailbox(std::make_shared<Mailbox>(this))
+    , m_driver(driver)
+    , m_services(std::move(services))
 {
     Q_ASSERT(m_services.transport);
     if (!m_services.clock)
@@ -179,6 +244,7 @@ SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver
 
 SoftwareUpdater::~SoftwareUpdater()
 {
+    m_mailbox->close();
     endSession();
 }
 
@@ -261,36 +327,39 @@ bool SoftwareUpdater::secure(const QUrl& url) const
     return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
 }
 
-std::optional<UpdateError> SoftwareUpdater::checkPackage(const std::function<void(double)>& progress) const
+void SoftwareUpdater::checkPackageAside(std::function<void(std::optional<UpdateError>)> done)
 {
     const PackageDownload& download = *m_item->download;
-    QFile file(m_packagePath);
-    PackageSignature::Check check = PackageSignature::Check::unreadable;
-    if (file.open(QIODevice::ReadOnly))
-        check = PackageSignature::verify(file, m_item->version, download.length, download.signature,
-                                         m_configuration.publicKey, progress);
-    file.close();
-    if (check == PackageSignature::Check::wrongLength)
-        return sizeError;
-    if (check != PackageSignature::Check::valid) {
-        return UpdateError{UpdateError::Kind::badPackage,
-                           QStringLiteral("The downloaded update isn’t signed by the maker of %1, so it was deleted.")
-                               .arg(m_configuration.appName)};
-    }
-    // Signed for this version; the package must say so itself, and be newer than what runs.
-    const std::optional<QString> inside = DebianPackage::version(m_packagePath);
-    const auto version = inside ? parseVersion(*inside) : std::nullopt;
-    const auto offered = parseVersion(m_item->version);
-    const auto running = parseVersion(m_configuration.runningVersion);
-    if (!version || !offered || !running || compareVersions(*version, *offered) != 0
-        || compareVersions(*version, *running) <= 0) {
-        qWarning("Update layer: the package's version is %s, not the offered %s.",
-                 qPrintable(inside.value_or(QStringLiteral("unreadable"))), qPrintable(m_item->version));
-        return UpdateError{UpdateError::Kind::badPackage,
-                           QStringLiteral("The downloaded update isn’t version %1 of %2, so it was deleted.")
-                               .arg(m_item->displayVersion, m_configuration.appName)};
-    }
-    return std::nullopt;
+    PackageCheck package{m_packagePath,
+                         m_item->version,
+                         m_item->displayVersion,
+                         download.length,
+                         download.signature,
+                         m_configuration.publicKey,
+                         m_configuration.appName,
+                         m_configuration.runningVersion};
+    const quint64 session = m_session;
+    // Read on the window's thread, a package of the largest size held every window still
+    // for 0.6 to 1.3 s, once after the download and again at Install.
+    QThreadPool::globalInstance()->start([this, package = std::move(package), mailbox = m_mailbox, session,
+                                          done = std::move(done)]() mutable {
+        // A step of the bar per thousandth at most, not one per chunk read.
+        int shown = -1;
+        const std::optional<UpdateError> problem = checkPackage(package, [&](double fraction) {
+            const int step = int(fraction * 1000);
+            if (step == shown)
+                return;
+            shown = step;
+            mailbox->post([this, session, fraction] {
+                if (m_session == session)
+                    m_driver.showExtractionReceivedProgress(fraction);
+            });
+        });
+        mailbox->post([this, session, problem, done = std::move(done)] {
+            if (m_session == session)
+                done(problem);
+        });
+    });
 }
 
 void SoftwareUpdater::checkForUpdates()
@@ -369,7 +438,8 @@ std::function<void()> SoftwareUpdater::sendWithDeadline(const HttpRequest& reque
         race->cancelDeadline = nullptr;
         if (auto cancel = std::exchange(race->cancelTransfer, nullptr))
             cancel();
-        done(TransportFailure{TransportFailure::Kind::network, QStringLiteral("No whole answer within the deadline.")});
+        // The server answered, only too slowly: not a connection that failed.
+        done(TransportFailure{TransportFailure::Kind::timeout, QStringLiteral("No whole answer within the deadline.")});
     });
     return [race] {
         // The transfer's own answer (cancelled) then ends the race as usual.
@@ -609,26 +679,24 @@ void SoftwareUpdater::verify()
     m_driver.showDownloadDidStartExtractingUpdate();
     if (m_session != session)
         return;
-    const std::optional<UpdateError> problem = checkPackage([&](double fraction) {
-        if (m_session == session)
-            m_driver.showExtractionReceivedProgress(fraction);
+    checkPackageAside([this, session](std::optional<UpdateError> problem) {
+        if (m_session != session || m_stage != Stage::verifying)
+            return;
+        if (problem) {
+            fail(*problem);
+            return;
+        }
+        // The answer may take days: from here on the package is only read. It is checked
+        // again right before the installer gets it.
+        QFile::setPermissions(m_packagePath, QFile::ReadOwner);
+        m_stage = Stage::readyToInstall;
+        m_state.stage = UpdateStage::downloaded;
+        m_reply = ChoiceReply("ready-to-install reply", [this, session, guard = QPointer(this)](int choice) {
+            if (guard && m_session == session && m_stage == Stage::readyToInstall)
+                readyAnswer(choice);
+        });
+        m_driver.showReadyToInstallAndRelaunch(m_reply);
     });
-    if (m_session != session)
-        return;
-    if (problem) {
-        fail(*problem);
-        return;
-    }
-    // The answer may take days: from here on the package is only read. It is checked again
-    // right before the installer gets it.
-    QFile::setPermissions(m_packagePath, QFile::ReadOwner);
-    m_stage = Stage::readyToInstall;
-    m_state.stage = UpdateStage::downloaded;
-    m_reply = ChoiceReply("ready-to-install reply", [this, session, guard = QPointer(this)](int choice) {
-        if (guard && m_session == session && m_stage == Stage::readyToInstall)
-            readyAnswer(choice);
-    });
-    m_driver.showReadyToInstallAndRelaunch(m_reply);
 }
 
 void SoftwareUpdater::readyAnswer(int choice)
@@ -655,8 +723,28 @@ void SoftwareUpdater::install()
         }));
         return;
     }
-    if (const std::optional<UpdateError> problem = checkPackage({})) {
-        fail(*problem);
+    // The package is checked once more, as the installer will get it; the window says so
+    // meanwhile.
+    const quint64 session = m_session;
+    m_driver.showDownloadDidStartExtractingUpdate();
+    if (m_session != session)
+        return;
+    checkPackageAside([this, session](std::optional<UpdateError> problem) {
+        if (m_session != session || m_stage != Stage::installing)
+            return;
+        if (problem) {
+            fail(*problem);
+            return;
+        }
+        handOver();
+    });
+}
+
+void SoftwareUpdater::handOver()
+{
+    // A reading job may have started while the package was checked.
+    if (!m_services.canQuitNow()) {
+        install();
         return;
     }
     // The record comes first: without it, the package would stay in the temporary folder
@@ -683,17 +771,31 @@ void SoftwareUpdater::install()
     if (earlier && earlier->folder != record.folder && isHandedOverFolder(earlier->folder)
         && !(earlier->installer && m_services.installerRunning(*earlier->installer)))
         QDir(earlier->folder).removeRecursively();
-    const InstallerLaunch launch = m_services.launchInstaller(m_packagePath);
-    if (!launch.started) {
+    // The installer may read the package while its opener is still watched, or after this
+    // app has gone: it stays unless the opener says nothing took it.
+    m_folder->setAutoRemove(false);
+    const quint64 session = m_session;
+    m_services.launchInstaller(m_packagePath, [this, session, record, guard = QPointer(this)](InstallerLaunch launch) {
+        if (guard && m_session == session && m_stage == Stage::installing)
+            launchFinished(launch, record);
+    });
+}
+
+void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverRecord record)
+{
+    if (launch.outcome != InstallerLaunch::Outcome::started) {
         m_settings->setHandOver(std::nullopt);
         m_settings->setPendingInstall(std::nullopt);
         m_settings->save();
-        fail({UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
+        m_folder->setAutoRemove(true);
+        fail(launch.outcome == InstallerLaunch::Outcome::notOpened
+                 ? tableError(UpdateError::Kind::installer,
+                              QStringLiteral("The update couldn’t be opened in the system’s package installer."))
+                 : UpdateError{UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
         return;
     }
-    // The installer reads the package after this process has gone: keep it until it can
-    // no longer be needed (settleHandOver), and never while that installer runs.
-    m_folder->setAutoRemove(false);
+    // Kept until it can no longer be needed (settleHandOver), and never while the
+    // installer's process runs.
     if (launch.process) {
         record.installer = launch.process;
         m_settings->setHandOver(record);

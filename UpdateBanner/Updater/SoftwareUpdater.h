@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Configuration.h"
 #include "HandOver.h"
+#include "PackageOpener.h"
 #include "Transport.h"
 #include "UpdateItem.h"
 #include "UpdateSettings.h"
@@ -22,25 +23,20 @@ class QTemporaryDir;
 namespace SoftwareUpdate {
 
 // The longest a feed check may take in all, however the server trickles its answer; it
-// then fails as a feed that couldn't be reached. (The transport's own timeout only counts
-// silence.) Release notes fetched for an offer get the same.
+// then fails as a server that took too long to answer. (The transport's own timeout only
+// counts silence.) Release notes fetched for an offer get the same.
 inline constexpr std::chrono::seconds feedDeadline{45};
-
-// What starting the installer came to: whether something took the package, and the
-// process the app started for it, when known.
-struct InstallerLaunch {
-    bool started = false;
-    std::optional<ProcessIdentity> process;
-};
 
 // What the updater reaches outside itself; each has a working default.
 struct UpdaterServices {
     Transport* transport = nullptr;  // required
     const Clock* clock = nullptr;    // the system clock when null
     QSettings* settings = nullptr;   // the application's QSettings when null
-    // Hands a verified package file to the system's package installer. Default: the
-    // desktop's handler for .deb files, through xdg-open (its process is the one known).
-    std::function<InstallerLaunch(const QString& packagePath)> launchInstaller;
+    // Hands a verified package file to the system's package installer and tells `done`,
+    // once, on the GUI thread and never inside the call, what came of it. Default: the
+    // desktop's handler for .deb files, through xdg-open, watched for openerWatch
+    // (openPackage; its process is the one known).
+    std::function<void(const QString& packagePath, std::function<void(InstallerLaunch)> done)> launchInstaller;
     // Whether the installer process of an earlier hand-over still runs. Default: /proc.
     std::function<bool(const ProcessIdentity&)> installerRunning;
     // Opens an https page in the browser (information-only items). Default: the desktop.
@@ -100,7 +96,7 @@ private:
     void checkFinished(const TransportResult& result);
     // Shows the checking window with a Cancel that ends this check.
     void showChecking();
-    // Sends a feed or notes request that gives up at feedDeadline as a lost connection.
+    // Sends a feed or notes request that gives up at feedDeadline as a time-out.
     std::function<void()> sendWithDeadline(const HttpRequest& request, std::function<void(TransportResult)> done);
     void offer(UpdateItem item, bool userInitiated);
     void fetchReleaseNotes(const QUrl& url);
@@ -108,11 +104,16 @@ private:
     void download();
     void downloadFinished(const TransportResult& result);
     void verify();
-    // The downloaded package's length and signature (for the offered version), and the
-    // version its control file names; the error to show, or none.
-    std::optional<UpdateError> checkPackage(const std::function<void(double)>& progress) const;
+    // Checks the downloaded package on a worker thread, so the windows keep answering: its
+    // length and signature (for the offered version), and the version its control file
+    // names. `done` gets the error to show, or none, on the GUI thread; progress goes to the
+    // driver. Neither comes once the session has ended.
+    void checkPackageAside(std::function<void(std::optional<UpdateError>)> done);
     void readyAnswer(int choice);
     void install();
+    // Records the hand-over and gives the checked package to the installer.
+    void handOver();
+    void launchFinished(const InstallerLaunch& launch, HandOverRecord record);
     void fail(UpdateError error);
     // Ends the session: replies go inert, the transfer stops, the package goes.
     void endSession();
@@ -120,7 +121,11 @@ private:
     void dismiss();
     bool secure(const QUrl& url) const;
 
+    // Where work on other threads posts back to this updater (SoftwareUpdater.cpp).
+    struct Mailbox;
+
     Configuration m_configuration;
+    std::shared_ptr<Mailbox> m_mailbox;
     UserDriver& m_driver;
     UpdaterServices m_services;
     SystemClock m_systemClock;

@@ -104,10 +104,4 @@ TEST(LanguageTest, StringTableFallsBackToEnglish)
     EXPECT_EQ(none.text("%1 Help", {"Ovelle"}), "Ovelle Help");
 }
 
-TEST(LanguageTest, SubstituteLeavesMarkersWithoutArguments)
-{
-    EXPECT_EQ(Ashlar::substitute("%1 and %3, 100%", {"a"}), "a and %3, 100%");
-    EXPECT_EQ(Ashlar::substitute("%2 %1", {"a", "b"}), "b a");
-}
-
 } // namespace

@@ -39,4 +39,11 @@ TEST(Text, NumberCharactersAndTrimming)
     EXPECT_EQ(Text::trimmed(QString::fromUtf8("\u00a0 x y\t\r\n")), QStringLiteral("x y"));
 }
 
+TEST(Text, SubstituteLeavesMarkersWithoutArguments)
+{
+    EXPECT_EQ(Text::substitute("%1 and %3, 100%", {"a"}), "a and %3, 100%");
+    EXPECT_EQ(Text::substitute("%2 %1", {"a", "b"}), "b a");
+    EXPECT_EQ(Text::substitute("%1 of %2", {"3", "%2"}), "3 of %2"); // an argument is never substituted again
+}
+
 } // namespace

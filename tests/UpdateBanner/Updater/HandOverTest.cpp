@@ -1,9 +1,15 @@
 #include "HandOver.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace SoftwareUpdate;
 
@@ -61,9 +67,32 @@ TEST(HandOverTest, AProcessIsKnownByItsNumberAndItsStart)
     sleeper.kill();
     ASSERT_TRUE(sleeper.waitForFinished());
     EXPECT_FALSE(isRunning(*child));
-    EXPECT_FALSE(identifyProcess(sleeper.processId()));
     EXPECT_FALSE(identifyProcess(0));
     EXPECT_FALSE(identifyProcess(-1));
+}
+
+// A process that has ended but that its parent has not yet collected (a zombie) still
+// holds its number and shows in /proc, yet runs no more. Held in that state by waiting
+// for it without collecting it, so its number can't be taken by another process while
+// the test looks, however busy the machine.
+TEST(HandOverTest, AnEndedProcessIsNotTakenForARunningOne)
+{
+    pid_t id = 0;
+    char program[] = "sleep";
+    char seconds[] = "30";
+    char* arguments[] = {program, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&id, "sleep", nullptr, nullptr, arguments, environ), 0);
+    const auto running = identifyProcess(id);
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(isRunning(*running));
+
+    ASSERT_EQ(::kill(id, SIGKILL), 0);
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, id_t(id), &ended, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/%1/stat").arg(id)));
+    EXPECT_FALSE(identifyProcess(id));
+    EXPECT_FALSE(isRunning(*running));
+    ::waitpid(id, nullptr, 0);
 }
 
 } // namespace

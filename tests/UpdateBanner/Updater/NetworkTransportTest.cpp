@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -10,6 +12,30 @@
 using namespace SoftwareUpdate;
 
 namespace {
+
+// 300 KiB that no compressor can shrink, like a .deb, and the same bytes gzip-encoded.
+const QByteArray& plainBody()
+{
+    static const QByteArray body = [] {
+        QByteArray bytes(300 * 1024, '\0');
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        return bytes;
+    }();
+    return body;
+}
+
+const QByteArray& gzippedBody()
+{
+    static const QByteArray body = [] {
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+        gzip.write(plainBody());
+        gzip.closeWriteChannel();
+        gzip.waitForFinished(30000);
+        return gzip.readAllStandardOutput();
+    }();
+    return body;
+}
 
 // A tiny HTTP/1.1 server on 127.0.0.1 with canned answers by path; "/silent" never answers.
 class LocalServer : public QObject {
@@ -74,6 +100,16 @@ private:
             reply("307 Temporary Redirect", "", "Location: /loop-b\r\n");
         else if (path == "/loop-b")
             reply("308 Permanent Redirect", "", "Location: /loop-a\r\n");
+        else if (path == "/encoded") { // gzip whenever the client accepts it, as most servers do
+            const QByteArray head = request.toLower();
+            const qsizetype accept = head.indexOf("accept-encoding:");
+            const bool gzip = accept >= 0 && head.mid(accept, head.indexOf("\r\n", accept) - accept).contains("gzip");
+            if (gzip)
+                reply("200 OK", gzippedBody(), "Content-Encoding: gzip\r\n");
+            else
+                reply("200 OK", plainBody());
+        } else if (path == "/always-encoded") // gzip even when asked not to
+            reply("200 OK", gzippedBody(), "Content-Encoding: gzip\r\n");
         // "/silent": no answer at all.
     }
 
@@ -215,6 +251,37 @@ TEST(NetworkTransportTest, ByteCapAndTimeout)
     const TransportResult silent = run(transport, request(server.url("/silent")));
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error().kind, TransportFailure::Kind::timeout);
+}
+
+// Bodies are asked for and read as the server stores them: a package must arrive as the
+// bytes that were signed, measured against its declared length. A server that encodes
+// anyway is read as sent, never inflated into other bytes.
+TEST(NetworkTransportTest, BodiesAreAskedForAndReadUnencoded)
+{
+    ASSERT_FALSE(gzippedBody().isEmpty()) << "gzip could not encode the test body";
+    ASSERT_NE(gzippedBody().size(), plainBody().size());
+    LocalServer server;
+    NetworkTransport transport;
+    struct Case {
+        const char* path;
+        QByteArray expected; // what reaches the sink, and the request's byte cap
+    };
+    for (const Case& c : {Case{"/encoded", plainBody()}, Case{"/always-encoded", gzippedBody()}}) {
+        SCOPED_TRACE(c.path);
+        QByteArray stored;
+        QBuffer sink(&stored);
+        sink.open(QIODevice::WriteOnly);
+        HttpRequest r = request(server.url(c.path), "GET", c.expected.size());
+        r.timeout = std::chrono::seconds(3);
+        r.sink = &sink;
+        const TransportResult result = run(transport, r);
+        ASSERT_TRUE(result) << int(result.error().kind) << " " << result.error().detail.toStdString();
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(stored.size(), c.expected.size());
+        EXPECT_TRUE(stored == c.expected);
+        EXPECT_TRUE(server.requestHeads.last().toLower().contains("accept-encoding: identity\r\n"))
+            << server.requestHeads.last().toStdString();
+    }
 }
 
 TEST(NetworkTransportTest, SinkProgressAndCancel)

@@ -74,11 +74,11 @@ protected:
         services.transport = &transport;
         services.clock = &clock;
         services.settings = settings.get();
-        services.launchInstaller = [this](const QString& path) {
+        services.launchInstaller = [this](const QString& path, std::function<void(InstallerLaunch)> done) {
             QFile file(path);
             launched.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>"));
             launchedPaths.append(path);
-            return InstallerLaunch{launcherWorks, launcherWorks ? std::optional(installer) : std::nullopt};
+            QTimer::singleShot(0, [launch = launch, done] { done(launch); });
         };
         services.installerRunning = [this](const ProcessIdentity& process) { return process == installer && installerRuns; };
         services.openLink = [this](const QUrl& url) { opened.append(url); };
@@ -103,7 +103,13 @@ protected:
     // Waits until the driver has been called `name`.
     bool waitFor(const QString& name)
     {
-        return QTest::qWaitFor([&] { return driver.calls.contains(name); }, 2000);
+        return QTest::qWaitFor([&] { return driver.calls.contains(name); }, 10000);
+    }
+
+    // Waits until the package was handed over and the app asked to quit, or an error came.
+    bool waitForHandOver()
+    {
+        return QTest::qWaitFor([&] { return quits > 0 || driver.calls.contains("error"); }, 10000);
     }
 
     void settle() { QTest::qWait(20); }
@@ -119,8 +125,8 @@ protected:
     QList<QByteArray> launched;
     QStringList launchedPaths;
     QList<QUrl> opened;
-    bool launcherWorks = true;
     ProcessIdentity installer{4242, 777}; // the process the stand-in installer runs in
+    InstallerLaunch launch{InstallerLaunch::Outcome::started, installer}; // what the stand-in opener answers
     bool installerRuns = false;
     bool idle = true;
     int quits = 0;
@@ -268,7 +274,8 @@ TEST_F(SoftwareUpdaterTest, EachTransferFailureIsToldForWhatItIs)
 }
 
 // A feed that sends a byte now and then never trips the transport's inactivity timeout;
-// the check's own deadline ends it, and the schedule goes on.
+// the check's own deadline ends it, told as the slow answer it was (the server was
+// reached), and the schedule goes on.
 TEST_F(SoftwareUpdaterTest, AFeedThatTricklesFailsAtTheDeadline)
 {
     transport.answers[feedURL].endless = true;
@@ -282,7 +289,8 @@ TEST_F(SoftwareUpdaterTest, AFeedThatTricklesFailsAtTheDeadline)
     clock.advance(std::chrono::seconds(2));
     ASSERT_TRUE(waitFor("error"));
     EXPECT_EQ(driver.error->kind, UpdateError::Kind::network);
-    EXPECT_EQ(driver.error->message, "The update server couldn’t be reached. Check your internet connection and try again.");
+    EXPECT_EQ(driver.error->message, "The update server took too long to answer.");
+    EXPECT_EQ(driver.error->key, "The update server took too long to answer."); // the windows show it translated
     EXPECT_EQ(transport.cancels, 1);
     EXPECT_FALSE(u.sessionInProgress());
     driver.acknowledge();
@@ -317,7 +325,7 @@ TEST_F(SoftwareUpdaterTest, AUserCheckTakesOverARunningBackgroundCheck)
     EXPECT_EQ(transport.requestsTo(feedURL), 1); // the same request goes on
     clock.advance(feedDeadline + std::chrono::seconds(1));
     ASSERT_TRUE(waitFor("error"));
-    EXPECT_EQ(driver.error->message, "The update server couldn’t be reached. Check your internet connection and try again.");
+    EXPECT_EQ(driver.error->message, "The update server took too long to answer.");
     driver.acknowledge();
 
     // Taken over, a skipped version is shown too, in the standard way of a user's check.
@@ -429,6 +437,7 @@ TEST_F(SoftwareUpdaterTest, InstallChecksThePackageAndHandsItToTheInstaller)
     EXPECT_TRUE(launched.isEmpty());
 
     driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitForHandOver());
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched.front(), package);
     EXPECT_EQ(driver.applicationTerminated, true);
@@ -438,6 +447,123 @@ TEST_F(SoftwareUpdaterTest, InstallChecksThePackageAndHandsItToTheInstaller)
     EXPECT_TRUE(QFile::exists(launchedPaths.front()));
     QFile::remove(launchedPaths.front());
     QDir().rmdir(QFileInfo(launchedPaths.front()).path());
+}
+
+// What the opener answers decides the hand-over: only a package that something took is
+// recorded and followed by a quit. An opener that failed leaves the app running, the
+// package deleted and nothing recorded, and says so.
+TEST_F(SoftwareUpdaterTest, TheOpenersAnswerDecidesTheHandOver)
+{
+    using Outcome = InstallerLaunch::Outcome;
+    struct Case {
+        const char* name;
+        InstallerLaunch launch;
+        QString error; // empty: handed over
+    };
+    const std::vector<Case> cases = {
+        {"still running at the end of the watch", {Outcome::started, installer}, {}},
+        {"ended with success", {Outcome::started, std::nullopt}, {}},
+        {"ended with a failure status", {Outcome::notOpened, std::nullopt},
+         "The update couldn’t be opened in the system’s package installer."},
+        {"couldn't be run", {Outcome::notStarted, std::nullopt}, "The system’s package installer couldn’t be opened."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_updater.reset();
+        settings->clear();
+        driver.calls.clear();
+        launched.clear();
+        launchedPaths.clear();
+        quits = 0;
+        launch = c.launch;
+        SoftwareUpdater& u = started();
+        u.checkForUpdates();
+        ASSERT_TRUE(waitFor("updateFound"));
+        driver.reply(int(UpdateChoice::install));
+        ASSERT_TRUE(waitFor("readyToInstall"));
+        driver.reply(int(UpdateChoice::install));
+        ASSERT_TRUE(waitForHandOver());
+        ASSERT_EQ(launched.size(), 1);
+        EXPECT_EQ(launched.front(), package);
+        const QString handedOver = QFileInfo(launchedPaths.front()).path();
+        const std::optional<HandOverRecord> record = UpdateSettings(*settings).handOver();
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(quits, 1);
+            EXPECT_EQ(driver.applicationTerminated, true);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->folder, handedOver);
+            EXPECT_EQ(record->installer, c.launch.process);
+            EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
+            EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+            QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+            QDir(handedOver).removeRecursively();
+        } else {
+            EXPECT_EQ(quits, 0);
+            EXPECT_FALSE(driver.calls.contains("installing"));
+            EXPECT_EQ(driver.error->kind, UpdateError::Kind::installer);
+            EXPECT_EQ(driver.error->message, c.error);
+            EXPECT_FALSE(record);
+            EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
+            EXPECT_FALSE(QFileInfo::exists(handedOver));
+            EXPECT_FALSE(u.sessionInProgress());
+        }
+    }
+}
+
+// A large package is checked off the window's thread: the event loop keeps turning from
+// the start of the check to its result, and the result is the one any package gets.
+// Checked on the window's thread, 64 MiB held every window still for 0.3 s and 255 MiB
+// for 0.6 s (1 s and more on slower disks); off it, the loop waited 27 ms at most. The
+// turns are counted, not timed, so a busy machine can't fail the test.
+TEST_F(SoftwareUpdaterTest, ALargePackageIsCheckedWhileTheWindowsKeepAnswering)
+{
+    const QByteArray large = dummyPackage("1.2.0", 64 * 1024 * 1024);
+    ASSERT_GT(large.size(), 64 * 1024 * 1024) << "dpkg-deb could not build the large package";
+    package = large;
+    signature = signFor(large, "1.2.0");
+    transport.answers[packageURL] = {200, large, {}, {}};
+    setFeed({item("1.2.0")});
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+
+    // What a window needs to answer: turns of the event loop, noted on the driver's clock.
+    std::vector<qint64> turns;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { turns.push_back(driver.sinceMade.nsecsElapsed()); });
+    ticker.start();
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall")) << driver.calls.join(' ').toStdString();
+    ticker.stop();
+
+    const qint64 began = driver.lastCalledNs.value("extracting");
+    const qint64 ended = driver.lastCalledNs.value("readyToInstall");
+    std::vector<qint64> moments{began};
+    for (qint64 turn : turns) {
+        if (turn > began && turn < ended)
+            moments.push_back(turn);
+    }
+    moments.push_back(ended);
+    qint64 longestWait = 0;
+    for (std::size_t i = 1; i < moments.size(); ++i)
+        longestWait = std::max(longestWait, moments[i] - moments[i - 1]);
+    const std::size_t turnsDuringCheck = moments.size() - 2;
+    std::printf("Checking a %lld MiB package took %.0f ms; the event loop turned %zu times, waiting %.1f ms at most.\n",
+                qlonglong(large.size() >> 20), double(ended - began) / 1e6, turnsDuringCheck, double(longestWait) / 1e6);
+    EXPECT_GE(turnsDuringCheck, 3u);
+    EXPECT_DOUBLE_EQ(driver.extraction, 1.0);
+
+    // Checked again at Install, the same way, and handed over whole.
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitForHandOver());
+    EXPECT_FALSE(driver.calls.contains("error"));
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_TRUE(launched.front() == large);
+    launched.clear();
+    QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+    QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
 }
 
 TEST_F(SoftwareUpdaterTest, ABadPackageNeverReachesTheInstallerAndIsDeleted)
@@ -543,6 +669,7 @@ TEST_F(SoftwareUpdaterTest, AHostileFeedOrNetworkGetsNothingWrongInstalled)
         setFeed({item("1.2.0"), item("1.1.0")});
         launched.clear();
         launchedPaths.clear();
+        quits = 0;
         freeSpace = std::int64_t(1) << 40;
         c.arrange();
         SoftwareUpdater& u = started();
@@ -562,8 +689,10 @@ TEST_F(SoftwareUpdaterTest, AHostileFeedOrNetworkGetsNothingWrongInstalled)
             }
             driver.reply(int(UpdateChoice::install));
             ASSERT_TRUE(waitForAny({"readyToInstall", "error"})) << driver.calls.join(' ').toStdString();
-            if (driver.calls.contains("readyToInstall"))
+            if (driver.calls.contains("readyToInstall")) {
                 driver.reply(int(UpdateChoice::install));
+                ASSERT_TRUE(waitForHandOver());
+            }
         }
 
         EXPECT_EQ(driver.calls.contains("error") ? std::optional(driver.error->kind) : std::nullopt, c.error)
@@ -621,6 +750,7 @@ TEST_F(SoftwareUpdaterTest, InstallWaitsForABusyApplication)
 
     idle = true;
     driver.retry();
+    ASSERT_TRUE(waitForHandOver());
     EXPECT_EQ(launched.size(), 1);
     EXPECT_EQ(driver.applicationTerminated, true);
     EXPECT_EQ(quits, 1);
@@ -671,6 +801,22 @@ TEST_F(SoftwareUpdaterTest, ReleaseNotesAreFetchedWhenTheItemHasNoneInline)
     driver.calls.clear();
     u.checkForUpdates();
     ASSERT_TRUE(waitFor("releaseNotesFailed"));
+    EXPECT_EQ(driver.notesError->message, "The update server answered with status 403.");
+
+    // Notes that trickle in end at the deadline, as a slow server, not an unreachable one.
+    driver.reply(int(UpdateChoice::dismiss));
+    transport.answers[notesURL].endless = true;
+    driver.calls.clear();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    clock.advance(feedDeadline - std::chrono::seconds(1));
+    settle();
+    EXPECT_FALSE(driver.calls.contains("releaseNotesFailed"));
+    clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(waitFor("releaseNotesFailed"));
+    EXPECT_EQ(driver.notesError->kind, UpdateError::Kind::network);
+    EXPECT_EQ(driver.notesError->message, "The update server took too long to answer.");
+    EXPECT_EQ(transport.cancels, 1);
 }
 
 TEST_F(SoftwareUpdaterTest, WithoutFeedOrKeyTheLayerDoesNotStart)
@@ -751,6 +897,7 @@ TEST_F(SoftwareUpdaterTest, TheHandOverIsCheckedAgainAndClearedAtTheNextLaunch)
     driver.reply(int(UpdateChoice::install));
     ASSERT_TRUE(waitFor("readyToInstall"));
     driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitForHandOver());
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched.front(), package);
     const QString handedOver = QFileInfo(launchedPaths.front()).path();
@@ -791,6 +938,7 @@ TEST_F(SoftwareUpdaterTest, TheHandedOverPackageStaysWhileTheInstallerMayNeedIt)
         driver.reply(int(UpdateChoice::install));
         EXPECT_TRUE(waitFor("readyToInstall"));
         driver.reply(int(UpdateChoice::install));
+        EXPECT_TRUE(waitForHandOver());
         EXPECT_EQ(quits, 1);
         quits = 0;
         return launchedPaths.value(0);

@@ -5,6 +5,7 @@
 #include "UserDriver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
@@ -20,13 +21,14 @@
 
 namespace SoftwareUpdate::Testing {
 
-// A small but real Debian package of `version`, built once per version by dpkg-deb (part
-// of every Debian system), with 64 KiB of incompressible filler so a download takes
-// more than one chunk. Empty when dpkg-deb fails.
-inline QByteArray dummyPackage(const QString& version)
+// A small but real Debian package of `version`, built once per version and size by
+// dpkg-deb (part of every Debian system), with `fillerBytes` (64 KiB unless asked) of
+// incompressible filler so a download takes more than one chunk. Empty when dpkg-deb fails.
+inline QByteArray dummyPackage(const QString& version, qsizetype fillerBytes = 64 * 1024)
 {
     static QHash<QString, QByteArray> made;
-    if (const auto found = made.constFind(version); found != made.constEnd())
+    const QString key = version + QLatin1Char('/') + QString::number(fillerBytes);
+    if (const auto found = made.constFind(key); found != made.constEnd())
         return *found;
     QTemporaryDir work;
     const QString root = work.filePath(QStringLiteral("root"));
@@ -42,20 +44,23 @@ inline QByteArray dummyPackage(const QString& version)
     if (!filler.open(QIODevice::WriteOnly))
         return {};
     QRandomGenerator random(42);
-    QByteArray bytes(64 * 1024, '\0');
+    QByteArray bytes(fillerBytes, '\0');
     random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     filler.write(bytes);
     filler.close();
     const QString out = work.filePath(QStringLiteral("package.deb"));
     QProcess build;
-    build.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("-Zgzip"),
+    // Random filler can't be compressed: a large package is stored as it is, in a fraction
+    // of the time gzip would spend trying.
+    const QString compression = fillerBytes > 1024 * 1024 ? QStringLiteral("-Znone") : QStringLiteral("-Zgzip");
+    build.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), compression,
                                               QStringLiteral("--build"), root, out});
     if (!build.waitForFinished(60000) || build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0)
         return {};
     QFile result(out);
     if (!result.open(QIODevice::ReadOnly))
         return {};
-    return made[version] = result.readAll();
+    return made[key] = result.readAll();
 }
 
 // Release notes of about 256 KiB (the feed's cap) in shapes that once froze the windows:
@@ -198,10 +203,14 @@ private:
     mutable std::vector<std::shared_ptr<Timer>> m_timers;
 };
 
-// Records every callback by name, with what it was given.
+// Records every callback by name, with what it was given and when.
 class RecordingDriver : public UserDriver {
 public:
+    RecordingDriver() { sinceMade.start(); }
+
     QStringList calls;
+    QElapsedTimer sinceMade;
+    QHash<QString, qint64> lastCalledNs; // by name, nanoseconds on `sinceMade`
     std::optional<UpdateItem> item;
     UserUpdateState state;
     ChoiceReply reply;           // the latest update-found or ready-to-install reply
@@ -210,6 +219,7 @@ public:
     RetryTermination retry;
     Cancellation cancel;
     std::optional<UpdateError> error;
+    std::optional<UpdateError> notesError; // why the release notes couldn't be fetched
     std::optional<bool> applicationTerminated;
     QByteArray releaseNotes;
     std::uint64_t expectedLength = 0;
@@ -219,85 +229,96 @@ public:
 
     void showUpdateFound(const UpdateItem& i, const UserUpdateState& s, ChoiceReply r) override
     {
-        calls << "updateFound";
+        note("updateFound");
         item = i;
         state = s;
         reply = r;
     }
-    void showUpdateInFocus() override { calls << "inFocus"; }
-    void dismissUpdateInstallation() override { calls << "dismiss"; }
+    void showUpdateInFocus() override { note("inFocus"); }
+    void dismissUpdateInstallation() override { note("dismiss"); }
     void showUpdatePermissionRequest(const PermissionRequest&, PermissionReply r) override
     {
-        calls << "permission";
+        note("permission");
         permission = r;
     }
     void showUserInitiatedUpdateCheck(Cancellation c) override
     {
-        calls << "userCheck";
+        note("userCheck");
         cancel = c;
     }
     void showUpdateReleaseNotes(const QByteArray& data) override
     {
-        calls << "releaseNotes";
+        note("releaseNotes");
         releaseNotes = data;
     }
-    void showUpdateReleaseNotesFailedToDownload(const UpdateError&) override { calls << "releaseNotesFailed"; }
+    void showUpdateReleaseNotesFailedToDownload(const UpdateError& e) override
+    {
+        note("releaseNotesFailed");
+        notesError = e;
+    }
     void showUpdateNotFound(const UpdateError& e, Acknowledgement a) override
     {
-        calls << "notFound";
+        note("notFound");
         error = e;
         acknowledge = a;
     }
     void showUpdaterError(const UpdateError& e, Acknowledgement a) override
     {
-        calls << "error";
+        note("error");
         error = e;
         acknowledge = a;
     }
     void showDownloadInitiated(Cancellation c) override
     {
-        calls << "downloadStarted";
+        note("downloadStarted");
         cancel = c;
     }
     void showDownloadDidReceiveExpectedContentLength(std::uint64_t length) override
     {
-        calls << "expectedLength";
+        note("expectedLength");
         expectedLength = length;
     }
     void showDownloadDidReceiveData(std::uint64_t length) override
     {
         if (calls.isEmpty() || calls.last() != "data")
-            calls << "data";
+            note("data");
         received += length;
     }
-    void showDownloadDidStartExtractingUpdate() override { calls << "extracting"; }
+    void showDownloadDidStartExtractingUpdate() override { note("extracting"); }
     void showExtractionReceivedProgress(double p) override
     {
         if (calls.isEmpty() || calls.last() != "extractionProgress")
-            calls << "extractionProgress";
+            note("extractionProgress");
         extraction = p;
     }
     void showReadyToInstallAndRelaunch(ChoiceReply r) override
     {
-        calls << "readyToInstall";
+        note("readyToInstall");
         reply = r;
     }
     void showInstallingUpdate(bool terminated, RetryTermination r) override
     {
-        calls << "installing";
+        note("installing");
         applicationTerminated = terminated;
         retry = r;
     }
     void showUpdateInstalledAndRelaunched(bool, Acknowledgement a) override
     {
-        calls << "installed";
+        note("installed");
         acknowledge = a;
     }
     void showUpdateNotInstalled(const QString& version, Acknowledgement a) override
     {
-        calls << "notInstalled";
+        note("notInstalled");
         notInstalledVersion = version;
         acknowledge = a;
+    }
+
+private:
+    void note(const QString& name)
+    {
+        calls << name;
+        lastCalledNs[name] = sinceMade.nsecsElapsed();
     }
 };
 
