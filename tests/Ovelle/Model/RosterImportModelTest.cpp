@@ -445,3 +445,72 @@ TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
         ModelTest::spin(std::chrono::milliseconds(100));
     }
 }
+
+// A logout first asks the app to save; it may then be cancelled, and the app runs on. A
+// read that arrives while the logout waits is stored with the saves. One still being read
+// at the bound is not given up: nothing is said on stderr, the read lands as usual once
+// it is done, and a real quit later stores it.
+TEST(RosterImportModel, ACancelledLogoutLeavesTheReadToLand)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds wait;
+        bool arrivesWhileWaiting;
+    };
+    const std::vector<Case> cases = {
+        {"it arrives while the logout waits", std::chrono::seconds(20), true},
+        {"it is still being read at the bound", std::chrono::milliseconds(50), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library library;
+        const ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
+        auto gate = std::make_shared<ModelTest::Gate>();
+        gate->hold();
+        AppModel::Options options = library.options(std::chrono::hours(1));
+        options.rosterQuitWait = c.wait;
+        options.rosterFileReader = [gate](const QString& path, qint64 maxBytes) {
+            gate->pass();
+            return FileReading::readRegularFile(path, maxBytes);
+        };
+        auto model = std::make_unique<AppModel>(options);
+        const CsvFile file("ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n");
+        model->importRoster(file.path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000));
+
+        ModelTest::Gate logoutStarted;
+        logoutStarted.hold();
+        std::thread opener;
+        if (c.arrivesWhileWaiting)
+            opener = std::thread([gate, &logoutStarted] {
+                logoutStarted.pass();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                gate->release();
+            });
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+        logoutStarted.release();
+        AppModelTestAccess::saveForLogout(*model);
+        qInstallMessageHandler(previous);
+        if (opener.joinable())
+            opener.join();
+        EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+
+        if (c.arrivesWhileWaiting) {
+            EXPECT_FALSE(model->isImportingRoster());
+            EXPECT_EQ(library.stored(chosen.id())->roster.students.size(), 2u);
+            continue;
+        }
+        // The logout was cancelled: the app runs on with the read still under way.
+        EXPECT_TRUE(model->isImportingRoster());
+        EXPECT_EQ(model->document(chosen.id())->roster.students.size(), 1u);
+        gate->release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isImportingRoster(); }, 20000));
+        EXPECT_EQ(model->document(chosen.id())->roster.students.size(), 2u);
+        EXPECT_EQ(model->document(chosen.id())->roster.sourceName, QStringLiteral("Period 2.csv"));
+        AppModelTestAccess::prepareToQuit(*model);
+        EXPECT_EQ(library.stored(chosen.id())->roster.students.size(), 2u);
+    }
+}
