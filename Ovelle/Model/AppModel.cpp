@@ -592,6 +592,12 @@ void AppModel::flushSaves()
     m_saveTasks.clear();
 }
 
+void AppModel::saveForLogout()
+{
+    finishRosterImportAtLogout();
+    flushSaves();
+}
+
 void AppModel::prepareToQuit()
 {
     // A job's results would land after the flush and be lost; stop it before. A roster
@@ -644,10 +650,8 @@ void AppModel::installQuitHandlers()
     // Logging out may end the process without aboutToQuit: save when the session asks.
     if (auto* gui = qobject_cast<QGuiApplication*>(app))
         QObject::connect(gui, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
-            if (AppModel* model = AppModel::shared()) {
-                model->finishRosterImportAtQuit();
-                model->flushSaves();
-            }
+            if (AppModel* model = AppModel::shared())
+                model->saveForLogout();
         });
 }
 

@@ -147,7 +147,8 @@ public:
         std::chrono::milliseconds saveDelay{500};
         // How long quitting waits for a roster file still being read, to store it with the
         // saves. A whole school's export takes a second or two; a file that takes longer
-        // sits on a stalled share, and the app quits without it (saying so on stderr).
+        // sits on a stalled share, and the app quits without it (saying so on stderr). A
+        // logout waits as long, but leaves a longer read running: it may be cancelled.
         std::chrono::milliseconds rosterQuitWait{10000};
         // Decoded page pictures kept in memory, in bytes; the least recently used go
         // first, and an evicted picture is read from its file again when asked for.
@@ -256,7 +257,8 @@ public:
     // once, synchronously. Failures are logged to stderr, not shown. Called at quit.
     void flushSaves();
     // Routes SIGTERM, SIGINT and SIGHUP into a normal quit (through the event loop, so the
-    // flush at aboutToQuit runs), and flushes at session logout (commitDataRequest).
+    // flush at aboutToQuit runs), and flushes at session logout (commitDataRequest,
+    // saveForLogout).
     static void installQuitHandlers();
 
     // ---- Page images -------------------------------------------------------------------
@@ -470,6 +472,11 @@ private:
     void deleteTestFiles(const QUuid& examID);
     // At quit: the running job is cancelled and joined, then every save is flushed.
     void prepareToQuit();
+    // At a session's logout (commitDataRequest), which may end the process without
+    // aboutToQuit, or be cancelled and leave the app running: a roster read that ends
+    // within rosterQuitWait is stored, then every save is flushed. A read still running
+    // is left to land as usual; only quitting gives it up.
+    void saveForLogout();
 
     std::unique_ptr<FileQueue> m_files;
     std::map<QUuid, QTimer*> m_saveTasks;  // entries stay after their save ran
@@ -551,6 +558,8 @@ private:
     // At quit: waits (up to rosterQuitWait) for the file being read and stores its roster;
     // a read still running then is dropped, with a line on stderr.
     void finishRosterImportAtQuit();
+    // At logout: the same wait, but a read still running then is left running.
+    void finishRosterImportAtLogout();
     // Tells the reading threads the model is gone; the destructor's first step.
     void detachRosterReads();
     RosterFileReader m_rosterFileReader;

@@ -180,6 +180,16 @@ bool AppModel::waitForRosterRead(std::chrono::milliseconds wait) const
     return job->finished.wait_for(lock, wait, [&] { return job->read.has_value(); });
 }
 
+void AppModel::finishRosterImportAtLogout()
+{
+    // Stored now if it can be, in case the session ends the process without a quit; a
+    // read that takes longer keeps going, since the logout may yet be cancelled. Quitting
+    // (finishRosterImportAtQuit) is where it is given up.
+    const std::shared_ptr<RosterJob> job = m_rosterJob;
+    if (job && waitForRosterRead(m_rosterQuitWait))
+        finishRosterImport(job);
+}
+
 void AppModel::finishRosterImportAtQuit()
 {
     const std::shared_ptr<RosterJob> job = m_rosterJob;

@@ -173,9 +173,7 @@ QString flagNote(MarkFlag kind, const MarkRead& mark)
     case MarkFlag::blank:
         return QStringLiteral("No bubble is filled.");
     case MarkFlag::double_:
-        if (letters.isEmpty())
-            return QStringLiteral("More than one bubble is marked.");
-        return joined + QStringLiteral(" are both marked.");
+        return MarkReading::doubleNote(letters);
     case MarkFlag::faint:
         if (letters.isEmpty())
             return QStringLiteral("Only a light mark.");

@@ -24,8 +24,7 @@ QString KeyRead::note() const
     case MarkFlag::blank:
         return QStringLiteral("No bubble is filled on the key.");
     case MarkFlag::double_:
-        return marked.isEmpty() ? QStringLiteral("More than one bubble is marked.")
-                                : marked + QStringLiteral(" are both marked.");
+        return MarkReading::doubleNote(letters);
     case MarkFlag::faint:
         return QStringLiteral("Only a light mark") + (marked.isEmpty() ? QString() : QStringLiteral(" on ") + marked)
             + QStringLiteral(".");

@@ -116,6 +116,17 @@ MarkRead read(const std::vector<double>& fills, const MarkThresholds& thresholds
     return result;
 }
 
+QString doubleNote(const QStringList& letters)
+{
+    if (letters.isEmpty())
+        return QStringLiteral("More than one bubble is marked.");
+    // "Both" only fits two; a row the teacher filled three times over lists them as a series.
+    if (letters.size() <= 2)
+        return letters.join(QStringLiteral(" and ")) + QStringLiteral(" are both marked.");
+    return letters.first(letters.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + letters.last()
+        + QStringLiteral(" are all marked.");
+}
+
 } // namespace MarkReading
 
 Json::Value toJson(MarkFlag flag)

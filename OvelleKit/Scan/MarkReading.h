@@ -2,6 +2,8 @@
 
 #include "Support/Json.h"
 
+#include <QStringList>
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -52,6 +54,11 @@ std::vector<double> normalize(const std::vector<double>& samples, double paper, 
 
 // Decides a row: a clean choice, or why not (blank, double, faint).
 MarkRead read(const std::vector<double>& fills, const MarkThresholds& thresholds = {});
+
+// The note of a row marked more than once, naming its marked bubbles' letters in the
+// order given: "More than one bubble is marked." without any, "C and A are both marked."
+// for two, "C, A and B are all marked." for three or more.
+QString doubleNote(const QStringList& letters);
 
 } // namespace MarkReading
 

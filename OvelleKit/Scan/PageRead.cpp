@@ -6,7 +6,7 @@ QString PageProblem::title() const
     case Kind::noCode:
         return QStringLiteral("No Ovelle code found");
     case Kind::noMarks:
-        return QStringLiteral("Corner squares not found");
+        return angled ? QStringLiteral("Photo taken at an angle") : QStringLiteral("Corner squares not found");
     case Kind::otherExam:
         return QStringLiteral("From another test");
     case Kind::layoutChanged:
@@ -23,6 +23,11 @@ QString PageProblem::detail() const
     case Kind::noCode:
         return QStringLiteral("If this is an answer sheet, rescan it, or grade it as a version you choose.");
     case Kind::noMarks:
+        // The squares are there: asking for them again would send the teacher looking for
+        // a fault the sheet doesn't have.
+        if (angled)
+            return QStringLiteral("All four corner squares are there, but the sheet is seen too much from the side. "
+                                  "Hold the phone straight above the sheet and take the photo again.");
         return QStringLiteral("Make sure all four corner squares are on the page, then rescan it.");
     case Kind::otherExam:
         return QStringLiteral("Its code is ") + code + QStringLiteral(". Grade it with that test.");
@@ -50,6 +55,8 @@ bool operator==(const PageProblem& a, const PageProblem& b)
         return a.signature == b.signature;
     case PageProblem::Kind::versionRemoved:
         return a.version == b.version;
+    case PageProblem::Kind::noMarks:
+        return a.angled == b.angled;
     default:
         return true;
     }
@@ -60,8 +67,14 @@ Json::Value toJson(const PageProblem& problem)
     switch (problem.kind) {
     case PageProblem::Kind::noCode:
         return Json::tagged("noCode");
-    case PageProblem::Kind::noMarks:
-        return Json::tagged("noMarks");
+    case PageProblem::Kind::noMarks: {
+        Json::Value result = Json::tagged("noMarks");
+        // Beside the case, not a case of its own: a version that doesn't know it still
+        // reads the page as one whose corner squares weren't found.
+        if (problem.angled)
+            result["noMarks"]["angled"] = true;
+        return result;
+    }
     case PageProblem::Kind::otherExam:
         return Json::tagged("otherExam", Json::string(problem.code));
     case PageProblem::Kind::layoutChanged:
@@ -78,7 +91,8 @@ void fromJson(const Json::Value& value, PageProblem& problem)
     if (name == "noCode")
         problem = PageProblem::noCode();
     else if (name == "noMarks")
-        problem = PageProblem::noMarks();
+        problem = Json::readOptionalKey<bool>(*caseValue, "angled").value_or(false) ? PageProblem::angledPhoto()
+                                                                                    : PageProblem::noMarks();
     else if (name == "otherExam")
         problem = PageProblem::otherExam(Json::toString(Json::payload(*caseValue)));
     else if (name == "layoutChanged")

@@ -18,6 +18,11 @@ struct PageProblem {
     QString code;               // otherExam: the code printed on the page
     LayoutSignature signature;  // layoutChanged: the layout the page was printed for
     int version = 0;            // versionRemoved: the version printed (0 = A)
+    // noMarks: all four corner squares were found, but the frame they make is too uneven
+    // for a sheet seen from above (one side 10 % or more longer than its opposite, see
+    // PageReader::oppositeSidesEven): a photo taken too much from the side. Stored only
+    // when true, inside the noMarks case, which a reader that doesn't know it ignores.
+    bool angled = false;
 
     static PageProblem noCode() { return {Kind::noCode, {}, {}}; }
     static PageProblem noMarks() { return {Kind::noMarks, {}, {}}; }
@@ -26,9 +31,11 @@ struct PageProblem {
     // A page printed for a version the test no longer has (versions were taken away
     // after printing): never graded as some other version, never scored blank.
     static PageProblem versionRemoved(int printed) { return {Kind::versionRemoved, {}, {}, printed}; }
+    static PageProblem angledPhoto() { return {Kind::noMarks, {}, {}, 0, true}; }
 
-    // "No Ovelle code found", "Corner squares not found", "From another test",
-    // "Printed for a different layout", "Printed for version <letter>".
+    // "No Ovelle code found", "Corner squares not found" ("Photo taken at an angle" when
+    // angled), "From another test", "Printed for a different layout", "Printed for
+    // version <letter>".
     QString title() const;
     QString detail() const;
 

@@ -366,6 +366,16 @@ bool cornersOnSquares(const GrayImage& page, const CornerFinder::Corners& corner
     return true;
 }
 
+bool oppositeSidesEven(const CornerFinder::Corners& corners)
+{
+    const double top = distance(corners[0], corners[1]);
+    const double bottom = distance(corners[3], corners[2]);
+    const double left = distance(corners[0], corners[3]);
+    const double right = distance(corners[1], corners[2]);
+    // Written as what must hold, so that a NaN anywhere fails.
+    return std::abs(top / bottom - 1) < 0.1 && std::abs(left / right - 1) < 0.1;
+}
+
 bool cornersPlausible(const CornerFinder::Corners& corners, QSizeF pageSize)
 {
     const double top = distance(corners[0], corners[1]);
@@ -376,8 +386,7 @@ bool cornersPlausible(const CornerFinder::Corners& corners, QSizeF pageSize)
     const double d2 = distance(corners[1], corners[3]);
     const double frameAspect = (pageSize.width() - 72) / (pageSize.height() - 72);
     // Written as what must hold, so that a NaN anywhere fails.
-    return std::min({top, bottom, left, right}) > 20 && std::abs(top / bottom - 1) < 0.1
-        && std::abs(left / right - 1) < 0.1
+    return std::min({top, bottom, left, right}) > 20 && oppositeSidesEven(corners)
         && std::abs(((top + bottom) / (left + right)) / frameAspect - 1) < 0.08 && std::abs(d1 / d2 - 1) < 0.08;
 }
 
@@ -561,6 +570,16 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         return straightened;
     };
 
+    // Four squares that were all found, on solid squares, but make a frame with one side
+    // much longer than its opposite: the sheet was seen from the side. Said apart from
+    // squares not found, whose remedy is another.
+    bool angled = false;
+    const auto foundAngled = [&](const CornerFinder::Corners& points) {
+        const std::optional<CornerFinder::Corners> ordered =
+            orderCorners(std::vector<QPointF>(points.begin(), points.end()), codePosition);
+        return ordered && !oppositeSidesEven(*ordered);
+    };
+
     // Both routes looking for squares of one side, and the first set of corners that
     // proves itself straightened.
     const auto locate = [&](double side) -> std::optional<std::pair<GrayImage, CornerMethod>> {
@@ -585,8 +604,11 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         timings.corners += clock.lap();
 
         std::optional<GrayImage> straightened;
-        if (found)
+        if (found) {
             straightened = attempt(*found);
+            if (!straightened && foundAngled(*found))
+                angled = true;
+        }
         if (!straightened) {
             if (!blobs)
                 blobs = CornerFinder::blobCandidates(page, threshold, side);
@@ -619,7 +641,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
             located = locate(*measured);
     }
     if (!located)
-        return failure(identity, PageProblem::noMarks());
+        return failure(identity, angled ? PageProblem::angledPhoto() : PageProblem::noMarks());
     auto& [straightened, method] = *located;
 
     PageRead result;

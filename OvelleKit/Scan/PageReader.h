@@ -121,6 +121,9 @@ bool cornersOnSquares(const GrayImage& page, const CornerFinder::Corners& corner
 // longer than 20 pixels, opposite sides within 10 % of each other, proportions within
 // 8 % of the area between the centres, diagonals within 8 % of each other.
 bool cornersPlausible(const CornerFinder::Corners& corners, QSizeF pageSize);
+// The part of cornersPlausible that a photo taken from the side fails: each side of the
+// ordered corners within 10 % of its opposite (measured as top ÷ bottom and left ÷ right).
+bool oppositeSidesEven(const CornerFinder::Corners& corners);
 
 // The page warped in one perspective mapping so that the ordered corner-square centres
 // land on the corners of the layout's straightened image (2.5 pixels per point, 1350 ×

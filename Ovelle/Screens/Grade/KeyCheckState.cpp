@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-std::vector<std::set<int>> shownKey(const Exam& exam, const std::vector<std::optional<int>>& answers,
-                                    const std::vector<bool>& open)
+std::vector<std::set<int>> gridKey(const Exam& exam, const std::vector<std::optional<int>>& answers,
+                                   const std::vector<bool>& open)
 {
     // The key used is worked out by the very function "Use This Key" applies, so what the
     // grid shows can't drift from what is stored.
@@ -52,7 +52,7 @@ void KeyCheckState::refreshShown()
     std::vector<bool> open(m_answers.size());
     for (std::size_t q = 0; q < open.size(); ++q)
         open[q] = isOpen(static_cast<int>(q));
-    m_shown = ::shownKey(m_exam, m_answers, open);
+    m_shown = gridKey(m_exam, m_answers, open);
 }
 
 const std::set<int>& KeyCheckState::shownKey(int question) const

@@ -13,8 +13,8 @@
 // "Use This Key" will leave (KeyScan::apply of `answers` over the key now), so a question
 // whose key is kept shows the kept letters. A question still waiting for a look (`open`)
 // shows only the choice picked for it so far, if any. Sized by the test's question count.
-std::vector<std::set<int>> shownKey(const Exam& exam, const std::vector<std::optional<int>>& answers,
-                                    const std::vector<bool>& open);
+std::vector<std::set<int>> gridKey(const Exam& exam, const std::vector<std::optional<int>>& answers,
+                                   const std::vector<bool>& open);
 
 // What the key-check sheet shows and how its clicks change it, without a window: a
 // scanned key looked over before it replaces anything in the test's key.
@@ -60,7 +60,7 @@ public:
     bool isRowLetterChosen(int question, int choice) const;
     // Grid letter: the answer is that choice (what a click on it toggles).
     bool isGridLetterChosen(int question, int choice) const;
-    // The letters the grid shows for a question (see shownKey above); a kept key shows.
+    // The letters the grid shows for a question (see gridKey above); a kept key shows.
     const std::set<int>& shownKey(int question) const;
     bool isGridLetterShown(int question, int choice) const { return shownKey(question).count(choice) > 0; }
     // How many questions the grid shows with a letter: the key's answers once everything
@@ -128,7 +128,7 @@ private:
     std::vector<KeyRead> m_needingReview;
     std::vector<std::optional<int>> m_answers;
     std::set<int> m_settled;
-    std::vector<std::set<int>> m_shown;  // shownKey, after every change
+    std::vector<std::set<int>> m_shown;  // gridKey, after every change
 
     void refreshShown();
     bool inRange(int question) const { return question >= 0 && question < questionCount(); }

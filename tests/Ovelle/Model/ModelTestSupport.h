@@ -33,6 +33,7 @@ struct AppModelTestAccess {
     }
     static void deleteTestFiles(AppModel& model, const QUuid& examID) { model.deleteTestFiles(examID); }
     static void prepareToQuit(AppModel& model) { model.prepareToQuit(); }
+    static void saveForLogout(AppModel& model) { model.saveForLogout(); }
     // Lets the model's background work finish and hands its results to the model.
     static void finishBackgroundWork(AppModel& model)
     {

@@ -371,7 +371,9 @@ TEST(RosterImportModel, AFileOverTheLimitIsRefusedUnread)
 
 // A read held back (a file on a slow share): quitting waits for it up to its bound and
 // stores what arrives in time; past the bound it quits without it, says so on stderr, and
-// what arrives later lands nowhere, not even after the model is gone.
+// what arrives later lands nowhere, not even after the model is gone. The read that
+// arrives in time is let through only once quitting has begun, so it is stored only if
+// quitting waited for it, however slowly the machine runs.
 TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
 {
     struct Case {
@@ -399,10 +401,15 @@ TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
         model->importRoster(file.path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000)) << c.what;
 
+        ModelTest::Gate quitStarted;
+        quitStarted.hold();
         std::thread opener;
         if (c.stored)
-            opener = std::thread([gate] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            opener = std::thread([gate, &quitStarted] {
+                quitStarted.pass();
+                // Most likely quitting is waiting by now; if not, the read is there
+                // when it starts to wait, which is stored the same way.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 gate->release();
             });
         static QStringList logged;
@@ -411,6 +418,7 @@ TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
             [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
         QElapsedTimer quitting;
         quitting.start();
+        quitStarted.release();
         AppModelTestAccess::prepareToQuit(*model);
         const qint64 took = quitting.elapsed();
         qInstallMessageHandler(previous);
@@ -420,10 +428,11 @@ TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
         EXPECT_FALSE(model->isImportingRoster()) << c.what;
         EXPECT_EQ(library.stored(chosen.id())->roster.students.size(), c.stored ? 2u : 1u) << c.what;
         if (c.stored) {
-            EXPECT_GE(took, 150) << c.what;
             EXPECT_TRUE(logged.isEmpty()) << c.what;
             continue;
         }
+        // 5 s is far above the 150 ms bound: only a wait that ignores it (the default 10 s)
+        // comes near.
         EXPECT_LT(took, 5000) << c.what;
         ASSERT_EQ(logged.size(), 1) << c.what;
         EXPECT_EQ(logged[0], QStringLiteral("\u201CPeriod 2.csv\u201D was still being read when Ovelle quit; its roster "
@@ -443,5 +452,74 @@ TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
         gate->release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 0; }, 20000));
         ModelTest::spin(std::chrono::milliseconds(100));
+    }
+}
+
+// A logout first asks the app to save; it may then be cancelled, and the app runs on. A
+// read that arrives while the logout waits is stored with the saves. One still being read
+// at the bound is not given up: nothing is said on stderr, the read lands as usual once
+// it is done, and a real quit later stores it.
+TEST(RosterImportModel, ACancelledLogoutLeavesTheReadToLand)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds wait;
+        bool arrivesWhileWaiting;
+    };
+    const std::vector<Case> cases = {
+        {"it arrives while the logout waits", std::chrono::seconds(20), true},
+        {"it is still being read at the bound", std::chrono::milliseconds(50), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library library;
+        const ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
+        auto gate = std::make_shared<ModelTest::Gate>();
+        gate->hold();
+        AppModel::Options options = library.options(std::chrono::hours(1));
+        options.rosterQuitWait = c.wait;
+        options.rosterFileReader = [gate](const QString& path, qint64 maxBytes) {
+            gate->pass();
+            return FileReading::readRegularFile(path, maxBytes);
+        };
+        auto model = std::make_unique<AppModel>(options);
+        const CsvFile file("ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n");
+        model->importRoster(file.path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000));
+
+        ModelTest::Gate logoutStarted;
+        logoutStarted.hold();
+        std::thread opener;
+        if (c.arrivesWhileWaiting)
+            opener = std::thread([gate, &logoutStarted] {
+                logoutStarted.pass();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                gate->release();
+            });
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+        logoutStarted.release();
+        AppModelTestAccess::saveForLogout(*model);
+        qInstallMessageHandler(previous);
+        if (opener.joinable())
+            opener.join();
+        EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+
+        if (c.arrivesWhileWaiting) {
+            EXPECT_FALSE(model->isImportingRoster());
+            EXPECT_EQ(library.stored(chosen.id())->roster.students.size(), 2u);
+            continue;
+        }
+        // The logout was cancelled: the app runs on with the read still under way.
+        EXPECT_TRUE(model->isImportingRoster());
+        EXPECT_EQ(model->document(chosen.id())->roster.students.size(), 1u);
+        gate->release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isImportingRoster(); }, 20000));
+        EXPECT_EQ(model->document(chosen.id())->roster.students.size(), 2u);
+        EXPECT_EQ(model->document(chosen.id())->roster.sourceName, QStringLiteral("Period 2.csv"));
+        AppModelTestAccess::prepareToQuit(*model);
+        EXPECT_EQ(library.stored(chosen.id())->roster.students.size(), 2u);
     }
 }

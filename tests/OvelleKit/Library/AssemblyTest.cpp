@@ -359,7 +359,9 @@ TEST(Assembly, FlagNotes)
     } cases[] = {
         {MarkFlag::double_, {0.1, 0.6, 0.7, 0.0}, "C and B are both marked."},
         {MarkFlag::double_, {0.6, 0.1, 0.9}, "C and A are both marked."},
-        {MarkFlag::double_, {0.6, 0.6, 0.6, 0.0, 0.1}, "A and B and C are both marked."},
+        {MarkFlag::double_, {0.6, 0.6, 0.6, 0.0, 0.1}, "A, B and C are all marked."},
+        {MarkFlag::double_, {0.5, 0.9, 0.2, 0.7}, "B, D, A and C are all marked."},
+        {MarkFlag::double_, {0.3, 0.4, 0.5, 0.6, 0.7}, "E, D, C, B and A are all marked."},
         {MarkFlag::double_, {0.1, 0.1}, "More than one bubble is marked."},
         {MarkFlag::double_, {0.2, 0.0, 0.0, 0.0, 0.0, 0.9}, "? and A are both marked."},
         {MarkFlag::faint, {0.0, 0.3, 0.1}, "Only a light mark on B."},

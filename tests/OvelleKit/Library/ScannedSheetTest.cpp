@@ -143,6 +143,9 @@ TEST(ScannedSheet, IssueTexts)
          "If this is an answer sheet, rescan it, or grade it as a version you choose."},
         {PageProblem::noMarks(), "Corner squares not found",
          "Make sure all four corner squares are on the page, then rescan it."},
+        {PageProblem::angledPhoto(), "Photo taken at an angle",
+         "All four corner squares are there, but the sheet is seen too much from the side. Hold the phone straight "
+         "above the sheet and take the photo again."},
         {PageProblem::otherExam("9F3A0C1B"), "From another test", "Its code is 9F3A0C1B. Grade it with that test."},
         {PageProblem::layoutChanged({20, 4, 6, Paper::letter}), "Printed for a different layout",
          QStringLiteral("It was printed for 20 questions, A\u2013D, 6-digit ID, US Letter. Change the test back, or reprint the sheets.")},

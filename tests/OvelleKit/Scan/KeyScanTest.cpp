@@ -126,12 +126,13 @@ TEST(KeyScan, VersionOrderAndShuffledChoicesMapToMaster)
 
 TEST(KeyScan, NotesNamePrintedLetters)
 {
-    const Exam exam = makeExam(4);
+    const Exam exam = makeExam(5);
     std::vector<MarkRead> rows = {
         MarkReading::read({0.6, 0.0, 0.9, 0.0}),  // double: C darker than A
         MarkReading::read({0.0, 0.3, 0.0, 0.0}),  // faint on B
         MarkReading::read({0.0, 0.0, 0.0, 0.0}),  // blank
         MarkRead{{0.1, 0.1, 0.1, 0.1}, std::nullopt, MarkFlag::faint, 0},  // faint, nothing reaches 0.2
+        MarkReading::read({0.7, 0.0, 0.6, 0.9}),  // three marks: D, A, C
     };
     const auto key = KeyScan::read({keyPage(exam, 0, 1, [&](int p) { return rows[static_cast<std::size_t>(p)]; }, 1)}, exam);
     ASSERT_TRUE(key.ok());
@@ -139,6 +140,7 @@ TEST(KeyScan, NotesNamePrintedLetters)
     EXPECT_EQ(key->answers[1].note(), QStringLiteral("Only a light mark on B."));
     EXPECT_EQ(key->answers[2].note(), QStringLiteral("No bubble is filled on the key."));
     EXPECT_EQ(key->answers[3].note(), QStringLiteral("Only a light mark."));
+    EXPECT_EQ(key->answers[4].note(), QStringLiteral("D, A and C are all marked."));
     EXPECT_EQ(key->answers[0].crop, QByteArray("crop0"));
     EXPECT_EQ(KeyRead{}.note(), QString());
     KeyRead doubleNoLetters;

@@ -118,8 +118,8 @@ TEST(PageProblem, TextsAndStoredForm)
                                 "or reprint the sheets."));
     EXPECT_EQ(PageProblem::noMarks().title(), QStringLiteral("Corner squares not found"));
 
-    for (const PageProblem& p : {PageProblem::noCode(), PageProblem::noMarks(), PageProblem::otherExam("ABCDEF12"),
-                                 PageProblem::layoutChanged({41, 3, 2, Paper::letter}),
+    for (const PageProblem& p : {PageProblem::noCode(), PageProblem::noMarks(), PageProblem::angledPhoto(),
+                                 PageProblem::otherExam("ABCDEF12"), PageProblem::layoutChanged({41, 3, 2, Paper::letter}),
                                  PageProblem::versionRemoved(3)}) {
         const auto bytes = Json::encodeValue(p);
         ASSERT_TRUE(bytes.ok());
@@ -136,6 +136,28 @@ TEST(PageProblem, TextsAndStoredForm)
     EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"otherExam":{}})").ok());
     EXPECT_EQ(*Json::encodeValue(PageProblem::versionRemoved(2)), QByteArray(R"({"versionRemoved":{"_0":2}})"));
     EXPECT_FALSE(PageProblem::versionRemoved(2) == PageProblem::versionRemoved(3));
+}
+
+// A photo taken from the side has its own words, and is stored as a page whose corner
+// squares weren't found with one added key: a version that doesn't know the key reads
+// the case as always, and a file written before it reads as before.
+TEST(PageProblem, APhotoTakenAtAnAngleSaysSoAndStaysReadable)
+{
+    const PageProblem angled = PageProblem::angledPhoto();
+    EXPECT_EQ(angled.kind, PageProblem::Kind::noMarks);
+    EXPECT_EQ(angled.title(), QStringLiteral("Photo taken at an angle"));
+    EXPECT_EQ(angled.detail(), QStringLiteral("All four corner squares are there, but the sheet is seen too much from "
+                                              "the side. Hold the phone straight above the sheet and take the photo "
+                                              "again."));
+    EXPECT_FALSE(angled == PageProblem::noMarks());
+
+    EXPECT_EQ(*Json::encodeValue(angled), QByteArray(R"({"noMarks":{"angled":true}})"));
+    EXPECT_EQ(*Json::encodeValue(PageProblem::noMarks()), QByteArray(R"({"noMarks":{}})"));
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{}})"), PageProblem::noMarks());
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"angled":false}})"), PageProblem::noMarks());
+    // Keys of a later version inside the case are passed over, as this one's are by older ones.
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"angled":true,"later":1}})"), angled);
+    EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noMarks":{"angled":"yes"}})").ok());
 }
 
 } // namespace

@@ -727,29 +727,32 @@ TEST(PageReaderCorners, PlausibilityLimits)
         const char* name;
         CornerFinder::Corners corners;
         bool plausible;
+        bool sidesEven;  // only a frame failing this is one seen from the side
     };
     const Case cases[] = {
-        {"the printed frame", frame(1500, 1500, 2000, 2000), true},
-        {"top 9% longer", keystone(1.09), true},
-        {"top 11% longer", keystone(1.11), false},
+        {"the printed frame", frame(1500, 1500, 2000, 2000), true, true},
+        {"top 9% longer", keystone(1.09), true, true},
+        {"top 11% longer", keystone(1.11), false, false},
         // Measured as top ÷ bottom: a bottom 11% longer is 0.901, still within 0.1.
-        {"bottom 11% longer", keystone(1 / 1.11), true},
-        {"bottom 12% longer", keystone(1 / 1.12), false},
-        {"left 9% longer", leaning(1.09), true},
-        {"left 11% longer", leaning(1.11), false},
-        {"7% too wide", frame(1605, 1605, 2000, 2000), true},
-        {"9% too wide", frame(1635, 1635, 2000, 2000), false},
-        {"A4 proportions", frame(1500, 1500, 1500 / (523.28 / 769.89), 1500 / (523.28 / 769.89)), false},
-        {"diagonals 7% apart", diagonals(1.07), true},
-        {"diagonals 9% apart", diagonals(1.09), false},
-        {"shortest sides of 20.5 pixels", frame(20.5, 20.5, 20.5 / 0.75, 20.5 / 0.75), true},
-        {"shortest sides of 20 pixels", frame(20, 20, 20 / 0.75, 20 / 0.75), false},
-        {"one spot", frame(0, 0, 0, 0), false},
+        {"bottom 11% longer", keystone(1 / 1.11), true, true},
+        {"bottom 12% longer", keystone(1 / 1.12), false, false},
+        {"left 9% longer", leaning(1.09), true, true},
+        {"left 11% longer", leaning(1.11), false, false},
+        {"7% too wide", frame(1605, 1605, 2000, 2000), true, true},
+        {"9% too wide", frame(1635, 1635, 2000, 2000), false, true},
+        {"A4 proportions", frame(1500, 1500, 1500 / (523.28 / 769.89), 1500 / (523.28 / 769.89)), false, true},
+        {"diagonals 7% apart", diagonals(1.07), true, true},
+        {"diagonals 9% apart", diagonals(1.09), false, true},
+        {"shortest sides of 20.5 pixels", frame(20.5, 20.5, 20.5 / 0.75, 20.5 / 0.75), true, true},
+        {"shortest sides of 20 pixels", frame(20, 20, 20 / 0.75, 20 / 0.75), false, true},
+        {"one spot", frame(0, 0, 0, 0), false, false},
         {"a corner at NaN", {QPointF(std::nan(""), 100), QPointF(1600, 100), QPointF(1600, 2100), QPointF(100, 2100)},
-         false},
+         false, false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(PageReader::cornersPlausible(c.corners, letter), c.plausible) << c.name;
+        EXPECT_EQ(PageReader::oppositeSidesEven(c.corners), c.sidesEven) << c.name;
+    }
     // Sanity of the shear fixture: the sides stay equal, only the diagonals differ.
     const auto sheared = diagonals(1.09);
     EXPECT_NEAR(length(sheared[0], sheared[1]) / length(sheared[3], sheared[2]), 1, 1e-9);
@@ -791,8 +794,10 @@ TEST(PageReaderCorners, KeystonedScanEndToEnd)
     Trip trip{"keystone 9%", e, sheet, 1, mild, read, judgeRead("keystone 9%", e, sheet, 1, read)};
     expectReadAsDrawn(trip);
 
+    // All four squares are found; only the frame's shape sets the page aside, and it says so.
     const PageRead tooMuch = PageReader::read(keystoned(printed, 1.11), e, std::nullopt, MarkThresholds::grading());
-    EXPECT_EQ(tooMuch.problem, PageProblem::noMarks());
+    EXPECT_EQ(tooMuch.problem, PageProblem::angledPhoto())
+        << (tooMuch.problem ? tooMuch.problem->title().toStdString() : "read");
     EXPECT_EQ(tooMuch.identity, SheetIdentity::of(e, 0, 1, false));
 }
 

@@ -63,9 +63,11 @@ TEST(PhonePhotos, SheetsSmallInTheFrameReadAsDrawn)
 }
 
 // A photo that can't be read still says why, and keeps what its code said: a far edge so
-// much narrower than the near one that the corners fail the check of a sheet's shape; a
-// corner square outside the picture; a code scribbled over, so that nothing measures the
-// squares (the page taken as a chosen version is not read either).
+// much narrower than the near one that the corners fail the check of a sheet's shape (all
+// four squares are in the picture: the teacher is told the photo was taken at an angle,
+// not that squares are missing); a corner square outside the picture; a code scribbled
+// over, so that nothing measures the squares (the page taken as a chosen version is not
+// read either).
 TEST(PhonePhotos, PhotosThatCantBeReadSayWhy)
 {
     const Exam e = exam(50, 4, 6);
@@ -75,10 +77,11 @@ TEST(PhonePhotos, PhotosThatCantBeReadSayWhy)
     struct Case {
         PhotoFixture::Shot shot;
         const char* why;
+        PageProblem problem;
     };
-    for (const Case& c : {Case{{0.70, 0.12, 0, 11}, "far edge 12 % narrower"},
-                          Case{{0.65, 0.12, -5, 12}, "far edge 12 % narrower, small"},
-                          Case{{0.97, 0.03, -6, 13}, "a corner square outside the picture"}}) {
+    for (const Case& c : {Case{{0.70, 0.12, 0, 11}, "far edge 12 % narrower", PageProblem::angledPhoto()},
+                          Case{{0.65, 0.12, -5, 12}, "far edge 12 % narrower, small", PageProblem::angledPhoto()},
+                          Case{{0.97, 0.03, -6, 13}, "a corner square outside the picture", PageProblem::noMarks()}}) {
         SCOPED_TRACE(c.why);
         const PhotoFixture::Photo photo = PhotoFixture::photograph(e, sheet, c.shot, 1800);
         if (c.shot.narrowing < 0.1) {
@@ -87,7 +90,7 @@ TEST(PhonePhotos, PhotosThatCantBeReadSayWhy)
                                      [&](QPointF p) { return frame.contains(p); }));
         }
         const PageRead read = PageReader::read(photo.image, e, std::nullopt, MarkThresholds::grading());
-        EXPECT_EQ(read.problem, PageProblem::noMarks());
+        EXPECT_EQ(read.problem, c.problem) << (read.problem ? read.problem->title().toStdString() : "read");
         EXPECT_EQ(read.identity, printed);
         EXPECT_TRUE(read.questions.empty());
         EXPECT_FALSE(read.straightened);

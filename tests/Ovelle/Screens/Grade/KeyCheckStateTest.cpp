@@ -300,7 +300,7 @@ TEST(KeyCheckState, TheGridShowsTheKeyThatWillBeUsed)
         for (int q = 0; q < c.keyLetters.size(); ++q)
             if (c.keyLetters.at(q) == QLatin1Char('2'))
                 test.setKey(q, {0, 2}, 1, false);
-        EXPECT_EQ(shownKey(test, c.answers, c.open), c.shown) << c.name;
+        EXPECT_EQ(gridKey(test, c.answers, c.open), c.shown) << c.name;
     }
 }
 

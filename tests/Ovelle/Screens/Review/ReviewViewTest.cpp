@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -700,6 +701,57 @@ TEST(ReviewView, UnreadPagesAreLeftOutOrGradedAsAVersionOnce)
     Harness::settle();
     EXPECT_EQ(h.issuePane()->gradeAsVersion(), nullptr);
     EXPECT_EQ(h.find<CropView>(QStringLiteral("pageImage")), nullptr);
+}
+
+// A photo whose four corner squares are all there, taken too much from the side, is kept
+// in the test's file and shown with its own words: in the list and the pane it says the
+// photo was taken at an angle and what to do, not that squares are missing; a page whose
+// squares weren't found keeps its words.
+TEST(ReviewView, APhotoTakenAtAnAngleSaysWhatToDo)
+{
+    // The sheet as a phone sees it from the side: its far edge narrower than the near one.
+    QImage photo(900, 1200, QImage::Format_Grayscale8);
+    photo.fill(110);
+    {
+        QPainter painter(&photo);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF corners[] = {{230, 120}, {670, 120}, {860, 1150}, {40, 1150}};
+        painter.setBrush(QColor(245, 245, 245));
+        painter.setPen(Qt::NoPen);
+        painter.drawPolygon(corners, 4);
+        painter.setBrush(Qt::black);
+        for (const QPointF& corner : corners)
+            painter.drawRect(QRectF(corner + QPointF(corner.x() < 450 ? 12 : -42, corner.y() < 600 ? 12 : -42),
+                                    QSizeF(30, 30)));
+    }
+    ExamDocument document = emptyDocument();
+    const QUuid picture = QUuid::createUuid();
+    document.issues = {issue(PageProblem::angledPhoto(), 3, picture), issue(PageProblem::noMarks(), 4)};
+    Harness h(document, {{picture, TestSupport::encodedImage(photo, "JPEG")}});
+
+    EXPECT_EQ(h.document().issues[0].problem, PageProblem::angledPhoto());
+    EXPECT_EQ(listTexts(*h.view->list()),
+              (QStringList{"# Pages Not Read", "scan.pdf p. 3 | Photo taken at an angle",
+                           "scan.pdf p. 4 | Corner squares not found"}));
+    ASSERT_EQ(h.model->reviewSelection(), Item::issueItem(document.issues[0].id));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueTitle"))->text(), QStringLiteral("Photo taken at an angle"));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueDetailText"))->text(),
+              QStringLiteral("All four corner squares are there, but the sheet is seen too much from the side. Hold "
+                             "the phone straight above the sheet and take the photo again."));
+    EXPECT_NE(h.find<CropView>(QStringLiteral("pageImage")), nullptr);
+    TestSupport::saveShot(h.window.get(), QStringLiteral("review-photo-at-an-angle.png"));
+    // At the narrowest the step allows, the longer words wrap whole.
+    h.window->resize(h.window->minimumSizeHint().width(), 600);
+    Harness::settle();
+    const QLabel* words = h.find<QLabel>(QStringLiteral("issueDetailText"));
+    EXPECT_GE(words->height(), words->heightForWidth(words->width()));
+    TestSupport::saveShot(h.window.get(), QStringLiteral("review-photo-at-an-angle-narrow.png"));
+
+    h.model->setReviewSelection(Item::issueItem(document.issues[1].id));
+    Harness::settle();
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueTitle"))->text(), QStringLiteral("Corner squares not found"));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueDetailText"))->text(),
+              QStringLiteral("Make sure all four corner squares are on the page, then rescan it."));
 }
 
 // ---- How the step looks -------------------------------------------------------------
