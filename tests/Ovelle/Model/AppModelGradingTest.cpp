@@ -491,6 +491,98 @@ TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
     EXPECT_EQ(model.message()->detail, detail.back());
 }
 
+// The pictures stored under a test's folder, by name.
+std::set<QUuid> picturesOnDisk(const Library& library, const QUuid& examID)
+{
+    std::set<QUuid> found;
+    const QDir folder(library.path() + QStringLiteral("/Images/") + Json::uuidText(examID));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        found.insert(QUuid::fromString(QStringView(name).chopped(4)));
+    return found;
+}
+
+// The pictures a test's sheets and issues name.
+std::set<QUuid> picturesNamed(const ExamDocument& document)
+{
+    std::set<QUuid> named;
+    for (const ScannedSheet& sheet : document.sheets)
+        named.insert(sheet.pageImages.begin(), sheet.pageImages.end());
+    for (const ScanIssue& issue : document.issues)
+        if (issue.image)
+            named.insert(*issue.image);
+    return named;
+}
+
+// A grade whose save fails (a full disk) leaves none of its pictures on the disk, however
+// often it is tried: they are newer than the test's file, so no start-up would ever take
+// them. The pictures the saved test names stay; the new sheets still show their scans,
+// and the next save that lands writes their pictures again, ahead of the test that names
+// them. The save at quit follows the same rule.
+TEST(AppModelGrading, AFailedSaveLeavesNoneOfItsPicturesOnTheDisk)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    Reader reader(test.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    auto model = std::make_unique<AppModel>(options);
+    const auto scan = AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("photos"));
+    const auto messageSays = [&](const QString& title) {
+        return QTest::qWaitFor([&] { return model->message() && model->message()->title == title; }, 5000);
+    };
+
+    model->grade({scan});
+    ASSERT_TRUE(waitForJob(*model));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.store->writes() == 1; }, 5000));
+    const std::set<QUuid> saved = picturesNamed(*library.stored(test.id()));
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_EQ(picturesOnDisk(library, test.id()), saved);
+
+    library.store->failWrites(QStringLiteral("No space left on device"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        model->setMessage(std::nullopt);
+        model->grade({scan});
+        ASSERT_TRUE(waitForJob(*model));
+        ASSERT_TRUE(messageSays(QStringLiteral("\u201CQuiz\u201D couldn\u2019t be saved")));
+        AppModelTestAccess::files(*model).waitUntilIdle();
+        EXPECT_EQ(picturesOnDisk(library, test.id()), saved) << "only what the saved test names";
+    }
+    const ExamDocument graded = *model->selected();
+    ASSERT_EQ(graded.sheets.size(), 8u);
+    std::map<QUuid, QByteArray> shown;
+    for (const QUuid& picture : picturesNamed(graded)) {
+        const auto bytes = model->pageImageData(picture);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_TRUE(bytes->startsWith("jpeg-page-"));
+        shown[picture] = *bytes;
+    }
+
+    library.store->failWrites(std::nullopt);
+    model->setMessage(std::nullopt);
+    model->update(std::nullopt, [](ExamDocument&) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.store->writes() == 2; }, 5000));
+    AppModelTestAccess::files(*model).waitUntilIdle();
+    EXPECT_EQ(library.stored(test.id())->sheets.size(), 8u);
+    EXPECT_EQ(picturesOnDisk(library, test.id()), picturesNamed(graded));
+    for (const auto& [picture, bytes] : shown)
+        EXPECT_EQ(library.library().imageData(picture, test.exam), bytes);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(model->message().has_value());
+    model.reset();
+
+    // At quit, with no save before it: the flushed save fails, and takes its pictures.
+    options.saveDelay = std::chrono::hours(1);
+    AppModel quitting(options);
+    quitting.grade({scan});
+    ASSERT_TRUE(waitForJob(quitting));
+    AppModelTestAccess::files(quitting).waitUntilIdle();
+    ASSERT_EQ(picturesOnDisk(library, test.id()).size(), 10u) << "written before the save";
+    library.store->failWrites(QStringLiteral("No space left on device"));
+    AppModelTestAccess::prepareToQuit(quitting);
+    EXPECT_EQ(picturesOnDisk(library, test.id()), picturesNamed(graded));
+}
+
 // At quit (and when the model goes) a running job is cancelled and its thread joined
 // before anything else goes; nothing of it is stored.
 TEST(AppModelGrading, QuittingDuringAJobStopsItFirst)
