@@ -132,10 +132,19 @@ bool writeSystemFile(const char* path, const std::string& text)
     return written;
 }
 
-// The child's side of runWithReadOnlyDisk: never returns. Its answer is one letter (O
+// What the child process of a disk of its own does: mounts the disk, fills it, makes it
+// read-only when asked, and runs `look`.
+struct OwnDisk {
+    std::filesystem::path folder;
+    int kilobytes = 1024;
+    bool readOnly = false;
+    std::function<bool()> fill;
+    std::function<std::string()> look;
+};
+
+// The child's side of a disk of its own: never returns. Its answer is one letter (O
 // output, S skipped, F failed) and the text.
-[[noreturn]] void readOnlyDiskChild(int channel, uid_t uid, gid_t gid, const std::filesystem::path& folder,
-                                    const std::function<bool()>& fill, const std::function<std::string()>& look)
+[[noreturn]] void ownDiskChild(int channel, uid_t uid, gid_t gid, const OwnDisk& disk)
 {
     const auto answer = [channel](char kind, const std::string& text) {
         writeWhole(channel, std::string(1, kind) + text);
@@ -143,7 +152,7 @@ bool writeSystemFile(const char* path, const std::string& text)
     };
     const auto reason = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        answer('S', reason("no user and mount namespace for a read-only disk here"));
+        answer('S', reason("no user and mount namespace for a disk of the test's own here"));
     // The same user inside as outside, so the files made there are the caller's.
     writeSystemFile("/proc/self/setgroups", "deny");
     if (!writeSystemFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
@@ -152,20 +161,18 @@ bool writeSystemFile(const char* path, const std::string& text)
     // Nothing mounted here reaches the parent's namespace.
     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     const unsigned long flags = MS_NOSUID | MS_NODEV;
-    if (::mount("ovelle-test", folder.c_str(), "tmpfs", flags, "size=1m,mode=0755") != 0)
+    const std::string options = "size=" + std::to_string(disk.kilobytes) + "k,mode=0755";
+    if (::mount("ovelle-test", disk.folder.c_str(), "tmpfs", flags, options.c_str()) != 0)
         answer('S', reason("no tmpfs in the namespace"));
-    if (!fill())
-        answer('F', "the read-only disk couldn't be filled before it was made read-only");
-    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | flags, nullptr) != 0)
+    if (disk.fill && !disk.fill())
+        answer('F', "the disk couldn't be filled");
+    if (disk.readOnly && ::mount(nullptr, disk.folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | flags, nullptr) != 0)
         answer('S', reason("the tmpfs couldn't be made read-only"));
-    answer('O', look());
+    answer('O', disk.look());
     ::_exit(0);
 }
 
-} // namespace
-
-ChildOutcome runWithReadOnlyDisk(const std::filesystem::path& folder, const std::function<bool()>& fill,
-                                 const std::function<std::string()>& look)
+ChildOutcome runWithOwnDisk(const OwnDisk& disk)
 {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0)
@@ -180,7 +187,7 @@ ChildOutcome runWithReadOnlyDisk(const std::filesystem::path& folder, const std:
     }
     if (child == 0) {
         ::close(channel[0]);
-        readOnlyDiskChild(channel[1], uid, gid, folder, fill, look);
+        ownDiskChild(channel[1], uid, gid, disk);
     }
     ::close(channel[1]);
     std::string received;
@@ -205,6 +212,20 @@ ChildOutcome runWithReadOnlyDisk(const std::filesystem::path& folder, const std:
     case 'S': return {{}, text, {}};
     default: return {{}, {}, text};
     }
+}
+
+} // namespace
+
+ChildOutcome runWithReadOnlyDisk(const std::filesystem::path& folder, const std::function<bool()>& fill,
+                                 const std::function<std::string()>& look)
+{
+    return runWithOwnDisk({folder, 1024, true, fill, look});
+}
+
+ChildOutcome runWithSmallDisk(const std::filesystem::path& folder, int kilobytes,
+                              const std::function<std::string()>& look)
+{
+    return runWithOwnDisk({folder, kilobytes, false, {}, look});
 }
 
 Umask::Umask(unsigned mask) : m_saved(::umask(static_cast<mode_t>(mask))) {}

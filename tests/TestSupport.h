@@ -59,7 +59,7 @@ enum class SpecialFile {
 bool makeSpecialFile(const std::filesystem::path& path, SpecialFile kind);
 const char* specialFileName(SpecialFile kind);
 
-// What a child process of runWithReadOnlyDisk gave back: the text it made, or why it
+// What a child process of runWithReadOnlyDisk or runWithSmallDisk gave back: the text it made, or why it
 // couldn't run (`skipped`: the test skips) or failed to set up (`failed`).
 struct ChildOutcome {
     std::string output;
@@ -74,6 +74,12 @@ struct ChildOutcome {
 // thread: `fill` and `look` must not wait on any of the parent's threads.
 ChildOutcome runWithReadOnlyDisk(const std::filesystem::path& folder, const std::function<bool()>& fill,
                                  const std::function<std::string()>& look);
+
+// Runs `look` in a child process, as runWithReadOnlyDisk does, in which `folder` is a
+// writable tmpfs of `kilobytes`: a disk that fills up for real. The child may start
+// threads of its own, but not wait on the parent's.
+ChildOutcome runWithSmallDisk(const std::filesystem::path& folder, int kilobytes,
+                              const std::function<std::string()>& look);
 
 // Creates files with `mask` as the process's umask for its lifetime, then restores it.
 class Umask {

@@ -6,10 +6,14 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <set>
 
 using ModelTest::Library;
 using namespace JobFixtures;
@@ -581,6 +585,91 @@ TEST(AppModelGrading, AFailedSaveLeavesNoneOfItsPicturesOnTheDisk)
     library.store->failWrites(QStringLiteral("No space left on device"));
     AppModelTestAccess::prepareToQuit(quitting);
     EXPECT_EQ(picturesOnDisk(library, test.id()), picturesNamed(graded));
+}
+
+// The same on a disk that is full for real: a small memory file system of a child
+// process, filled until two pages are left, room for a grade's two pictures and not for
+// the test that names them. Each failed grade gives its room back; once there is room
+// again, the next save writes every picture of the three grades and the test.
+TEST(AppModelGrading, FailedGradesOnAFullDiskGiveTheirRoomBack)
+{
+    TestSupport::TemporaryFolder home;
+    const std::filesystem::path disk = home.path() / "disk";
+    std::filesystem::create_directory(disk);
+    const TestSupport::ChildOutcome outcome = TestSupport::runWithSmallDisk(disk, 512, [&]() -> std::string {
+        const QString root = QString::fromStdString((disk / "Ovelle").string());
+        ExamDocument test;
+        test.exam = Exam::make(QUuid::createUuid(), QStringLiteral("Quiz"), Date::now(), 10, 4, 4, Paper::letter, 11);
+        if (!ExamLibrary(root).save(test).ok())
+            return "the test couldn't be stored";
+        Reader reader(test.exam);
+        AppModel::Options options;
+        options.libraryFolder = root;
+        options.ui = std::make_shared<ModelTest::FakeUi>();
+        options.pageReader = reader.factory();
+        options.saveDelay = 40ms;
+        AppModel model(options);
+        AppModelTestAccess::files(model).waitUntilIdle();
+
+        const auto freeBytes = [&] {
+            struct statvfs status {};
+            return ::statvfs(disk.c_str(), &status) == 0 ? qint64(status.f_bavail) * qint64(status.f_frsize) : -1;
+        };
+        const std::filesystem::path filler = disk / "filler";
+        {
+            const int descriptor = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const QByteArray chunk(64 * 1024, 'f');
+            while (::write(descriptor, chunk.constData(), std::size_t(chunk.size())) > 0) {
+            }
+            const off_t size = ::lseek(descriptor, 0, SEEK_END);
+            const bool room = ::ftruncate(descriptor, size - 2 * ::sysconf(_SC_PAGESIZE)) == 0;
+            ::close(descriptor);
+            if (!room)
+                return "the disk couldn't be filled";
+        }
+        const qint64 left = freeBytes();
+        const QString pictures = root + QStringLiteral("/Images/") + Json::uuidText(test.id());
+        std::string report;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            model.setMessage(std::nullopt);
+            model.grade({AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("photos"))});
+            if (!waitForJob(model))
+                return report + "a grade didn't end";
+            QTest::qWaitFor([&] { return model.message() && model.message()->title.contains(u"saved"); }, 5000);
+            AppModelTestAccess::files(model).waitUntilIdle();
+            report += QStringLiteral("%1: %2 (%3); %4 pictures; %5\n")
+                          .arg(attempt)
+                          .arg(model.message() ? model.message()->title : QStringLiteral("no message"),
+                               model.message() ? model.message()->detail : QString())
+                          .arg(QDir(pictures).entryList(QDir::Files | QDir::Hidden).size())
+                          .arg(freeBytes() == left ? QStringLiteral("room as before") : QStringLiteral("room taken"))
+                          .toStdString();
+        }
+        std::filesystem::remove(filler);
+        model.update(std::nullopt, [](ExamDocument&) {});
+        model.flushSaves();
+        const auto stored = ExamLibrary(root).loadAll();
+        std::set<QUuid> named;
+        for (const ExamDocument& document : stored)
+            for (const ScannedSheet& sheet : document.sheets)
+                named.insert(sheet.pageImages.begin(), sheet.pageImages.end());
+        std::set<QUuid> onDisk;
+        for (const QString& name : QDir(pictures).entryList(QDir::Files | QDir::Hidden))
+            onDisk.insert(QUuid::fromString(QStringView(name).chopped(4)));
+        report += QStringLiteral("room again: %1 sheets stored, %2 pictures, %3\n")
+                      .arg(stored.empty() ? 0 : stored.front().sheets.size())
+                      .arg(onDisk.size())
+                      .arg(onDisk == named ? QStringLiteral("each one named") : QStringLiteral("not as named"))
+                      .toStdString();
+        return report;
+    });
+    if (!outcome.skipped.empty())
+        GTEST_SKIP() << outcome.skipped;
+    ASSERT_EQ(outcome.failed, "");
+    const std::string unsaved =
+        "\u201CQuiz\u201D couldn\u2019t be saved (No space left on device); 0 pictures; room as before\n";
+    EXPECT_EQ(outcome.output, "1: " + unsaved + "2: " + unsaved + "3: " + unsaved +
+                                  "room again: 6 sheets stored, 6 pictures, each one named\n");
 }
 
 // At quit (and when the model goes) a running job is cancelled and its thread joined
