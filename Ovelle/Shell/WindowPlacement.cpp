@@ -116,11 +116,12 @@ QRect fit(const QRect& saved, const QMargins& frame, const std::vector<QRect>& s
         return {};
     const QSize savedSize(width, height);
     if (screens.empty()) {
-        // Kept where it was, but only as far along as a rectangle can reach.
+        // Kept where it was, but only as far along as a rectangle can reach: QRect works
+        // out its far edge as left + width - 1, and left + width must be an int too.
         const QSize size = savedSize.expandedTo(minimum);
         constexpr qint64 last = std::numeric_limits<int>::max();
-        return {int(std::min<qint64>(saved.left(), last - size.width() + 1)),
-                int(std::min<qint64>(saved.top(), last - size.height() + 1)), size.width(), size.height()};
+        return {int(std::min<qint64>(saved.left(), last - size.width())),
+                int(std::min<qint64>(saved.top(), last - size.height())), size.width(), size.height()};
     }
 
     // The frame is what must lie on the screen: the title bar is how a window is moved.

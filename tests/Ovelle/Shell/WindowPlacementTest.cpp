@@ -87,7 +87,7 @@ TEST(WindowPlacement, PlacesAtTheEndsOfTheRangeComeBackOnTheScreen)
         {"@Rect(-2147483648 -2147483648 800 600)", {wide}, {465, 214, 990, 650}},
         {"@Rect(2147483647 2147483647 2147483647 2147483647)", {wide}, {2, 30, 1916, 1018}},
         {"@Rect(-2147483648 0 2147483647 600)", {wide}, {2, 30, 1916, 650}},
-        {"@Rect(2147483000 0 1000 600)", {}, {2147482648, 0, 1000, 650}},
+        {"@Rect(2147483000 0 1000 600)", {}, {2147482647, 0, 1000, 650}},
     };
     for (const Case& c : cases) {
         SettingsFile file;
@@ -97,8 +97,9 @@ TEST(WindowPlacement, PlacesAtTheEndsOfTheRangeComeBackOnTheScreen)
             ini.write(QByteArray("[MainWindow]\ngeometry=") + c.saved + "\n");
         }
         const QSettings settings(file.folder.filePath(QStringLiteral("absurd.conf")), QSettings::IniFormat);
-        const QRect saved = settings.value(QStringLiteral("MainWindow/geometry")).toRect();
-        ASSERT_FALSE(saved.isNull()) << c.saved << ": not read as a rectangle";
+        const QVariant value = settings.value(QStringLiteral("MainWindow/geometry"));
+        ASSERT_EQ(value.typeId(), QMetaType::QRect) << c.saved << ": not read as a rectangle";
+        const QRect saved = value.toRect();
         const QRect placed = WindowPlacement::fit(saved, frame, c.screens, minimum);
         EXPECT_EQ(placed, c.expected) << c.saved << ": " << text(placed);
 
