@@ -15,14 +15,19 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -99,6 +104,128 @@ const char* specialFileName(SpecialFile kind)
     case SpecialFile::device: return "a device node";
     }
     return "?";
+}
+
+namespace {
+
+bool writeWhole(int descriptor, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += std::size_t(written);
+    }
+    return true;
+}
+
+bool writeSystemFile(const char* path, const std::string& text)
+{
+    const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool written = writeWhole(descriptor, text);
+    ::close(descriptor);
+    return written;
+}
+
+// What the child process of a disk of its own does: mounts the disk, fills it, makes it
+// read-only when asked, and runs `look`.
+struct OwnDisk {
+    std::filesystem::path folder;
+    int kilobytes = 1024;
+    bool readOnly = false;
+    std::function<bool()> fill;
+    std::function<std::string()> look;
+};
+
+// The child's side of a disk of its own: never returns. Its answer is one letter (O
+// output, S skipped, F failed) and the text.
+[[noreturn]] void ownDiskChild(int channel, uid_t uid, gid_t gid, const OwnDisk& disk)
+{
+    const auto answer = [channel](char kind, const std::string& text) {
+        writeWhole(channel, std::string(1, kind) + text);
+        ::_exit(0);
+    };
+    const auto reason = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        answer('S', reason("no user and mount namespace for a disk of the test's own here"));
+    // The same user inside as outside, so the files made there are the caller's.
+    writeSystemFile("/proc/self/setgroups", "deny");
+    if (!writeSystemFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeSystemFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        answer('S', reason("no user mapping in the namespace"));
+    // Nothing mounted here reaches the parent's namespace.
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    const unsigned long flags = MS_NOSUID | MS_NODEV;
+    const std::string options = "size=" + std::to_string(disk.kilobytes) + "k,mode=0755";
+    if (::mount("ovelle-test", disk.folder.c_str(), "tmpfs", flags, options.c_str()) != 0)
+        answer('S', reason("no tmpfs in the namespace"));
+    if (disk.fill && !disk.fill())
+        answer('F', "the disk couldn't be filled");
+    if (disk.readOnly && ::mount(nullptr, disk.folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | flags, nullptr) != 0)
+        answer('S', reason("the tmpfs couldn't be made read-only"));
+    answer('O', disk.look());
+    ::_exit(0);
+}
+
+ChildOutcome runWithOwnDisk(const OwnDisk& disk)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return {{}, {}, std::string("no pipe: ") + std::strerror(errno)};
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return {{}, {}, std::string("no child process: ") + std::strerror(errno)};
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        ownDiskChild(channel[1], uid, gid, disk);
+    }
+    ::close(channel[1]);
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        received.append(buffer, std::size_t(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (received.empty())
+        return {{}, {}, "the child ended without an answer (status " + std::to_string(status) + ")"};
+    const std::string text = received.substr(1);
+    switch (received.front()) {
+    case 'O': return {text, {}, {}};
+    case 'S': return {{}, text, {}};
+    default: return {{}, {}, text};
+    }
+}
+
+} // namespace
+
+ChildOutcome runWithReadOnlyDisk(const std::filesystem::path& folder, const std::function<bool()>& fill,
+                                 const std::function<std::string()>& look)
+{
+    return runWithOwnDisk({folder, 1024, true, fill, look});
+}
+
+ChildOutcome runWithSmallDisk(const std::filesystem::path& folder, int kilobytes,
+                              const std::function<std::string()>& look)
+{
+    return runWithOwnDisk({folder, kilobytes, false, {}, look});
 }
 
 Umask::Umask(unsigned mask) : m_saved(::umask(static_cast<mode_t>(mask))) {}

@@ -10,6 +10,7 @@ class GrayImage;
 class QImage;
 class QWidget;
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -57,6 +58,28 @@ enum class SpecialFile {
 // device node), and the caller then skips that case.
 bool makeSpecialFile(const std::filesystem::path& path, SpecialFile kind);
 const char* specialFileName(SpecialFile kind);
+
+// What a child process of runWithReadOnlyDisk or runWithSmallDisk gave back: the text it made, or why it
+// couldn't run (`skipped`: the test skips) or failed to set up (`failed`).
+struct ChildOutcome {
+    std::string output;
+    std::string skipped;
+    std::string failed;
+};
+
+// Runs `look` in a child process in which `folder` (an empty folder) is a read-only file
+// system of its own: a small tmpfs mounted there in a new user and mount namespace, so no
+// root is needed and nobody else sees it, filled by `fill` while still writable and then
+// remounted read-only. `fill` gives false when it couldn't. The child is a fork with one
+// thread: `fill` and `look` must not wait on any of the parent's threads.
+ChildOutcome runWithReadOnlyDisk(const std::filesystem::path& folder, const std::function<bool()>& fill,
+                                 const std::function<std::string()>& look);
+
+// Runs `look` in a child process, as runWithReadOnlyDisk does, in which `folder` is a
+// writable tmpfs of `kilobytes`: a disk that fills up for real. The child may start
+// threads of its own, but not wait on the parent's.
+ChildOutcome runWithSmallDisk(const std::filesystem::path& folder, int kilobytes,
+                              const std::function<std::string()>& look);
 
 // Creates files with `mask` as the process's umask for its lifetime, then restores it.
 class Umask {

@@ -1,6 +1,7 @@
 #include "AppModel.h"
 
 #include "Model/FileQueue.h"
+#include "Model/JobTexts.h"
 
 #include "Library/Assembly.h"
 
@@ -480,14 +481,20 @@ void AppModel::save(const QUuid& examID)
         return;
     // The write takes the document as it is now; a newer write queued before this one
     // starts replaces it (FileQueue::submitWrite).
-    m_files->submitWrite(examID, [this, store = m_store, document = *current] {
-        const ExamLibrary::Outcome outcome = store->save(document);
-        if (outcome.ok())
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, title = document.exam.title, error = outcome.error()] { showMessage(savedTitle(title), error); },
-            Qt::QueuedConnection);
+    m_files->submitWrite(examID, [this, store = m_store, pictures = m_unsavedPictures, document = *current] {
+        const UnsavedPictures::SaveOutcome outcome = pictures->save(*store, document);
+        if (!outcome.document.ok()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, title = document.exam.title, error = outcome.document.error()] {
+                    showMessage(savedTitle(title), error);
+                },
+                Qt::QueuedConnection);
+        } else if (outcome.pictures) {
+            QMetaObject::invokeMethod(
+                this, [this, error = *outcome.pictures] { reportUnsavedPictures(error, std::nullopt); },
+                Qt::QueuedConnection);
+        }
     });
 }
 
@@ -584,10 +591,12 @@ void AppModel::flushSaves()
         const ExamDocument* current = document(id);
         if (!current)
             continue;
-        const ExamLibrary::Outcome outcome = m_store->save(*current);
+        const UnsavedPictures::SaveOutcome outcome = m_unsavedPictures->save(*m_store, *current);
         // Nobody is left to read a message at quit, but a lost test must leave a trace.
-        if (!outcome.ok())
-            qWarning().noquote() << savedTitle(current->exam.title) + QStringLiteral(": ") + outcome.error();
+        if (!outcome.document.ok())
+            qWarning().noquote() << savedTitle(current->exam.title) + QStringLiteral(": ") + outcome.document.error();
+        else if (outcome.pictures)
+            qWarning().noquote() << JobTexts::picturesNotSaved(*outcome.pictures);
     }
     m_saveTasks.clear();
 }
@@ -675,9 +684,11 @@ void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& 
         m_unwrittenImages[id] = {examID, bytes};
         ids.push_back(id);
     }
-    m_files->submit([this, store = m_store, images = std::move(images), exam = examWithID(examID),
-                     ids = std::move(ids), done = std::move(done)]() mutable {
+    m_files->submit([this, store = m_store, pictures = m_unsavedPictures, images = std::move(images),
+                     exam = examWithID(examID), ids = std::move(ids), done = std::move(done)]() mutable {
         const ExamLibrary::Outcome outcome = store->saveImages(images, exam);
+        // Kept in mind until a save of the test names them, or fails and takes them off.
+        pictures->written(exam.id, ids);
         std::optional<QString> error;
         if (!outcome.ok())
             error = outcome.error();
@@ -697,14 +708,19 @@ void AppModel::removePageImages(std::vector<QUuid> images, const QUuid& examID)
 {
     if (images.empty())
         return;
-    m_files->submit([store = m_store, images = std::move(images), exam = examWithID(examID)] {
+    m_files->submit([store = m_store, pictures = m_unsavedPictures, images = std::move(images),
+                     exam = examWithID(examID)] {
+        pictures->removed(exam.id, images);
         store->removeImages(images, exam);
     });
 }
 
 void AppModel::deleteTestFiles(const QUuid& examID)
 {
-    m_files->submit([store = m_store, examID] { store->deleteTest(examID); });
+    m_files->submit([store = m_store, pictures = m_unsavedPictures, examID] {
+        pictures->forget(examID);
+        store->deleteTest(examID);
+    });
 }
 
 std::optional<QImage> AppModel::pageImage(const QUuid& imageID)
@@ -732,5 +748,7 @@ std::optional<QByteArray> AppModel::pageImageData(const QUuid& imageID) const
     if (const auto unwritten = m_unwrittenImages.find(imageID);
         unwritten != m_unwrittenImages.end() && unwritten->second.first == current->id())
         return unwritten->second.second;
+    if (auto held = m_unsavedPictures->heldPicture(current->id(), imageID))
+        return held;
     return m_store->imageData(imageID, current->exam);
 }

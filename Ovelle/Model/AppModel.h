@@ -9,6 +9,7 @@
 #include "Model/RosterFile.h"
 #include "Model/LibraryStore.h"
 #include "Model/UiServices.h"
+#include "Model/UnsavedPictures.h"
 #include "Reports/ItemAnalysis.h"
 #include "Reports/ResultSlip.h"
 #include "Scan/Grader.h"
@@ -457,7 +458,8 @@ private:
     // be called at any time on the GUI thread.
 
     // The scheduled save's write: the document as it is now, through the queue; a
-    // failure becomes the "couldn’t be saved" message.
+    // failure becomes the "couldn’t be saved" message, and takes the pictures written
+    // for the test since its last save off the disk (m_unsavedPictures).
     void save(const QUuid& examID);
     // Forgets a test's pending save (its timer and its entry): for a deleted test.
     void dropPendingSave(const QUuid& examID);
@@ -484,6 +486,9 @@ private:
     // Pictures handed to the file queue and not yet written, with their test's id: a
     // sheet shown the moment it is graded has its scan before the file is there.
     std::map<QUuid, std::pair<QUuid, QByteArray>> m_unwrittenImages;
+    // Pictures written since their test's last save; every save of a test goes through
+    // it, so a failed one leaves none of them on the disk (see UnsavedPictures.h).
+    std::shared_ptr<UnsavedPictures> m_unsavedPictures = std::make_shared<UnsavedPictures>();
 
     // ---- Reading jobs (AppModelJobs.cpp) -----------------------------------------------
     // What a reading job read: outcomes in source order (page order within a source), and

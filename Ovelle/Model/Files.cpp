@@ -11,12 +11,41 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <tuple>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Files {
+
+namespace {
+
+// The text a symbolic link holds; none when `path` is no link (or can't be looked at).
+std::optional<std::string> linkText(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return std::nullopt;
+    std::string text(std::max<std::size_t>(std::size_t(status.st_size), 255) + 1, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length < 0)
+            return std::nullopt;
+        if (std::size_t(length) < text.size()) {
+            text.resize(std::size_t(length));
+            return text;
+        }
+        // Changed since it was looked at and now longer: read again with more room.
+        text.resize(text.size() * 2);
+    }
+}
+
+} // namespace
 
 std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data)
 {
@@ -25,21 +54,29 @@ std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data
     };
     // A link is followed to the file it names (a dangling one to the file it would
     // name), so the file is written where the link points, as the panel's choice means.
-    // As many links as the system itself follows (40); past them the links go round in
-    // a loop, which no file ends.
+    // A relative link is joined to the folder the link is in exactly as written and
+    // left to the system to resolve: "via/../out.csv" with "via" itself a link means the
+    // folder above where "via" leads, not the link's own folder, so the text is never
+    // tidied. As many links as the system itself follows (40); past them the links go
+    // round in a loop, which no file ends.
     constexpr int maxLinks = 40;
-    QFileInfo target(path);
-    for (int links = 0; target.isSymLink(); ++links) {
+    std::filesystem::path place(QFile::encodeName(path).toStdString());
+    for (int links = 0;; ++links) {
+        const std::optional<std::string> text = linkText(place);
+        if (!text)
+            break;
         if (links == maxLinks)
             return refused();
-        target.setFile(target.symLinkTarget());
+        const std::filesystem::path target(*text);
+        place = target.is_absolute() ? target : place.parent_path() / target;
     }
-    const std::filesystem::path place(QFile::encodeName(target.filePath()).toStdString());
     // A FIFO or a device node would otherwise be swapped for a plain file.
     if (!FileWriting::isReplaceable(place))
         return refused();
-    if (target.exists() && !target.isWritable())
-        return FileWriting::systemErrorText(EACCES);
+    // A file the user may not write is not replaced by one they may, whatever the folder
+    // allows; the system says why (a file on a read-only disk is not "Permission denied").
+    if (::access(place.c_str(), W_OK) != 0 && errno != ENOENT)
+        return FileWriting::systemErrorText(errno);
     return FileWriting::replaceFile(place, data, std::nullopt);
 }
 

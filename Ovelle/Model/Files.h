@@ -48,11 +48,13 @@ using FileWriter = std::function<std::optional<QString>(const QString& path, con
 
 // The writer of every saved file: the library's own (FileWriting::replaceFile), so a full
 // disk is named as the library's saves name it ("No space left on device"). A symbolic
-// link at the path is followed to the file it names; a file replaced keeps its
-// permissions, a new one gets those the umask leaves, and one that may not be written is
-// not replaced ("Permission denied"). Only a regular file or a new name is written: a
-// FIFO, a device, a socket, a loop of links or a link to any of them is left as it is,
-// with "“<name>” isn’t a regular file, so Ovelle left it as it is. Choose another name.".
+// link at the path is followed, one link at a time as the system follows it, to the file
+// it names; a file replaced keeps its permission bits (not setuid, setgid or sticky), a
+// new one gets those the umask leaves, and one that may not be written is not replaced,
+// with the system's reason ("Permission denied", "Read-only file system"). Only a
+// regular file or a new name is written: a FIFO, a device, a socket, a loop of links or
+// a link to any of them is left as it is, with "“<name>” isn’t a regular file, so Ovelle
+// left it as it is. Choose another name.".
 std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data);
 
 // Shows the save panel (through the model's UiServices) with the suggested name, the

@@ -96,8 +96,11 @@ std::optional<QString> replaceFile(const std::filesystem::path& path, const QByt
     const std::optional<mode_t> replaced = typeAt(path);
     if (!replaceable(replaced))
         return refusal(path);
+    // The kept mode is the file's permission bits only: setuid or setgid carried over
+    // would make the new contents a program that runs as the old file's owner or group,
+    // which nobody chose (editors and install drop them the same way).
     if (!permissions && replaced && S_ISREG(*replaced))
-        permissions = *replaced & 07777;
+        permissions = *replaced & 0777;
     // A new file is made as every program makes one: rw-rw-rw- with the umask (and a
     // default ACL of the folder) taken off by the system. A given or kept mode is set
     // once the temporary exists, which is made with no more than that mode so its bytes

@@ -34,16 +34,17 @@ bool isReplaceable(const std::filesystem::path& path);
 // Ovelle left it as it is."
 QString notARegularFileText(const QString& name);
 
-// Replaces `path` whole: the bytes go to a hidden temporary beside it
-// (".<name>.XXXXXX", six letters or digits), are synced, get their permissions, and the
-// temporary is renamed over `path`, so the old file stays whole when anything fails.
-// The permissions are `permissions` when given; else a regular file replaced keeps its
-// own, and a new file gets rw-rw-rw- less the process's umask, as any new file does. The
-// temporary never has more permissions than the file it becomes. A symbolic link at
-// `path` is itself replaced, never followed. Only a regular file, a link or a new name is
-// replaced: anything else is refused with notARegularFileText, before the temporary is
-// made and again just before the rename, and left as it is. None on success, else the
-// system's reason or that refusal; the temporary is gone either way.
+// Replaces `path` whole: the bytes go to a hidden temporary beside it (".<name>.XXXXXX",
+// six letters or digits), are synced, get their permissions, and the temporary is renamed
+// over `path`, so the old file stays whole when anything fails. The permissions are
+// `permissions` when given; else a regular file replaced keeps its permission bits (rwx
+// for owner, group and others; setuid, setgid and sticky are dropped), and a new file
+// gets rw-rw-rw- less the process's umask, as any new file does. The temporary never has
+// more permissions than the file it becomes. A symbolic link at `path` is itself
+// replaced, never followed. Only a regular file, a link or a new name is replaced:
+// anything else is refused with notARegularFileText, before the temporary is made and
+// again just before the rename, and left as it is. None on success, else the system's
+// reason or that refusal; the temporary is gone either way.
 std::optional<QString> replaceFile(const std::filesystem::path& path, const QByteArray& bytes,
                                    std::optional<mode_t> permissions, const Writer& write = writeAll);
 

@@ -385,6 +385,92 @@ TEST_F(ExportsTest, AnExportWritesTheFileALinkNames)
     EXPECT_EQ(status.st_mode & 07777, mode_t(0600));
 }
 
+// A relative link is resolved as the system resolves it, one link at a time: in
+// "d/Latest.csv -> via/../Scores.csv" with "via" a link to "../elsewhere/deep", the ".."
+// leaves the folder "via" leads to, so the file is elsewhere/Scores.csv (what `cat
+// d/Latest.csv` shows), and d/Scores.csv, which only the tidied text names, is left alone.
+TEST_F(ExportsTest, AnExportThroughLinksWritesTheFileTheSystemFinds)
+{
+    const auto model = modelWith({gradedQuiz()});
+    namespace fs = std::filesystem;
+    const fs::path root = saves.path();
+    fs::create_directories(root / "d");
+    fs::create_directories(root / "elsewhere" / "deep");
+    fs::create_directory_symlink("../elsewhere/deep", root / "d" / "via");
+    const QByteArray bystander = "d's own scores, chosen by nobody";
+    TestSupport::writeFile(root / "d", QStringLiteral("Scores.csv"), bystander);
+    struct Case {
+        const char* what;
+        fs::path link;
+        std::string text;
+        fs::path written;  // where the system says the link leads
+    };
+    const std::vector<Case> cases{
+        {"through a linked folder and up", root / "d" / "Latest.csv", "via/../Scores.csv",
+         root / "elsewhere" / "Scores.csv"},
+        {"a link to a link that goes up from a linked folder", root / "d" / "Chain.csv", "via/Next.csv",
+         root / "elsewhere" / "Next target.csv"},
+    };
+    fs::create_symlink("../Next target.csv", root / "elsewhere" / "deep" / "Next.csv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_symlink(c.text, c.link);
+        model->setMessage(std::nullopt);
+        ui->saveLocation = QString::fromStdString(c.link.string());
+        model->exportGradebookCSV();
+        EXPECT_FALSE(model->message()) << model->message()->detail.toStdString();
+        const QByteArray written = TestSupport::readFile(c.written);
+        EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF")) << "the gradebook is where the link leads";
+        EXPECT_EQ(TestSupport::readFile(c.link), written) << "read through the link, as `cat` reads it";
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(TestSupport::readFile(root / "d" / "Scores.csv"), bystander);
+    }
+    EXPECT_FALSE(fs::exists(root / "d" / "Next target.csv"));
+    EXPECT_FALSE(fs::exists(root / "elsewhere" / "deep" / "Scores.csv"));
+}
+
+// A file on a read-only disk is refused with the system's reason, whether it is named
+// directly, reached through a link from a writable folder, or new. The disk is a small
+// memory file system mounted in a user and mount namespace of a child process (no root
+// needed), filled and then made read-only; the write runs in that child.
+TEST_F(ExportsTest, ARefusalOnAReadOnlyDiskSaysSo)
+{
+    namespace fs = std::filesystem;
+    const fs::path disk = saves.path() / "disk";
+    fs::create_directory(disk);
+    fs::create_symlink(disk / "Scores.csv", saves.path() / "Latest.csv");
+    const std::vector<std::pair<std::string, fs::path>> places{
+        {"a link to a file there", saves.path() / "Latest.csv"},
+        {"the file itself", disk / "Scores.csv"},
+        {"a new name there", disk / "New.csv"},
+    };
+    const TestSupport::ChildOutcome outcome = TestSupport::runWithReadOnlyDisk(
+        disk,
+        [&] {
+            QFile old(QString::fromStdString((disk / "Scores.csv").string()));
+            return old.open(QIODevice::WriteOnly) && old.write("last week") == 9;
+        },
+        [&] {
+            std::string answers;
+            for (const auto& place : places) {
+                const std::optional<QString> failure =
+                    Files::writeMadeFile(QString::fromStdString(place.second.string()), "new scores");
+                answers += failure ? failure->toStdString() : std::string("written");
+                answers += '\n';
+            }
+            answers += TestSupport::readFile(disk / "Scores.csv").toStdString();
+            return answers;
+        });
+    if (!outcome.skipped.empty())
+        GTEST_SKIP() << outcome.skipped;
+    ASSERT_EQ(outcome.failed, "");
+    const QStringList lines = QString::fromStdString(outcome.output).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), int(places.size()) + 1) << outcome.output;
+    for (std::size_t i = 0; i < places.size(); ++i)
+        EXPECT_EQ(lines[int(i)], QStringLiteral("Read-only file system")) << places[i].first;
+    EXPECT_EQ(lines.back(), QStringLiteral("last week"));
+}
+
 // A gradebook is a file like any other the teacher makes: new, it is as private as the
 // umask says; saved over an old one, it keeps that file's permissions.
 TEST_F(ExportsTest, AnExportIsAsPrivateAsTheUmaskSays)

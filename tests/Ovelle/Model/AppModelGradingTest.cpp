@@ -6,10 +6,14 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <set>
 
 using ModelTest::Library;
 using namespace JobFixtures;
@@ -489,6 +493,183 @@ TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.message().has_value(); }, 5000));
     EXPECT_EQ(model.message()->title, QStringLiteral("Page pictures couldn\u2019t be saved"));
     EXPECT_EQ(model.message()->detail, detail.back());
+}
+
+// The pictures stored under a test's folder, by name.
+std::set<QUuid> picturesOnDisk(const Library& library, const QUuid& examID)
+{
+    std::set<QUuid> found;
+    const QDir folder(library.path() + QStringLiteral("/Images/") + Json::uuidText(examID));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        found.insert(QUuid::fromString(QStringView(name).chopped(4)));
+    return found;
+}
+
+// The pictures a test's sheets and issues name.
+std::set<QUuid> picturesNamed(const ExamDocument& document)
+{
+    std::set<QUuid> named;
+    for (const ScannedSheet& sheet : document.sheets)
+        named.insert(sheet.pageImages.begin(), sheet.pageImages.end());
+    for (const ScanIssue& issue : document.issues)
+        if (issue.image)
+            named.insert(*issue.image);
+    return named;
+}
+
+// A grade whose save fails (a full disk) leaves none of its pictures on the disk, however
+// often it is tried: they are newer than the test's file, so no start-up would ever take
+// them. The pictures the saved test names stay; the new sheets still show their scans,
+// and the next save that lands writes their pictures again, ahead of the test that names
+// them. The save at quit follows the same rule.
+TEST(AppModelGrading, AFailedSaveLeavesNoneOfItsPicturesOnTheDisk)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    Reader reader(test.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    auto model = std::make_unique<AppModel>(options);
+    const auto scan = AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("photos"));
+    const auto messageSays = [&](const QString& title) {
+        return QTest::qWaitFor([&] { return model->message() && model->message()->title == title; }, 5000);
+    };
+
+    model->grade({scan});
+    ASSERT_TRUE(waitForJob(*model));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.store->writes() == 1; }, 5000));
+    const std::set<QUuid> saved = picturesNamed(*library.stored(test.id()));
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_EQ(picturesOnDisk(library, test.id()), saved);
+
+    library.store->failWrites(QStringLiteral("No space left on device"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        model->setMessage(std::nullopt);
+        model->grade({scan});
+        ASSERT_TRUE(waitForJob(*model));
+        ASSERT_TRUE(messageSays(QStringLiteral("\u201CQuiz\u201D couldn\u2019t be saved")));
+        AppModelTestAccess::files(*model).waitUntilIdle();
+        EXPECT_EQ(picturesOnDisk(library, test.id()), saved) << "only what the saved test names";
+    }
+    const ExamDocument graded = *model->selected();
+    ASSERT_EQ(graded.sheets.size(), 8u);
+    std::map<QUuid, QByteArray> shown;
+    for (const QUuid& picture : picturesNamed(graded)) {
+        const auto bytes = model->pageImageData(picture);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_TRUE(bytes->startsWith("jpeg-page-"));
+        shown[picture] = *bytes;
+    }
+
+    library.store->failWrites(std::nullopt);
+    model->setMessage(std::nullopt);
+    model->update(std::nullopt, [](ExamDocument&) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.store->writes() == 2; }, 5000));
+    AppModelTestAccess::files(*model).waitUntilIdle();
+    EXPECT_EQ(library.stored(test.id())->sheets.size(), 8u);
+    EXPECT_EQ(picturesOnDisk(library, test.id()), picturesNamed(graded));
+    for (const auto& [picture, bytes] : shown)
+        EXPECT_EQ(library.library().imageData(picture, test.exam), bytes);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(model->message().has_value());
+    model.reset();
+
+    // At quit, with no save before it: the flushed save fails, and takes its pictures.
+    options.saveDelay = std::chrono::hours(1);
+    AppModel quitting(options);
+    quitting.grade({scan});
+    ASSERT_TRUE(waitForJob(quitting));
+    AppModelTestAccess::files(quitting).waitUntilIdle();
+    ASSERT_EQ(picturesOnDisk(library, test.id()).size(), 10u) << "written before the save";
+    library.store->failWrites(QStringLiteral("No space left on device"));
+    AppModelTestAccess::prepareToQuit(quitting);
+    EXPECT_EQ(picturesOnDisk(library, test.id()), picturesNamed(graded));
+}
+
+// The same on a disk that is full for real: a small memory file system of a child
+// process, filled until two pages are left, room for a grade's two pictures and not for
+// the test that names them. Each failed grade gives its room back; once there is room
+// again, the next save writes every picture of the three grades and the test.
+TEST(AppModelGrading, FailedGradesOnAFullDiskGiveTheirRoomBack)
+{
+    TestSupport::TemporaryFolder home;
+    const std::filesystem::path disk = home.path() / "disk";
+    std::filesystem::create_directory(disk);
+    const TestSupport::ChildOutcome outcome = TestSupport::runWithSmallDisk(disk, 512, [&]() -> std::string {
+        const QString root = QString::fromStdString((disk / "Ovelle").string());
+        ExamDocument test;
+        test.exam = Exam::make(QUuid::createUuid(), QStringLiteral("Quiz"), Date::now(), 10, 4, 4, Paper::letter, 11);
+        if (!ExamLibrary(root).save(test).ok())
+            return "the test couldn't be stored";
+        Reader reader(test.exam);
+        AppModel::Options options;
+        options.libraryFolder = root;
+        options.ui = std::make_shared<ModelTest::FakeUi>();
+        options.pageReader = reader.factory();
+        options.saveDelay = 40ms;
+        AppModel model(options);
+        AppModelTestAccess::files(model).waitUntilIdle();
+
+        const auto freeBytes = [&] {
+            struct statvfs status {};
+            return ::statvfs(disk.c_str(), &status) == 0 ? qint64(status.f_bavail) * qint64(status.f_frsize) : -1;
+        };
+        const std::filesystem::path filler = disk / "filler";
+        {
+            const int descriptor = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const QByteArray chunk(64 * 1024, 'f');
+            while (::write(descriptor, chunk.constData(), std::size_t(chunk.size())) > 0) {
+            }
+            const off_t size = ::lseek(descriptor, 0, SEEK_END);
+            const bool room = ::ftruncate(descriptor, size - 2 * ::sysconf(_SC_PAGESIZE)) == 0;
+            ::close(descriptor);
+            if (!room)
+                return "the disk couldn't be filled";
+        }
+        const qint64 left = freeBytes();
+        const QString pictures = root + QStringLiteral("/Images/") + Json::uuidText(test.id());
+        std::string report;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            model.setMessage(std::nullopt);
+            model.grade({AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("photos"))});
+            if (!waitForJob(model))
+                return report + "a grade didn't end";
+            QTest::qWaitFor([&] { return model.message() && model.message()->title.contains(u"saved"); }, 5000);
+            AppModelTestAccess::files(model).waitUntilIdle();
+            report += QStringLiteral("%1: %2 (%3); %4 pictures; %5\n")
+                          .arg(attempt)
+                          .arg(model.message() ? model.message()->title : QStringLiteral("no message"),
+                               model.message() ? model.message()->detail : QString())
+                          .arg(QDir(pictures).entryList(QDir::Files | QDir::Hidden).size())
+                          .arg(freeBytes() == left ? QStringLiteral("room as before") : QStringLiteral("room taken"))
+                          .toStdString();
+        }
+        std::filesystem::remove(filler);
+        model.update(std::nullopt, [](ExamDocument&) {});
+        model.flushSaves();
+        const auto stored = ExamLibrary(root).loadAll();
+        std::set<QUuid> named;
+        for (const ExamDocument& document : stored)
+            for (const ScannedSheet& sheet : document.sheets)
+                named.insert(sheet.pageImages.begin(), sheet.pageImages.end());
+        std::set<QUuid> onDisk;
+        for (const QString& name : QDir(pictures).entryList(QDir::Files | QDir::Hidden))
+            onDisk.insert(QUuid::fromString(QStringView(name).chopped(4)));
+        report += QStringLiteral("room again: %1 sheets stored, %2 pictures, %3\n")
+                      .arg(stored.empty() ? 0 : stored.front().sheets.size())
+                      .arg(onDisk.size())
+                      .arg(onDisk == named ? QStringLiteral("each one named") : QStringLiteral("not as named"))
+                      .toStdString();
+        return report;
+    });
+    if (!outcome.skipped.empty())
+        GTEST_SKIP() << outcome.skipped;
+    ASSERT_EQ(outcome.failed, "");
+    const std::string unsaved =
+        "\u201CQuiz\u201D couldn\u2019t be saved (No space left on device); 0 pictures; room as before\n";
+    EXPECT_EQ(outcome.output, "1: " + unsaved + "2: " + unsaved + "3: " + unsaved +
+                                  "room again: 6 sheets stored, 6 pictures, each one named\n");
 }
 
 // At quit (and when the model goes) a running job is cancelled and its thread joined

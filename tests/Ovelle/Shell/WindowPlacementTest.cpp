@@ -5,6 +5,7 @@
 #include "AppIdentity.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -63,6 +64,51 @@ TEST(WindowPlacement, TheSavedPlaceIsFittedOntoTheScreensThereAreNow)
     for (const Case& c : cases) {
         const QRect placed = WindowPlacement::fit(c.saved, c.frame, c.screens, c.minimum);
         EXPECT_EQ(placed, c.expected) << c.name << ": " << text(placed);
+    }
+}
+
+// Places at the ends of the coordinate range, as a hand-edited or damaged settings file
+// holds them, are read the way the app reads them and fitted without any arithmetic
+// leaving int (the sanitizer build stops on that): the window comes back on the screen,
+// at its saved size where that fits.
+TEST(WindowPlacement, PlacesAtTheEndsOfTheRangeComeBackOnTheScreen)
+{
+    const QRect wide(0, 0, 1920, 1050);
+    const QMargins frame(2, 30, 2, 2);
+    const QSize minimum(990, 650);
+    struct Case {
+        const char* saved;
+        std::vector<QRect> screens;
+        QRect expected;
+    };
+    const std::vector<Case> cases{
+        {"@Rect(2147483000 0 1000 600)", {wide}, {460, 214, 1000, 650}},
+        {"@Rect(0 0 2147483647 2147483647)", {wide}, {2, 30, 1916, 1018}},
+        {"@Rect(-2147483648 -2147483648 800 600)", {wide}, {465, 214, 990, 650}},
+        {"@Rect(2147483647 2147483647 2147483647 2147483647)", {wide}, {2, 30, 1916, 1018}},
+        {"@Rect(-2147483648 0 2147483647 600)", {wide}, {2, 30, 1916, 650}},
+        {"@Rect(2147483000 0 1000 600)", {}, {2147482647, 0, 1000, 650}},
+    };
+    for (const Case& c : cases) {
+        SettingsFile file;
+        {
+            QFile ini(file.folder.filePath(QStringLiteral("absurd.conf")));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(QByteArray("[MainWindow]\ngeometry=") + c.saved + "\n");
+        }
+        const QSettings settings(file.folder.filePath(QStringLiteral("absurd.conf")), QSettings::IniFormat);
+        const QVariant value = settings.value(QStringLiteral("MainWindow/geometry"));
+        ASSERT_EQ(value.typeId(), QMetaType::QRect) << c.saved << ": not read as a rectangle";
+        const QRect saved = value.toRect();
+        const QRect placed = WindowPlacement::fit(saved, frame, c.screens, minimum);
+        EXPECT_EQ(placed, c.expected) << c.saved << ": " << text(placed);
+
+        // The app's own way in: the window comes back whole on the offscreen screen.
+        QWidget window;
+        window.setMinimumSize(300, 200);
+        ASSERT_TRUE(WindowPlacement::restore(window, settings)) << c.saved;
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(window.geometry())) << c.saved << ": " << text(window.geometry());
     }
 }
 

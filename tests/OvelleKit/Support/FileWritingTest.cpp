@@ -110,6 +110,28 @@ TEST(FileWriting, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode)
     }
 }
 
+// A replaced file keeps its permission bits but not setuid, setgid or sticky: the new
+// bytes must not run as the old file's owner or group.
+TEST(FileWriting, AReplacedFileLosesSetuidSetgidAndSticky)
+{
+    struct Case {
+        mode_t before;
+        mode_t after;
+    };
+    for (const Case& c : {Case{04755, 0755}, Case{02750, 0750}, Case{06711, 0711}, Case{01644, 0644},
+                          Case{07777, 0777}}) {
+        SCOPED_TRACE(testing::Message() << "mode 0" << std::oct << c.before);
+        TestSupport::TemporaryFolder folder;
+        const fs::path file = folder.path() / "grade-tool";
+        ASSERT_FALSE(FileWriting::replaceFile(file, "old", std::nullopt));
+        ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+        ASSERT_EQ(permissionsOf(file), c.before) << "the system kept the bits asked for";
+        ASSERT_FALSE(FileWriting::replaceFile(file, "new", std::nullopt));
+        EXPECT_EQ(contents(file), "new");
+        EXPECT_EQ(permissionsOf(file), c.after);
+    }
+}
+
 // Only a regular file (or a new name) is replaced: a FIFO, a socket, a device node or a
 // folder where the file would go is refused before anything is written, and stays the
 // very same thing (same inode, same kind, same device numbers).
