@@ -163,7 +163,7 @@ std::vector<QuestionRead> readRows(const std::vector<int>& positions, const std:
 // straightened image (0 black … 1 white), in the order sampleBubbles samples them:
 // questions by position, then choice, then the ID by column, then digit. Each is taken
 // between the bubble and its four diagonal neighbours, where nothing is printed: the
-// median pixel of a disc of 2 points there, the two middle ones of the four averaged, so
+// median pixel within 2 points of each, the two middle ones of the four averaged, so
 // that a mark spilling over, a speck or a rule in one of them changes nothing.
 std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page);
 
