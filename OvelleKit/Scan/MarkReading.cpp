@@ -3,6 +3,7 @@
 #include "Support/EnumNames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace {
@@ -66,6 +67,45 @@ std::pair<double, double> calibrate(std::vector<double> samples)
     const std::size_t marked = static_cast<std::size_t>(samples.end() - firstMarked);
     const double candidate = marked < 2 ? paper + 0.6 : *(firstMarked + static_cast<std::ptrdiff_t>(marked / 2));
     return {paper, std::min(1.0, std::max(candidate, paper + 0.3))};
+}
+
+std::optional<std::vector<double>> unevenLight(const std::vector<double>& paperBrightness)
+{
+    // Nothing measured, or a level that is no brightness: nothing to even out.
+    if (paperBrightness.empty()
+        || !std::all_of(paperBrightness.begin(), paperBrightness.end(), [](double v) { return std::isfinite(v); }))
+        return std::nullopt;
+    std::vector<double> sorted = paperBrightness;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    const double best = sorted[std::min(n - 1, static_cast<std::size_t>(0.95 * static_cast<double>(n)))];
+    // The paper around the bubbles of scans (copier grain, specks, rules, marks spilling
+    // over) and of photos under a room's light (12 % dimmer at the frame's far corner) lies
+    // at 0.94 of the best-lit or more; a shadow of a hand or a phone at 0.75 or less. In
+    // even light every page is read exactly as it always was.
+    constexpr double even = 0.9;
+    if (!(best > 0) || !std::isfinite(best) || sorted.front() >= even * best)
+        return std::nullopt;
+    std::vector<double> light;
+    light.reserve(n);
+    for (double paper : paperBrightness)
+        light.push_back(paper / best);
+    return light;
+}
+
+std::vector<double> inEvenLight(const std::vector<double>& samples, const std::vector<double>& light)
+{
+    // Paper darker than 0.4 of the best-lit is no shadow this reader sees through (a dark
+    // stain, a black object): its bubbles are evened out only that far, so that they read
+    // darker than they are and come to Review rather than lose a mark.
+    constexpr double darkest = 0.4;
+    std::vector<double> result;
+    result.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double l = i < light.size() && std::isfinite(light[i]) ? std::max(darkest, light[i]) : 1.0;
+        result.push_back(std::clamp(1 - (1 - samples[i]) / l, 0.0, 1.0));
+    }
+    return result;
 }
 
 std::vector<double> normalize(const std::vector<double>& samples, double paper, double ink)

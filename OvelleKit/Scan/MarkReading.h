@@ -49,6 +49,19 @@ namespace MarkReading {
 // black): paper is the 30th percentile, ink the median of the samples clearly darker.
 std::pair<double, double> calibrate(std::vector<double> samples);
 
+// How the light falls on a page whose light is uneven (a shadow across part of it): for
+// each sample, the light on the bare paper around it over the light on the page's
+// best-lit paper, from the brightness of that paper (0 black … 1 white; the best-lit is
+// the 95th percentile of them). None when the light is even: every sample's paper at
+// least 0.9 of the best-lit, as on a scan and on a photo under a room's light.
+std::optional<std::vector<double>> unevenLight(const std::vector<double>& paperBrightness);
+
+// Raw samples (0 white … 1 black) as they would be in the best-lit paper's light: each
+// sample's brightness divided by its light (unevenLight), the light taken as at least
+// 0.4, the result within 0 … 1. A page with a shadow is then calibrated, normalized and
+// read as one in even light.
+std::vector<double> inEvenLight(const std::vector<double>& samples, const std::vector<double>& light);
+
 // Raw samples of one row to fills: (v − paper) ÷ max(0.05, ink − paper), clamped 0 … 1.5.
 std::vector<double> normalize(const std::vector<double>& samples, double paper, double ink);
 

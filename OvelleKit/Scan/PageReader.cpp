@@ -19,7 +19,9 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <tuple>
+#include <unordered_map>
 
 namespace PageReader {
 
@@ -52,6 +54,73 @@ std::optional<cv::Mat> enlargedCrop(const GrayImage& page, const cv::Rect& crop)
         cv::GaussianBlur(enlarged, blurred, cv::Size(0, 0), 2.5);
         cv::addWeighted(enlarged, 1.8, blurred, -0.8, 0, enlarged);
         return enlarged;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// A page as its corner squares would show in even light, for finding them under a shadow;
+// none when the light on the sheet is even already, or the page can't be processed.
+//
+// The paper's brightness across the page comes from the page shrunk so that a corner
+// square is 4 cells across (each cell the mean of its pixels) and closed over 7 × 7 cells
+// (the darkest of the brightest around each): every printed thing up to a corner square
+// and a half across is taken out, while a shadow's soft edge, wider than that, and the
+// desk around the sheet stay as they are. It is looked at on a grid of 9 × 9 points a
+// tenth to nine tenths of the way across and down the frame of `expected` corner centres
+// (pixels of `image`), well inside the sheet however far they are off. Only the sheet
+// code, too finely printed to be taken out, shows there as darker paper: on photos in a
+// room's light one point at most lies under 0.85 of the brightest, on scans as well; under
+// a shadow over a quarter of the sheet or more, 15 or more. So the light is uneven from 5
+// such points on. Every pixel is then divided by the paper's brightness there and brought
+// to the brightest paper's.
+std::optional<GrayImage> evenlyLit(const GrayImage& image, const CornerFinder::Corners& expected, double squareSide)
+{
+    if (!std::isfinite(squareSide) || !(squareSide > 0) || image.width() < 8 || image.height() < 8)
+        return std::nullopt;
+    try {
+        const cv::Mat whole = matrixOver(GrayView::of(image));
+        const double cell = std::max(1.0, squareSide / 4);
+        cv::Mat cells;
+        cv::resize(whole, cells, cv::Size(), 1 / cell, 1 / cell, cv::INTER_AREA);
+        if (cells.cols < 2 || cells.rows < 2)
+            return std::nullopt;
+        cv::morphologyEx(cells, cells, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+
+        std::vector<int> paper;
+        constexpr int steps = 10;
+        for (int i = 1; i < steps; ++i) {
+            for (int j = 1; j < steps; ++j) {
+                const double u = i / double(steps);
+                const double v = j / double(steps);
+                const QPointF top = expected[0] + (expected[1] - expected[0]) * u;
+                const QPointF bottom = expected[3] + (expected[2] - expected[3]) * u;
+                const QPointF point = top + (bottom - top) * v;
+                const double x = std::floor(point.x() * cells.cols / double(image.width()));
+                const double y = std::floor(point.y() * cells.rows / double(image.height()));
+                if (x >= 0 && y >= 0 && x < cells.cols && y < cells.rows)
+                    paper.push_back(cells.at<std::uint8_t>(int(y), int(x)));
+            }
+        }
+        if (paper.empty())
+            return std::nullopt;
+        const int brightest = *std::max_element(paper.begin(), paper.end());
+        constexpr double even = 0.85;
+        constexpr std::ptrdiff_t shaded = 5;
+        if (brightest == 0
+            || std::count_if(paper.begin(), paper.end(), [&](int p) { return p < even * brightest; }) < shaded)
+            return std::nullopt;
+
+        cv::Mat light;
+        cv::resize(cells, light, whole.size(), 0, 0, cv::INTER_LINEAR);
+        cv::max(light, 1, light);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(image.width() * image.height()));
+        cv::Mat evened(whole.rows, whole.cols, CV_8UC1, pixels.data());
+        cv::divide(whole, light, evened, double(brightest));
+        assert(evened.data == pixels.data());
+        return GrayImage(image.width(), image.height(), std::move(pixels));
     } catch (const cv::Exception&) {
         return std::nullopt;
     } catch (const std::bad_alloc&) {
@@ -212,7 +281,16 @@ std::vector<DetectedCode> detectCodes(const GrayView& image, bool fullSizeOnly)
             for (int i = 0; i < 4; ++i)
                 side += std::hypot(double(position[(i + 1) % 4].x - position[i].x),
                                    double(position[(i + 1) % 4].y - position[i].y));
-            codes.push_back({std::move(text), QPointF((double(minX) + maxX) / 2, (double(minY) + maxY) / 2), side / 4});
+            // The points come in the symbol's own order (top-left, top-right, bottom-right,
+            // bottom-left as printed), so its rows run from the left side's middle to the
+            // right side's, whatever way the page lies.
+            const double across = double(position[1].x + position[2].x - position[0].x - position[3].x);
+            const double down = double(position[1].y + position[2].y - position[0].y - position[3].y);
+            std::optional<double> angle;
+            if (across != 0 || down != 0)
+                angle = std::atan2(down, across) * 180 / std::numbers::pi;
+            codes.push_back({std::move(text), QPointF((double(minX) + maxX) / 2, (double(minY) + maxY) / 2), side / 4,
+                             angle});
         }
     } catch (const std::exception&) {
         // A failed detection is no code, as for a page without one.
@@ -275,10 +353,11 @@ std::optional<CodeRead> readCode(const GrayImage& page)
                             whole.stride};
         if (auto found = firstSheetCode(detectCodes(view, true)))
             return CodeRead{std::move(found->first), found->second.center + QPointF(area.x(), area.y()),
-                            CodeRoute::cornerArea, found->second.side};
+                            CodeRoute::cornerArea, found->second.side, found->second.angle};
     }
     if (auto found = detectCode(whole))
-        return CodeRead{std::move(found->first), found->second.center, CodeRoute::wholePage, found->second.side};
+        return CodeRead{std::move(found->first), found->second.center, CodeRoute::wholePage, found->second.side,
+                        found->second.angle};
 
     // The retry: the four corner areas as the page lies, top-left, top-right, bottom-left,
     // bottom-right. The code's corner depends on how the page was fed in.
@@ -305,7 +384,8 @@ std::optional<CodeRead> readCode(const GrayImage& page)
         const GrayView view{enlarged->data, enlarged->cols, enlarged->rows, static_cast<int>(enlarged->step[0])};
         if (auto found = detectCode(view)) {
             const QPointF position(found->second.center.x() / 2 + x0, found->second.center.y() / 2 + y0);
-            return CodeRead{std::move(found->first), position, route, found->second.side / 2};
+            // Doubled alike in both directions, the crop keeps the symbol's direction.
+            return CodeRead{std::move(found->first), position, route, found->second.side / 2, found->second.angle};
         }
     }
     return std::nullopt;
@@ -324,6 +404,59 @@ std::optional<double> squareSideFromCode(const CodeRead& code)
     const double symbolPoints =
         SheetLayout::codeSize * symbol->size / (symbol->size + 2 * SheetLayout::codeQuietModules);
     return code.side / symbolPoints * SheetLayout::cornerSize;
+}
+
+std::optional<CornerFinder::Corners> cornersFromCode(const CodeRead& code, const SheetLayout& layout)
+{
+    const std::optional<double> squareSide = squareSideFromCode(code);
+    if (!squareSide || !code.angle || !std::isfinite(*code.angle) || !std::isfinite(code.position.x())
+        || !std::isfinite(code.position.y()))
+        return std::nullopt;
+    // Pixels per point at the code, and the printed sheet's axes on the page: its x axis
+    // along the symbol's rows, its y axis a quarter turn clockwise from it.
+    const double perPoint = *squareSide / SheetLayout::cornerSize;
+    const double turn = *code.angle * std::numbers::pi / 180;
+    const QPointF across(std::cos(turn), std::sin(turn));
+    const QPointF down(-across.y(), across.x());
+    const QPointF codeCenter = layout.codeBox().center();
+    const std::array<QPointF, 4> printed = layout.cornerCenters();
+    CornerFinder::Corners corners;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QPointF offset = (printed[i] - codeCenter) * perPoint;
+        corners[i] = code.position + across * offset.x() + down * offset.y();
+    }
+    return corners;
+}
+
+std::optional<QRect> sheetAreaFromCode(const CodeRead& code, const SheetLayout& layout, std::int64_t width,
+                                       std::int64_t height)
+{
+    const std::optional<CornerFinder::Corners> corners = cornersFromCode(code, layout);
+    if (!corners)
+        return std::nullopt;
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    for (const QPointF& placed : *corners) {
+        left = std::min(left, placed.x());
+        right = std::max(right, placed.x());
+        top = std::min(top, placed.y());
+        bottom = std::max(bottom, placed.y());
+    }
+    // Measured at the code, near the sheet's far edge on a photo: the near corners land up
+    // to a tenth of the sheet further out when that edge is a tenth narrower, and a turn
+    // misjudged by a degree moves them by under 2 % of the sheet. A corner square's side
+    // more keeps the whole square in.
+    const double squareSide = *squareSideFromCode(code);
+    const double room = (0.1 * layout.pageSize().height() + SheetLayout::cornerSize) * squareSide / SheetLayout::cornerSize;
+    left = std::max(0.0, std::floor(left - room));
+    top = std::max(0.0, std::floor(top - room));
+    right = std::min(double(width), std::ceil(right + room));
+    bottom = std::min(double(height), std::ceil(bottom + room));
+    if (!(right - left >= 1) || !(bottom - top >= 1))
+        return std::nullopt;
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
 std::optional<CornerFinder::Corners> orderCorners(const std::vector<QPointF>& corners,
@@ -450,6 +583,65 @@ std::vector<QuestionRead> readRows(const std::vector<int>& positions, const std:
     return rows;
 }
 
+std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page)
+{
+    constexpr double discRadius = 2 * scale;
+    // Neighbouring bubbles share their gaps: each gap is measured once.
+    std::unordered_map<std::int64_t, double> measured;
+    std::vector<std::uint8_t> disc;
+    const auto gap = [&](QPointF point) {
+        const std::int64_t key = (std::llround(point.y() * 4) << 32) ^ std::llround(point.x() * 4);
+        if (const auto known = measured.find(key); known != measured.end())
+            return known->second;
+        disc.clear();
+        const double r2 = discRadius * discRadius;
+        const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t(std::floor(point.x() - discRadius)));
+        const std::int64_t x1 = std::min<std::int64_t>(straightened.width() - 1, std::int64_t(std::ceil(point.x() + discRadius)));
+        const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t(std::floor(point.y() - discRadius)));
+        const std::int64_t y1 = std::min<std::int64_t>(straightened.height() - 1, std::int64_t(std::ceil(point.y() + discRadius)));
+        for (std::int64_t y = y0; y <= y1; ++y) {
+            const double dy = double(y) + 0.5 - point.y();
+            const std::uint8_t* row = straightened.data() + y * straightened.width();
+            for (std::int64_t x = x0; x <= x1; ++x) {
+                const double dx = double(x) + 0.5 - point.x();
+                if (dx * dx + dy * dy <= r2)
+                    disc.push_back(row[x]);
+            }
+        }
+        double level = 1;  // off the image: nothing known, taken as white
+        if (!disc.empty()) {
+            const auto middle = disc.begin() + std::ptrdiff_t(disc.size() / 2);
+            std::nth_element(disc.begin(), middle, disc.end());
+            level = double(*middle) / 255;
+        }
+        measured.emplace(key, level);
+        return level;
+    };
+    const auto around = [&](QPointF center, QPointF half) {
+        const QPointF c = SheetLayout::straightenedPoint(center, scale);
+        const QPointF h = half * scale;
+        std::array<double, 4> levels = {gap(c + QPointF(-h.x(), -h.y())), gap(c + QPointF(h.x(), -h.y())),
+                                        gap(c + QPointF(h.x(), h.y())), gap(c + QPointF(-h.x(), h.y()))};
+        std::sort(levels.begin(), levels.end());
+        return (levels[1] + levels[2]) / 2;
+    };
+
+    const LayoutSignature& signature = layout.signature();
+    std::vector<double> result;
+    const SheetLayout::QuestionRange range = layout.questionRange(page);
+    const QPointF questionHalf(SheetLayout::bubblePitch / 2, SheetLayout::rowHeight / 2);
+    for (int position = range.begin; position < range.end; ++position)
+        for (int choice = 0; choice < signature.choiceCount; ++choice)
+            result.push_back(around(layout.bubbleCenter(position, choice), questionHalf));
+    if (page == 1 && signature.idDigits > 0) {
+        const QPointF idHalf(SheetLayout::idColumnWidth / 2, SheetLayout::idRowHeight / 2);
+        for (int column = 0; column < signature.idDigits; ++column)
+            for (int digit = 0; digit < 10; ++digit)
+                result.push_back(around(layout.idBubbleCenter(column, digit), idHalf));
+    }
+    return result;
+}
+
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
                                                                           const SheetLayout& layout, int page,
                                                                           const MarkThresholds& thresholds)
@@ -496,7 +688,23 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
         all.insert(all.end(), row.begin(), row.end());
     for (const std::vector<double>& column : idSamples)
         all.insert(all.end(), column.begin(), column.end());
-    const auto [paper, ink] = MarkReading::calibrate(std::move(all));
+
+    // Under a shadow the empty bubbles there are as dark as faint marks against the paper
+    // in the light, and one paper level for the whole page reads them as marked. So where
+    // the light is uneven each sample is first put in the best-lit paper's light, as the
+    // paper around it measures it.
+    const std::vector<double> paperLevels = paperAround(straightened, layout, page);
+    if (const std::optional<std::vector<double>> light = MarkReading::unevenLight(paperLevels)) {
+        all = MarkReading::inEvenLight(all, *light);
+        std::size_t next = 0;
+        for (std::vector<double>& row : questionSamples)
+            for (double& sample : row)
+                sample = all[next++];
+        for (std::vector<double>& column : idSamples)
+            for (double& sample : column)
+                sample = all[next++];
+    }
+    const auto [paper, ink] = MarkReading::calibrate(all);
 
     std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> result;
     result.first = readRows(positions, questionSamples, paper, ink, thresholds);
@@ -580,9 +788,16 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         return ordered && !oppositeSidesEven(*ordered);
     };
 
-    // Both routes looking for squares of one side, and the first set of corners that
-    // proves itself straightened.
-    const auto locate = [&](double side) -> std::optional<std::pair<GrayImage, CornerMethod>> {
+    // Both routes looking for squares of one side in the corners of `image`, a part of the
+    // page whose top-left pixel is the page's `origin` (pixels dark below `darkBelow`), and
+    // the first set of corners that proves itself straightened.
+    const auto locate = [&](const GrayImage& image, QPoint origin, std::uint8_t darkBelow,
+                            double side) -> std::optional<std::pair<GrayImage, CornerMethod>> {
+        const auto onPage = [&](CornerFinder::Corners corners) {
+            for (QPointF& corner : corners)
+                corner += origin;
+            return corners;
+        };
         // Each route's corners must sit on solid squares. When a corner square is missing
         // or spoiled (a scribble, a staple, a torn or unscanned corner) or lost in a
         // low-resolution scan, the rectangle route takes the nearest square-looking thing
@@ -590,31 +805,31 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         // pattern. Such a route counts as having found nothing, so that the blob route gets
         // its turn.
         CornerMethod method = CornerMethod::vision;
-        std::optional<CornerFinder::Corners> found = CornerFinder::findWithVision(page, threshold, side);
-        if (found && !cornersOnSquares(page, *found, side))
+        std::optional<CornerFinder::Corners> found = CornerFinder::findWithVision(image, darkBelow, side);
+        if (found && !cornersOnSquares(image, *found, side))
             found.reset();
         std::optional<std::array<std::vector<QPointF>, 4>> blobs;
         if (!found) {
             method = CornerMethod::blobs;
-            blobs = CornerFinder::blobCandidates(page, threshold, side);
+            blobs = CornerFinder::blobCandidates(image, darkBelow, side);
             found = firstOfEach(*blobs);
-            if (found && !cornersOnSquares(page, *found, side))
+            if (found && !cornersOnSquares(image, *found, side))
                 found.reset();
         }
         timings.corners += clock.lap();
 
         std::optional<GrayImage> straightened;
         if (found) {
-            straightened = attempt(*found);
-            if (!straightened && foundAngled(*found))
+            straightened = attempt(onPage(*found));
+            if (!straightened && foundAngled(onPage(*found)))
                 angled = true;
         }
         if (!straightened) {
             if (!blobs)
-                blobs = CornerFinder::blobCandidates(page, threshold, side);
+                blobs = CornerFinder::blobCandidates(image, darkBelow, side);
             method = CornerMethod::blobs;
             for (const CornerFinder::Corners& points : recoveryCorners(found, *blobs, side)) {
-                straightened = attempt(points);
+                straightened = attempt(onPage(points));
                 if (straightened)
                     break;
             }
@@ -627,7 +842,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
 
     // The squares are looked for at the size they have when the sheet fills its image, as
     // a scan's page does.
-    std::optional<std::pair<GrayImage, CornerMethod>> located = locate(squareSide);
+    std::optional<std::pair<GrayImage, CornerMethod>> located = locate(page, QPoint(0, 0), threshold, squareSide);
     // A phone photo with a margin of desk around the sheet holds smaller squares than that,
     // too small for both routes' size checks once the sheet fills less than about three
     // quarters of the picture's height. Its sheet code, printed at a known size, measures
@@ -638,7 +853,38 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         constexpr double sameSize = 0.1;
         const std::optional<double> measured = squareSideFromCode(*code);
         if (measured && std::abs(*measured / squareSide - 1) > sameSize)
-            located = locate(*measured);
+            located = locate(page, QPoint(0, 0), threshold, *measured);
+    }
+    // A photo taken with the phone held sideways has the upright sheet in the middle of a
+    // landscape frame, its corner squares well inside the frame's corner areas where the
+    // routes look. The code places the sheet (sheetAreaFromCode): the routes look once more
+    // in the corners of that area, at the code's size, with every check as before. On a
+    // scan, and on a photo whose sheet fills its frame, the area is the whole page, already
+    // searched. Then, when a shadow lies across the sheet, where its soft edge runs by a
+    // corner square or darkens the paper around it as much as a desk, the routes look
+    // again on the picture in even light (evenlyLit). A scan is lit evenly and never
+    // searched again; the straightened sheet comes from the page as it is.
+    if (!located && code) {
+        constexpr double wholePage = 0.9;
+        const std::optional<double> measured = squareSideFromCode(*code);
+        const std::optional<QRect> area = sheetAreaFromCode(*code, layout, page.width(), page.height());
+        const std::optional<CornerFinder::Corners> expected = cornersFromCode(*code, layout);
+        if (measured && area && expected) {
+            const bool part =
+                area->width() < wholePage * double(page.width()) || area->height() < wholePage * double(page.height());
+            const QPoint origin = part ? area->topLeft() : QPoint(0, 0);
+            const GrayImage sheet = part ? page.cropped(QRectF(*area)) : GrayImage();
+            const GrayImage& searched = part ? sheet : page;
+            if (part)
+                located = locate(searched, origin, threshold, *measured);
+            if (!located) {
+                CornerFinder::Corners there = *expected;
+                for (QPointF& corner : there)
+                    corner -= origin;
+                if (const std::optional<GrayImage> evened = evenlyLit(searched, there, *measured))
+                    located = locate(*evened, origin, CornerFinder::threshold(*evened), *measured);
+            }
+        }
     }
     if (!located)
         return failure(identity, angled ? PageProblem::angledPhoto() : PageProblem::noMarks());

@@ -44,17 +44,22 @@ struct DetectedCode {
     // The mean length of the symbol's four sides as the detector outlined it, in the
     // pixels of the image searched.
     double side = 0;
+    // The direction of the symbol's rows, from its left side to its right as printed, in
+    // degrees clockwise from the image's x axis (y down); none when not measured.
+    std::optional<double> angle;
 
     friend bool operator==(const DetectedCode&, const DetectedCode&) = default;
 };
 
-// A sheet code read on a page: what it says, the centre of its symbol in page pixels and
-// the mean side of the symbol in page pixels (0 when not measured).
+// A sheet code read on a page: what it says, the centre of its symbol in page pixels, the
+// mean side of the symbol in page pixels (0 when not measured) and the direction of its
+// rows (DetectedCode::angle), which is the printed sheet's x axis on the page.
 struct CodeRead {
     SheetIdentity identity;
     QPointF position;
     CodeRoute route = CodeRoute::wholePage;
     double side = 0;
+    std::optional<double> angle;
 
     friend bool operator==(const CodeRead&, const CodeRead&) = default;
 };
@@ -101,6 +106,22 @@ std::optional<CodeRead> readCode(const GrayImage& page);
 // code box, and a corner square is 18 points. None when the symbol was not measured.
 std::optional<double> squareSideFromCode(const CodeRead& code);
 
+// The sheet's corner-square centres (page pixels; top-left, top-right, bottom-right,
+// bottom-left of the printed sheet) where the code's position, measured size and
+// direction put them, as if the sheet lay flat at the code's scale: on a photo whose far
+// edge is narrower they land within a tenth of the sheet's height of the true ones. None
+// when the code's side or direction was not measured.
+std::optional<CornerFinder::Corners> cornersFromCode(const CodeRead& code, const SheetLayout& layout);
+
+// Where the sheet lies on a `width` × `height` page as its code places it: the rectangle
+// (page pixels, cut to the page) around the four corner-square centres that the code's
+// position, measured size and direction put on the page, widened on every side by a tenth
+// of the sheet's height and a corner square's side, room enough for a photo's turn and its
+// far edge up to a tenth narrower. None when the code's side or direction was not
+// measured, or nothing of the rectangle lies on the page.
+std::optional<QRect> sheetAreaFromCode(const CodeRead& code, const SheetLayout& layout, std::int64_t width,
+                                       std::int64_t height);
+
 // The four corners found (top-left, top-right, bottom-right, bottom-left of the image)
 // reordered so that the corner nearest the code becomes the sheet's top-right, keeping
 // their cyclic order: indices c − 1, c, c + 1, c + 2 (mod 4) for the nearest corner c
@@ -141,9 +162,19 @@ std::optional<QPointF> straightenedPosition(QPointF point, const CornerFinder::C
 std::vector<QuestionRead> readRows(const std::vector<int>& positions, const std::vector<std::vector<double>>& samples,
                                    double paper, double ink, const MarkThresholds& thresholds);
 
+// The brightness of the bare paper around every bubble of sheet page `page` on the
+// straightened image (0 black … 1 white), in the order sampleBubbles samples them:
+// questions by position, then choice, then the ID by column, then digit. Each is taken
+// between the bubble and its four diagonal neighbours, where nothing is printed: the
+// median pixel within 2 points of each, the two middle ones of the four averaged, so
+// that a mark spilling over, a speck or a rule in one of them changes nothing.
+std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page);
+
 // Samples every bubble of sheet page `page` on the straightened image, calibrates once
 // over all of them and decides each row: (question rows in position order, student-ID
-// columns left to right, present on page 1 only).
+// columns left to right, present on page 1 only). Where the page's light is uneven
+// (MarkReading::unevenLight of paperAround), each bubble is first judged against the paper
+// around it (MarkReading::inEvenLight).
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
                                                                           const SheetLayout& layout, int page,
                                                                           const MarkThresholds& thresholds);

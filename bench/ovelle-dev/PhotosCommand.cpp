@@ -4,6 +4,7 @@
 #include "PhotoFixture.h"
 #include "ReadingFixtures.h"
 
+#include "Exam/SplitMix64.h"
 #include "Scan/Grader.h"
 #include "Scan/PageOutcome.h"
 #include "Support/Parallel.h"
@@ -17,12 +18,16 @@
 // with the sheet filling 60 to 95 % of the picture's height, its far edge 0 to 12 %
 // narrower than its near edge and turned up to 6° either way (the scan tests' own photo
 // fixture draws them), sent through JPEG as a phone sends them, read page by page as the
-// grading run reads them and judged against what was drawn. Then copier scans of the same
-// test, as a check that scans read as before: their outcomes' digest is the same from
-// one build to the next exactly when every scan page read the same.
+// grading run reads them and judged against what was drawn. `--sideways` holds the phone
+// sideways (a landscape frame of the same height, the sheet upright in it); `--shadow`
+// casts a soft shadow over a quarter to half of every sheet from a side drawn at random,
+// the light there 55 to 75 % of the rest. Then copier scans of the same test, as a check
+// that scans read as before: their outcomes' digest is the same from one build to the
+// next exactly when every scan page read the same.
 //
 //   ovelle-dev photos --pages 2
 //   ovelle-dev photos --pages 1 --scans 0 --log
+//   ovelle-dev photos --sideways --shadow --scans 0
 
 namespace {
 
@@ -86,8 +91,10 @@ int run(const QStringList& arguments)
     const auto scans = args.integer(QStringLiteral("--scans"));
     const auto workers = args.integer(QStringLiteral("--workers"));
     const bool log = args.flag(QStringLiteral("--log"));
+    const bool sideways = args.flag(QStringLiteral("--sideways"));
+    const bool shadowed = args.flag(QStringLiteral("--shadow"));
     const QString usage = QStringLiteral("usage: ovelle-dev photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
-                                         "[--scans N] [--workers W] [--log]");
+                                         "[--sideways] [--shadow] [--scans N] [--workers W] [--log]");
     if (args.failed() || !args.unknownFlags().isEmpty() || !args.positionals().isEmpty()) {
         Command::err(args.failed() ? args.error() : usage);
         return 2;
@@ -112,8 +119,19 @@ int run(const QStringList& arguments)
     for (std::size_t f = 0; f < std::size(fills); ++f)
         for (std::size_t n = 0; n < std::size(narrowings); ++n)
             for (const double turn : turns)
-                for (int page = 0; page < perCell; ++page)
-                    jobs.push_back({{fills[f], narrowings[n], turn, base * 100003 + jobs.size()}, f, n});
+                for (int page = 0; page < perCell; ++page) {
+                    Job job{{fills[f], narrowings[n], turn, base * 100003 + jobs.size(), sideways}, f, n};
+                    if (shadowed) {
+                        // A stream of its own, so that the same seed draws the same photos
+                        // with and without their shadows.
+                        SplitMix64 random(job.shot.seed ^ 0x5AD0'5AD0'5AD0ULL);
+                        const auto between = [&](double low, double high) {
+                            return low + (high - low) * double(random.next() >> 11) * 0x1.0p-53;
+                        };
+                        job.shot.shadow = {between(0.25, 0.5), between(0.55, 0.75), between(0, 360), between(0.04, 0.1)};
+                    }
+                    jobs.push_back(job);
+                }
     std::vector<Result> results(jobs.size());
     Parallel::forEachIndex(jobs.size(), [&](std::size_t index) {
         const Job& job = jobs[index];
@@ -133,12 +151,15 @@ int run(const QStringList& arguments)
         results[index] = readAndJudge("photo", exam, sheet, image);
     }, workerCount);
 
-    Command::out(QStringLiteral("Phone photos: %1 pages (%2 a cell), a %3 × %4 frame, %5")
+    Command::out(QStringLiteral("Phone photos: %1 pages (%2 a cell), a %3 × %4 frame%5, %6%7")
                      .arg(jobs.size())
                      .arg(perCell)
-                     .arg(qRound(0.75 * frameHeight))
+                     .arg(qRound((sideways ? 4.0 / 3.0 : 0.75) * frameHeight))
                      .arg(frameHeight)
-                     .arg(quality > 0 ? QStringLiteral("JPEG quality %1").arg(quality) : QStringLiteral("no JPEG")));
+                     .arg(sideways ? QStringLiteral(" (held sideways)") : QString())
+                     .arg(quality > 0 ? QStringLiteral("JPEG quality %1").arg(quality) : QStringLiteral("no JPEG"))
+                     .arg(shadowed ? QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, 55 to 75 % light")
+                                   : QString()));
     Command::out(QStringLiteral("Pages read of pages drawn, turns %1° to %2° together:").arg(turns[0]).arg(turns[std::size(turns) - 1]));
     QString heading = QStringLiteral("  fill \\ far edge narrower");
     for (const double n : narrowings)
@@ -228,7 +249,7 @@ int run(const QStringList& arguments)
 
 const Command::Registration registration(QStringLiteral("photos"),
                                          QStringLiteral("photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
-                                                        "[--scans N] [--workers W] [--log]"),
+                                                        "[--sideways] [--shadow] [--scans N] [--workers W] [--log]"),
                                          run);
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 std::string describe(const MarkRead& r)
@@ -84,6 +86,61 @@ TEST(MarkReading, Normalize)
     // The span never drops below 0.05: a black page divides by 0.05.
     EXPECT_NEAR(MarkReading::normalize({0.97}, 0.95, 1.0)[0], 0.4, 1e-12);
     EXPECT_TRUE(MarkReading::normalize({}, 0, 1).empty());
+}
+
+// The light is told uneven only when some bubble's paper lies under 0.9 of the best-lit
+// paper's (the 95th percentile); the light then is each paper's share of the best-lit.
+TEST(MarkReading, UnevenLight)
+{
+    std::vector<double> lit(40, 0.88);
+    std::vector<double> grainy = lit;
+    grainy[3] = 0.80;  // 0.909 of the best-lit: a room's light, still even
+    grainy[7] = 0.90;
+    std::vector<double> shaded = lit;
+    for (std::size_t i = 30; i < 40; ++i)
+        shaded[i] = 0.55;
+    std::vector<double> notANumber = shaded;
+    notANumber[0] = std::nan("");
+    struct Case {
+        const char* what;
+        std::vector<double> paper;
+        bool uneven;
+    } cases[] = {
+        {"no bubbles", {}, false},
+        {"one level", lit, false},
+        {"a room's light", grainy, false},
+        {"a shadow over a quarter", shaded, true},
+        {"a level that is no number", notANumber, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::vector<double>> light = MarkReading::unevenLight(c.paper);
+        ASSERT_EQ(light.has_value(), c.uneven);
+        if (!light)
+            continue;
+        ASSERT_EQ(light->size(), c.paper.size());
+        EXPECT_DOUBLE_EQ((*light)[0], 1);
+        EXPECT_NEAR((*light)[35], 0.625, 1e-12);
+    }
+}
+
+// A sample in a shadow is put in the best-lit paper's light: its brightness divided by
+// the light there. Under 0.4 the light is taken as 0.4, so that a black object beside a
+// mark can't whiten it.
+TEST(MarkReading, InEvenLight)
+{
+    const std::vector<double> evened =
+        MarkReading::inEvenLight({0.12, 1 - 0.6 * 0.88, 1 - 0.6 * 0.2, 0.9, 1 - 0.5 * 0.88, 0.3, 0.3},
+                                 {1, 0.6, 0.6, 0.2, 1.1, std::nan("")});
+    ASSERT_EQ(evened.size(), 7u);
+    EXPECT_NEAR(evened[0], 0.12, 1e-12);            // in the best light: as it was
+    EXPECT_NEAR(evened[1], 0.12, 1e-12);            // paper in a 60 % shadow: paper
+    EXPECT_NEAR(evened[2], 0.8, 1e-12);             // a mark in it: the same mark
+    EXPECT_NEAR(evened[3], 0.75, 1e-12);            // 1 − 0.1 ÷ 0.4, not 1 − 0.1 ÷ 0.2
+    EXPECT_NEAR(evened[4], 0.6, 1e-12);             // brighter than the best-lit: 1 − 0.44 ÷ 1.1
+    EXPECT_NEAR(evened[5], 0.3, 1e-12);             // light unknown: as it was
+    EXPECT_NEAR(evened[6], 0.3, 1e-12);             // no light given: as it was
+    EXPECT_EQ(MarkReading::inEvenLight({0.1}, {0.6})[0], 0.0);  // brighter than paper: white, no less
 }
 
 TEST(MarkRead, MarkedChoicesAndEmpty)

@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 using namespace Reading;
 
@@ -869,6 +871,58 @@ TEST(PageReaderSampling, OneCalibrationOverQuestionsAndID)
     // Paper 250 is the 30th percentile, the three marks the ink: all fills are 0 or ~1.
     EXPECT_NEAR(questions[0].mark.fills[2], 1, 0.05);
     EXPECT_EQ(questions[0].mark.fills[0], 0);
+}
+
+// A straightened sheet with a shadow laid over part of it: the paper around the bubbles
+// tells the light apart from the marks, so the empty bubbles under the shadow read blank
+// and the marks there as drawn, wherever the shadow lies. The same sheet in even light is
+// read with the page's one paper level, as it always was.
+TEST(PageReaderSampling, BubblesInAShadowAreJudgedAgainstThePaperAroundThem)
+{
+    // Four columns of questions and ten ID digits: the bubbles reach every side of the sheet.
+    const Exam e = exam(100, 5, 10);
+    const SheetLayout layout(e);
+    const SimulatedSheet sheet = mixedSheet(e, 77, QStringLiteral("4815162342"));
+    // At 180 dpi a page is 2.5 pixels a point; from the top-left corner-square centre on,
+    // it is the straightened sheet.
+    const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, clean(), 180);
+    const GrayImage straight = page.cropped(QRectF(90, 90, 1350, 1800));
+    ASSERT_EQ(straight.width(), 1350);
+    ASSERT_EQ(straight.height(), 1800);
+    EXPECT_FALSE(MarkReading::unevenLight(PageReader::paperAround(straight, layout, 1)));
+
+    struct Shadow {
+        const char* from;
+        QPointF direction;  // towards the shadow
+        double edge;        // pixels along the direction where the light is half-way
+        double soft;        // the soft edge's width, pixels
+        double light;
+    } shadows[] = {
+        {"the right, over the ID grid", QPointF(1, 0), 900, 80, 0.55},
+        {"the bottom, over half the questions", QPointF(0, 1), 1200, 150, 0.6},
+        {"the bottom left, a soft diagonal", QPointF(-0.7071, 0.7071), 100, 250, 0.7},
+        {"the top, its edge across the first rows", QPointF(0, -1), -700, 60, 0.75},
+    };
+    for (const Shadow& shadow : shadows) {
+        SCOPED_TRACE(shadow.from);
+        GrayImage shaded = straight;
+        for (std::int64_t y = 0; y < shaded.height(); ++y)
+            for (std::int64_t x = 0; x < shaded.width(); ++x) {
+                const double along = (double(x) + 0.5) * shadow.direction.x() + (double(y) + 0.5) * shadow.direction.y();
+                const double t = std::clamp((along - shadow.edge) / shadow.soft + 0.5, 0.0, 1.0);
+                const double light = 1 - (1 - shadow.light) * t * t * (3 - 2 * t);
+                shaded.setPixel(x, y, std::uint8_t(std::lround(straight.pixel(x, y) * light)));
+            }
+        ASSERT_TRUE(MarkReading::unevenLight(PageReader::paperAround(shaded, layout, 1)));
+        PageRead read;
+        read.identity = SheetIdentity::of(e, 0, 1, false);
+        std::tie(read.questions, read.idColumns) =
+            PageReader::sampleBubbles(shaded, layout, 1, MarkThresholds::grading());
+        const Tally tally = judgeRead(shadow.from, e, sheet, 1, read);
+        EXPECT_EQ(tally.rows, 110);
+        EXPECT_EQ(tally.misread, 0) << tally.dump;
+        EXPECT_EQ(tally.cleanFlagged, 0) << tally.dump;
+    }
 }
 
 TEST(PageReaderSampling, ReadRowsNormalizesWithThePagesLevels)

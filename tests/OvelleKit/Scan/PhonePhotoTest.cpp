@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 using namespace Reading;
 
@@ -15,10 +16,43 @@ namespace {
 
 std::string shotLabel(const PhotoFixture::Shot& shot)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "fill %.0f %%, far edge %.0f %% narrower, turned %+.0f°", shot.fill * 100,
-                  shot.narrowing * 100, shot.turn);
-    return text;
+    char text[200];
+    std::snprintf(text, sizeof text, "%sfill %.0f %%, far edge %.0f %% narrower, turned %+.0f°",
+                  shot.sideways ? "held sideways, " : "", shot.fill * 100, shot.narrowing * 100, shot.turn);
+    std::string label = text;
+    if (shot.shadow.cover > 0) {
+        std::snprintf(text, sizeof text, ", a shadow over %.0f %% from %.0f°, %.0f %% light, edge %.2f",
+                      shot.shadow.cover * 100, shot.shadow.from, shot.shadow.light * 100, shot.shadow.edge);
+        label += text;
+    }
+    return label;
+}
+
+// Photographs a mixed sheet for every shot, reads it as the grading run does and expects
+// every page read, no mark misread and no clean row sent to Review. Prints the rows'
+// totals under `title`.
+void expectReadAsDrawn(const char* title, const Exam& e, const std::vector<PhotoFixture::Shot>& shots,
+                       int frameHeight)
+{
+    Tally total;
+    for (const PhotoFixture::Shot& shot : shots) {
+        const std::string label = shotLabel(shot);
+        SCOPED_TRACE(label);
+        const SimulatedSheet sheet = mixedSheet(e, 40 + shot.seed, QString::number(271800 + shot.seed));
+        const PhotoFixture::Photo photo = PhotoFixture::photograph(e, sheet, shot, frameHeight);
+        const PageRead read = PageReader::read(photo.image, e, std::nullopt, MarkThresholds::grading());
+        ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
+        EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
+        ASSERT_TRUE(read.method);
+        ASSERT_EQ(read.questions.size(), std::size_t(e.questionCount));
+        ASSERT_EQ(read.idColumns.size(), std::size_t(e.idDigits));
+        const Tally tally = judgeRead(label, e, sheet, 1, read);
+        EXPECT_EQ(tally.misread, 0) << tally.dump;
+        EXPECT_EQ(tally.cleanFlagged, 0) << tally.dump;
+        total.add(tally);
+    }
+    std::printf("[ %s ] %zu pages, %d rows: %d as drawn, %d sent to Review, %d clean rows flagged, %d misread\n", title,
+                shots.size(), total.rows, total.asDrawn, total.sentToReview, total.cleanFlagged, total.misread);
 }
 
 // The side of a corner square near the sheet's top edge, in picture pixels: the top
@@ -36,30 +70,141 @@ double topSquareSide(const PhotoFixture::Photo& photo, const Exam& exam)
 // "Corner squares not found".)
 TEST(PhonePhotos, SheetsSmallInTheFrameReadAsDrawn)
 {
+    expectReadAsDrawn("photos", exam(50, 4, 6),
+                      {
+                          {0.60, 0.00, 0, 1},
+                          {0.60, 0.08, -6, 2},
+                          {0.65, 0.04, 6, 3},
+                          {0.70, 0.06, -3, 4},
+                          {0.75, 0.09, 4, 5},
+                          {0.80, 0.06, -6, 6},
+                          {0.90, 0.03, 2, 7},
+                      },
+                      1800);
+}
+
+// The phone held sideways: a landscape frame with the sheet upright in it, filling 60 to
+// 80 % of the frame's height, so that its corner squares lie well inside the frame's
+// corner areas. (They were set aside as "Corner squares not found" while the squares
+// were looked for only in the frame's own corners.)
+TEST(PhonePhotos, SidewaysFramesReadAsDrawn)
+{
+    expectReadAsDrawn("sideways photos", exam(50, 4, 6),
+                      {
+                          {0.60, 0.00, 0, 31, true},
+                          {0.60, 0.09, -6, 32, true},
+                          {0.65, 0.05, 6, 33, true},
+                          {0.70, 0.09, 3, 34, true},
+                          {0.75, 0.03, -3, 35, true},
+                          {0.80, 0.09, 6, 36, true},
+                          {0.80, 0.00, -6, 37, true},
+                      },
+                      1800);
+}
+
+// A soft shadow over a quarter to half of the sheet, from every side, the light there 55
+// to 75 % of the rest: the empty bubbles under it read blank and the marks as drawn, on
+// upright and sideways frames alike. (Judged against one paper level for the whole page,
+// the empty bubbles under the shadow read as marked and their rows came to Review as
+// "double".)
+TEST(PhonePhotos, ShadedSheetsReadAsDrawn)
+{
+    expectReadAsDrawn("shaded photos", exam(50, 4, 6),
+                      {
+                          {0.80, 0.03, 2, 51, false, {0.25, 0.55, 0, 0.04}},
+                          {0.75, 0.06, -4, 52, false, {0.50, 0.60, 90, 0.06}},
+                          {0.90, 0.00, 0, 53, false, {0.40, 0.55, 180, 0.10}},
+                          {0.70, 0.09, 6, 54, false, {0.35, 0.65, 270, 0.05}},
+                          {0.85, 0.04, -6, 55, false, {0.50, 0.75, 315, 0.08}},
+                          {0.65, 0.02, 3, 56, false, {0.30, 0.55, 135, 0.04}},
+                          {0.80, 0.00, -2, 57, false, {0.45, 0.70, 225, 0.10}},
+                          {0.70, 0.06, 4, 58, true, {0.40, 0.60, 45, 0.06}},
+                          {0.80, 0.09, -6, 59, true, {0.50, 0.55, 300, 0.05}},
+                      },
+                      1800);
+}
+
+// A shadow that darkens the paper around a corner square as much as the desk, or whose
+// soft edge runs by one, hides the square from both routes at the page's one dark level:
+// these photos were set aside as "Corner squares not found". The squares are looked for
+// again in even light, and the sheets read as drawn.
+TEST(PhonePhotos, CornerSquaresFoundUnderAShadow)
+{
+    expectReadAsDrawn("corners in shade", exam(50, 4, 6),
+                      {
+                          {0.70, 0.00, 6, 100619, false, {0.28, 0.61, 126, 0.05}},
+                          {0.75, 0.06, 3, 101025, false, {0.35, 0.55, 310, 0.09}},
+                          {0.85, 0.06, 0, 101578, false, {0.41, 0.58, 234, 0.05}},
+                          {0.95, 0.00, 6, 102019, false, {0.36, 0.56, 111, 0.05}},
+                      },
+                      2000);
+}
+
+// The sheet code's position, size and direction place the sheet: on photos upright and
+// sideways, turned and narrowing, every corner-square centre lies within a tenth of the
+// sheet's height of where the code puts it, and the area around them holds every square
+// whole. On a scan, turned any way, they land within a few pixels and the area is the
+// whole page.
+TEST(PhonePhotos, TheSheetCodePlacesTheSheet)
+{
     const Exam e = exam(50, 4, 6);
-    const PhotoFixture::Shot shots[] = {
-        {0.60, 0.00, 0, 1},  {0.60, 0.08, -6, 2}, {0.65, 0.04, 6, 3}, {0.70, 0.06, -3, 4},
-        {0.75, 0.09, 4, 5},  {0.80, 0.06, -6, 6}, {0.90, 0.03, 2, 7},
-    };
-    Tally total;
-    for (const PhotoFixture::Shot& shot : shots) {
-        const std::string label = shotLabel(shot);
-        SCOPED_TRACE(label);
-        const SimulatedSheet sheet = mixedSheet(e, 40 + shot.seed, QString::number(271800 + shot.seed));
-        const PhotoFixture::Photo photo = PhotoFixture::photograph(e, sheet, shot, 1800);
-        const PageRead read = PageReader::read(photo.image, e, std::nullopt, MarkThresholds::grading());
-        ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
-        EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
-        ASSERT_TRUE(read.method);
-        ASSERT_EQ(read.questions.size(), 50u);
-        ASSERT_EQ(read.idColumns.size(), 6u);
-        const Tally tally = judgeRead(label, e, sheet, 1, read);
-        EXPECT_EQ(tally.misread, 0) << tally.dump;
-        EXPECT_EQ(tally.cleanFlagged, 0) << tally.dump;
-        total.add(tally);
+    const SheetLayout layout(e);
+    for (const PhotoFixture::Shot& shot :
+         {PhotoFixture::Shot{0.6, 0.09, -6, 61, true}, PhotoFixture::Shot{0.8, 0.0, 6, 62, true},
+          PhotoFixture::Shot{0.7, 0.09, 6, 63, false}, PhotoFixture::Shot{0.95, 0.05, -3, 64, false}}) {
+        SCOPED_TRACE(shotLabel(shot));
+        const PhotoFixture::Photo photo = PhotoFixture::photograph(e, solidSheet(e, 60), shot, 1800);
+        const std::optional<PageReader::CodeRead> code = PageReader::readCode(photo.image);
+        ASSERT_TRUE(code);
+        ASSERT_TRUE(code->angle);
+        const std::optional<CornerFinder::Corners> placed = PageReader::cornersFromCode(*code, layout);
+        ASSERT_TRUE(placed);
+        const double sheetHeight = shot.fill * 1800;
+        const double side = topSquareSide(photo, e);
+        const std::optional<QRect> area =
+            PageReader::sheetAreaFromCode(*code, layout, photo.image.width(), photo.image.height());
+        ASSERT_TRUE(area);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const QPointF off = (*placed)[i] - photo.cornerCentres[i];
+            EXPECT_LT(std::hypot(off.x(), off.y()), 0.1 * sheetHeight) << "corner " << i;
+            // The nearer edge is wider: its squares are up to a tenth bigger than the top's.
+            const QPointF reach(0.6 * side * 1.1, 0.6 * side * 1.1);
+            const QRectF square(photo.cornerCentres[i] - reach, photo.cornerCentres[i] + reach);
+            EXPECT_TRUE(QRectF(*area).contains(square)) << "corner " << i;
+        }
     }
-    std::printf("[ photos ] %zu pages, %d rows: %d as drawn, %d sent to Review, %d clean rows flagged, %d misread\n",
-                std::size(shots), total.rows, total.asDrawn, total.sentToReview, total.cleanFlagged, total.misread);
+
+    for (const double turn : {0.0, 90.0, 180.0, 270.0}) {
+        SCOPED_TRACE(testing::Message() << "a scan turned " << turn);
+        const double dpi = 150;
+        const GrayImage page = ScanSimulator::renderPage(e, solidSheet(e, 65), 1, clean(turn), dpi);
+        const std::optional<PageReader::CodeRead> code = PageReader::readCode(page);
+        ASSERT_TRUE(code);
+        const std::optional<CornerFinder::Corners> placed = PageReader::cornersFromCode(*code, layout);
+        ASSERT_TRUE(placed);
+        // The page turned about its centre: the printed corners as they land on it.
+        const QPointF centre(double(page.width()) / 2, double(page.height()) / 2);
+        const QPointF printedCentre(layout.pageSize().width() * dpi / 144, layout.pageSize().height() * dpi / 144);
+        const double radians = turn * std::numbers::pi / 180;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const QPointF from = layout.cornerCenters()[i] * (dpi / 72) - printedCentre;
+            const QPointF expected = centre + QPointF(from.x() * std::cos(radians) - from.y() * std::sin(radians),
+                                                      from.x() * std::sin(radians) + from.y() * std::cos(radians));
+            const QPointF off = (*placed)[i] - expected;
+            EXPECT_LT(std::hypot(off.x(), off.y()), 12) << "corner " << i;
+        }
+        EXPECT_EQ(PageReader::sheetAreaFromCode(*code, layout, page.width(), page.height()),
+                  QRect(0, 0, int(page.width()), int(page.height())));
+    }
+
+    // Without the symbol's direction or size, nothing is placed.
+    PageReader::CodeRead unmeasured{SheetIdentity::of(e, 0, 1, false), QPointF(100, 100), PageReader::CodeRoute::wholePage,
+                                    60};
+    EXPECT_FALSE(PageReader::cornersFromCode(unmeasured, layout));
+    unmeasured.angle = 0;
+    unmeasured.side = 0;
+    EXPECT_FALSE(PageReader::cornersFromCode(unmeasured, layout));
+    EXPECT_FALSE(PageReader::sheetAreaFromCode(unmeasured, layout, 1000, 1000));
 }
 
 // A photo that can't be read still says why, and keeps what its code said: a far edge so
@@ -81,6 +226,8 @@ TEST(PhonePhotos, PhotosThatCantBeReadSayWhy)
     };
     for (const Case& c : {Case{{0.70, 0.12, 0, 11}, "far edge 12 % narrower", PageProblem::angledPhoto()},
                           Case{{0.65, 0.12, -5, 12}, "far edge 12 % narrower, small", PageProblem::angledPhoto()},
+                          Case{{0.70, 0.12, 4, 15, true}, "held sideways, far edge 12 % narrower",
+                               PageProblem::angledPhoto()},
                           Case{{0.97, 0.03, -6, 13}, "a corner square outside the picture", PageProblem::noMarks()}}) {
         SCOPED_TRACE(c.why);
         const PhotoFixture::Photo photo = PhotoFixture::photograph(e, sheet, c.shot, 1800);

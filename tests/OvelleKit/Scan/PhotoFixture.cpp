@@ -6,7 +6,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -24,13 +26,49 @@ double uniform(SplitMix64& random)
     return double(random.next() >> 11) * 0x1.0p-53;
 }
 
+// The light a shadow leaves at each picture position (pixel centres at .5): 1 outside it,
+// `light` inside, a smooth step between over the soft edge. Its edge runs across the
+// direction it comes from, placed so that `cover` of the sheet's area lies beyond the
+// edge's middle.
+std::function<double(double, double)> shadowOver(const Shadow& shadow, const cv::Mat& pageToPicture, QSizeF page,
+                                                 double sheetHeight)
+{
+    if (!(shadow.cover > 0) || !(shadow.light < 1))
+        return [](double, double) { return 1.0; };
+    const double angle = shadow.from * std::numbers::pi / 180;
+    const double ux = std::cos(angle);
+    const double uy = std::sin(angle);
+    // The sheet's area as an even grid of page points, seen in the picture.
+    std::vector<cv::Point2d> grid;
+    constexpr int steps = 60;
+    for (int i = 0; i < steps; ++i)
+        for (int j = 0; j < steps; ++j)
+            grid.emplace_back((i + 0.5) / steps * page.width(), (j + 0.5) / steps * page.height());
+    std::vector<cv::Point2d> seen;
+    cv::perspectiveTransform(grid, seen, pageToPicture);
+    std::vector<double> reach;
+    reach.reserve(seen.size());
+    for (const cv::Point2d& p : seen)
+        reach.push_back(p.x * ux + p.y * uy);
+    std::sort(reach.begin(), reach.end());
+    const double covered = std::clamp(shadow.cover, 0.0, 1.0);
+    const double middle = reach[std::min(reach.size() - 1, std::size_t((1 - covered) * double(reach.size())))];
+    const double width = std::max(1.0, shadow.edge * sheetHeight);
+    const double light = shadow.light;
+    return [=](double x, double y) {
+        const double t = std::clamp((x * ux + y * uy - middle) / width + 0.5, 0.0, 1.0);
+        const double step = t * t * (3 - 2 * t);
+        return 1 - (1 - light) * step;
+    };
+}
+
 } // namespace
 
 Photo photograph(const Exam& exam, const SimulatedSheet& sheet, const Shot& shot, int frameHeight)
 {
     const SheetLayout layout(exam);
     const QSizeF page = layout.pageSize();
-    const int frameWidth = int(std::lround(0.75 * frameHeight));
+    const int frameWidth = int(std::lround((shot.sideways ? 4.0 / 3.0 : 0.75) * frameHeight));
     SplitMix64 random(shot.seed * 0x9E3779B97F4A7C15ULL + 11);
 
     // The sheet drawn a little finer than it lands in the picture, as a phone's lens
@@ -110,6 +148,7 @@ Photo photograph(const Exam& exam, const SimulatedSheet& sheet, const Shot& shot
     const double lightX = frameWidth * uniform(random);
     const double lightY = frameHeight * uniform(random);
     const double reach = double(frameWidth) * frameWidth + double(frameHeight) * frameHeight;
+    const std::function<double(double, double)> shade = shadowOver(shot.shadow, pageToPicture, page, sheetHeight);
     cv::GaussianBlur(picture, picture, cv::Size(0, 0), 0.6 * frameHeight / 2000.0);
     std::vector<std::uint8_t> pixels(std::size_t(frameWidth) * std::size_t(frameHeight));
     for (int y = 0; y < frameHeight; ++y) {
@@ -117,7 +156,7 @@ Photo photograph(const Exam& exam, const SimulatedSheet& sheet, const Shot& shot
         for (int x = 0; x < frameWidth; ++x) {
             const double dx = x - lightX;
             const double dy = y - lightY;
-            const double light = 1 - 0.12 * (dx * dx + dy * dy) / reach;
+            const double light = (1 - 0.12 * (dx * dx + dy * dy) / reach) * shade(x + 0.5, y + 0.5);
             const double grain = (uniform(random) - 0.5) * 8;
             pixels[std::size_t(y) * std::size_t(frameWidth) + std::size_t(x)] =
                 cv::saturate_cast<std::uint8_t>(row[x] * light + grain);
