@@ -635,7 +635,8 @@ TEST(AppModelGrading, FailedGradesOnAFullDiskGiveTheirRoomBack)
             model.grade({AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("photos"))});
             if (!waitForJob(model))
                 return report + "a grade didn't end";
-            QTest::qWaitFor([&] { return model.message() && model.message()->title.contains(u"saved"); }, 5000);
+            // The report below says which message came, if any: no need to fail here.
+            (void)QTest::qWaitFor([&] { return model.message() && model.message()->title.contains(u"saved"); }, 5000);
             AppModelTestAccess::files(model).waitUntilIdle();
             report += QStringLiteral("%1: %2 (%3); %4 pictures; %5\n")
                           .arg(attempt)
