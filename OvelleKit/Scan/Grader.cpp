@@ -349,6 +349,9 @@ QString pageTallyText(PageTally tally)
         return found == 1 ? QStringLiteral("which couldn’t be read")
                           : QStringLiteral("and %1 of them couldn’t be read").arg(unrendered);
     };
+    // A count that took the tree's repeats for pages of their own is short by them, with
+    // nothing missing.
+    const long long missing = static_cast<long long>(tally.claimed) - found - std::max(0, tally.repeatedPages);
     QString line;
     if (tally.cutShort) {
         line = QStringLiteral("its list of pages is too long to follow to the end; ");
@@ -358,8 +361,8 @@ QString pageTallyText(PageTally tally)
         else
             line += found == 1 ? QStringLiteral("the first page found couldn’t be read")
                                : QStringLiteral("of the first %1 found, %2 couldn’t be read").arg(pages(found)).arg(unrendered);
-    } else if (found < tally.claimed) {
-        line = QStringLiteral("%1 of the pages it lists couldn’t be found").arg(tally.claimed - found);
+    } else if (missing > 0) {
+        line = QStringLiteral("%1 of the pages it lists couldn’t be found").arg(missing);
         if (unrendered > 0)
             line += QStringLiteral(", and %1 of the %2 it holds couldn’t be read").arg(unrendered).arg(found);
     } else if (found > tally.claimed) {
@@ -591,7 +594,8 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside);
     markBlackAndWhite(run, blackAndWhite);
     if (tally)
-        *tally = PageTally{document.claimedPageCount(), count, damage.skippedEntries, damage.cutShort, unrendered->load()};
+        *tally = PageTally{document.claimedPageCount(), count, damage.skippedEntries, damage.cutShort, unrendered->load(),
+                           damage.repeatedPages};
     return std::move(run.outcomes);
 }
 

@@ -122,6 +122,7 @@ struct PageTally {
     int skippedEntries = 0;  // entries of the page tree that were no page (PdfDocument::PageTreeDamage)
     bool cutShort = false;   // the tree was walked only up to the walk's bounds
     int unrendered = 0;      // pages found that couldn't be drawn, read as the white placeholder
+    int repeatedPages = 0;   // pages the tree's repeated entries stood for (PdfDocument::PageTreeDamage)
     friend bool operator==(const PageTally&, const PageTally&) = default;
 };
 
@@ -144,12 +145,12 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
                                                 int workers = workerCount(), PageTally* tally = nullptr,
                                                 const Alongside& alongside = {});
 
-// The one line a damaged PDF gets; empty when nothing was wrong. Fewer found: "That PDF
-// is damaged: 7 of the pages it lists couldn’t be found." More found: "That PDF is
-// damaged: it lists 2 pages but holds 6, and all 6 were read." As many, but entries of
-// its page tree skipped: "That PDF is damaged: its list of pages is broken, though all 6
-// pages it lists were found and read." Pages that couldn't be drawn are never said to
-// have been read.
+// The one line a damaged PDF gets; empty when nothing was wrong. Fewer found than claimed,
+// beyond what the tree's repeats stood for: "That PDF is damaged: 7 of the pages it lists
+// couldn’t be found." More found: "That PDF is damaged: it lists 2 pages but holds 6, and
+// all 6 were read." As many, or fewer only by repeats, but entries of its page tree
+// skipped: "That PDF is damaged: its list of pages is broken, though all 6 pages it lists
+// were found and read." Pages that couldn't be drawn are never said to have been read.
 QString pageTallyText(PageTally tally);
 
 // Reads every page of an image file held in `bytes`: each page of a multi-page TIFF, the

@@ -1196,6 +1196,15 @@ TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
         {{1, 1, 1}, QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it lists "
                                    "was found and read.")},
         {{9, 2, 3}, QStringLiteral("That PDF is damaged: 7 of the pages it lists couldn’t be found.")},
+        // A count short only by the pages the tree listed again misses nothing; beyond
+        // them, what is short is missing.
+        {{2, 1, 1, false, 0, 1}, QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it "
+                                                "lists was found and read.")},
+        {{8, 3, 2, false, 0, 5}, QStringLiteral("That PDF is damaged: its list of pages is broken, though all 3 pages it "
+                                                "lists were found and read.")},
+        {{9, 3, 3, false, 0, 2}, QStringLiteral("That PDF is damaged: 4 of the pages it lists couldn’t be found.")},
+        {{4, 2, 1, false, 1, 2}, QStringLiteral("That PDF is damaged: its list of pages is broken, and 1 of the 2 pages it "
+                                                "lists couldn’t be read.")},
         // Pages found that couldn't be drawn are never said to have been read.
         {{3, 3, 0, false, 1}, QStringLiteral("That PDF is damaged: 1 of its 3 pages couldn’t be read.")},
         {{1, 1, 0, false, 1}, QStringLiteral("That PDF is damaged: its 1 page couldn’t be read.")},
@@ -1218,7 +1227,8 @@ TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
     for (const auto& [tally, text] : cases)
         EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), text.toStdString())
             << tally.claimed << " claimed, " << tally.found << " found, " << tally.skippedEntries << " skipped, "
-            << tally.unrendered << " not drawn" << (tally.cutShort ? ", cut short" : "");
+            << tally.unrendered << " not drawn, " << tally.repeatedPages << " repeated"
+            << (tally.cutShort ? ", cut short" : "");
     EXPECT_EQ(Grader::unreadablePagesText(1), QStringLiteral("That image file is damaged: 1 of its pages couldn’t be read."));
 }
 
@@ -1290,7 +1300,7 @@ TEST(Grader, EveryPageATreeHoldsIsReadWhateverItsCountsSay)
     EXPECT_EQ(shared->pageCount(), 1);
     EXPECT_EQ(shared->claimedPageCount(), 3);
     EXPECT_EQ(shared->pageBox(0)->mediaSize, QSizeF(200, 300));
-    EXPECT_EQ(shared->pageTreeDamage(), (PdfDocument::PageTreeDamage{147, false}));
+    EXPECT_EQ(shared->pageTreeDamage(), (PdfDocument::PageTreeDamage{147, false, 147}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
