@@ -169,15 +169,18 @@ bool wasWalked(const TreeWalk* walk, int number)
     return number > 0 && number < walk->tracked && walk->walked[number] != 0;
 }
 
-// Marks an object walked. Its number is one MuPDF has just read, so within the object
-// table, which may have grown since the walk began (a repair of a damaged file finds
-// objects the table lacked).
+// Marks an object walked. The object table may have grown since the walk began (a repair
+// of a damaged file finds objects the table lacked); a number past its end names no
+// object, which reads as null and holds nothing to walk again, and is not kept (a
+// reference may name any number up to 2^31, for which no slot is made).
 void markWalked(fz_context* ctx, TreeWalk* walk, int number)
 {
     if (number <= 0)
         return;
     if (number >= walk->tracked) {
-        const int size = std::max(number + 1, pdf_xref_len(ctx, walk->doc));
+        const int size = pdf_xref_len(ctx, walk->doc);
+        if (number >= size)
+            return;
         walk->walked = static_cast<int*>(fz_realloc(ctx, walk->walked, sizeof(int) * size_t(size)));
         std::memset(walk->walked + walk->tracked, 0, sizeof(int) * size_t(size - walk->tracked));
         walk->tracked = size;

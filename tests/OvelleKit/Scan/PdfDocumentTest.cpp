@@ -401,6 +401,14 @@ TEST(PageTree, WhatTheWalkHasEnteredIsEnteredOnce)
          },
          {200},
          QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found.")},
+        {"references to objects far past the end of the object table, listed again",
+         [&](HandMadePdf& pdf) {
+             const int page = pdf.add(blankPage(2));
+             pdf.set(2, pagesNode("2000000000 0 R 2000000000 0 R " + ref(page) + " 2147483647 0 R", 1));
+         },
+         {200},
+         QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it lists was found and "
+                        "read.")},
     };
     TestSupport::TemporaryFolder folder;
     for (const Case& c : cases) {
