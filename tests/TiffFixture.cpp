@@ -88,16 +88,17 @@ Page groupFourPage(const GrayImage& image)
     return page;
 }
 
-Page whiteDeflatedPage(int width, int height, int samplesPerPixel, int bandRows)
+Page whiteDeflatedPage(int width, int height, int samplesPerPixel, int bandRows, int bitsPerSample)
 {
     Page page;
     page.width = width;
     page.height = height;
+    page.bitsPerSample = bitsPerSample;
     page.samplesPerPixel = samplesPerPixel;
     page.compression = 8;
     page.rowsPerStrip = bandRows;
     // qCompress writes the length first (4 bytes), then the zlib stream TIFF stores.
-    const QByteArray band(qsizetype(width) * samplesPerPixel * bandRows, char(255));
+    const QByteArray band(qsizetype(width) * samplesPerPixel * (bitsPerSample / 8) * bandRows, char(255));
     page.strip = qCompress(band, 9).mid(4);
     return page;
 }

@@ -87,6 +87,14 @@ AppModel::ScanSource AppModel::ScanSource::fromImages(std::vector<GrayImage> ima
     return source;
 }
 
+AppModel::ScanSource AppModel::ScanSource::fromImageFiles(std::vector<ImageDecoding::ImageFile> files, const QString& name)
+{
+    ScanSource source;
+    source.imageFiles = std::move(files);
+    source.name = name;
+    return source;
+}
+
 // ---- Creation -------------------------------------------------------------------------------
 
 namespace {

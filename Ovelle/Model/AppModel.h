@@ -14,6 +14,7 @@
 #include "Reports/ResultSlip.h"
 #include "Scan/Grader.h"
 #include "Scan/GrayImage.h"
+#include "Scan/ImageDecoding.h"
 #include "Scan/KeyScan.h"
 #include "Sheets/SheetRenderer.h"
 
@@ -104,14 +105,18 @@ public:
         friend bool operator==(const ReviewItem&, const ReviewItem&) = default;
     };
 
-    // One input of a reading job: a file (PDF or image), or decoded pages with a name
-    // that stands for them in the progress title and as their source name.
+    // One input of a reading job: a file (PDF or image), decoded pages, or image files
+    // held in memory (pasted or dropped pictures, their pages decoded one at a time as
+    // they are read, as a file's are), with a name that stands for them in the progress
+    // title and as their source name.
     struct ScanSource {
         std::optional<QString> file;
         std::vector<GrayImage> images;
+        std::vector<ImageDecoding::ImageFile> imageFiles;
         QString name;
         static ScanSource fromFile(const QString& path);
         static ScanSource fromImages(std::vector<GrayImage> images, const QString& name);
+        static ScanSource fromImageFiles(std::vector<ImageDecoding::ImageFile> files, const QString& name);
         bool isFile() const { return file.has_value(); }
     };
 

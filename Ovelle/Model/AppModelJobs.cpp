@@ -77,11 +77,30 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
                        : Grader::grade(std::move(images), name, exam, progress, stop);
         std::move(outcomes.begin(), outcomes.end(), std::back_inserter(result.outcomes));
     };
+    // Every page of the files (a multi-page TIFF from a sheet feeder is a whole class),
+    // each decoded only when a worker is about to read it.
+    const auto readImageFiles = [&](const std::vector<ImageDecoding::ImageFile>& files, const QString& name) {
+        Grader::ImageTally tally;
+        const auto outcomes = pageReader ? Grader::gradeImageFiles(files, pageReader(exam, name), progress, stop,
+                                                                   Grader::workerCount(), &tally)
+                                         : Grader::gradeImageFiles(files, name, exam, progress, stop,
+                                                                   Grader::workerCount(), &tally);
+        if (outcomes)
+            std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
+        // Nothing decoded, and not for being too large: no image Ovelle can open.
+        if (!outcomes && tally.tooLarge == 0)
+            result.warnings << JobTexts::notReadable(name);
+        else if (const QString said = Grader::imageTallyText(tally); !said.isEmpty())
+            result.warnings << name + QStringLiteral(": ") + said;
+    };
     for (ScanSource& source : sources) {
         if (stop.stop_requested())
             break;
         if (!source.isFile()) {
-            readImages(std::move(source.images), source.name);
+            if (!source.imageFiles.empty())
+                readImageFiles(source.imageFiles, source.name);
+            if (!source.images.empty())
+                readImages(std::move(source.images), source.name);
             continue;
         }
         const QString& path = *source.file;
@@ -107,23 +126,14 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
                 result.warnings << name + QStringLiteral(": ") + damage;
             continue;
         }
-        // Every page of the file (a multi-page TIFF from a sheet feeder is a whole class),
-        // each decoded only when a worker is about to read it.
         const auto bytes = readImageFile(path);
-        int unreadable = 0;
-        std::optional<std::vector<PageOutcome>> outcomes;
-        if (bytes && pageReader)
-            outcomes = Grader::gradeImageFile(*bytes, pageReader(exam, name), progress, stop, Grader::workerCount(),
-                                              &unreadable);
-        else if (bytes)
-            outcomes = Grader::gradeImageFile(*bytes, name, exam, progress, stop, Grader::workerCount(), &unreadable);
-        if (!outcomes) {
+        std::optional<ImageDecoding::ImageFile> file =
+            bytes ? ImageDecoding::ImageFile::open(*bytes, GrayImage::maxDecodedSide) : std::nullopt;
+        if (!file) {
             result.warnings << JobTexts::notReadable(name);
             continue;
         }
-        std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
-        if (unreadable > 0)
-            result.warnings << name + QStringLiteral(": ") + Grader::unreadablePagesText(unreadable);
+        readImageFiles({std::move(*file)}, name);
     }
     return result;
 }
@@ -433,7 +443,7 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
     m_importTask = std::jthread([this, items = std::move(items), selection](std::stop_token stop) {
         std::vector<ScanSource> sources;
         std::vector<std::unique_ptr<QTemporaryDir>> folders;
-        std::vector<GrayImage> photos;
+        std::vector<ImageDecoding::ImageFile> photos;
         for (const ImportedItem& item : items) {
             if (stop.stop_requested())
                 return;
@@ -454,13 +464,16 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
             });
             if (imageType == item.mimeTypes.end() || !item.load)
                 continue;
-            if (const auto data = item.load(*imageType)) {
-                std::vector<GrayImage> pages = GrayImage::decodePages(*data);
-                std::move(pages.begin(), pages.end(), std::back_inserter(photos));
-            }
+            // Only opened here (its signature and header, a TIFF's chain of pages): its pages
+            // are decoded by the grading run as it reads them, as a dropped file's are. A
+            // tiny file may hold hundreds of large pages, which decoded all at once took
+            // gigabytes.
+            if (const auto data = item.load(*imageType))
+                if (auto file = ImageDecoding::ImageFile::open(*data, GrayImage::maxDecodedSide))
+                    photos.push_back(std::move(*file));
         }
         if (!photos.empty())
-            sources.push_back(ScanSource::fromImages(std::move(photos), QStringLiteral("Imported photos")));
+            sources.push_back(ScanSource::fromImageFiles(std::move(photos), QStringLiteral("Imported photos")));
         auto delivered = std::make_shared<std::pair<std::vector<ScanSource>, std::vector<std::unique_ptr<QTemporaryDir>>>>(
             std::move(sources), std::move(folders));
         QMetaObject::invokeMethod(

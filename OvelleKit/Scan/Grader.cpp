@@ -349,6 +349,9 @@ QString pageTallyText(PageTally tally)
         return found == 1 ? QStringLiteral("which couldn’t be read")
                           : QStringLiteral("and %1 of them couldn’t be read").arg(unrendered);
     };
+    // A count that took the tree's repeats for pages of their own is short by them, with
+    // nothing missing.
+    const long long missing = static_cast<long long>(tally.claimed) - found - std::max(0, tally.repeatedPages);
     QString line;
     if (tally.cutShort) {
         line = QStringLiteral("its list of pages is too long to follow to the end; ");
@@ -358,8 +361,8 @@ QString pageTallyText(PageTally tally)
         else
             line += found == 1 ? QStringLiteral("the first page found couldn’t be read")
                                : QStringLiteral("of the first %1 found, %2 couldn’t be read").arg(pages(found)).arg(unrendered);
-    } else if (found < tally.claimed) {
-        line = QStringLiteral("%1 of the pages it lists couldn’t be found").arg(tally.claimed - found);
+    } else if (missing > 0) {
+        line = QStringLiteral("%1 of the pages it lists couldn’t be found").arg(missing);
         if (unrendered > 0)
             line += QStringLiteral(", and %1 of the %2 it holds couldn’t be read").arg(unrendered).arg(found);
     } else if (found > tally.claimed) {
@@ -384,6 +387,31 @@ QString pageTallyText(PageTally tally)
 QString unreadablePagesText(int unreadable)
 {
     return QStringLiteral("That image file is damaged: %1 of its pages couldn’t be read.").arg(unreadable);
+}
+
+QString imageTallyText(ImageTally tally)
+{
+    const int unreadable = std::max(0, tally.unreadable);
+    const int tooLarge = std::max(0, tally.tooLarge);
+    QStringList said;
+    if (tally.cutShort) {
+        const int found = std::max(0, tally.pages);
+        QString line = QStringLiteral("That image file is damaged: its list of pages is too long to follow to the end; ");
+        if (unreadable + tooLarge == 0)
+            line += QStringLiteral("only the first %1 pages found were read.").arg(found);
+        else
+            line += QStringLiteral("of the first %1 pages found, %2 couldn’t be read.").arg(found).arg(unreadable + tooLarge);
+        said << line;
+    } else if (unreadable > 0) {
+        said << unreadablePagesText(unreadable);
+    }
+    if (tooLarge > 0 && tally.pages == 1)
+        said << QStringLiteral("That image is too large to read; scan it at a lower resolution.");
+    else if (tooLarge == 1)
+        said << QStringLiteral("1 of its pages is too large to read; scan it at a lower resolution.");
+    else if (tooLarge > 1)
+        said << QStringLiteral("%1 of its pages are too large to read; scan them at a lower resolution.").arg(tooLarge);
+    return said.join(QLatin1Char(' '));
 }
 
 std::optional<int> pageCount(const QString& pdfPath)
@@ -591,7 +619,8 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside);
     markBlackAndWhite(run, blackAndWhite);
     if (tally)
-        *tally = PageTally{document.claimedPageCount(), count, damage.skippedEntries, damage.cutShort, unrendered->load()};
+        *tally = PageTally{document.claimedPageCount(), count, damage.skippedEntries, damage.cutShort, unrendered->load(),
+                           damage.repeatedPages};
     return std::move(run.outcomes);
 }
 
@@ -605,30 +634,59 @@ std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading&
     return readPages(static_cast<int>(images.size()), image, read, progress, stop, workers, alongside).outcomes;
 }
 
-std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const PageReading& read,
-                                                       const Progress& progress, std::stop_token stop, int workers,
-                                                       int* unreadablePages, const Alongside& alongside)
+std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,
+                                                        const PageReading& read, const Progress& progress,
+                                                        std::stop_token stop, int workers, ImageTally* tally,
+                                                        const Alongside& alongside)
 {
-    if (unreadablePages)
-        *unreadablePages = 0;
-    std::optional<ImageDecoding::ImageFile> opened = ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide);
-    if (!opened)
-        return std::nullopt;
-    const int count = opened->pageCount();
+    // Where each file's pages start in the run's numbering, and the whole run's count.
+    std::vector<int> firstPages;
+    int count = 0;
+    bool cutShort = false;
+    for (const ImageDecoding::ImageFile& file : files) {
+        firstPages.push_back(count);
+        count += file.pageCount();
+        cutShort = cutShort || file.pagesCutShort();
+    }
+    const auto tooLarge = std::make_shared<std::atomic<int>>(0);
     // Each worker decodes its own pages from the shared bytes, just before it reads them,
     // as a PDF's pages are rendered: the whole file decoded first held every page at once
-    // (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB) and let no cancel in until all were
-    // decoded. The file, once open, is shared: each page is found from the chain walked once.
-    const WorkerPages workerPages = [file = std::move(*opened)]() -> PageProvider {
-        return [file](int index) { return file.page(index); };
+    // (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB; 300 pasted pages of 4000 × 4000
+    // in a TIFF of 49 KB took 4.8 GB) and let no cancel in until all were decoded. The
+    // files, once open, are shared: each page is found from the chain walked once.
+    const WorkerPages workerPages = [files, firstPages, tooLarge]() -> PageProvider {
+        return [files, firstPages, tooLarge](int index) -> std::optional<GrayImage> {
+            const auto file = std::upper_bound(firstPages.begin(), firstPages.end(), index) - 1;
+            const auto at = std::size_t(file - firstPages.begin());
+            Result<GrayImage, ImageDecoding::PageFailure> page = files[at].page(index - *file);
+            if (page)
+                return std::move(page).value();
+            if (page.error() == ImageDecoding::PageFailure::tooLarge)
+                ++*tooLarge;
+            return std::nullopt;
+        };
     };
     PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside,
                                              MissingPage::skipped);
+    if (tally) {
+        const int skipped = static_cast<int>(run.skippedPages.size());
+        *tally = ImageTally{count, skipped - tooLarge->load(), tooLarge->load(), cutShort};
+    }
     if (run.outcomes.empty() && static_cast<int>(run.skippedPages.size()) == count)
         return std::nullopt;
-    if (unreadablePages)
-        *unreadablePages = static_cast<int>(run.skippedPages.size());
     return std::move(run.outcomes);
+}
+
+std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const PageReading& read,
+                                                       const Progress& progress, std::stop_token stop, int workers,
+                                                       ImageTally* tally, const Alongside& alongside)
+{
+    if (tally)
+        *tally = ImageTally{};
+    std::optional<ImageDecoding::ImageFile> opened = ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide);
+    if (!opened)
+        return std::nullopt;
+    return gradeImageFiles({std::move(*opened)}, read, progress, std::move(stop), workers, tally, alongside);
 }
 
 } // namespace Grader

@@ -17,6 +17,9 @@
 #include <vector>
 
 class PdfDocument;
+namespace ImageDecoding {
+class ImageFile;
+}
 
 // The engine's entry for reading a whole scan: a scanned PDF, or pages the caller has
 // decoded, read on a few concurrent workers into one PageOutcome per page, in page
@@ -122,6 +125,7 @@ struct PageTally {
     int skippedEntries = 0;  // entries of the page tree that were no page (PdfDocument::PageTreeDamage)
     bool cutShort = false;   // the tree was walked only up to the walk's bounds
     int unrendered = 0;      // pages found that couldn't be drawn, read as the white placeholder
+    int repeatedPages = 0;   // pages the tree's repeated entries stood for (PdfDocument::PageTreeDamage)
     friend bool operator==(const PageTally&, const PageTally&) = default;
 };
 
@@ -144,31 +148,58 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
                                                 int workers = workerCount(), PageTally* tally = nullptr,
                                                 const Alongside& alongside = {});
 
-// The one line a damaged PDF gets; empty when nothing was wrong. Fewer found: "That PDF
-// is damaged: 7 of the pages it lists couldn’t be found." More found: "That PDF is
-// damaged: it lists 2 pages but holds 6, and all 6 were read." As many, but entries of
-// its page tree skipped: "That PDF is damaged: its list of pages is broken, though all 6
-// pages it lists were found and read." Pages that couldn't be drawn are never said to
-// have been read.
+// The one line a damaged PDF gets; empty when nothing was wrong. Fewer found than claimed,
+// beyond what the tree's repeats stood for: "That PDF is damaged: 7 of the pages it lists
+// couldn’t be found." More found: "That PDF is damaged: it lists 2 pages but holds 6, and
+// all 6 were read." As many, or fewer only by repeats, but entries of its page tree
+// skipped: "That PDF is damaged: its list of pages is broken, though all 6 pages it lists
+// were found and read." Pages that couldn't be drawn are never said to have been read.
 QString pageTallyText(PageTally tally);
 
-// Reads every page of an image file held in `bytes`: each page of a multi-page TIFF, the
-// one image of any other format, named `source`, blackAndWhite false. Each worker decodes
-// its own pages from the bytes just before it reads them, so only the pages being read
-// are ever decoded, and `stop` is looked at before each page. A page that can't be
-// decoded is not read; how many there were goes to `unreadablePages`, for the caller to
-// report once with unreadablePagesText. None when the bytes are no image Ovelle reads or
-// not one page of them decodes.
+// What became of the pages of image files that weren't read.
+struct ImageTally {
+    int pages = 0;          // the pages the files list
+    int unreadable = 0;     // pages that couldn't be decoded (ImageDecoding::PageFailure::unreadable)
+    int tooLarge = 0;       // pages refused from their headers as too large to decode
+    bool cutShort = false;  // a TIFF lists more than ImageDecoding::maxTiffPages pages: the rest were not looked for
+    friend bool operator==(const ImageTally&, const ImageTally&) = default;
+};
+
+// Reads every page of image files opened by the caller, in order, as one run under one
+// name: each page of a multi-page TIFF, the one image of any other format, numbered on
+// across the files (page 1 of the second file follows the last of the first),
+// blackAndWhite false. Each worker decodes its own pages from the files' bytes just before
+// it reads them, so only the pages being read are ever decoded, however many pages the
+// files hold, and `stop` is looked at before each page. A page that can't be decoded is
+// not read; what became of such pages goes to `tally`, for the caller to report once with
+// imageTallyText. None when not one page decodes (the tally still says why).
+std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,
+                                                        const QString& source, const Exam& exam,
+                                                        const Progress& progress, std::stop_token stop = {},
+                                                        int workers = workerCount(), ImageTally* tally = nullptr);
+std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,
+                                                        const PageReading& read, const Progress& progress,
+                                                        std::stop_token stop = {}, int workers = workerCount(),
+                                                        ImageTally* tally = nullptr, const Alongside& alongside = {});
+// The same for one image file held in `bytes`, opened here; also none when the bytes are no
+// image Ovelle reads.
 std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const QString& source, const Exam& exam,
                                                        const Progress& progress, std::stop_token stop = {},
-                                                       int workers = workerCount(), int* unreadablePages = nullptr);
+                                                       int workers = workerCount(), ImageTally* tally = nullptr);
 std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const PageReading& read,
                                                        const Progress& progress, std::stop_token stop = {},
-                                                       int workers = workerCount(), int* unreadablePages = nullptr,
+                                                       int workers = workerCount(), ImageTally* tally = nullptr,
                                                        const Alongside& alongside = {});
 
 // "That image file is damaged: <unreadable> of its pages couldn’t be read."
 QString unreadablePagesText(int unreadable);
+// The one line image files whose pages weren't all read get; empty when all were. Pages
+// that couldn't be decoded: unreadablePagesText. A TIFF listing more pages than are looked
+// for: "That image file is damaged: its list of pages is too long to follow to the end;
+// only the first 100000 pages found were read." Pages too large: "That image is too large
+// to read; scan it at a lower resolution." for a file of one page, "2 of its pages are too
+// large to read; scan them at a lower resolution." otherwise, after what the damage says.
+QString imageTallyText(ImageTally tally);
 
 // Reads pages the caller has decoded, named `source`. Never fails; blackAndWhite false.
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,

@@ -1,5 +1,7 @@
 #include "Scan/Grader.h"
 
+#include "Scan/ImageDecoding.h"
+
 // The grading entries that read with the real page reader. They sit apart from
 // Grader.cpp so that the page loop, rendering and black-and-white detection build and
 // link without the page reader; Grader::defaultPageReader is defined beside
@@ -16,10 +18,19 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Ex
 
 std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const QString& source, const Exam& exam,
                                                        const Progress& progress, std::stop_token stop, int workers,
-                                                       int* unreadablePages)
+                                                       ImageTally* tally)
 {
-    return gradeImageFile(bytes, defaultPageReader(exam, source), progress, std::move(stop), workers, unreadablePages,
+    return gradeImageFile(bytes, defaultPageReader(exam, source), progress, std::move(stop), workers, tally,
                           prepareDefaultReading);
+}
+
+std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,
+                                                        const QString& source, const Exam& exam,
+                                                        const Progress& progress, std::stop_token stop, int workers,
+                                                        ImageTally* tally)
+{
+    return gradeImageFiles(files, defaultPageReader(exam, source), progress, std::move(stop), workers, tally,
+                           prepareDefaultReading);
 }
 
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,

@@ -81,13 +81,10 @@ std::optional<TiffChain> tiffChain(const QByteArray& bytes)
         directory.link = linkAt;
         next = link;
     }
+    // Stopped by the bound, with a link on to a directory not seen yet: more pages than
+    // are looked for, which the caller must say rather than lose them without a word.
+    chain.cutShort = next != 0 && int(chain.directories.size()) >= maxTiffPages && !seen.contains(next);
     return chain;
-}
-
-int tiffPageCount(const QByteArray& bytes)
-{
-    const std::optional<TiffChain> chain = tiffChain(bytes);
-    return chain ? static_cast<int>(chain->directories.size()) : 0;
 }
 
 namespace {
@@ -123,8 +120,8 @@ QByteArray qtFormat(const QByteArray& bytes)
 void allowDecodingUpToTheCap()
 {
     static const bool raised = [] {
-        constexpr int megabytes = 512;
-        static_assert(maxPixels * 4 <= std::int64_t(megabytes) * 1024 * 1024);
+        constexpr int megabytes = int(maxDecodedBytes / (1024 * 1024));
+        static_assert(maxPixels * 4 <= maxDecodedBytes);
         const int current = QImageReader::allocationLimit();
         if (current != 0 && current < megabytes)
             QImageReader::setAllocationLimit(megabytes);
@@ -133,31 +130,58 @@ void allowDecodingUpToTheCap()
     (void)raised;
 }
 
-// One image of the reader: its header size checked against the cap, then decoded at
+// Bytes of the image the reader decodes into, `width` × `height` pixels in its own format
+// (told by its header; 32 bits a pixel when the reader doesn't say, as for most colour
+// images), rows padded to 4 bytes as QImage lays them out.
+std::int64_t decodedBytes(QImageReader& reader, std::int64_t width, std::int64_t height)
+{
+    const auto bytes = [&](std::int64_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4 * height; };
+    // No format Qt decodes into takes more than 128 bits a pixel (RGBA of 32-bit floats),
+    // so a page that fits at that depth needs no question to its reader, which costs a
+    // pass over its header: 1.7 ms of CPU a page of a 200-dpi Group 4 scan (measured over
+    // 300 pages).
+    if (bytes(128) <= maxDecodedBytes)
+        return bytes(128);
+    const QImage::Format format = reader.imageFormat();
+    if (format == QImage::Format_Invalid)
+        return bytes(32);
+    return bytes(std::max(1, int(QImage::toPixelFormat(format).bitsPerPixel())));
+}
+
+// One image of the reader: its header size checked against the caps, then decoded at
 // most `maxDecodedSide` on the longer side. Readers that can scale while decoding (JPEG
 // through libjpeg's scaled IDCT, PNG row by row) do so and never hold a large photo at
 // full size; the others decode at full size in their own format (1 bit a pixel for a
 // black-and-white TIFF), and the gray result is scaled by area averaging, which is
 // also cheaper than Qt scaling the full-size colour image.
-std::optional<GrayImage> readCurrent(QImageReader& reader, int maxDecodedSide)
+Result<GrayImage, PageFailure> readCurrent(QImageReader& reader, int maxDecodedSide)
 {
     const QSize size = reader.size();
-    if (!size.isValid() || !sizeAllowed(size.width(), size.height()))
-        return std::nullopt;
+    if (!size.isValid())
+        return PageFailure::unreadable;
+    if (!sizeAllowed(size.width(), size.height()))
+        return PageFailure::tooLarge;
     // The scaled size is in the stored orientation: Qt scales before it applies the
     // orientation tag, and fitting the longer side is the same either way round.
     const auto [width, height] = fittedSize(size.width(), size.height(), maxDecodedSide);
     const bool shrink = width != size.width() || height != size.height();
-    if (shrink && reader.supportsOption(QImageIOHandler::ScaledSize))
+    const bool scaledWhileDecoding = shrink && reader.supportsOption(QImageIOHandler::ScaledSize);
+    // What the reader allocates: a page within the pixel cap may still be over the
+    // reader's allocation limit when it decodes at more than 4 bytes a pixel, and the
+    // reader's refusal would read as a damaged file.
+    if (scaledWhileDecoding ? decodedBytes(reader, width, height) > maxDecodedBytes
+                            : decodedBytes(reader, size.width(), size.height()) > maxDecodedBytes)
+        return PageFailure::tooLarge;
+    if (scaledWhileDecoding)
         reader.setScaledSize(QSize(static_cast<int>(width), static_cast<int>(height)));
     else
         reader.setScaledSize(QSize());
     const QImage image = reader.read();
     if (image.isNull())
-        return std::nullopt;
+        return PageFailure::unreadable;
     std::optional<GrayImage> gray = GrayImage::fromImage(image);
     if (!gray)
-        return std::nullopt;
+        return PageFailure::unreadable;
     return gray->downscaled(maxDecodedSide);
 }
 
@@ -184,26 +208,27 @@ struct HeifImageDeleter {
 
 // The primary image of a HEIF file, decoded with its rotation and mirroring applied
 // (libheif's default), drawn on white and converted to gray like any other image.
-std::optional<GrayImage> decodeHeif(const QByteArray& bytes, int maxDecodedSide)
+Result<GrayImage, PageFailure> decodeHeif(const QByteArray& bytes, int maxDecodedSide)
 {
+    constexpr PageFailure unreadable = PageFailure::unreadable;
     initialiseHeif();
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
     if (!context)
-        return std::nullopt;
+        return unreadable;
     heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(maxSide));
     // libheif reads from the buffer without copying it; `bytes` outlives the context.
     if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
                                                    static_cast<size_t>(bytes.size()), nullptr).code
         != heif_error_Ok)
-        return std::nullopt;
+        return unreadable;
 
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
-        return std::nullopt;
+        return unreadable;
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
 
     if (!sizeAllowed(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
-        return std::nullopt;
+        return PageFailure::tooLarge;
 
     const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     heif_image* rawImage = nullptr;
@@ -211,7 +236,7 @@ std::optional<GrayImage> decodeHeif(const QByteArray& bytes, int maxDecodedSide)
                           hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr).code
             != heif_error_Ok
         || !rawImage)
-        return std::nullopt;
+        return unreadable;
     std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
 
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -219,7 +244,7 @@ std::optional<GrayImage> decodeHeif(const QByteArray& bytes, int maxDecodedSide)
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || width < 1 || height < 1 || !sizeAllowed(width, height))
-        return std::nullopt;
+        return unreadable;
 
     QImage::Format format = QImage::Format_RGB888;
     if (hasAlpha)
@@ -229,7 +254,7 @@ std::optional<GrayImage> decodeHeif(const QByteArray& bytes, int maxDecodedSide)
     const QImage view(plane, width, height, stride, format);
     std::optional<GrayImage> gray = GrayImage::fromImage(view);
     if (!gray)
-        return std::nullopt;
+        return unreadable;
     return gray->downscaled(maxDecodedSide);
 }
 
@@ -292,14 +317,14 @@ private:
 };
 
 // Decodes the one image a Qt reader over `device` gives.
-std::optional<GrayImage> readWithQt(QIODevice& device, const QByteArray& format, int maxDecodedSide)
+Result<GrayImage, PageFailure> readWithQt(QIODevice& device, const QByteArray& format, int maxDecodedSide)
 {
     if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
+        return PageFailure::unreadable;
     QImageReader reader(&device, format);
     reader.setAutoTransform(true);
     if (!reader.canRead())
-        return std::nullopt;
+        return PageFailure::unreadable;
     return readCurrent(reader, maxDecodedSide);
 }
 
@@ -356,11 +381,16 @@ int ImageFile::pageCount() const
     return m_state->tiff ? static_cast<int>(m_state->tiff->directories.size()) : 1;
 }
 
-std::optional<GrayImage> ImageFile::page(int index) const
+bool ImageFile::pagesCutShort() const
+{
+    return m_state->tiff && m_state->tiff->cutShort;
+}
+
+Result<GrayImage, PageFailure> ImageFile::page(int index) const
 {
     const State& state = *m_state;
     if (index < 0 || index >= pageCount())
-        return std::nullopt;
+        return PageFailure::unreadable;
     try {
         if (state.format.isEmpty())
             return decodeHeif(state.bytes, state.maxDecodedSide);
@@ -373,9 +403,9 @@ std::optional<GrayImage> ImageFile::page(int index) const
         return readWithQt(buffer, state.format, state.maxDecodedSide);
     } catch (const std::bad_alloc&) {
         // A file within the caps can still be too big for the memory at hand.
-        return std::nullopt;
+        return PageFailure::unreadable;
     } catch (const std::length_error&) {
-        return std::nullopt;
+        return PageFailure::unreadable;
     }
 }
 
@@ -387,10 +417,10 @@ std::vector<GrayImage> decode(const QByteArray& bytes, int maxDecodedSide, bool 
     const int count = allPages ? file->pageCount() : 1;
     std::vector<GrayImage> pages;
     for (int index = 0; index < count; ++index) {
-        std::optional<GrayImage> page = file->page(index);
+        Result<GrayImage, PageFailure> page = file->page(index);
         if (!page)
             return {};
-        pages.push_back(std::move(*page));
+        pages.push_back(std::move(page).value());
     }
     return pages;
 }

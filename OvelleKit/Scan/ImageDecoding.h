@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GrayImage.h"
+#include "Support/Result.h"
 
 #include <QByteArray>
 
@@ -28,6 +29,14 @@ namespace ImageDecoding {
 // The side cap refuses absurd strips such as 1 × 100,000,000.
 constexpr std::int64_t maxSide = 30000;
 constexpr std::int64_t maxPixels = 120'000'000;
+// The most bytes the image a reader decodes into may take, rows padded as QImage lays
+// them out: 512 MiB, the limit Qt's readers are given, just above the pixel cap at 4 bytes
+// a pixel. Most images decode at 4 bytes a pixel or fewer; a 16-bit colour TIFF decodes at
+// 8 and a floating-point one at 16, so such a page is held to about a half or a quarter of
+// the pixel cap (an 81-megapixel 16-bit RGB page would take 648 MB). Checked from the
+// header, so that such a page is refused as too large rather than failing in the reader
+// as if it were damaged.
+constexpr std::int64_t maxDecodedBytes = std::int64_t(512) * 1024 * 1024;
 
 // Whether a declared size may be decoded: both sides 1 … maxSide, at most maxPixels.
 bool sizeAllowed(std::int64_t width, std::int64_t height);
@@ -50,6 +59,8 @@ struct TiffChain {
     bool littleEndian = true;
     bool bigTiff = false;
     std::vector<Directory> directories;
+    // The chain goes on past maxTiffPages directories: those further were not looked for.
+    bool cutShort = false;
 };
 
 // The chain of page directories of a TIFF (classic or BigTIFF, either byte order), at most
@@ -57,9 +68,13 @@ struct TiffChain {
 // leads past its end or into a directory cut short (a file cut off mid-write or damaged).
 // A link back to a directory already seen ends the chain. None when the bytes are no TIFF.
 std::optional<TiffChain> tiffChain(const QByteArray& bytes);
-// The number of directories tiffChain lists; 0 when the bytes are no TIFF.
-int tiffPageCount(const QByteArray& bytes);
 constexpr int maxTiffPages = 100000;
+
+// Why a page of an image file gave no image.
+enum class PageFailure {
+    unreadable,  // its directory refused, its data damaged or past the end of the file, no memory for it
+    tooLarge,    // its header declares more than the caps allow (maxSide, maxPixels, maxDecodedBytes)
+};
 
 // The pages of an image file, decoded one at a time as they are asked for: each page of a
 // multi-page TIFF, the one image of any other format (a GIF's further images are animation
@@ -79,12 +94,15 @@ public:
     // The pages the file lists: the directories of a TIFF's chain, 1 for every other
     // format.
     int pageCount() const;
+    // True when the file lists more pages than pageCount: a TIFF whose chain goes on past
+    // maxTiffPages.
+    bool pagesCutShort() const;
     // Page `index` (0-based), turned upright by its orientation tag and fitted to the
-    // maximum decoded side; none when the page can't be decoded (its directory refused,
-    // its data damaged or past the end of the file, a declared size over the cap, not
-    // enough memory) or there is no such page. The size is checked before any pixel is
-    // decoded. Any page may be asked for, in any order.
-    std::optional<GrayImage> page(int index) const;
+    // maximum decoded side. Fails with tooLarge when its header declares a size over the
+    // caps (checked before any pixel is decoded, against the bytes the reader would decode
+    // it into), and with unreadable when it can't be decoded otherwise or there is no such
+    // page. Any page may be asked for, in any order.
+    Result<GrayImage, PageFailure> page(int index) const;
 
 private:
     struct State;

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -95,8 +96,13 @@ int countPages(fz_context* ctx, pdf_document* doc)
 // - any other dictionary typed /Page or untyped is a page;
 // - anything else (null, a number, a string, a dictionary of another type) is no page.
 // Every object is walked at most once: an entry listed again, a cycle or merely a repeat,
-// is skipped, so a page is read once however often the tree lists it. Entries skipped,
-// and nodes whose type contradicts their kids or that list none, are counted as damage.
+// is skipped, so a page is read once however often the tree lists it. That holds for a
+// /Kids array that is an object of its own too: nodes written inline in it, which have no
+// number to be known by, would otherwise bring it back without end (a node inside the
+// array whose /Kids is that array again: 394 bytes that read as 100,000 pages). Entries
+// skipped, and nodes whose type contradicts their kids or that list none, are counted as
+// damage, and so are the pages the entries listed again stood for, so that a page listed
+// twice is not taken for a page missing.
 
 // The walk's bounds (PdfDocument::maximumPages and the rest) lie far beyond any scan (a
 // class of 300 is 300 pages under a handful of nodes), so that only a hostile or broken
@@ -117,9 +123,16 @@ constexpr int installedFanOut = 64;
 enum EntryKind { entrySkipped, entryPage, entryNode };
 
 struct TreeWalk {
+    pdf_document* doc;
     pdf_obj* pages;               // the pages found, in order
-    unsigned char* seen;          // one bit per object number: walked already
-    int objectCount;              // object numbers below this have a bit in `seen`
+    // One slot per object number below `tracked`: 0 while the object is not walked; once
+    // walked, 1 + the pages found under it (a page: 1; a node or a list of kids: the pages
+    // of its subtree, once that is walked to the end).
+    int* walked;
+    int tracked;
+    int* repeats;                 // the object numbers met again, once for each time
+    int repeatCount;
+    int repeatCapacity;
     const std::stop_token* stop;
     int entries;
     int nodes;
@@ -133,17 +146,75 @@ struct TreeFrame {
     // rebuild its object table, and the node with it.
     pdf_obj* kids;
     int next;
+    int firstPage;  // the pages found when the node was entered
+    int node;       // the node's object number, 0 when it is written inline
+    int list;       // its /Kids array's object number, 0 when written inline
 };
 
-bool walked(const TreeWalk* walk, int number)
+// The number of the object `object` stands for, following a reference to a reference as
+// MuPDF does when it reads one, so that two roads to one object meet; 0 for an object
+// written inline.
+int objectNumber(fz_context* ctx, pdf_obj* object)
 {
-    return number > 0 && number < walk->objectCount && (walk->seen[number >> 3] & (1u << (number & 7)));
+    int number = 0;
+    for (int hops = 0; hops < 10 && pdf_is_indirect(ctx, object); ++hops) {
+        number = pdf_to_num(ctx, object);
+        object = pdf_resolve_indirect(ctx, object);
+    }
+    return number;
 }
 
-void markWalked(TreeWalk* walk, int number)
+bool wasWalked(const TreeWalk* walk, int number)
 {
-    if (number > 0 && number < walk->objectCount)
-        walk->seen[number >> 3] = static_cast<unsigned char>(walk->seen[number >> 3] | (1u << (number & 7)));
+    return number > 0 && number < walk->tracked && walk->walked[number] != 0;
+}
+
+// Marks an object walked. The object table may have grown since the walk began (a repair
+// of a damaged file finds objects the table lacked); a number past its end names no
+// object, which reads as null and holds nothing to walk again, and is not kept (a
+// reference may name any number up to 2^31, for which no slot is made).
+void markWalked(fz_context* ctx, TreeWalk* walk, int number)
+{
+    if (number <= 0)
+        return;
+    if (number >= walk->tracked) {
+        const int size = pdf_xref_len(ctx, walk->doc);
+        if (number >= size)
+            return;
+        walk->walked = static_cast<int*>(fz_realloc(ctx, walk->walked, sizeof(int) * size_t(size)));
+        std::memset(walk->walked + walk->tracked, 0, sizeof(int) * size_t(size - walk->tracked));
+        walk->tracked = size;
+    }
+    walk->walked[number] = 1;
+}
+
+void notePagesUnder(TreeWalk* walk, int number, int pages)
+{
+    if (number > 0 && number < walk->tracked)
+        walk->walked[number] = 1 + pages;
+}
+
+void noteRepeat(fz_context* ctx, TreeWalk* walk, int number)
+{
+    ++walk->skipped;
+    if (walk->repeatCount == walk->repeatCapacity) {
+        const int capacity = walk->repeatCapacity > 0 ? 2 * walk->repeatCapacity : 64;
+        walk->repeats = static_cast<int*>(fz_realloc(ctx, walk->repeats, sizeof(int) * size_t(capacity)));
+        walk->repeatCapacity = capacity;
+    }
+    walk->repeats[walk->repeatCount++] = number;
+}
+
+// The pages that entries listed again stood for: what the walk found under each, once.
+int repeatedPages(const TreeWalk* walk)
+{
+    long long pages = 0;
+    for (int i = 0; i < walk->repeatCount; ++i) {
+        const int number = walk->repeats[i];
+        if (number > 0 && number < walk->tracked && walk->walked[number] > 0)
+            pages += walk->walked[number] - 1;
+    }
+    return static_cast<int>(std::min<long long>(pages, INT_MAX));
 }
 
 // What one entry is by the rule above; a node's /Kids array into `kids` (null when it
@@ -173,31 +244,45 @@ EntryKind classifyEntry(fz_context* ctx, pdf_obj* entry, pdf_obj** kids, int* sk
     return entrySkipped;
 }
 
-// Reads one entry: a page goes to the pages found, a node's kids into `kids`. An entry
-// that can't be read counts as skipped.
-EntryKind visitEntry(fz_context* ctx, pdf_obj* entry, TreeWalk* walk, pdf_obj** kids)
+// Reads one entry: a page goes to the pages found; a node whose kids are still to walk
+// fills `opened` (its kids null otherwise). An object already walked is met again: a
+// numbered entry, or a numbered /Kids array, which also brings back every entry written
+// inline in it. It is skipped, so that what it holds is walked once. An entry that can't
+// be read counts as skipped.
+EntryKind visitEntry(fz_context* ctx, pdf_obj* entry, TreeWalk* walk, TreeFrame* opened)
 {
-    const int number = pdf_is_indirect(ctx, entry) ? pdf_to_num(ctx, entry) : 0;
-    if (walked(walk, number)) {
-        ++walk->skipped;
-        return entrySkipped;
-    }
-    markWalked(walk, number);
     EntryKind kind = entrySkipped;
     fz_var(kind);
     fz_try(ctx) {
-        *kids = nullptr;
-        kind = classifyEntry(ctx, entry, kids, &walk->skipped);
-        if (kind == entryPage) {
-            if (pdf_array_len(ctx, walk->pages) >= maximumPages) {
+        *opened = TreeFrame{nullptr, 0, 0, 0, 0};
+        const int number = objectNumber(ctx, entry);
+        if (wasWalked(walk, number)) {
+            noteRepeat(ctx, walk, number);
+        } else {
+            markWalked(ctx, walk, number);
+            pdf_obj* kids = nullptr;
+            kind = classifyEntry(ctx, entry, &kids, &walk->skipped);
+            const int found = pdf_array_len(ctx, walk->pages);
+            if (kind == entryPage) {
+                if (found >= maximumPages) {
+                    walk->cutShort = 1;
+                    kind = entrySkipped;
+                } else {
+                    pdf_array_push(ctx, walk->pages, entry);
+                    notePagesUnder(walk, number, 1);
+                }
+            } else if (kind == entryNode && ++walk->nodes > maximumNodes) {
                 walk->cutShort = 1;
                 kind = entrySkipped;
-            } else {
-                pdf_array_push(ctx, walk->pages, entry);
+            } else if (kind == entryNode && kids) {
+                const int list = objectNumber(ctx, kids);
+                if (wasWalked(walk, list)) {
+                    noteRepeat(ctx, walk, list);
+                } else {
+                    markWalked(ctx, walk, list);
+                    *opened = TreeFrame{kids, 0, found, number, list};
+                }
             }
-        } else if (kind == entryNode && ++walk->nodes > maximumNodes) {
-            walk->cutShort = 1;
-            kind = entrySkipped;
         }
     }
     fz_catch(ctx) {
@@ -205,6 +290,16 @@ EntryKind visitEntry(fz_context* ctx, pdf_obj* entry, TreeWalk* walk, pdf_obj** 
         kind = entrySkipped;
     }
     return kind;
+}
+
+// Leaves the node on top of the stack: the pages found under it are noted against its
+// number and its list's, for what a later repeat of either stands for.
+void leaveNode(fz_context* ctx, TreeWalk* walk, TreeFrame* frame)
+{
+    const int pages = pdf_array_len(ctx, walk->pages) - frame->firstPage;
+    notePagesUnder(walk, frame->node, pages);
+    notePagesUnder(walk, frame->list, pages);
+    pdf_drop_obj(ctx, frame->kids);
 }
 
 // Walks the tree from `root` depth first, kids in order, without recursion (a chain of
@@ -219,7 +314,7 @@ void walkTree(fz_context* ctx, pdf_obj* root, TreeWalk* walk)
     fz_var(depth);
     fz_var(capacity);
     fz_try(ctx) {
-        pdf_obj* kids = nullptr;
+        TreeFrame opened{nullptr, 0, 0, 0, 0};
         capacity = 16;
         frames = static_cast<TreeFrame*>(fz_malloc(ctx, sizeof(TreeFrame) * size_t(capacity)));
         if (walk->stop && walk->stop->stop_requested()) {
@@ -228,13 +323,15 @@ void walkTree(fz_context* ctx, pdf_obj* root, TreeWalk* walk)
             // The catalog's /Pages is an entry like any other: a damaged file may point it
             // straight at a page.
             ++walk->entries;
-            if (visitEntry(ctx, root, walk, &kids) == entryNode && kids)
-                frames[depth++] = TreeFrame{pdf_keep_obj(ctx, kids), 0};
+            if (visitEntry(ctx, root, walk, &opened) == entryNode && opened.kids) {
+                opened.kids = pdf_keep_obj(ctx, opened.kids);
+                frames[depth++] = opened;
+            }
         }
         while (depth > 0 && !walk->cutShort) {
             TreeFrame* top = &frames[depth - 1];
             if (top->next >= pdf_array_len(ctx, top->kids)) {
-                pdf_drop_obj(ctx, frames[--depth].kids);
+                leaveNode(ctx, walk, &frames[--depth]);
                 continue;
             }
             pdf_obj* entry = pdf_array_get(ctx, top->kids, top->next++);
@@ -246,19 +343,19 @@ void walkTree(fz_context* ctx, pdf_obj* root, TreeWalk* walk)
                 walk->cutShort = 1;
                 break;
             }
-            kids = nullptr;
-            if (visitEntry(ctx, entry, walk, &kids) == entryNode && kids) {
+            if (visitEntry(ctx, entry, walk, &opened) == entryNode && opened.kids) {
                 if (depth == capacity) {
                     capacity *= 2;
                     frames = static_cast<TreeFrame*>(fz_realloc(ctx, frames, sizeof(TreeFrame) * size_t(capacity)));
                 }
-                frames[depth++] = TreeFrame{pdf_keep_obj(ctx, kids), 0};
+                opened.kids = pdf_keep_obj(ctx, opened.kids);
+                frames[depth++] = opened;
             }
         }
     }
     fz_always(ctx) {
         while (depth > 0)
-            pdf_drop_obj(ctx, frames[--depth].kids);
+            leaveNode(ctx, walk, &frames[--depth]);
         fz_free(ctx, frames);
     }
     fz_catch(ctx) {
@@ -353,28 +450,35 @@ Status installPages(fz_context* ctx, pdf_document* doc, pdf_obj* pages)
 struct TreeReport {
     int pages;
     int skipped;
+    int repeatedPages;
     int cutShort;
 };
 
-// Walks the document's page tree and puts the pages found in as its page tree. `seen`
-// holds a zeroed bit for each of `objectCount` object numbers.
-TreeReport readPageTree(fz_context* ctx, pdf_document* doc, const std::stop_token* stop, unsigned char* seen,
-                        int objectCount)
+// Walks the document's page tree and puts the pages found in as its page tree.
+TreeReport readPageTree(fz_context* ctx, pdf_document* doc, const std::stop_token* stop)
 {
-    TreeWalk walk{nullptr, seen, objectCount, stop, 0, 0, 0, 0, 0};
-    TreeReport report{0, 0, 0};
+    TreeWalk walk{doc, nullptr, nullptr, 0, nullptr, 0, 0, stop, 0, 0, 0, 0, 0};
+    TreeReport report{0, 0, 0, 0};
     fz_var(walk.pages);
+    fz_var(walk.walked);
+    fz_var(walk.repeats);
     fz_try(ctx) {
         walk.pages = pdf_new_array(ctx, doc, 16);
+        walk.tracked = std::max(1, pdf_xref_len(ctx, doc));
+        walk.walked = static_cast<int*>(fz_calloc(ctx, size_t(walk.tracked), sizeof(int)));
         pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
         walkTree(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)), &walk);
         report.pages = pdf_array_len(ctx, walk.pages);
+        report.repeatedPages = repeatedPages(&walk);
         // A walk cut short by a stop request reads nothing anyway.
         if (report.pages > 0 && !walk.cancelled && installPages(ctx, doc, walk.pages) != ok)
             report.pages = 0;
     }
-    fz_always(ctx)
+    fz_always(ctx) {
         pdf_drop_obj(ctx, walk.pages);
+        fz_free(ctx, walk.walked);
+        fz_free(ctx, walk.repeats);
+    }
     fz_catch(ctx)
         report.pages = 0;
     report.skipped = walk.skipped;
@@ -956,11 +1060,9 @@ void PdfDocument::countPagesOnce() const
     }
     // The claim is read first: the walk puts a page tree of its own in.
     m_handle->claimed = countPages(ctx, m_handle->doc);
-    const int objectCount = std::max(0, pdf_xref_len(ctx, m_handle->doc));
-    std::vector<unsigned char> seen((static_cast<std::size_t>(objectCount) + 7) / 8, 0);
-    const TreeReport report = readPageTree(ctx, m_handle->doc, &m_handle->stop, seen.data(), objectCount);
+    const TreeReport report = readPageTree(ctx, m_handle->doc, &m_handle->stop);
     m_handle->pages = report.pages;
-    m_handle->damage = PageTreeDamage{report.skipped, report.cutShort != 0};
+    m_handle->damage = PageTreeDamage{report.skipped, report.cutShort != 0, report.repeatedPages};
 }
 
 bool PdfDocument::wasRepaired() const

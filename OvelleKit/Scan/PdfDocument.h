@@ -42,9 +42,10 @@ public:
     static constexpr int maximumTreeEntries = 1000000;  // /Kids entries, repeats included
 
     // Number of pages the page tree really holds, found by walking its /Kids whatever its
-    // /Count says; 0 when the tree cannot be read. The walk reads each object once, so a
-    // page listed twice is one page. Page i of this count is the page that every call
-    // below with index i reads: the pages found become the open document's page tree.
+    // /Count says; 0 when the tree cannot be read. The walk reads each object once (a
+    // page, a node, a list of kids), so a page listed twice is one page. Page i of this
+    // count is the page that every call below with index i reads: the pages found become
+    // the open document's page tree.
     int pageCount() const;
     // Number of pages the document claims (its page tree's /Count), which a damaged file
     // can overstate or understate.
@@ -57,6 +58,10 @@ public:
         int skippedEntries = 0;
         // The walk stopped at one of its bounds: pages past it were not looked for.
         bool cutShort = false;
+        // The pages the entries listed again stood for: 1 for a page, the pages found under
+        // it for a node or a list of kids. A count that takes the repeats for pages is
+        // short by these, with nothing missing.
+        int repeatedPages = 0;
         friend bool operator==(const PageTreeDamage&, const PageTreeDamage&) = default;
     };
     PageTreeDamage pageTreeDamage() const;

@@ -39,14 +39,14 @@ void BM_GradeManyPageTiff(benchmark::State& state)
     const QByteArray tiff = tinyPagesTiff(pages);
     const Exam exam = benchExam();
     std::size_t graded = 0;
-    int unreadable = 0;
+    Grader::ImageTally tally;
     for (auto _ : state) {
         const auto outcomes = Grader::gradeImageFile(tiff, QStringLiteral("pages.tif"), exam, {}, {},
-                                                     Grader::workerCount(), &unreadable);
+                                                     Grader::workerCount(), &tally);
         graded = outcomes ? outcomes->size() : 0;
         benchmark::DoNotOptimize(graded);
     }
-    if (graded != std::size_t(pages) || unreadable != 0)
+    if (graded != std::size_t(pages) || tally.unreadable != 0)
         state.SkipWithError("not every page was graded");
     state.counters["file_MB"] = double(tiff.size()) / 1e6;
     const double read = double(pages) * double(state.iterations());

@@ -103,16 +103,17 @@ int run(const QStringList& arguments)
             // Each image file is its own source, as the app names them: its pages are
             // numbered within it, and decoded as the workers read them.
             const auto bytes = Command::readFile(input);
-            int lost = 0;
+            Grader::ImageTally tally;
             const auto outcomes =
-                bytes ? Grader::gradeImageFile(*bytes, name, exam, {}, {}, workerCount, &lost) : std::nullopt;
-            if (!outcomes) {
+                bytes ? Grader::gradeImageFile(*bytes, name, exam, {}, {}, workerCount, &tally) : std::nullopt;
+            if (!outcomes && tally.tooLarge == 0) {
                 unreadable << QStringLiteral("%1: That file isn\u2019t an image Ovelle can read.").arg(name);
                 continue;
             }
-            if (lost > 0)
-                unreadable << QStringLiteral("%1: %2").arg(name, Grader::unreadablePagesText(lost));
-            pages.insert(pages.end(), outcomes->begin(), outcomes->end());
+            if (const QString said = Grader::imageTallyText(tally); !said.isEmpty())
+                unreadable << QStringLiteral("%1: %2").arg(name, said);
+            if (outcomes)
+                pages.insert(pages.end(), outcomes->begin(), outcomes->end());
         }
     }
     const double seconds = clock.elapsed() / 1000.0;

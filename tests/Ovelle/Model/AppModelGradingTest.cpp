@@ -421,6 +421,10 @@ TEST(AppModelGrading, PagesADamagedFileListsAndHoldsDifferentlyAreReported)
     };
     std::vector<TiffFixture::Page> tiffPages(6, TiffFixture::groupFourPage(blankPage()));
     tiffPages[5].stripOffset = 80'000'000;
+    // A page scanned in 16-bit colour, 81 megapixels: within the pixel cap, yet 648 MB
+    // decoded.
+    std::vector<TiffFixture::Page> deepColour(3, TiffFixture::groupFourPage(blankPage()));
+    deepColour[1] = TiffFixture::whiteDeflatedPage(10392, 7800, 3, 100, 16);
     struct Case {
         const char* name;
         QString file;
@@ -435,6 +439,8 @@ TEST(AppModelGrading, PagesADamagedFileListsAndHoldsDifferentlyAreReported)
          QStringLiteral("Period 1.pdf: That PDF is damaged: it lists 1 page but holds 3, and all 3 were read.")},
         {"a TIFF whose sixth page is past its end", QStringLiteral("Period 1.tif"), TiffFixture::write(tiffPages), 5,
          QStringLiteral("Period 1.tif: That image file is damaged: 1 of its pages couldn\u2019t be read.")},
+        {"a TIFF with a page too large to decode", QStringLiteral("Period 1.tif"), TiffFixture::write(deepColour), 2,
+         QStringLiteral("Period 1.tif: 1 of its pages is too large to read; scan it at a lower resolution.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,6 +465,28 @@ TEST(AppModelGrading, PagesADamagedFileListsAndHoldsDifferentlyAreReported)
         EXPECT_EQ(detail.filter(QStringLiteral("Period")).size(), 1);
         EXPECT_EQ(reader.pages(c.file), c.read);
     }
+}
+
+// A picture refused for its size says so, not that it is no image: a 16-bit colour scan
+// of 81 megapixels (648 MB decoded) in a file of kilobytes.
+TEST(AppModelGrading, APictureTooLargeToDecodeIsSaidToBeSo)
+{
+    Library library;
+    const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+    const QString scan = write(library.folder.path(), QStringLiteral("deep.tif"),
+                               TiffFixture::write({TiffFixture::whiteDeflatedPage(10392, 7800, 3, 100, 16)}));
+    Reader reader(test.exam);
+    AppModel::Options options = library.options();
+    options.pageReader = reader.factory();
+    AppModel model(options);
+
+    model.grade({AppModel::ScanSource::fromFile(scan)});
+    ASSERT_TRUE(waitForJob(model));
+    ASSERT_TRUE(model.message().has_value());
+    EXPECT_EQ(model.message()->title, "No answer sheets were graded");
+    EXPECT_EQ(model.message()->detail.toStdString(),
+              "deep.tif: That image is too large to read; scan it at a lower resolution.");
+    EXPECT_EQ(reader.pages(QStringLiteral("deep.tif")), 0);
 }
 
 // Page pictures are the only copy of the scan: when they can't be written, the result

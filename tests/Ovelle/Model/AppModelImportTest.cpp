@@ -1,11 +1,16 @@
 #include "JobFixtures.h"
+#include "TiffFixture.h"
 
 #include "Scan/ImagePdf.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <numeric>
 
 using ModelTest::Library;
 using namespace JobFixtures;
@@ -119,6 +124,71 @@ TEST(AppModelImport, ItemsBecomeSourcesInTheirOrder)
         // The PDF's private folder went with the job.
         EXPECT_EQ(temporary.entries(), QStringList());
     }
+}
+
+// Pasted pictures take the road of a dropped image file: a TIFF of 60 pages of 4000 × 4000
+// in a few hundred kilobytes, 960 MB once decoded, is decoded a page at a time as the
+// readers ask for it, and the pages of every picture are numbered on as one scan.
+TEST(AppModelImport, PastedPicturesAreDecodedAsTheirPagesAreRead)
+{
+    Library library;
+    addTest(library, QStringLiteral("Quiz"));
+    constexpr int tiffPages = 60;
+    const Item tiff{{{"image/tiff", TiffFixture::write(std::vector<TiffFixture::Page>(
+                                        tiffPages, TiffFixture::whiteDeflatedPage(4000, 4000, 1, 200)))}}};
+    ASSERT_LT(tiff.data.begin()->second->size(), 1'000'000);
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd) / 1e6;
+    };
+    const double before = inUse();
+    std::mutex mutex;
+    double most = 0;
+    std::vector<int> indexes;
+    QStringList sources;
+    AppModel::Options options = library.options();
+    options.pageReader = [&](const Exam&, const QString& source) -> Grader::PageReading {
+        return [&, source](const GrayImage&, int index) {
+            {
+                const std::lock_guard lock(mutex);
+                most = std::max(most, inUse() - before);
+                indexes.push_back(index);
+                sources << source;
+            }
+            PageOutcome outcome;
+            outcome.source = source;
+            outcome.sourcePage = index + 1;
+            outcome.problem = PageProblem::noCode();
+            return outcome;
+        };
+    };
+    AppModel model(options);
+    ASSERT_TRUE(model.acceptImport({tiff.imported(), Item{{{"image/png", photo()}}}.imported()}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.progress().has_value() || model.message().has_value(); }, 10000));
+    ASSERT_TRUE(waitForJob(model));
+
+    std::sort(indexes.begin(), indexes.end());
+    std::vector<int> all(tiffPages + 1);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(indexes, all);
+    sources.removeDuplicates();
+    EXPECT_EQ(sources, QStringList{QStringLiteral("Imported photos")});
+    EXPECT_LT(most, 400) << "MB in use beyond what was before the import";
+    EXPECT_EQ(model.selected()->issues.size(), std::size_t(tiffPages + 1));
+}
+
+// A pasted picture refused for its size is graded no more than a dropped one, and says so.
+TEST(AppModelImport, APastedPictureTooLargeToDecodeIsSaidToBeSo)
+{
+    ImportRun run;
+    const Item deep{{{"image/tiff", TiffFixture::write({TiffFixture::whiteDeflatedPage(10392, 7800, 3, 100, 16)})}}};
+    run.deliver({deep});
+    ASSERT_TRUE(waitForJob(*run.model));
+    ASSERT_TRUE(run.model->message().has_value());
+    EXPECT_EQ(run.model->message()->title, "No answer sheets were graded");
+    EXPECT_EQ(run.model->message()->detail.toStdString(),
+              "Imported photos: That image is too large to read; scan it at a lower resolution.");
+    EXPECT_EQ(run.reader.pages("Imported photos"), 0);
 }
 
 TEST(AppModelImport, NothingUsableGivesItsMessage)

@@ -2,6 +2,7 @@
 
 #include "Exam/SplitMix64.h"
 #include "PdfFixture.h"
+#include "Scan/ImageDecoding.h"
 #include "Scan/ImagePdf.h"
 #include "Scan/PdfDocument.h"
 #include "Support/Parallel.h"
@@ -1196,6 +1197,15 @@ TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
         {{1, 1, 1}, QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it lists "
                                    "was found and read.")},
         {{9, 2, 3}, QStringLiteral("That PDF is damaged: 7 of the pages it lists couldn’t be found.")},
+        // A count short only by the pages the tree listed again misses nothing; beyond
+        // them, what is short is missing.
+        {{2, 1, 1, false, 0, 1}, QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it "
+                                                "lists was found and read.")},
+        {{8, 3, 2, false, 0, 5}, QStringLiteral("That PDF is damaged: its list of pages is broken, though all 3 pages it "
+                                                "lists were found and read.")},
+        {{9, 3, 3, false, 0, 2}, QStringLiteral("That PDF is damaged: 4 of the pages it lists couldn’t be found.")},
+        {{4, 2, 1, false, 1, 2}, QStringLiteral("That PDF is damaged: its list of pages is broken, and 1 of the 2 pages it "
+                                                "lists couldn’t be read.")},
         // Pages found that couldn't be drawn are never said to have been read.
         {{3, 3, 0, false, 1}, QStringLiteral("That PDF is damaged: 1 of its 3 pages couldn’t be read.")},
         {{1, 1, 0, false, 1}, QStringLiteral("That PDF is damaged: its 1 page couldn’t be read.")},
@@ -1218,7 +1228,8 @@ TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
     for (const auto& [tally, text] : cases)
         EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), text.toStdString())
             << tally.claimed << " claimed, " << tally.found << " found, " << tally.skippedEntries << " skipped, "
-            << tally.unrendered << " not drawn" << (tally.cutShort ? ", cut short" : "");
+            << tally.unrendered << " not drawn, " << tally.repeatedPages << " repeated"
+            << (tally.cutShort ? ", cut short" : "");
     EXPECT_EQ(Grader::unreadablePagesText(1), QStringLiteral("That image file is damaged: 1 of its pages couldn’t be read."));
 }
 
@@ -1290,7 +1301,7 @@ TEST(Grader, EveryPageATreeHoldsIsReadWhateverItsCountsSay)
     EXPECT_EQ(shared->pageCount(), 1);
     EXPECT_EQ(shared->claimedPageCount(), 3);
     EXPECT_EQ(shared->pageBox(0)->mediaSize, QSizeF(200, 300));
-    EXPECT_EQ(shared->pageTreeDamage(), (PdfDocument::PageTreeDamage{147, false}));
+    EXPECT_EQ(shared->pageTreeDamage(), (PdfDocument::PageTreeDamage{147, false, 147}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
@@ -1354,14 +1365,14 @@ TEST(Grader, EveryTiffPageThatDecodesIsReadAndTheOthersCounted)
         SCOPED_TRACE(c.name);
         RecordingReader reader;
         ProgressLog progress;
-        int unreadable = -1;
-        const auto outcomes = Grader::gradeImageFile(c.bytes, reader.reading(), progress.callback(), {}, 2, &unreadable);
+        Grader::ImageTally tally;
+        const auto outcomes = Grader::gradeImageFile(c.bytes, reader.reading(), progress.callback(), {}, 2, &tally);
         ASSERT_EQ(outcomes.has_value(), c.read.has_value());
         EXPECT_FALSE(reader.ranOnCaller);
         if (!outcomes)
             continue;
         EXPECT_EQ(sourcePages(*outcomes), *c.read);
-        EXPECT_EQ(unreadable, c.unreadable);
+        EXPECT_EQ(tally, (Grader::ImageTally{c.total, c.unreadable, 0, false}));
         for (const QSize& size : reader.sizes)
             EXPECT_EQ(size, QSize(300, 400));
         // Every page listed counts once as done, read or not.
@@ -1409,11 +1420,11 @@ private:
 
 } // namespace
 
-TEST(Grader, ATiffPageOverThePixelCapIsCountedDamagedWithoutBeingDecoded)
+TEST(Grader, ATiffPageOverThePixelCapIsCountedTooLargeWithoutBeingDecoded)
 {
     // 14000 × 14000 RGB pages in a file of kilobytes: 196 megapixels each, which decoded
     // take 600 MB or more apiece. Refused from their directories, they never take memory,
-    // and the intact pages around them are read.
+    // and the intact pages around them are read. They are too large, not damaged.
     const TiffFixture::Page huge = TiffFixture::whiteDeflatedPage(14000, 14000, 3);
     std::vector<TiffFixture::Page> pages = scanLikeTiffPages(4, 300, 400);
     pages.insert(pages.begin() + 1, huge);
@@ -1422,13 +1433,66 @@ TEST(Grader, ATiffPageOverThePixelCapIsCountedDamagedWithoutBeingDecoded)
     EXPECT_LT(tiff.size(), 100'000);
 
     RecordingReader reader;
-    int unreadable = -1;
+    Grader::ImageTally tally;
     MemoryWatch watch;
-    const auto outcomes = Grader::gradeImageFile(tiff, reader.reading(), {}, {}, 2, &unreadable);
+    const auto outcomes = Grader::gradeImageFile(tiff, reader.reading(), {}, {}, 2, &tally);
     EXPECT_LT(watch.mostMegabytes(), 50) << "MB in use beyond what was before the run";
     ASSERT_TRUE(outcomes);
     EXPECT_EQ(sourcePages(*outcomes), (std::vector<int>{1, 3, 5, 6}));
-    EXPECT_EQ(unreadable, 2);
+    EXPECT_EQ(tally, (Grader::ImageTally{6, 0, 2, false}));
+}
+
+TEST(Grader, ImageFilesWhosePagesWerentAllReadAreToldInOneLine)
+{
+    const std::pair<Grader::ImageTally, QString> cases[] = {
+        {{6, 0, 0, false}, QString()},
+        {{1, 0, 0, false}, QString()},
+        {{6, 2, 0, false}, QStringLiteral("That image file is damaged: 2 of its pages couldn’t be read.")},
+        {{1, 0, 1, false}, QStringLiteral("That image is too large to read; scan it at a lower resolution.")},
+        {{6, 0, 1, false}, QStringLiteral("1 of its pages is too large to read; scan it at a lower resolution.")},
+        {{6, 0, 3, false}, QStringLiteral("3 of its pages are too large to read; scan them at a lower resolution.")},
+        {{6, 2, 3, false}, QStringLiteral("That image file is damaged: 2 of its pages couldn’t be read. 3 of its pages "
+                                          "are too large to read; scan them at a lower resolution.")},
+        // More pages listed than are looked for: said as a PDF's list too long is.
+        {{100000, 0, 0, true}, QStringLiteral("That image file is damaged: its list of pages is too long to follow to "
+                                              "the end; only the first 100000 pages found were read.")},
+        {{100000, 4, 0, true}, QStringLiteral("That image file is damaged: its list of pages is too long to follow to "
+                                              "the end; of the first 100000 pages found, 4 couldn’t be read.")},
+        {{100000, 4, 1, true}, QStringLiteral("That image file is damaged: its list of pages is too long to follow to "
+                                              "the end; of the first 100000 pages found, 5 couldn’t be read. 1 of its "
+                                              "pages is too large to read; scan it at a lower resolution.")},
+    };
+    for (const auto& [tally, text] : cases)
+        EXPECT_EQ(Grader::imageTallyText(tally).toStdString(), text.toStdString())
+            << tally.pages << " pages, " << tally.unreadable << " unreadable, " << tally.tooLarge << " too large"
+            << (tally.cutShort ? ", cut short" : "");
+}
+
+TEST(Grader, ATiffListingMorePagesThanAreLookedForSaysSo)
+{
+    // Tiny pages, one more than the bound: the first 100,000 are read, and the run says
+    // the rest were not looked for.
+    std::vector<TiffFixture::Page> pages(ImageDecoding::maxTiffPages + 1, TiffFixture::grayPage(GrayImage(4, 4, 255)));
+    const QByteArray tiff = TiffFixture::write(pages);
+    pages.pop_back();
+    const QByteArray atTheBound = TiffFixture::write(pages);
+
+    std::atomic<int> reads = 0;
+    const Grader::PageReading count = [&](const GrayImage&, int) { ++reads; return PageOutcome{}; };
+    Grader::ImageTally tally;
+    const auto outcomes = Grader::gradeImageFile(tiff, count, {}, {}, 2, &tally);
+    ASSERT_TRUE(outcomes);
+    EXPECT_EQ(reads, ImageDecoding::maxTiffPages);
+    EXPECT_EQ(tally, (Grader::ImageTally{ImageDecoding::maxTiffPages, 0, 0, true}));
+    EXPECT_EQ(Grader::imageTallyText(tally), QStringLiteral("That image file is damaged: its list of pages is too long "
+                                                            "to follow to the end; only the first 100000 pages found "
+                                                            "were read."));
+
+    // As many pages as are looked for: all of them, and nothing to say.
+    const auto whole = ImageDecoding::ImageFile::open(atTheBound, GrayImage::maxDecodedSide);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->pageCount(), ImageDecoding::maxTiffPages);
+    EXPECT_FALSE(whole->pagesCutShort());
 }
 
 TEST(Grader, ATiffIsDecodedPageByPageAsItIsRead)

@@ -671,14 +671,13 @@ TEST(ImageFile, DecodesAnyPageOfAGroupFourTiffOnItsOwn)
             for (int x = 0; x < 240; ++x)
                 twoStrips.setPixel(x, y, fifth.pixel(x, y % 60));
         const QByteArray tiff = TiffFixture::write(pages, form);
-        EXPECT_EQ(ImageDecoding::tiffPageCount(tiff), 6);
         auto file = ImageDecoding::ImageFile::open(tiff, GrayImage::maxDecodedSide);
         ASSERT_TRUE(file);
         ASSERT_EQ(file->pageCount(), 6);
         // In any order, and again: each page is its own.
         for (const int index : {5, 0, 3, 3, 1, 4, 2}) {
             SCOPED_TRACE(index);
-            const std::optional<GrayImage> page = file->page(index);
+            const auto page = file->page(index);
             ASSERT_TRUE(page);
             EXPECT_EQ(*page, index == 4 ? twoStrips : numberedPage(index));
         }
@@ -689,7 +688,8 @@ TEST(ImageFile, DecodesAnyPageOfAGroupFourTiffOnItsOwn)
     auto png = ImageDecoding::ImageFile::open(*numberedPage(2).pngData(), GrayImage::maxDecodedSide);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->pageCount(), 1);
-    EXPECT_EQ(png->page(0), numberedPage(2));
+    ASSERT_TRUE(png->page(0));
+    EXPECT_EQ(*png->page(0), numberedPage(2));
 }
 
 TEST(ImageFile, PagesThatDecodeAreKeptFromADamagedTiff)
@@ -726,21 +726,20 @@ TEST(ImageFile, PagesThatDecodeAreKeptFromADamagedTiff)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ImageDecoding::tiffPageCount(c.bytes), c.listed);
         auto file = ImageDecoding::ImageFile::open(c.bytes, GrayImage::maxDecodedSide);
         ASSERT_TRUE(file);
         ASSERT_EQ(file->pageCount(), c.listed);
         std::vector<int> decoded;
         for (int index = 0; index < c.listed; ++index) {
-            if (const std::optional<GrayImage> page = file->page(index)) {
+            if (const auto page = file->page(index)) {
                 EXPECT_EQ(*page, numberedPage(index)) << "page " << index + 1;
                 decoded.push_back(index);
             }
         }
         EXPECT_EQ(decoded, c.decoded);
     }
-    EXPECT_EQ(ImageDecoding::tiffPageCount(*numberedPage(0).pngData()), 0);
-    EXPECT_EQ(ImageDecoding::tiffPageCount(QByteArray("II*\0", 4)), 0);
+    EXPECT_FALSE(ImageDecoding::tiffChain(*numberedPage(0).pngData()));
+    EXPECT_FALSE(ImageDecoding::tiffChain(QByteArray("II*\0", 4)));
 }
 
 TEST(GrayImage, PagesScannedAt600DpiDecode)
@@ -815,6 +814,47 @@ TEST(GrayImage, AbsurdSizesAreRefusedFromTheHeader)
     EXPECT_FALSE(GrayImage::decode(handMadeGrayPng(16000, 15626, 1)));
     // A header claiming the largest size PNG allows, with nothing behind it.
     EXPECT_FALSE(GrayImage::decode(grayPngHeader(0x7fffffff, 0x7fffffff, 1)));
+}
+
+// What a page is refused for: too large, judged from its header against the bytes its
+// reader would decode it into, or unreadable. A 16-bit colour page decodes at 8 bytes a
+// pixel, so one within the pixel cap can still be too large to decode.
+TEST(ImageFile, PagesTooLargeToDecodeAreToldFromTheirHeaders)
+{
+    using ImageDecoding::PageFailure;
+    TiffFixture::Page pastTheEnd = TiffFixture::groupFourPage(numberedPage(0));
+    pastTheEnd.stripOffset = 50'000'000;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<PageFailure> failure;  // none: decodes to a white page of `size`
+        QSize size;
+    };
+    const Case cases[] = {
+        {"a 16-bit RGB page of 81 megapixels, 648 MB decoded",
+         TiffFixture::write({TiffFixture::whiteDeflatedPage(10392, 7800, 3, 100, 16)}), PageFailure::tooLarge, {}},
+        {"an 8-bit RGB page over the pixel cap", TiffFixture::write({TiffFixture::whiteDeflatedPage(14000, 14000, 3)}),
+         PageFailure::tooLarge, {}},
+        {"a PNG a pixel wider than the side cap", handMadeGrayPng(30001, 10, 8), PageFailure::tooLarge, {}},
+        {"a small 16-bit RGB page", TiffFixture::write({TiffFixture::whiteDeflatedPage(1200, 900, 3, 100, 16)}),
+         std::nullopt, QSize(1200, 900)},
+        {"a small 16-bit gray page", TiffFixture::write({TiffFixture::whiteDeflatedPage(1000, 800, 1, 100, 16)}),
+         std::nullopt, QSize(1000, 800)},
+        {"a page whose strip lies past the end", TiffFixture::write({pastTheEnd}), PageFailure::unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = ImageDecoding::ImageFile::open(c.bytes, GrayImage::maxDecodedSide);
+        ASSERT_TRUE(file);
+        const auto page = file->page(0);
+        if (c.failure) {
+            ASSERT_FALSE(page);
+            EXPECT_EQ(page.error(), *c.failure);
+        } else {
+            ASSERT_TRUE(page);
+            EXPECT_EQ(*page, GrayImage(c.size.width(), c.size.height(), 255));
+        }
+    }
 }
 
 } // namespace

@@ -206,7 +206,9 @@ TEST(PageTree, EveryIntactSheetOfADamagedTreeIsGradedAndTheDamageSaid)
              pdf.set(2, pagesNode(refs({pages[0], pages[1], pages[1], pages[2]}), 4));
              return std::vector<int>{0, 1, 2};
          },
-         QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found.")},
+         // Nothing is missing: the count took the repeat for a page of its own.
+         QStringLiteral("That PDF is damaged: its list of pages is broken, though all 3 pages it lists were found "
+                        "and read.")},
         {"a deep tree: the pages 15, 30, 45 and 60 levels down",
          [](HandMadePdf& pdf) {
              std::vector<int> nodes{2};
@@ -347,6 +349,89 @@ TEST(PageTree, TheWalkStopsAtItsBounds)
         const auto box = document->pageBox(c.pages - 1);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->mediaSize, QSizeF(200, 300));
+    }
+}
+
+// Lists of kids that are objects of their own bring back the entries written inline in
+// them wherever they are listed again: each is walked once, however it is reached.
+TEST(PageTree, WhatTheWalkHasEnteredIsEnteredOnce)
+{
+    const QByteArray inlinePage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>";
+    struct Case {
+        const char* name;
+        std::function<void(HandMadePdf&)> build;
+        std::vector<double> widths;  // of the pages found, in order
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"a list of kids of its own holding a page and a node that lists that list again",
+         [&](HandMadePdf& pdf) {
+             const int list = pdf.add();
+             pdf.set(list, "[" + inlinePage + " << /Type /Pages /Parent 2 0 R /Kids " + ref(list) + " /Count 1 >>]");
+             pdf.set(2, "<< /Type /Pages /Kids " + ref(list) + " /Count 2 >>");
+         },
+         {200},
+         QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it lists was found and "
+                        "read.")},
+        {"two nodes sharing one list of kids, its pages written inline",
+         [&](HandMadePdf& pdf) {
+             const int list = pdf.add("[" + inlinePage + " << /Type /Page /Parent 2 0 R /MediaBox [0 0 250 300] >>]");
+             const int first = pdf.add("<< /Type /Pages /Parent 2 0 R /Kids " + ref(list) + " /Count 2 >>");
+             const int second = pdf.add("<< /Type /Pages /Parent 2 0 R /Kids " + ref(list) + " /Count 2 >>");
+             pdf.set(2, pagesNode(refs({first, second}), 4));
+         },
+         {200, 250},
+         QStringLiteral("That PDF is damaged: its list of pages is broken, though all 2 pages it lists were found "
+                        "and read.")},
+        {"a page listed itself and through an object that refers to it",
+         [&](HandMadePdf& pdf) {
+             const int page = pdf.add(blankPage(2));
+             const int alias = pdf.add(ref(page));
+             pdf.set(2, pagesNode(refs({page, alias}), 2));
+         },
+         {200},
+         QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it lists was found and "
+                        "read.")},
+        {"nodes listing one list of kids within it, its page written inline, and a page missing",
+         [&](HandMadePdf& pdf) {
+             const int list = pdf.add();
+             const int node = pdf.add("<< /Type /Pages /Parent 2 0 R /Kids " + ref(list) + " /Count 1 >>");
+             pdf.set(list, "[" + inlinePage + " " + ref(node) + " << /Type /Pages /Kids " + ref(list) + " >>]");
+             pdf.set(2, pagesNode(refs({node, node}) + " 99 0 R", 5));
+         },
+         {200},
+         QStringLiteral("That PDF is damaged: 1 of the pages it lists couldn’t be found.")},
+        {"references to objects far past the end of the object table, listed again",
+         [&](HandMadePdf& pdf) {
+             const int page = pdf.add(blankPage(2));
+             pdf.set(2, pagesNode("2000000000 0 R 2000000000 0 R " + ref(page) + " 2147483647 0 R", 1));
+         },
+         {200},
+         QStringLiteral("That PDF is damaged: its list of pages is broken, though the 1 page it lists was found and "
+                        "read.")},
+    };
+    TestSupport::TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMadePdf pdf;
+        c.build(pdf);
+        const auto started = std::chrono::steady_clock::now();
+        const auto document = PdfDocument::open(pdf.bytes());
+        ASSERT_TRUE(document.ok());
+        ASSERT_EQ(document->pageCount(), int(c.widths.size()));
+        EXPECT_FALSE(document->pageTreeDamage().cutShort);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        for (int i = 0; i < document->pageCount(); ++i)
+            EXPECT_EQ(document->pageBox(i)->mediaSize, QSizeF(c.widths[std::size_t(i)], 300)) << "page " << i + 1;
+
+        int reads = 0;
+        Grader::PageTally tally;
+        const auto outcomes = Grader::grade(
+            TestSupport::writeFile(folder.path(), QStringLiteral("tree.pdf"), pdf.bytes()),
+            [&](const GrayImage&, int) { ++reads; return PageOutcome{}; }, {}, {}, 2, &tally);
+        ASSERT_TRUE(outcomes.ok());
+        EXPECT_EQ(reads, int(c.widths.size()));
+        EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), c.message.toStdString());
     }
 }
 
