@@ -184,11 +184,7 @@ TEST(AppModelGrading, EveryPageOfAMultiPageTIFFIsRead)
     options.pageReader = [&](const Exam&, const QString& source) -> Grader::PageReading {
         return [&, source](const GrayImage&, int index) {
             ++pages;
-            PageOutcome outcome;
-            outcome.source = source;
-            outcome.sourcePage = index + 1;
-            outcome.problem = PageProblem::noCode();
-            return outcome;
+            return noCodePage(source, index);
         };
     };
     AppModel model(options);
@@ -229,11 +225,7 @@ TEST(AppModelGrading, AMultiPageTiffIsDecodedAsItsPagesAreRead)
                 const std::lock_guard lock(mutex);
                 most = std::max(most, inUse() - before);
             }
-            PageOutcome outcome;
-            outcome.source = source;
-            outcome.sourcePage = index + 1;
-            outcome.problem = PageProblem::noCode();
-            return outcome;
+            return noCodePage(source, index);
         };
     };
     AppModel model(options);

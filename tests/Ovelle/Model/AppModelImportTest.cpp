@@ -155,11 +155,7 @@ TEST(AppModelImport, PastedPicturesAreDecodedAsTheirPagesAreRead)
                 indexes.push_back(index);
                 sources << source;
             }
-            PageOutcome outcome;
-            outcome.source = source;
-            outcome.sourcePage = index + 1;
-            outcome.problem = PageProblem::noCode();
-            return outcome;
+            return noCodePage(source, index);
         };
     };
     AppModel model(options);

@@ -77,6 +77,16 @@ inline QString writePDF(const std::filesystem::path& folder, const QString& name
     return TestSupport::writeScanPdf(folder, name, pages, dpi);
 }
 
+// What a reader makes of page `index` (0-based) of `source` when it is no answer sheet.
+inline PageOutcome noCodePage(const QString& source, int index)
+{
+    PageOutcome outcome;
+    outcome.source = source;
+    outcome.sourcePage = index + 1;
+    outcome.problem = PageProblem::noCode();
+    return outcome;
+}
+
 // A page reader standing in for the engine's: each page reads as a clean first page of
 // a sheet of `exam`. It can be held until released (every source's pages, or only those
 // of `heldSource`), and counts the pages it has started by source.

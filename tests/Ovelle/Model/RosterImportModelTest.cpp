@@ -369,6 +369,57 @@ TEST(RosterImportModel, AFileOverTheLimitIsRefusedUnread)
 
 } // namespace
 
+namespace {
+
+// A model reading a roster of two students for a test whose own roster holds one, the
+// read held at `gate` (a file on a slow share) until the test lets it through.
+struct HeldRosterRead {
+    Library library;
+    ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
+    std::shared_ptr<ModelTest::Gate> gate = std::make_shared<ModelTest::Gate>();
+    CsvFile file{"ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n"};
+    std::unique_ptr<AppModel> model;
+
+    explicit HeldRosterRead(std::chrono::milliseconds quitWait)
+    {
+        gate->hold();
+        AppModel::Options options = library.options(std::chrono::hours(1));
+        options.rosterQuitWait = quitWait;
+        options.rosterFileReader = [gate = gate](const QString& path, qint64 maxBytes) {
+            gate->pass();
+            return FileReading::readRegularFile(path, maxBytes);
+        };
+        model = std::make_unique<AppModel>(options);
+        model->importRoster(file.path);
+    }
+    // Whether the read has come to the gate.
+    bool held() const { return QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000); }
+};
+
+// The lines the app writes to stderr while one of these lives.
+class StderrLines {
+public:
+    StderrLines()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines() << text; });
+    }
+    ~StderrLines() { qInstallMessageHandler(m_previous); }
+    StderrLines(const StderrLines&) = delete;
+    StderrLines& operator=(const StderrLines&) = delete;
+    static QStringList& lines()
+    {
+        static QStringList said;
+        return said;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
 // A read held back (a file on a slow share): quitting waits for it up to its bound and
 // stores what arrives in time; past the bound it quits without it, says so on stderr, and
 // what arrives later lands nowhere, not even after the model is gone. The read that
@@ -386,20 +437,9 @@ TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
         {"it is still being read at the bound", std::chrono::milliseconds(150), false},
     };
     for (const Case& c : cases) {
-        Library library;
-        const ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
-        auto gate = std::make_shared<ModelTest::Gate>();
-        gate->hold();
-        AppModel::Options options = library.options(std::chrono::hours(1));
-        options.rosterQuitWait = c.quitWait;
-        options.rosterFileReader = [gate](const QString& path, qint64 maxBytes) {
-            gate->pass();
-            return FileReading::readRegularFile(path, maxBytes);
-        };
-        auto model = std::make_unique<AppModel>(options);
-        const CsvFile file("ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n");
-        model->importRoster(file.path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000)) << c.what;
+        HeldRosterRead read(c.quitWait);
+        auto& [library, chosen, gate, file, model] = read;
+        ASSERT_TRUE(read.held()) << c.what;
 
         ModelTest::Gate quitStarted;
         quitStarted.hold();
@@ -412,16 +452,14 @@ TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 gate->release();
             });
-        static QStringList logged;
-        logged.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+        auto stderrLines = std::make_optional<StderrLines>();
         QElapsedTimer quitting;
         quitting.start();
         quitStarted.release();
         AppModelTestAccess::prepareToQuit(*model);
         const qint64 took = quitting.elapsed();
-        qInstallMessageHandler(previous);
+        stderrLines.reset();
+        const QStringList logged = StderrLines::lines();
         if (opener.joinable())
             opener.join();
 
@@ -472,20 +510,9 @@ TEST(RosterImportModel, ACancelledLogoutLeavesTheReadToLand)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Library library;
-        const ExamDocument chosen = testWithSheet(library, 6, QStringLiteral("204501"));
-        auto gate = std::make_shared<ModelTest::Gate>();
-        gate->hold();
-        AppModel::Options options = library.options(std::chrono::hours(1));
-        options.rosterQuitWait = c.wait;
-        options.rosterFileReader = [gate](const QString& path, qint64 maxBytes) {
-            gate->pass();
-            return FileReading::readRegularFile(path, maxBytes);
-        };
-        auto model = std::make_unique<AppModel>(options);
-        const CsvFile file("ID,First,Last\n204501,Ada,Grey\n204502,Bo,Lind\n");
-        model->importRoster(file.path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000));
+        HeldRosterRead read(c.wait);
+        auto& [library, chosen, gate, file, model] = read;
+        ASSERT_TRUE(read.held());
 
         ModelTest::Gate logoutStarted;
         logoutStarted.hold();
@@ -496,13 +523,11 @@ TEST(RosterImportModel, ACancelledLogoutLeavesTheReadToLand)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 gate->release();
             });
-        static QStringList logged;
-        logged.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+        auto stderrLines = std::make_optional<StderrLines>();
         logoutStarted.release();
         AppModelTestAccess::saveForLogout(*model);
-        qInstallMessageHandler(previous);
+        stderrLines.reset();
+        const QStringList logged = StderrLines::lines();
         if (opener.joinable())
             opener.join();
         EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();

@@ -112,6 +112,20 @@ protected:
         return QTest::qWaitFor([&] { return quits > 0 || driver.calls.contains("error"); }, 10000);
     }
 
+    // Checks, finds the update, downloads it and installs it, as the teacher's two
+    // Install clicks do; true once the package was handed over (or an error came).
+    bool checkAndInstall(SoftwareUpdater& u)
+    {
+        u.checkForUpdates();
+        if (!waitFor("updateFound"))
+            return false;
+        driver.reply(int(UpdateChoice::install));
+        if (!waitFor("readyToInstall"))
+            return false;
+        driver.reply(int(UpdateChoice::install));
+        return waitForHandOver();
+    }
+
     void settle() { QTest::qWait(20); }
 
     QTemporaryDir folder;
@@ -477,12 +491,7 @@ TEST_F(SoftwareUpdaterTest, TheOpenersAnswerDecidesTheHandOver)
         quits = 0;
         launch = c.launch;
         SoftwareUpdater& u = started();
-        u.checkForUpdates();
-        ASSERT_TRUE(waitFor("updateFound"));
-        driver.reply(int(UpdateChoice::install));
-        ASSERT_TRUE(waitFor("readyToInstall"));
-        driver.reply(int(UpdateChoice::install));
-        ASSERT_TRUE(waitForHandOver());
+        ASSERT_TRUE(checkAndInstall(u));
         ASSERT_EQ(launched.size(), 1);
         EXPECT_EQ(launched.front(), package);
         const QString handedOver = QFileInfo(launchedPaths.front()).path();
@@ -892,12 +901,7 @@ TEST_F(SoftwareUpdaterTest, TheHandOverIsCheckedAgainAndClearedAtTheNextLaunch)
     // A good hand-over; the next launch still runs 1.0.0.
     driver.calls.clear();
     transport.sinkFiles.clear();
-    u.checkForUpdates();
-    ASSERT_TRUE(waitFor("updateFound"));
-    driver.reply(int(UpdateChoice::install));
-    ASSERT_TRUE(waitFor("readyToInstall"));
-    driver.reply(int(UpdateChoice::install));
-    ASSERT_TRUE(waitForHandOver());
+    ASSERT_TRUE(checkAndInstall(u));
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched.front(), package);
     const QString handedOver = QFileInfo(launchedPaths.front()).path();
