@@ -125,10 +125,9 @@ int run(const QStringList& arguments)
                         // A stream of its own, so that the same seed draws the same photos
                         // with and without their shadows.
                         SplitMix64 random(job.shot.seed ^ 0x5AD0'5AD0'5AD0ULL);
-                        const auto between = [&](double low, double high) {
-                            return low + (high - low) * double(random.next() >> 11) * 0x1.0p-53;
-                        };
-                        job.shot.shadow = {between(0.25, 0.5), between(0.55, 0.75), between(0, 360), between(0.04, 0.1)};
+                        // Drawn in order: a braced list is evaluated left to right.
+                        job.shot.shadow = {random.nextUniform(0.25, 0.5), random.nextUniform(0.55, 0.75),
+                                           random.nextUniform(0, 360), random.nextUniform(0.04, 0.1)};
                     }
                     jobs.push_back(job);
                 }

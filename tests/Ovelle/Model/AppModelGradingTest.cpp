@@ -515,14 +515,19 @@ TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
     EXPECT_EQ(model.message()->detail, detail.back());
 }
 
-// The pictures stored under a test's folder, by name.
-std::set<QUuid> picturesOnDisk(const Library& library, const QUuid& examID)
+// The pictures stored for a test in the library at `root`, by name.
+std::set<QUuid> picturesOnDisk(const QString& root, const QUuid& examID)
 {
     std::set<QUuid> found;
-    const QDir folder(library.path() + QStringLiteral("/Images/") + Json::uuidText(examID));
+    const QDir folder(root + QStringLiteral("/Images/") + Json::uuidText(examID));
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
         found.insert(QUuid::fromString(QStringView(name).chopped(4)));
     return found;
+}
+
+std::set<QUuid> picturesOnDisk(const Library& library, const QUuid& examID)
+{
+    return picturesOnDisk(library.path(), examID);
 }
 
 // The pictures a test's sheets and issues name.
@@ -648,7 +653,6 @@ TEST(AppModelGrading, FailedGradesOnAFullDiskGiveTheirRoomBack)
                 return "the disk couldn't be filled";
         }
         const qint64 left = freeBytes();
-        const QString pictures = root + QStringLiteral("/Images/") + Json::uuidText(test.id());
         std::string report;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             model.setMessage(std::nullopt);
@@ -662,7 +666,7 @@ TEST(AppModelGrading, FailedGradesOnAFullDiskGiveTheirRoomBack)
                           .arg(attempt)
                           .arg(model.message() ? model.message()->title : QStringLiteral("no message"),
                                model.message() ? model.message()->detail : QString())
-                          .arg(QDir(pictures).entryList(QDir::Files | QDir::Hidden).size())
+                          .arg(picturesOnDisk(root, test.id()).size())
                           .arg(freeBytes() == left ? QStringLiteral("room as before") : QStringLiteral("room taken"))
                           .toStdString();
         }
@@ -672,11 +676,8 @@ TEST(AppModelGrading, FailedGradesOnAFullDiskGiveTheirRoomBack)
         const auto stored = ExamLibrary(root).loadAll();
         std::set<QUuid> named;
         for (const ExamDocument& document : stored)
-            for (const ScannedSheet& sheet : document.sheets)
-                named.insert(sheet.pageImages.begin(), sheet.pageImages.end());
-        std::set<QUuid> onDisk;
-        for (const QString& name : QDir(pictures).entryList(QDir::Files | QDir::Hidden))
-            onDisk.insert(QUuid::fromString(QStringView(name).chopped(4)));
+            named.merge(picturesNamed(document));
+        const std::set<QUuid> onDisk = picturesOnDisk(root, test.id());
         report += QStringLiteral("room again: %1 sheets stored, %2 pictures, %3\n")
                       .arg(stored.empty() ? 0 : stored.front().sheets.size())
                       .arg(onDisk.size())
