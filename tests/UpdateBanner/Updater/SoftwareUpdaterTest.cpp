@@ -1,6 +1,7 @@
 #include "PackageSignature.h"
 #include "ReleaseNotes.h"
 #include "SoftwareUpdater.h"
+#include "TestSupport.h"
 #include "UpdaterFakes.h"
 
 #include <QBuffer>
@@ -516,6 +517,56 @@ TEST_F(SoftwareUpdaterTest, TheOpenersAnswerDecidesTheHandOver)
             EXPECT_FALSE(QFileInfo::exists(handedOver));
             EXPECT_FALSE(u.sessionInProgress());
         }
+    }
+}
+
+// An Install whose opener fails leaves an earlier hand-over as it was: its record, the
+// version still to be told, and its package, whose installer may still read it. A later
+// launch removes the package once it can no longer be needed and says how it went.
+TEST_F(SoftwareUpdaterTest, AFailedOpenerKeepsAnEarlierHandOver)
+{
+    for (const bool earlierInstallerRuns : {true, false}) {
+        SCOPED_TRACE(earlierInstallerRuns ? "its installer still runs" : "its installer has ended");
+        m_updater.reset();
+        settings->clear();
+        driver.calls.clear();
+        launched.clear();
+        launchedPaths.clear();
+        quits = 0;
+        // 1.1.0, handed over half an hour ago.
+        QTemporaryDir earlierFolder(QDir::tempPath() + "/ovelle-update-XXXXXX");
+        ASSERT_TRUE(earlierFolder.isValid());
+        const QString earlierPackage = earlierFolder.filePath("ovelle_1.1.0.deb");
+        TestSupport::writeFile(earlierFolder.path().toStdString(), "ovelle_1.1.0.deb", "1.1.0");
+        const HandOverRecord earlier{earlierFolder.path(), "1.1.0", clock.time.addSecs(-30 * 60), installer};
+        UpdateSettings(*settings).setHandOver(earlier);
+        UpdateSettings(*settings).setPendingInstall(QString("1.1.0"));
+        installerRuns = earlierInstallerRuns;
+        launch = {InstallerLaunch::Outcome::notOpened, std::nullopt};
+
+        SoftwareUpdater& u = started();
+        ASSERT_TRUE(checkAndInstall(u));
+        ASSERT_EQ(launched.size(), 1);
+        EXPECT_EQ(driver.error->message, "The update couldn’t be opened in the system’s package installer.");
+        EXPECT_EQ(quits, 0);
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(launchedPaths.front()).path()));
+        // On the disk, not only in memory.
+        QSettings stored(settings->fileName(), QSettings::IniFormat);
+        EXPECT_EQ(UpdateSettings(stored).handOver(), earlier);
+        EXPECT_EQ(UpdateSettings(stored).pendingInstall(), "1.1.0");
+        EXPECT_TRUE(QFile::exists(earlierPackage));
+
+        // An hour on, its installer gone: the package goes, and the teacher hears of it once.
+        installerRuns = false;
+        clock.advance(handOverLifetime);
+        m_updater.reset();
+        driver.calls.clear();
+        EXPECT_FALSE(updater().start());
+        ASSERT_TRUE(waitFor("notInstalled"));
+        EXPECT_EQ(driver.notInstalledVersion, "1.1.0");
+        EXPECT_FALSE(QFileInfo::exists(earlierFolder.path()));
+        EXPECT_FALSE(UpdateSettings(*settings).handOver());
+        EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
     }
 }
 
