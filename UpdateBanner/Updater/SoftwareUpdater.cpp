@@ -747,6 +747,11 @@ void SoftwareUpdater::handOver()
         install();
         return;
     }
+    // The opener is watched for a while: the window says what is going on meanwhile.
+    const quint64 session = m_session;
+    m_driver.showOpeningInstaller();
+    if (m_session != session)
+        return;
     // The record comes first: without it, the package would stay in the temporary folder
     // for good, and the next launch couldn't tell whether the update went in.
     const EarlierHandOver earlier{m_settings->handOver(), m_settings->pendingInstall()};
@@ -768,7 +773,6 @@ void SoftwareUpdater::handOver()
     // The installer may read the package while its opener is still watched, or after this
     // app has gone: it stays unless the opener says nothing took it.
     m_folder->setAutoRemove(false);
-    const quint64 session = m_session;
     m_services.launchInstaller(m_packagePath, [this, session, record, earlier, guard = QPointer(this)](InstallerLaunch launch) {
         if (guard && m_session == session && m_stage == Stage::installing)
             launchFinished(launch, record, earlier);

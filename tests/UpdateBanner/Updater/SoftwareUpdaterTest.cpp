@@ -1,11 +1,14 @@
 #include "PackageSignature.h"
 #include "ReleaseNotes.h"
 #include "SoftwareUpdater.h"
+#include "StandardUserDriver.h"
 #include "TestSupport.h"
 #include "UpdaterFakes.h"
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +82,10 @@ protected:
             QFile file(path);
             launched.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>"));
             launchedPaths.append(path);
+            if (holdLaunch) {
+                heldLaunch = std::move(done);
+                return;
+            }
             QTimer::singleShot(0, [launch = launch, done] { done(launch); });
         };
         services.installerRunning = [this](const ProcessIdentity& process) { return process == installer && installerRuns; };
@@ -86,7 +93,7 @@ protected:
         services.canQuitNow = [this] { return idle; };
         services.quit = [this] { ++quits; };
         services.freeSpace = [this](const QString&) { return freeSpace; };
-        m_updater = std::make_unique<SoftwareUpdater>(configuration, driver, services);
+        m_updater = std::make_unique<SoftwareUpdater>(configuration, windows ? *windows : driver, services);
         return *m_updater;
     }
 
@@ -142,6 +149,10 @@ protected:
     QList<QUrl> opened;
     ProcessIdentity installer{4242, 777}; // the process the stand-in installer runs in
     InstallerLaunch launch{InstallerLaunch::Outcome::started, installer}; // what the stand-in opener answers
+    // While set, the stand-in opener keeps its answer in `heldLaunch`, as if still watched.
+    bool holdLaunch = false;
+    std::function<void(InstallerLaunch)> heldLaunch;
+    UserDriver* windows = nullptr; // the driver the updater reports to, when not `driver`
     bool installerRuns = false;
     bool idle = true;
     int quits = 0;
@@ -568,6 +579,45 @@ TEST_F(SoftwareUpdaterTest, AFailedOpenerKeepsAnEarlierHandOver)
         EXPECT_FALSE(UpdateSettings(*settings).handOver());
         EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
     }
+}
+
+// For the whole opener watch the standard window says that the installer is being
+// opened, with a moving bar, not that the download is being checked.
+TEST_F(SoftwareUpdaterTest, TheWindowSaysTheInstallerIsBeingOpenedWhileTheOpenerIsWatched)
+{
+    holdLaunch = true;
+    StandardUserDriver shown("Ovelle", "1.0.0");
+    windows = &shown;
+    SoftwareUpdater& u = started();
+    auto titled = [&](const QString& title) {
+        return QTest::qWaitFor([&] { return shown.currentWindow() && shown.currentWindow()->title() == title; }, 10000);
+    };
+    auto click = [&](const QString& text) {
+        QPushButton* button = shown.currentWindow()->button(text);
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    u.checkForUpdates();
+    ASSERT_TRUE(titled("A new version of Ovelle is available."));
+    click("Install Update");
+    ASSERT_TRUE(titled("Ready to install"));
+    click("Install and Quit");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldLaunch); }, 10000));
+
+    auto* window = qobject_cast<UpdateProgressWindow*>(shown.currentWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), "Opening the installer…");
+    EXPECT_EQ(window->message(), "Ovelle is opening the update in the system’s software installer.");
+    EXPECT_TRUE(window->buttons().isEmpty());
+    EXPECT_EQ(window->progressBar()->maximum(), 0); // a moving bar
+    TestSupport::saveShot(window, "update-opening-installer.png");
+
+    std::exchange(heldLaunch, nullptr)(InstallerLaunch{InstallerLaunch::Outcome::started, installer});
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(shown.currentWindow()->title(), "Installing update…");
+    m_updater.reset();
+    QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+    QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
 }
 
 // A large package is checked off the window's thread: the event loop keeps turning from
