@@ -288,6 +288,10 @@ void SoftwareUpdater::settleHandOver()
     const std::optional<QString> pending = m_settings->pendingInstall();
     if (!record && !pending)
         return;
+    // A package this run handed over (the quit waits for a reading job) is judged at a later
+    // launch: only a version started since can say whether it went in.
+    if (record && m_folder && record->folder == m_folder->path())
+        return;
     const QString version = record ? record->version : *pending;
     const bool installerRunning = record && record->installer && m_services.installerRunning(*record->installer);
     const HandOverVerdict verdict = judgeHandOver(version, record ? record->at : std::nullopt,
@@ -809,6 +813,23 @@ void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverReco
         // Unsaved, only the process is lost: the hour still keeps the package.
         if (m_settings->save().has_value())
             qWarning("Update layer: the installer's process couldn't be recorded.");
+    }
+    quitForInstaller();
+}
+
+void SoftwareUpdater::quitForInstaller()
+{
+    // The opener was watched for up to two seconds, and the update windows don't hold the
+    // app's own: a reading job may have started meanwhile, and quitting would cancel it.
+    // The installer has the package already; the quit waits for the user, as an install
+    // does before the hand-over.
+    if (!m_services.canQuitNow()) {
+        const quint64 session = m_session;
+        m_driver.showInstallingUpdate(false, RetryTermination("quit retry", [this, session, guard = QPointer(this)] {
+            if (guard && m_session == session && m_stage == Stage::installing)
+                quitForInstaller();
+        }));
+        return;
     }
     m_driver.showInstallingUpdate(true, RetryTermination());
     m_services.quit();

@@ -120,6 +120,8 @@ private:
     // Records the hand-over and gives the checked package to the installer.
     void handOver();
     void launchFinished(const InstallerLaunch& launch, HandOverRecord record, const EarlierHandOver& earlier);
+    // Quits once no reading job runs; until then the user is told why and may try again.
+    void quitForInstaller();
     void fail(UpdateError error);
     // Ends the session: replies go inert, the transfer stops, the package goes.
     void endSession();

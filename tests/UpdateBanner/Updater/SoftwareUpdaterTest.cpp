@@ -581,6 +581,57 @@ TEST_F(SoftwareUpdaterTest, AFailedOpenerKeepsAnEarlierHandOver)
     }
 }
 
+// The update windows don't hold the app's own, so a reading job can start while the
+// opener is watched. The update's quit would cancel it: the app stays until the job is
+// done and the user tries again, and the package, which the installer has, is not handed
+// over a second time.
+TEST_F(SoftwareUpdaterTest, AJobStartedWhileTheOpenerIsWatchedIsNotCancelled)
+{
+    holdLaunch = true;
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldLaunch); }, 10000));
+
+    idle = false; // a scan dropped on the window
+    std::exchange(heldLaunch, nullptr)(InstallerLaunch{InstallerLaunch::Outcome::started, installer});
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(driver.applicationTerminated, false);
+    // Handed over all the same: recorded with its installer, the package kept for it.
+    const std::optional<HandOverRecord> record = UpdateSettings(*settings).handOver();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->installer, installer);
+    EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
+    ASSERT_EQ(launchedPaths.size(), 1);
+    EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+
+    // Still reading, hours on: trying again waits again, and the hourly look leaves the
+    // package alone and says nothing, since the version running can't tell how it went.
+    clock.advance(2 * handOverLifetime);
+    u.settleHandOver();
+    settle();
+    EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+    EXPECT_FALSE(driver.calls.contains("notInstalled"));
+    EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
+    driver.retry();
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(driver.applicationTerminated, false);
+    // The job is done.
+    idle = true;
+    driver.retry();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(driver.applicationTerminated, true);
+    settle();
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_FALSE(driver.calls.contains("error"));
+    EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+    QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+    QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
+}
+
 // For the whole opener watch the standard window says that the installer is being
 // opened, with a moving bar, not that the download is being checked.
 TEST_F(SoftwareUpdaterTest, TheWindowSaysTheInstallerIsBeingOpenedWhileTheOpenerIsWatched)
@@ -1109,9 +1160,13 @@ TEST_F(SoftwareUpdaterTest, TheHandedOverPackageStaysWhileTheInstallerMayNeedIt)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(third).path()));
     EXPECT_TRUE(QFile::exists(fourth));
     EXPECT_EQ(UpdateSettings(*settings).handOver()->folder, QFileInfo(fourth).path());
+    // The run that handed it over leaves it to a later launch.
     clock.advance(handOverLifetime);
     m_updater->settleHandOver();
+    EXPECT_TRUE(QFile::exists(fourth));
+    relaunch("1.0.0");
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(fourth).path()));
+    EXPECT_EQ(driver.calls, QStringList{"notInstalled"});
 }
 
 // Without its record, a package handed over would stay in the temporary folder for good
