@@ -671,15 +671,22 @@ TEST_F(SoftwareUpdaterTest, TheWindowSaysTheInstallerIsBeingOpenedWhileTheOpener
     QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
 }
 
-// A large package is checked off the window's thread: the event loop keeps turning from
-// the start of the check to its result, and the result is the one any package gets.
-// Checked on the window's thread, 64 MiB held every window still for 0.3 s and 255 MiB
-// for 0.6 s (1 s and more on slower disks); off it, the loop waited 27 ms at most. The
-// turns are counted, not timed, so a busy machine can't fail the test.
+// A large package is checked off the window's thread, after the download and again at
+// Install, and the result is the one any package gets. Checked on the window's thread,
+// 64 MiB held every window still for 0.3 s and 255 MiB for 0.6 s (1 s and more on slower
+// disks); off it, the loop waited 27 ms at most.
+//
+// The window may wait 100 ms at most for a turn of its event loop. A loaded machine
+// stretches the check and the waits alike, so the bound grows with the check's own time,
+// to a third of it: a check on the window's thread holds the loop for all of that time
+// and can never meet it, however fast or slow the machine. 128 MiB take 0.3 to 0.45 s to
+// check here, well over 100 ms; the loop waited 10 to 26 ms at most, and 19 ms with six
+// busy loops sharing the test's two cores, which stretched the check to 1.5 s.
 TEST_F(SoftwareUpdaterTest, ALargePackageIsCheckedWhileTheWindowsKeepAnswering)
 {
-    const QByteArray large = dummyPackage("1.2.0", 64 * 1024 * 1024);
-    ASSERT_GT(large.size(), 64 * 1024 * 1024) << "dpkg-deb could not build the large package";
+    constexpr qsizetype size = 128 * 1024 * 1024;
+    const QByteArray large = dummyPackage("1.2.0", size);
+    ASSERT_GT(large.size(), size) << "dpkg-deb could not build the large package";
     package = large;
     signature = signFor(large, "1.2.0");
     transport.answers[packageURL] = {200, large, {}, {}};
@@ -694,32 +701,43 @@ TEST_F(SoftwareUpdaterTest, ALargePackageIsCheckedWhileTheWindowsKeepAnswering)
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] { turns.push_back(driver.sinceMade.nsecsElapsed()); });
+    // Holds the longest wait for a turn, between the two callbacks that frame a check,
+    // against the bound (times in nanoseconds on the driver's clock).
+    auto waitsDuring = [&](const char* check, const QString& first, const QString& last) {
+        const qint64 began = driver.lastCalledNs.value(first);
+        const qint64 ended = driver.lastCalledNs.value(last);
+        qint64 longest = 0;
+        qint64 previous = began;
+        for (const qint64 turn : turns) {
+            if (turn > began && turn < ended) {
+                longest = std::max(longest, turn - previous);
+                previous = turn;
+            }
+        }
+        longest = std::max(longest, ended - previous);
+        const qint64 took = ended - began;
+        std::printf("The %s check of a %lld MiB package took %.0f ms; the event loop waited %.1f ms at most.\n", check,
+                    qlonglong(large.size() >> 20), double(took) / 1e6, double(longest) / 1e6);
+        const qint64 allowed = std::max<qint64>(100'000'000, took / 3);
+        EXPECT_LT(longest, allowed) << check << " check: the event loop waited " << longest / 1'000'000
+                                    << " ms of a check that took " << took / 1'000'000 << " ms";
+    };
+
     ticker.start();
     driver.reply(int(UpdateChoice::install));
     ASSERT_TRUE(waitFor("readyToInstall")) << driver.calls.join(' ').toStdString();
     ticker.stop();
-
-    const qint64 began = driver.lastCalledNs.value("extracting");
-    const qint64 ended = driver.lastCalledNs.value("readyToInstall");
-    std::vector<qint64> moments{began};
-    for (qint64 turn : turns) {
-        if (turn > began && turn < ended)
-            moments.push_back(turn);
-    }
-    moments.push_back(ended);
-    qint64 longestWait = 0;
-    for (std::size_t i = 1; i < moments.size(); ++i)
-        longestWait = std::max(longestWait, moments[i] - moments[i - 1]);
-    const std::size_t turnsDuringCheck = moments.size() - 2;
-    std::printf("Checking a %lld MiB package took %.0f ms; the event loop turned %zu times, waiting %.1f ms at most.\n",
-                qlonglong(large.size() >> 20), double(ended - began) / 1e6, turnsDuringCheck, double(longestWait) / 1e6);
-    EXPECT_GE(turnsDuringCheck, 3u);
+    waitsDuring("first", "extracting", "readyToInstall");
     EXPECT_DOUBLE_EQ(driver.extraction, 1.0);
 
     // Checked again at Install, the same way, and handed over whole.
+    turns.clear();
+    ticker.start();
     driver.reply(int(UpdateChoice::install));
     ASSERT_TRUE(waitForHandOver());
+    ticker.stop();
     EXPECT_FALSE(driver.calls.contains("error"));
+    waitsDuring("second", "extracting", "openingInstaller");
     ASSERT_EQ(launched.size(), 1);
     EXPECT_TRUE(launched.front() == large);
     launched.clear();
