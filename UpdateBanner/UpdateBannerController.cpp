@@ -204,6 +204,13 @@ void UpdateBannerUserDriver::showReadyToInstallAndRelaunch(ChoiceReply reply)
     centerOnInstallFrame();
 }
 
+void UpdateBannerUserDriver::showOpeningInstaller()
+{
+    assertGuiThread();
+    m_standard->showOpeningInstaller();
+    centerOnInstallFrame();
+}
+
 void UpdateBannerUserDriver::showInstallingUpdate(bool applicationTerminated, RetryTermination retry)
 {
     assertGuiThread();

@@ -69,6 +69,7 @@ public:
     void showInstallingUpdate(bool applicationTerminated, SoftwareUpdate::RetryTermination retry) override;
     void showUpdateInstalledAndRelaunched(bool relaunched, SoftwareUpdate::Acknowledgement acknowledge) override;
     void showUpdateNotInstalled(const QString& version, SoftwareUpdate::Acknowledgement acknowledge) override;
+    void showOpeningInstaller() override;
 
 private:
     void present(const SoftwareUpdate::UpdateItem& item, const SoftwareUpdate::UserUpdateState& state,

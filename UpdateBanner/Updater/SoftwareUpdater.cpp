@@ -288,6 +288,10 @@ void SoftwareUpdater::settleHandOver()
     const std::optional<QString> pending = m_settings->pendingInstall();
     if (!record && !pending)
         return;
+    // A package this run handed over (the quit waits for a reading job) is judged at a later
+    // launch: only a version started since can say whether it went in.
+    if (record && m_folder && record->folder == m_folder->path())
+        return;
     const QString version = record ? record->version : *pending;
     const bool installerRunning = record && record->installer && m_services.installerRunning(*record->installer);
     const HandOverVerdict verdict = judgeHandOver(version, record ? record->at : std::nullopt,
@@ -747,16 +751,20 @@ void SoftwareUpdater::handOver()
         install();
         return;
     }
+    // The opener is watched for a while: the window says what is going on meanwhile.
+    const quint64 session = m_session;
+    m_driver.showOpeningInstaller();
+    if (m_session != session)
+        return;
     // The record comes first: without it, the package would stay in the temporary folder
     // for good, and the next launch couldn't tell whether the update went in.
-    const std::optional<HandOverRecord> earlier = m_settings->handOver();
-    const std::optional<QString> earlierPending = m_settings->pendingInstall();
+    const EarlierHandOver earlier{m_settings->handOver(), m_settings->pendingInstall()};
     HandOverRecord record{m_folder->path(), m_item->version, m_services.clock->now(), std::nullopt};
     m_settings->setHandOver(record);
     m_settings->setPendingInstall(m_item->version);
     if (const std::optional<QString> unsaved = m_settings->save()) {
-        m_settings->setHandOver(earlier);
-        m_settings->setPendingInstall(earlierPending);
+        m_settings->setHandOver(earlier.record);
+        m_settings->setPendingInstall(earlier.pendingInstall);
         fail(unsaved->isEmpty()
                  ? tableError(UpdateError::Kind::installer,
                               QStringLiteral("The update wasn’t handed to the installer, because %1’s settings couldn’t be saved."),
@@ -766,27 +774,24 @@ void SoftwareUpdater::handOver()
                               {m_configuration.appName, *unsaved}));
         return;
     }
-    // An earlier hand-over still kept (the app was opened again within the hour) gives way
-    // to this one, unless its installer still runs.
-    if (earlier && earlier->folder != record.folder && isHandedOverFolder(earlier->folder)
-        && !(earlier->installer && m_services.installerRunning(*earlier->installer)))
-        QDir(earlier->folder).removeRecursively();
     // The installer may read the package while its opener is still watched, or after this
     // app has gone: it stays unless the opener says nothing took it.
     m_folder->setAutoRemove(false);
-    const quint64 session = m_session;
-    m_services.launchInstaller(m_packagePath, [this, session, record, guard = QPointer(this)](InstallerLaunch launch) {
+    m_services.launchInstaller(m_packagePath, [this, session, record, earlier, guard = QPointer(this)](InstallerLaunch launch) {
         if (guard && m_session == session && m_stage == Stage::installing)
-            launchFinished(launch, record);
+            launchFinished(launch, record, earlier);
     });
 }
 
-void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverRecord record)
+void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverRecord record, const EarlierHandOver& earlier)
 {
     if (launch.outcome != InstallerLaunch::Outcome::started) {
-        m_settings->setHandOver(std::nullopt);
-        m_settings->setPendingInstall(std::nullopt);
-        m_settings->save();
+        // Nothing took this package: an earlier hand-over is still the one to follow (its
+        // installer may still run), so its record comes back as it was.
+        m_settings->setHandOver(earlier.record);
+        m_settings->setPendingInstall(earlier.pendingInstall);
+        if (m_settings->save().has_value())
+            qWarning("Update layer: the earlier hand-over couldn't be recorded again.");
         m_folder->setAutoRemove(true);
         fail(launch.outcome == InstallerLaunch::Outcome::notOpened
                  ? tableError(UpdateError::Kind::installer,
@@ -794,6 +799,12 @@ void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverReco
                  : UpdateError{UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
         return;
     }
+    // An earlier hand-over still kept (the app was opened again within the hour) gives way
+    // to this one once it was taken, unless its installer still runs.
+    const std::optional<HandOverRecord>& before = earlier.record;
+    if (before && before->folder != record.folder && isHandedOverFolder(before->folder)
+        && !(before->installer && m_services.installerRunning(*before->installer)))
+        QDir(before->folder).removeRecursively();
     // Kept until it can no longer be needed (settleHandOver), and never while the
     // installer's process runs.
     if (launch.process) {
@@ -802,6 +813,23 @@ void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverReco
         // Unsaved, only the process is lost: the hour still keeps the package.
         if (m_settings->save().has_value())
             qWarning("Update layer: the installer's process couldn't be recorded.");
+    }
+    quitForInstaller();
+}
+
+void SoftwareUpdater::quitForInstaller()
+{
+    // The opener was watched for up to two seconds, and the update windows don't hold the
+    // app's own: a reading job may have started meanwhile, and quitting would cancel it.
+    // The installer has the package already; the quit waits for the user, as an install
+    // does before the hand-over.
+    if (!m_services.canQuitNow()) {
+        const quint64 session = m_session;
+        m_driver.showInstallingUpdate(false, RetryTermination("quit retry", [this, session, guard = QPointer(this)] {
+            if (guard && m_session == session && m_stage == Stage::installing)
+                quitForInstaller();
+        }));
+        return;
     }
     m_driver.showInstallingUpdate(true, RetryTermination());
     m_services.quit();

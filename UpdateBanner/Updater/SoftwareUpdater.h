@@ -111,9 +111,17 @@ private:
     void checkPackageAside(std::function<void(std::optional<UpdateError>)> done);
     void readyAnswer(int choice);
     void install();
+    // What the settings held of an earlier hand-over before this one was recorded.
+    struct EarlierHandOver {
+        std::optional<HandOverRecord> record;
+        std::optional<QString> pendingInstall;
+    };
+
     // Records the hand-over and gives the checked package to the installer.
     void handOver();
-    void launchFinished(const InstallerLaunch& launch, HandOverRecord record);
+    void launchFinished(const InstallerLaunch& launch, HandOverRecord record, const EarlierHandOver& earlier);
+    // Quits once no reading job runs; until then the user is told why and may try again.
+    void quitForInstaller();
     void fail(UpdateError error);
     // Ends the session: replies go inert, the transfer stops, the package goes.
     void endSession();

@@ -163,6 +163,11 @@ void StandardUserDriver::showReadyToInstallAndRelaunch(ChoiceReply reply)
     progressWindow()->showReadyToInstall(reply);
 }
 
+void StandardUserDriver::showOpeningInstaller()
+{
+    progressWindow()->showOpeningInstaller();
+}
+
 void StandardUserDriver::showInstallingUpdate(bool applicationTerminated, RetryTermination retry)
 {
     progressWindow()->showInstalling(applicationTerminated, retry);

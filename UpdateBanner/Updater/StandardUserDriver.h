@@ -36,6 +36,7 @@ public:
     void showInstallingUpdate(bool applicationTerminated, RetryTermination retry) override;
     void showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge) override;
     void showUpdateNotInstalled(const QString& version, Acknowledgement acknowledge) override;
+    void showOpeningInstaller() override;
 
     // The window that shows the current step, if any (for tests and for bringing it forward).
     UpdaterWindow* currentWindow() const;

@@ -337,6 +337,17 @@ void UpdateProgressWindow::showReadyToInstall(ChoiceReply reply)
     setClosedAnswer([reply] { reply(int(UpdateChoice::dismiss)); });
 }
 
+void UpdateProgressWindow::showOpeningInstaller()
+{
+    m_progress->show();
+    setTitle(updaterText(QStringLiteral("Opening the installer…")));
+    setMessage(updaterText(QStringLiteral("%1 is opening the update in the system’s software installer."), {m_appName}));
+    // How long the installer takes to come up is not known: a moving bar, not a full one.
+    m_progress->setRange(0, 0);
+    clearButtons();
+    setClosedAnswer(nullptr);
+}
+
 void UpdateProgressWindow::showInstalling(bool applicationTerminated, RetryTermination retry)
 {
     clearButtons();

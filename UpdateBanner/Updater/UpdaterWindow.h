@@ -101,6 +101,7 @@ public:
     void showVerifying();
     void setVerifyProgress(double fraction);
     void showReadyToInstall(ChoiceReply reply);
+    void showOpeningInstaller();
     void showInstalling(bool applicationTerminated, RetryTermination retry);
 
     QProgressBar* progressBar() const { return m_progress; }

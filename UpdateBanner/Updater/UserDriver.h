@@ -83,6 +83,10 @@ public:
     // 18. At the launch after a package of `version` was handed to the installer, when
     //     that version is not the one running: the update was not installed. Said once.
     virtual void showUpdateNotInstalled(const QString& version, Acknowledgement acknowledge) = 0;
+    // 19. Between 15 and 16: the checked package is being opened in the system's installer,
+    //     and the opener is watched (PackageOpener.h) until the installer counts as started
+    //     (16) or the opening failed (9).
+    virtual void showOpeningInstaller() = 0;
 };
 
 } // namespace SoftwareUpdate

@@ -84,13 +84,14 @@ TEST(UpdateBannerDriverTest, EachBarChoiceAnswersTheLayer)
         EXPECT_FALSE(r.f.banner.offer().has_value());
         EXPECT_EQ(r.driver.installFrame().has_value(), c.framed);
 
-        // The layer's download, checking and ready windows are placed over the window
-        // where Install was clicked, and only then.
+        // The layer's download, checking, ready and opening windows are placed over the
+        // window where Install was clicked, and only then.
         r.driver.showDownloadInitiated(Cancellation());
         r.driver.showDownloadDidStartExtractingUpdate();
         r.driver.showReadyToInstallAndRelaunch(ChoiceReply());
-        EXPECT_EQ(r.standard->calls, (QStringList{"downloadStarted", "extracting", "readyToInstall"}));
-        EXPECT_EQ(r.f.host->centredOn.size(), c.framed ? 3u : 0u);
+        r.driver.showOpeningInstaller();
+        EXPECT_EQ(r.standard->calls, (QStringList{"downloadStarted", "extracting", "readyToInstall", "openingInstaller"}));
+        EXPECT_EQ(r.f.host->centredOn.size(), c.framed ? 4u : 0u);
         if (c.framed) {
             EXPECT_EQ(r.f.host->centredOn.front(), QRect(100, 50, 800, 600));
         }

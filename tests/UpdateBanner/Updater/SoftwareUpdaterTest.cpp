@@ -1,10 +1,14 @@
 #include "PackageSignature.h"
 #include "ReleaseNotes.h"
 #include "SoftwareUpdater.h"
+#include "StandardUserDriver.h"
+#include "TestSupport.h"
 #include "UpdaterFakes.h"
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +82,10 @@ protected:
             QFile file(path);
             launched.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>"));
             launchedPaths.append(path);
+            if (holdLaunch) {
+                heldLaunch = std::move(done);
+                return;
+            }
             QTimer::singleShot(0, [launch = launch, done] { done(launch); });
         };
         services.installerRunning = [this](const ProcessIdentity& process) { return process == installer && installerRuns; };
@@ -85,7 +93,7 @@ protected:
         services.canQuitNow = [this] { return idle; };
         services.quit = [this] { ++quits; };
         services.freeSpace = [this](const QString&) { return freeSpace; };
-        m_updater = std::make_unique<SoftwareUpdater>(configuration, driver, services);
+        m_updater = std::make_unique<SoftwareUpdater>(configuration, windows ? *windows : driver, services);
         return *m_updater;
     }
 
@@ -141,6 +149,10 @@ protected:
     QList<QUrl> opened;
     ProcessIdentity installer{4242, 777}; // the process the stand-in installer runs in
     InstallerLaunch launch{InstallerLaunch::Outcome::started, installer}; // what the stand-in opener answers
+    // While set, the stand-in opener keeps its answer in `heldLaunch`, as if still watched.
+    bool holdLaunch = false;
+    std::function<void(InstallerLaunch)> heldLaunch;
+    UserDriver* windows = nullptr; // the driver the updater reports to, when not `driver`
     bool installerRuns = false;
     bool idle = true;
     int quits = 0;
@@ -519,15 +531,162 @@ TEST_F(SoftwareUpdaterTest, TheOpenersAnswerDecidesTheHandOver)
     }
 }
 
-// A large package is checked off the window's thread: the event loop keeps turning from
-// the start of the check to its result, and the result is the one any package gets.
-// Checked on the window's thread, 64 MiB held every window still for 0.3 s and 255 MiB
-// for 0.6 s (1 s and more on slower disks); off it, the loop waited 27 ms at most. The
-// turns are counted, not timed, so a busy machine can't fail the test.
+// An Install whose opener fails leaves an earlier hand-over as it was: its record, the
+// version still to be told, and its package, whose installer may still read it. A later
+// launch removes the package once it can no longer be needed and says how it went.
+TEST_F(SoftwareUpdaterTest, AFailedOpenerKeepsAnEarlierHandOver)
+{
+    for (const bool earlierInstallerRuns : {true, false}) {
+        SCOPED_TRACE(earlierInstallerRuns ? "its installer still runs" : "its installer has ended");
+        m_updater.reset();
+        settings->clear();
+        driver.calls.clear();
+        launched.clear();
+        launchedPaths.clear();
+        quits = 0;
+        // 1.1.0, handed over half an hour ago.
+        QTemporaryDir earlierFolder(QDir::tempPath() + "/ovelle-update-XXXXXX");
+        ASSERT_TRUE(earlierFolder.isValid());
+        const QString earlierPackage = earlierFolder.filePath("ovelle_1.1.0.deb");
+        TestSupport::writeFile(earlierFolder.path().toStdString(), "ovelle_1.1.0.deb", "1.1.0");
+        const HandOverRecord earlier{earlierFolder.path(), "1.1.0", clock.time.addSecs(-30 * 60), installer};
+        UpdateSettings(*settings).setHandOver(earlier);
+        UpdateSettings(*settings).setPendingInstall(QString("1.1.0"));
+        installerRuns = earlierInstallerRuns;
+        launch = {InstallerLaunch::Outcome::notOpened, std::nullopt};
+
+        SoftwareUpdater& u = started();
+        ASSERT_TRUE(checkAndInstall(u));
+        ASSERT_EQ(launched.size(), 1);
+        EXPECT_EQ(driver.error->message, "The update couldn’t be opened in the system’s package installer.");
+        EXPECT_EQ(quits, 0);
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(launchedPaths.front()).path()));
+        // On the disk, not only in memory.
+        QSettings stored(settings->fileName(), QSettings::IniFormat);
+        EXPECT_EQ(UpdateSettings(stored).handOver(), earlier);
+        EXPECT_EQ(UpdateSettings(stored).pendingInstall(), "1.1.0");
+        EXPECT_TRUE(QFile::exists(earlierPackage));
+
+        // An hour on, its installer gone: the package goes, and the teacher hears of it once.
+        installerRuns = false;
+        clock.advance(handOverLifetime);
+        m_updater.reset();
+        driver.calls.clear();
+        EXPECT_FALSE(updater().start());
+        ASSERT_TRUE(waitFor("notInstalled"));
+        EXPECT_EQ(driver.notInstalledVersion, "1.1.0");
+        EXPECT_FALSE(QFileInfo::exists(earlierFolder.path()));
+        EXPECT_FALSE(UpdateSettings(*settings).handOver());
+        EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
+    }
+}
+
+// The update windows don't hold the app's own, so a reading job can start while the
+// opener is watched. The update's quit would cancel it: the app stays until the job is
+// done and the user tries again, and the package, which the installer has, is not handed
+// over a second time.
+TEST_F(SoftwareUpdaterTest, AJobStartedWhileTheOpenerIsWatchedIsNotCancelled)
+{
+    holdLaunch = true;
+    SoftwareUpdater& u = started();
+    u.checkForUpdates();
+    ASSERT_TRUE(waitFor("updateFound"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(waitFor("readyToInstall"));
+    driver.reply(int(UpdateChoice::install));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldLaunch); }, 10000));
+
+    idle = false; // a scan dropped on the window
+    std::exchange(heldLaunch, nullptr)(InstallerLaunch{InstallerLaunch::Outcome::started, installer});
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(driver.applicationTerminated, false);
+    // Handed over all the same: recorded with its installer, the package kept for it.
+    const std::optional<HandOverRecord> record = UpdateSettings(*settings).handOver();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->installer, installer);
+    EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
+    ASSERT_EQ(launchedPaths.size(), 1);
+    EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+
+    // Still reading, hours on: trying again waits again, and the hourly look leaves the
+    // package alone and says nothing, since the version running can't tell how it went.
+    clock.advance(2 * handOverLifetime);
+    u.settleHandOver();
+    settle();
+    EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+    EXPECT_FALSE(driver.calls.contains("notInstalled"));
+    EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
+    driver.retry();
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(driver.applicationTerminated, false);
+    // The job is done.
+    idle = true;
+    driver.retry();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(driver.applicationTerminated, true);
+    settle();
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_FALSE(driver.calls.contains("error"));
+    EXPECT_TRUE(QFile::exists(launchedPaths.front()));
+    QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+    QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
+}
+
+// For the whole opener watch the standard window says that the installer is being
+// opened, with a moving bar, not that the download is being checked.
+TEST_F(SoftwareUpdaterTest, TheWindowSaysTheInstallerIsBeingOpenedWhileTheOpenerIsWatched)
+{
+    holdLaunch = true;
+    StandardUserDriver shown("Ovelle", "1.0.0");
+    windows = &shown;
+    SoftwareUpdater& u = started();
+    auto titled = [&](const QString& title) {
+        return QTest::qWaitFor([&] { return shown.currentWindow() && shown.currentWindow()->title() == title; }, 10000);
+    };
+    auto click = [&](const QString& text) {
+        QPushButton* button = shown.currentWindow()->button(text);
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    u.checkForUpdates();
+    ASSERT_TRUE(titled("A new version of Ovelle is available."));
+    click("Install Update");
+    ASSERT_TRUE(titled("Ready to install"));
+    click("Install and Quit");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldLaunch); }, 10000));
+
+    auto* window = qobject_cast<UpdateProgressWindow*>(shown.currentWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), "Opening the installer…");
+    EXPECT_EQ(window->message(), "Ovelle is opening the update in the system’s software installer.");
+    EXPECT_TRUE(window->buttons().isEmpty());
+    EXPECT_EQ(window->progressBar()->maximum(), 0); // a moving bar
+    TestSupport::saveShot(window, "update-opening-installer.png");
+
+    std::exchange(heldLaunch, nullptr)(InstallerLaunch{InstallerLaunch::Outcome::started, installer});
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(shown.currentWindow()->title(), "Installing update…");
+    m_updater.reset();
+    QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
+    QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
+}
+
+// A large package is checked off the window's thread, after the download and again at
+// Install, and the result is the one any package gets. Checked on the window's thread,
+// 64 MiB held every window still for 0.3 s and 255 MiB for 0.6 s (1 s and more on slower
+// disks); off it, the loop waited 27 ms at most.
+//
+// The window may wait 100 ms at most for a turn of its event loop. A loaded machine
+// stretches the check and the waits alike, so the bound grows with the check's own time,
+// to a third of it: a check on the window's thread holds the loop for all of that time
+// and can never meet it, however fast or slow the machine. 128 MiB take 0.3 to 0.45 s to
+// check here, well over 100 ms; the loop waited 10 to 26 ms at most, and 19 ms with six
+// busy loops sharing the test's two cores, which stretched the check to 1.5 s.
 TEST_F(SoftwareUpdaterTest, ALargePackageIsCheckedWhileTheWindowsKeepAnswering)
 {
-    const QByteArray large = dummyPackage("1.2.0", 64 * 1024 * 1024);
-    ASSERT_GT(large.size(), 64 * 1024 * 1024) << "dpkg-deb could not build the large package";
+    constexpr qsizetype size = 128 * 1024 * 1024;
+    const QByteArray large = dummyPackage("1.2.0", size);
+    ASSERT_GT(large.size(), size) << "dpkg-deb could not build the large package";
     package = large;
     signature = signFor(large, "1.2.0");
     transport.answers[packageURL] = {200, large, {}, {}};
@@ -542,32 +701,43 @@ TEST_F(SoftwareUpdaterTest, ALargePackageIsCheckedWhileTheWindowsKeepAnswering)
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] { turns.push_back(driver.sinceMade.nsecsElapsed()); });
+    // Holds the longest wait for a turn, between the two callbacks that frame a check,
+    // against the bound (times in nanoseconds on the driver's clock).
+    auto waitsDuring = [&](const char* check, const QString& first, const QString& last) {
+        const qint64 began = driver.lastCalledNs.value(first);
+        const qint64 ended = driver.lastCalledNs.value(last);
+        qint64 longest = 0;
+        qint64 previous = began;
+        for (const qint64 turn : turns) {
+            if (turn > began && turn < ended) {
+                longest = std::max(longest, turn - previous);
+                previous = turn;
+            }
+        }
+        longest = std::max(longest, ended - previous);
+        const qint64 took = ended - began;
+        std::printf("The %s check of a %lld MiB package took %.0f ms; the event loop waited %.1f ms at most.\n", check,
+                    qlonglong(large.size() >> 20), double(took) / 1e6, double(longest) / 1e6);
+        const qint64 allowed = std::max<qint64>(100'000'000, took / 3);
+        EXPECT_LT(longest, allowed) << check << " check: the event loop waited " << longest / 1'000'000
+                                    << " ms of a check that took " << took / 1'000'000 << " ms";
+    };
+
     ticker.start();
     driver.reply(int(UpdateChoice::install));
     ASSERT_TRUE(waitFor("readyToInstall")) << driver.calls.join(' ').toStdString();
     ticker.stop();
-
-    const qint64 began = driver.lastCalledNs.value("extracting");
-    const qint64 ended = driver.lastCalledNs.value("readyToInstall");
-    std::vector<qint64> moments{began};
-    for (qint64 turn : turns) {
-        if (turn > began && turn < ended)
-            moments.push_back(turn);
-    }
-    moments.push_back(ended);
-    qint64 longestWait = 0;
-    for (std::size_t i = 1; i < moments.size(); ++i)
-        longestWait = std::max(longestWait, moments[i] - moments[i - 1]);
-    const std::size_t turnsDuringCheck = moments.size() - 2;
-    std::printf("Checking a %lld MiB package took %.0f ms; the event loop turned %zu times, waiting %.1f ms at most.\n",
-                qlonglong(large.size() >> 20), double(ended - began) / 1e6, turnsDuringCheck, double(longestWait) / 1e6);
-    EXPECT_GE(turnsDuringCheck, 3u);
+    waitsDuring("first", "extracting", "readyToInstall");
     EXPECT_DOUBLE_EQ(driver.extraction, 1.0);
 
     // Checked again at Install, the same way, and handed over whole.
+    turns.clear();
+    ticker.start();
     driver.reply(int(UpdateChoice::install));
     ASSERT_TRUE(waitForHandOver());
+    ticker.stop();
     EXPECT_FALSE(driver.calls.contains("error"));
+    waitsDuring("second", "extracting", "openingInstaller");
     ASSERT_EQ(launched.size(), 1);
     EXPECT_TRUE(launched.front() == large);
     launched.clear();
@@ -1008,9 +1178,13 @@ TEST_F(SoftwareUpdaterTest, TheHandedOverPackageStaysWhileTheInstallerMayNeedIt)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(third).path()));
     EXPECT_TRUE(QFile::exists(fourth));
     EXPECT_EQ(UpdateSettings(*settings).handOver()->folder, QFileInfo(fourth).path());
+    // The run that handed it over leaves it to a later launch.
     clock.advance(handOverLifetime);
     m_updater->settleHandOver();
+    EXPECT_TRUE(QFile::exists(fourth));
+    relaunch("1.0.0");
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(fourth).path()));
+    EXPECT_EQ(driver.calls, QStringList{"notInstalled"});
 }
 
 // Without its record, a package handed over would stay in the temporary folder for good

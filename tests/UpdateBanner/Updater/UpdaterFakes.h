@@ -313,6 +313,7 @@ public:
         notInstalledVersion = version;
         acknowledge = a;
     }
+    void showOpeningInstaller() override { note("openingInstaller"); }
 
 private:
     void note(const QString& name)
