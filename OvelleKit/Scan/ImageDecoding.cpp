@@ -231,10 +231,12 @@ constexpr std::int64_t mostBitsPerPixel = 128;
 // copy when it is 8-bit gray; a gray conversion and then that one's copy otherwise; a
 // white canvas of 4 bytes a pixel and the gray conversion drawn from it when the image
 // has alpha. None: the format isn't known, and the most any format takes is counted.
-// Measured with one worker on pages of 120 megapixels (12000 × 10000) and at the
-// readers' limit: CMYK (read as ARGB32, so through the canvas) 1.07 GB, 8-bit RGB
-// 710 MB, 8-bit gray 240 MB, 16-bit RGB of 67 megapixels 660 MB, floating-point RGB of
-// 33 megapixels 590 MB, each within 2 % of this count.
+// Measured with one worker, a run's peak over that of a run of one tiny page, on pages
+// of 120 megapixels (12000 × 10000) and at the readers' limit: CMYK (read as ARGB32, so
+// through the canvas) 1.09 GB, counted 1.08; 8-bit RGB 740 MB, counted 720; 8-bit gray
+// 270 MB, counted 240; 16-bit RGB of 67 megapixels 690 MB, counted 670; floating-point
+// RGB of 33 megapixels 620 MB, counted 600. The rest is the read of the page once
+// fitted to 4000 pixels, which is no part of decoding it.
 std::int64_t grayingPeak(std::optional<QImage::Format> format, std::int64_t width, std::int64_t height)
 {
     const std::int64_t pixels = width * height;

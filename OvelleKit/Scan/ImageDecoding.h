@@ -24,9 +24,9 @@ namespace ImageDecoding {
 // decoded. Formats that can't scale while decoding (TIFF, BMP, WebP, GIF) hold the whole
 // image in memory first, then its gray copies, however small the file (a deflated
 // 14000 × 14000 RGB page takes a few kilobytes; eight of them peaked at 4.4 GB under the
-// former cap of 250 megapixels). At this cap a page takes up to 1.07 GB while it is
+// former cap of 250 megapixels). At this cap a page takes up to 1.1 GB while it is
 // decoded (a CMYK TIFF page, which Qt reads as ARGB32 and which is drawn on white), an
-// RGB page 710 MB, a gray one 240 MB. The workers of a grading run decode within one
+// RGB page 0.74 GB, a gray one 0.27 GB. The workers of a grading run decode within one
 // DecodingBudget: measured with four workers on eight such pages, CMYK peaked at 1.3 GB
 // and RGB, 16-bit RGB and floating-point RGB pages at the readers' limit at 0.86–0.92 GB,
 // where side by side they took 4.1 GB and 2.2–2.8 GB. Real pages stay well inside: a
@@ -84,9 +84,9 @@ enum class PageFailure {
     cancelled,   // the run was stopped while the page waited for room in its DecodingBudget
 };
 
-// The memory pages decoded at once may take together: what one page at the caps takes
-// on its own (a CMYK page of 120 megapixels, 1.07 GB), so a run's workers together hold
-// no more while decoding than one of them would.
+// The memory pages decoded at once may take together: about what one page at the caps
+// takes on its own (a CMYK page of 120 megapixels, 1.1 GB), so a run's workers together
+// hold no more while decoding than one of them may.
 constexpr std::int64_t decodingBudgetBytes = std::int64_t(1024) * 1024 * 1024;
 
 // Room for the pages that threads decode at once, shared by those threads (the workers of
