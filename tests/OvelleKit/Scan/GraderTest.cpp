@@ -1461,6 +1461,11 @@ TEST(Grader, WorkersDecodeLargePagesOneAtATimeWithinOneBudget)
     EXPECT_EQ(sourcePages(*outcomes), (std::vector<int>{1, 2}));
     EXPECT_EQ(tally, (Grader::ImageTally{2, 0, 0, false}));
     EXPECT_EQ(reader.sizes, (std::vector<QSize>{QSize(4000, 3750), QSize(4000, 3750)}));
+    // Under AddressSanitizer the heap is the sanitizer's own, which mallinfo2 doesn't see.
+    const double before = mallinfo2().hblkhd / 1e6;
+    std::vector<char> block(std::size_t(64) << 20, 1);
+    if (mallinfo2().hblkhd / 1e6 - before < 60)
+        GTEST_SKIP() << "the heap in use can't be looked at here";
     EXPECT_GT(most, 500) << "MB in use beyond what was before the run: a page's decoding not seen";
     EXPECT_LT(most, 800) << "MB in use beyond what was before the run";
 }
