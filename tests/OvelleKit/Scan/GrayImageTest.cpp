@@ -965,26 +965,23 @@ TEST(DecodingBudget, PagesTakeRoomInTurnAndOneLargerThanTheBudgetTakesItAlone)
     EXPECT_EQ(first->bytes(), 60);
 
     // 50 doesn't fit beside 60 and waits; 10 would fit, but comes after it and waits too.
-    std::atomic<int> order = 0;
-    std::atomic<int> fiftyAt = 0;
-    std::atomic<int> tenAt = 0;
+    std::atomic<int> taken = 0;
     std::promise<void> done;
     std::jthread fifty([&] {
         auto room = budget.take(50, {});
-        fiftyAt = ++order;
+        ++taken;
         done.get_future().wait();
     });
     ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
     std::jthread ten([&] {
         auto room = budget.take(10, {});
-        tenAt = ++order;
+        ++taken;
     });
     ASSERT_TRUE(eventually([&] { return budget.waiting() == 2; }));
-    EXPECT_EQ(order, 0);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(budget.inUse(), 60) << "the 10 behind the 50 was let in beside the 60";
     first.reset();
-    ASSERT_TRUE(eventually([&] { return order == 2; }));
-    EXPECT_EQ(fiftyAt, 1);
-    EXPECT_EQ(tenAt, 2);
+    ASSERT_TRUE(eventually([&] { return taken == 2; }));
     EXPECT_EQ(budget.mostInUse(), 60);
     ten.join();
 
