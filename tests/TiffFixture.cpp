@@ -98,7 +98,9 @@ Page whiteDeflatedPage(int width, int height, int samplesPerPixel, int bandRows,
     page.compression = 8;
     page.rowsPerStrip = bandRows;
     // qCompress writes the length first (4 bytes), then the zlib stream TIFF stores.
-    const QByteArray band(qsizetype(width) * samplesPerPixel * (bitsPerSample / 8) * bandRows, char(255));
+    // White is all ink off in CMYK, all light on otherwise.
+    const QByteArray band(qsizetype(width) * samplesPerPixel * (bitsPerSample / 8) * bandRows,
+                          samplesPerPixel == 4 ? char(0) : char(255));
     page.strip = qCompress(band, 9).mid(4);
     return page;
 }
@@ -151,7 +153,11 @@ QByteArray write(const std::vector<Page>& pages, Form form)
 
         out.set(link, std::uint64_t(bytes.size()), valueWidth);
         const bool bilevel = page.bitsPerSample == 1;
-        const std::uint32_t photometric = page.samplesPerPixel == 3 ? 2u : bilevel ? 0u : 1u;
+        // RGB, CMYK (separated), bilevel WhiteIsZero, gray BlackIsZero.
+        const std::uint32_t photometric = page.samplesPerPixel == 3 ? 2u
+                                        : page.samplesPerPixel == 4 ? 5u
+                                        : bilevel                   ? 0u
+                                                                    : 1u;
         struct Entry {
             std::uint16_t tag;
             std::uint16_t type;  // 3 short, 4 long

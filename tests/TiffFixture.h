@@ -19,7 +19,7 @@ struct Page {
     int width = 0;
     int height = 0;
     int bitsPerSample = 8;    // 8 or 16: gray or RGB, 0 black; 1: bilevel, 1 black (WhiteIsZero)
-    int samplesPerPixel = 1;  // 1: gray or bilevel; 3: RGB
+    int samplesPerPixel = 1;  // 1: gray or bilevel; 3: RGB; 4: CMYK
     int compression = 1;      // 1: none; 4: CCITT Group 4; 8: deflate
     QByteArray strip;
     // Rows a strip holds, written as given (0 too); none: the whole page in one strip.
@@ -35,9 +35,9 @@ struct Page {
 Page grayPage(const GrayImage& image);
 // A page made bilevel (below 128 black) and stored in Group 4.
 Page groupFourPage(const GrayImage& image);
-// A white page of width × height, gray or RGB, 8 or 16 bits a sample, deflated as one band
-// of `bandRows` rows repeated down the page: its pixels decode like any page's, yet a
-// 14000 × 14000 RGB page takes a few kilobytes.
+// A white page of width × height, gray, RGB or CMYK (1, 3 or 4 samples a pixel), 8 or 16
+// bits a sample, deflated as one band of `bandRows` rows repeated down the page: its
+// pixels decode like any page's, yet a 14000 × 14000 RGB page takes a few kilobytes.
 Page whiteDeflatedPage(int width, int height, int samplesPerPixel, int bandRows = 100, int bitsPerSample = 8);
 
 // How the file is laid out: its byte order, and classic TIFF or BigTIFF (8-byte offsets).

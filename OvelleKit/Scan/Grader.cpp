@@ -649,30 +649,38 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
         cutShort = cutShort || file.pagesCutShort();
     }
     const auto tooLarge = std::make_shared<std::atomic<int>>(0);
+    const auto cancelled = std::make_shared<std::atomic<int>>(0);
+    // The workers decode within one budget: four pages of 120 megapixels decoded side by
+    // side took 1 GB each (eight CMYK pages peaked at 4.1 GB with four workers); within
+    // the budget a worker whose page doesn't fit waits for the others' pages to be
+    // decoded, and a cancel wakes it.
+    const auto budget = std::make_shared<ImageDecoding::DecodingBudget>();
     // Each worker decodes its own pages from the shared bytes, just before it reads them,
     // as a PDF's pages are rendered: the whole file decoded first held every page at once
     // (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB; 300 pasted pages of 4000 × 4000
     // in a TIFF of 49 KB took 4.8 GB) and let no cancel in until all were decoded. The
     // files, once open, are shared: each page is found from the chain walked once.
-    const WorkerPages workerPages = [files, firstPages, tooLarge]() -> PageProvider {
-        return [files, firstPages, tooLarge](int index) -> std::optional<GrayImage> {
+    const WorkerPages workerPages = [files, firstPages, tooLarge, cancelled, budget, stop]() -> PageProvider {
+        return [files, firstPages, tooLarge, cancelled, budget, stop](int index) -> std::optional<GrayImage> {
             const auto file = std::upper_bound(firstPages.begin(), firstPages.end(), index) - 1;
             const auto at = std::size_t(file - firstPages.begin());
-            Result<GrayImage, ImageDecoding::PageFailure> page = files[at].page(index - *file);
+            Result<GrayImage, ImageDecoding::PageFailure> page = files[at].page(index - *file, *budget, stop);
             if (page)
                 return std::move(page).value();
             if (page.error() == ImageDecoding::PageFailure::tooLarge)
                 ++*tooLarge;
+            else if (page.error() == ImageDecoding::PageFailure::cancelled)
+                ++*cancelled;
             return std::nullopt;
         };
     };
     PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside,
                                              MissingPage::skipped);
-    if (tally) {
-        const int skipped = static_cast<int>(run.skippedPages.size());
+    // A page given up for the cancel while it waited for room is no damaged page.
+    const int skipped = static_cast<int>(run.skippedPages.size()) - cancelled->load();
+    if (tally)
         *tally = ImageTally{count, skipped - tooLarge->load(), tooLarge->load(), cutShort};
-    }
-    if (run.outcomes.empty() && static_cast<int>(run.skippedPages.size()) == count)
+    if (run.outcomes.empty() && skipped == count)
         return std::nullopt;
     return std::move(run.outcomes);
 }

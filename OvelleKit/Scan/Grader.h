@@ -170,7 +170,10 @@ struct ImageTally {
 // across the files (page 1 of the second file follows the last of the first),
 // blackAndWhite false. Each worker decodes its own pages from the files' bytes just before
 // it reads them, so only the pages being read are ever decoded, however many pages the
-// files hold, and `stop` is looked at before each page. A page that can't be decoded is
+// files hold, and `stop` is looked at before each page. The workers decode within one
+// ImageDecoding::DecodingBudget: a worker whose page doesn't fit beside those being
+// decoded waits for room, and `stop` ends its wait, the page not read and not counted
+// in the tally as unreadable. A page that can't be decoded is
 // not read; what became of such pages goes to `tally`, for the caller to report once with
 // imageTallyText. None when not one page decodes (the tally still says why).
 std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,

@@ -10,10 +10,96 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 
 namespace ImageDecoding {
+
+DecodingBudget::DecodingBudget(std::int64_t bytes)
+    : m_capacity(std::max<std::int64_t>(bytes, 1))
+{
+}
+
+DecodingBudget::Room::Room(DecodingBudget* budget, std::int64_t bytes)
+    : m_budget(budget)
+    , m_bytes(bytes)
+{
+}
+
+DecodingBudget::Room::Room(Room&& other) noexcept
+    : m_budget(std::exchange(other.m_budget, nullptr))
+    , m_bytes(std::exchange(other.m_bytes, 0))
+{
+}
+
+DecodingBudget::Room& DecodingBudget::Room::operator=(Room&& other) noexcept
+{
+    if (this != &other) {
+        if (m_budget)
+            m_budget->giveBack(m_bytes);
+        m_budget = std::exchange(other.m_budget, nullptr);
+        m_bytes = std::exchange(other.m_bytes, 0);
+    }
+    return *this;
+}
+
+DecodingBudget::Room::~Room()
+{
+    if (m_budget)
+        m_budget->giveBack(m_bytes);
+}
+
+std::optional<DecodingBudget::Room> DecodingBudget::take(std::int64_t bytes, std::stop_token stop)
+{
+    const std::int64_t wanted = std::clamp<std::int64_t>(bytes, 0, m_capacity);
+    std::unique_lock lock(m_mutex);
+    // First come, first served: a large page is not kept waiting by smaller ones that
+    // keep fitting beside the others.
+    const auto place = m_queue.insert(m_queue.end(), wanted);
+    const bool fits = m_changed.wait(lock, stop, [&] {
+        return place == m_queue.begin() && m_inUse + wanted <= m_capacity;
+    });
+    m_queue.erase(place);
+    if (fits) {
+        m_inUse += wanted;
+        m_mostInUse = std::max(m_mostInUse, m_inUse);
+    }
+    lock.unlock();
+    // The next in line may fit now, or may have been waiting only for its turn.
+    m_changed.notify_all();
+    if (!fits)
+        return std::nullopt;
+    return Room(this, wanted);
+}
+
+void DecodingBudget::giveBack(std::int64_t bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_inUse -= bytes;
+    }
+    m_changed.notify_all();
+}
+
+std::int64_t DecodingBudget::inUse() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inUse;
+}
+
+std::int64_t DecodingBudget::mostInUse() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mostInUse;
+}
+
+int DecodingBudget::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_queue.size());
+}
 
 bool sizeAllowed(std::int64_t width, std::int64_t height)
 {
@@ -130,35 +216,185 @@ void allowDecodingUpToTheCap()
     (void)raised;
 }
 
-// Bytes of the image the reader decodes into, `width` × `height` pixels in its own format
-// (told by its header; 32 bits a pixel when the reader doesn't say, as for most colour
-// images), rows padded to 4 bytes as QImage lays them out.
-std::int64_t decodedBytes(QImageReader& reader, std::int64_t width, std::int64_t height)
+// Bytes of a `width` × `height` image at `bitsPerPixel`, rows padded to 4 bytes as QImage
+// lays them out.
+std::int64_t imageBytes(std::int64_t width, std::int64_t height, std::int64_t bitsPerPixel)
 {
-    const auto bytes = [&](std::int64_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4 * height; };
-    // No format Qt decodes into takes more than 128 bits a pixel (RGBA of 32-bit floats),
-    // so a page that fits at that depth needs no question to its reader, which costs a
-    // pass over its header: 1.7 ms of CPU a page of a 200-dpi Group 4 scan (measured over
-    // 300 pages).
-    if (bytes(128) <= maxDecodedBytes)
-        return bytes(128);
-    const QImage::Format format = reader.imageFormat();
-    if (format == QImage::Format_Invalid)
-        return bytes(32);
-    return bytes(std::max(1, int(QImage::toPixelFormat(format).bitsPerPixel())));
+    return (width * bitsPerPixel + 31) / 32 * 4 * height;
+}
+
+// No format Qt decodes into takes more than 128 bits a pixel (RGBA of 32-bit floats).
+constexpr std::int64_t mostBitsPerPixel = 128;
+
+// The most bytes held at once while an image the reader gives at `width` × `height` in
+// `format` is made gray (GrayImage::fromImage): the reader's image and, beside it, its
+// copy when it is 8-bit gray; a gray conversion and then that one's copy otherwise; a
+// white canvas of 4 bytes a pixel and the gray conversion drawn from it when the image
+// has alpha. None: the format isn't known, and the most any format takes is counted.
+// Measured with one worker, a run's peak over that of a run of one tiny page, on pages
+// of 120 megapixels (12000 × 10000) and at the readers' limit: CMYK (read as ARGB32, so
+// through the canvas) 1.09 GB, counted 1.08; 8-bit RGB 740 MB, counted 720; 8-bit gray
+// 270 MB, counted 240; 16-bit RGB of 67 megapixels 690 MB, counted 670; floating-point
+// RGB of 33 megapixels 620 MB, counted 600. The rest is the read of the page once
+// fitted to 4000 pixels, which is no part of decoding it.
+std::int64_t grayingPeak(std::optional<QImage::Format> format, std::int64_t width, std::int64_t height)
+{
+    const std::int64_t pixels = width * height;
+    if (!format)
+        return imageBytes(width, height, mostBitsPerPixel) + 5 * pixels;
+    const QPixelFormat pixelFormat = QImage::toPixelFormat(*format);
+    const std::int64_t image = imageBytes(width, height, std::max(1, int(pixelFormat.bitsPerPixel())));
+    if (*format == QImage::Format_Grayscale8)
+        return image + pixels;
+    if (pixelFormat.alphaUsage() == QPixelFormat::UsesAlpha)
+        return image + 5 * pixels;
+    return image + 2 * pixels;
+}
+
+// A page's room in the budget: its reader's own format is asked only when it could
+// matter, since asking costs a pass over the page's header (1.7 ms of CPU a page of a
+// 200-dpi Group 4 scan, measured over 300 pages). Counted at the most any format takes,
+// a page of up to 12 megapixels fits four times in the budget (a 300-dpi Letter scan is
+// 8.4), so a scan's pages are never asked and never wait.
+struct Decoding {
+    std::int64_t readerBytes = 0;  // the image the reader allocates
+    std::int64_t peakBytes = 0;    // the most held at once until the gray page is made
+};
+
+Decoding decodingOf(std::optional<QImage::Format> format, QSize full, QSize decoded, bool scaledWhileDecoding)
+{
+    const std::int64_t bits = !format ? mostBitsPerPixel
+                                      : std::max(1, int(QImage::toPixelFormat(*format).bitsPerPixel()));
+    const std::int64_t readerBytes = imageBytes(decoded.width(), decoded.height(), bits);
+    std::int64_t peak = grayingPeak(format, decoded.width(), decoded.height());
+    if (scaledWhileDecoding) {
+        // libjpeg's scaled IDCT shrinks by a power of two down to an eighth, to the
+        // smallest image at least the size asked for, which Qt then scales: up to twice
+        // each side first (measured: 12000 × 9000 to 4000 × 3000 held 105 MB, a 6000 ×
+        // 4500 image first). PNG scales row by row and holds less.
+        const std::int64_t fullBytes = imageBytes(full.width(), full.height(), bits);
+        peak += std::min(fullBytes, std::max(4 * readerBytes, fullBytes / 64));
+    }
+    return {readerBytes, peak};
+}
+
+// The width and height a picture's own header declares, for when its reader gives none.
+using DeclaredSize = std::pair<std::int64_t, std::int64_t>;
+using DeclaredSizeOf = std::function<std::optional<DeclaredSize>()>;
+
+// From a PNG's header chunk, which the signature is followed by.
+std::optional<DeclaredSize> declaredPngSize(const QByteArray& bytes)
+{
+    if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
+        return std::nullopt;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    return DeclaredSize{qFromBigEndian<quint32>(data + 16), qFromBigEndian<quint32>(data + 20)};
+}
+
+// From a JPEG's frame header (SOF0 … SOF15), found by walking its markers from the start.
+std::optional<DeclaredSize> declaredJpegSize(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xff)
+            return std::nullopt;
+        const uchar marker = data[at + 1];
+        if (marker == 0xff) {  // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // markers without a length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xd9 || marker == 0xda)  // the end, or the scan: no frame header before it
+            return std::nullopt;
+        const qsizetype length = qFromBigEndian<quint16>(data + at + 2);
+        // Every SOFn but DHT (C4), JPG (C8) and DAC (CC): precision, then height and width.
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+            if (length < 7 || at + 9 > size)
+                return std::nullopt;
+            return DeclaredSize{qFromBigEndian<quint16>(data + at + 7), qFromBigEndian<quint16>(data + at + 5)};
+        }
+        if (length < 2)
+            return std::nullopt;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// From the ImageWidth and ImageLength entries of a TIFF page's directory.
+std::optional<DeclaredSize> declaredTiffSize(const QByteArray& bytes, const TiffChain& chain, std::uint64_t directory)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const auto size = static_cast<std::uint64_t>(bytes.size());
+    const auto read = [&](std::uint64_t at, int width) -> std::optional<std::uint64_t> {
+        if (at > size || size - at < std::uint64_t(width))
+            return std::nullopt;
+        const bool little = chain.littleEndian;
+        switch (width) {
+        case 2: return little ? qFromLittleEndian<quint16>(data + at) : qFromBigEndian<quint16>(data + at);
+        case 4: return little ? qFromLittleEndian<quint32>(data + at) : qFromBigEndian<quint32>(data + at);
+        default: return little ? qFromLittleEndian<quint64>(data + at) : qFromBigEndian<quint64>(data + at);
+        }
+    };
+    const int countWidth = chain.bigTiff ? 8 : 2;
+    const int entryWidth = chain.bigTiff ? 20 : 12;
+    const int valueAt = chain.bigTiff ? 12 : 8;
+    const std::optional<std::uint64_t> entries = read(directory, countWidth);
+    if (!entries || *entries > size)
+        return std::nullopt;
+    std::optional<std::uint64_t> width;
+    std::optional<std::uint64_t> height;
+    for (std::uint64_t i = 0; i < *entries && !(width && height); ++i) {
+        const std::uint64_t entry = directory + std::uint64_t(countWidth) + i * std::uint64_t(entryWidth);
+        const auto tag = read(entry, 2);
+        const auto type = read(entry + 2, 2);
+        if (!tag || !type)
+            return std::nullopt;
+        if (*tag != 256 && *tag != 257)
+            continue;
+        // SHORT, LONG, or in a BigTIFF LONG8, each in its value's place.
+        const int valueWidth = *type == 3 ? 2 : *type == 4 ? 4 : *type == 16 && chain.bigTiff ? 8 : 0;
+        if (valueWidth == 0)
+            return std::nullopt;
+        const auto value = read(entry + std::uint64_t(valueAt), valueWidth);
+        if (!value)
+            return std::nullopt;
+        (*tag == 256 ? width : height) = std::min<std::uint64_t>(*value, std::uint64_t(INT64_MAX));
+    }
+    if (!width || !height)
+        return std::nullopt;
+    return DeclaredSize{std::int64_t(*width), std::int64_t(*height)};
+}
+
+// Why a picture whose reader gives it no size, or one without pixels, can't be read: too
+// large when its own header declares a size past the caps (the readers refuse such a size
+// before they tell it: libpng a side past a million, libjpeg one past 65500, Qt's TIFF
+// reader one past what an int holds), damaged otherwise, a side of 0 among them.
+PageFailure failureWithoutSize(const DeclaredSizeOf& declaredSize)
+{
+    const std::optional<DeclaredSize> declared = declaredSize ? declaredSize() : std::nullopt;
+    if (declared && declared->first >= 1 && declared->second >= 1 && !sizeAllowed(declared->first, declared->second))
+        return PageFailure::tooLarge;
+    return PageFailure::unreadable;
 }
 
 // One image of the reader: its header size checked against the caps, then decoded at
-// most `maxDecodedSide` on the longer side. Readers that can scale while decoding (JPEG
-// through libjpeg's scaled IDCT, PNG row by row) do so and never hold a large photo at
-// full size; the others decode at full size in their own format (1 bit a pixel for a
-// black-and-white TIFF), and the gray result is scaled by area averaging, which is
-// also cheaper than Qt scaling the full-size colour image.
-Result<GrayImage, PageFailure> readCurrent(QImageReader& reader, int maxDecodedSide)
+// most `maxDecodedSide` on the longer side, in the room its decoding takes in `budget`
+// when there is one. Readers that can scale while decoding (JPEG through libjpeg's scaled
+// IDCT, PNG row by row) do so and never hold a large photo at full size; the others
+// decode at full size in their own format (1 bit a pixel for a black-and-white TIFF),
+// and the gray result is scaled by area averaging, which is also cheaper than Qt scaling
+// the full-size colour image.
+Result<GrayImage, PageFailure> readCurrent(QImageReader& reader, int maxDecodedSide, DecodingBudget* budget,
+                                           const std::stop_token& stop, const DeclaredSizeOf& declaredSize)
 {
     const QSize size = reader.size();
-    if (!size.isValid())
-        return PageFailure::unreadable;
+    if (size.isEmpty())
+        return failureWithoutSize(declaredSize);
     if (!sizeAllowed(size.width(), size.height()))
         return PageFailure::tooLarge;
     // The scaled size is in the stored orientation: Qt scales before it applies the
@@ -166,16 +402,26 @@ Result<GrayImage, PageFailure> readCurrent(QImageReader& reader, int maxDecodedS
     const auto [width, height] = fittedSize(size.width(), size.height(), maxDecodedSide);
     const bool shrink = width != size.width() || height != size.height();
     const bool scaledWhileDecoding = shrink && reader.supportsOption(QImageIOHandler::ScaledSize);
+    const QSize decoded = scaledWhileDecoding ? QSize(static_cast<int>(width), static_cast<int>(height)) : size;
+    Decoding decoding = decodingOf(std::nullopt, size, decoded, scaledWhileDecoding);
+    if (decoding.readerBytes > maxDecodedBytes || (budget && decoding.peakBytes > budget->capacity() / 4)) {
+        // 32 bits a pixel, with alpha, when the reader doesn't say, as for most colour images.
+        const QImage::Format format = reader.imageFormat();
+        decoding = decodingOf(format == QImage::Format_Invalid ? QImage::Format_ARGB32 : format, size, decoded,
+                              scaledWhileDecoding);
+    }
     // What the reader allocates: a page within the pixel cap may still be over the
     // reader's allocation limit when it decodes at more than 4 bytes a pixel, and the
     // reader's refusal would read as a damaged file.
-    if (scaledWhileDecoding ? decodedBytes(reader, width, height) > maxDecodedBytes
-                            : decodedBytes(reader, size.width(), size.height()) > maxDecodedBytes)
+    if (decoding.readerBytes > maxDecodedBytes)
         return PageFailure::tooLarge;
-    if (scaledWhileDecoding)
-        reader.setScaledSize(QSize(static_cast<int>(width), static_cast<int>(height)));
-    else
-        reader.setScaledSize(QSize());
+    std::optional<DecodingBudget::Room> room;
+    if (budget) {
+        room = budget->take(decoding.peakBytes, stop);
+        if (!room)
+            return PageFailure::cancelled;
+    }
+    reader.setScaledSize(scaledWhileDecoding ? decoded : QSize());
     const QImage image = reader.read();
     if (image.isNull())
         return PageFailure::unreadable;
@@ -206,9 +452,35 @@ struct HeifImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
 
+// Whether a HEIF file libheif refused for one of its limits declares a primary image past
+// the caps: libheif refuses an image past its size limit while it reads the file, in the
+// same words as any other of its limits (too many boxes, items, properties), so the file
+// is read again with the size limit as high as libheif takes it (a side of 2^31 - 1), only
+// to look at that size. Nothing is decoded from this reading.
+bool declaredPastTheCaps(const QByteArray& bytes)
+{
+    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    if (!context)
+        return false;
+    heif_context_set_maximum_image_size_limit(context.get(), std::numeric_limits<int>::max());
+    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), static_cast<size_t>(bytes.size()),
+                                                   nullptr).code
+        != heif_error_Ok)
+        return false;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
+        return false;
+    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+    const std::int64_t width = heif_image_handle_get_width(handle.get());
+    const std::int64_t height = heif_image_handle_get_height(handle.get());
+    return width >= 1 && height >= 1 && !sizeAllowed(width, height);
+}
+
 // The primary image of a HEIF file, decoded with its rotation and mirroring applied
-// (libheif's default), drawn on white and converted to gray like any other image.
-Result<GrayImage, PageFailure> decodeHeif(const QByteArray& bytes, int maxDecodedSide)
+// (libheif's default), drawn on white and converted to gray like any other image, in the
+// room its decoding takes in `budget` when there is one.
+Result<GrayImage, PageFailure> decodeHeif(const QByteArray& bytes, int maxDecodedSide, DecodingBudget* budget,
+                                          const std::stop_token& stop)
 {
     constexpr PageFailure unreadable = PageFailure::unreadable;
     initialiseHeif();
@@ -217,20 +489,39 @@ Result<GrayImage, PageFailure> decodeHeif(const QByteArray& bytes, int maxDecode
         return unreadable;
     heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(maxSide));
     // libheif reads from the buffer without copying it; `bytes` outlives the context.
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
-                                                   static_cast<size_t>(bytes.size()), nullptr).code
-        != heif_error_Ok)
-        return unreadable;
+    const heif_error read = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
+                                                                       static_cast<size_t>(bytes.size()), nullptr);
+    if (read.code != heif_error_Ok)
+        return read.subcode == heif_suberror_Security_limit_exceeded && declaredPastTheCaps(bytes) ? PageFailure::tooLarge
+                                                                                                   : unreadable;
 
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
         return unreadable;
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
 
-    if (!sizeAllowed(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
+    const std::int64_t declaredWidth = heif_image_handle_get_width(handle.get());
+    const std::int64_t declaredHeight = heif_image_handle_get_height(handle.get());
+    if (declaredWidth < 1 || declaredHeight < 1)
+        return unreadable;
+    if (!sizeAllowed(declaredWidth, declaredHeight))
         return PageFailure::tooLarge;
 
     const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    std::optional<DecodingBudget::Room> room;
+    if (budget) {
+        // libheif holds the decoded planes (at most three samples a pixel at the file's
+        // depth, and the alpha plane) while it fills the interleaved image (3 or 4 bytes a
+        // pixel), which is then made gray as any other image.
+        const std::int64_t pixels = declaredWidth * declaredHeight;
+        const std::int64_t sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 ? 2 : 1;
+        const std::int64_t planes = pixels * sampleBytes * (hasAlpha ? 4 : 3);
+        room = budget->take(planes + grayingPeak(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+                                                 declaredWidth, declaredHeight),
+                            stop);
+        if (!room)
+            return PageFailure::cancelled;
+    }
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
                           hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr).code
@@ -317,15 +608,17 @@ private:
 };
 
 // Decodes the one image a Qt reader over `device` gives.
-Result<GrayImage, PageFailure> readWithQt(QIODevice& device, const QByteArray& format, int maxDecodedSide)
+Result<GrayImage, PageFailure> readWithQt(QIODevice& device, const QByteArray& format, int maxDecodedSide,
+                                          DecodingBudget* budget, const std::stop_token& stop,
+                                          const DeclaredSizeOf& declaredSize)
 {
     if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return PageFailure::unreadable;
     QImageReader reader(&device, format);
     reader.setAutoTransform(true);
     if (!reader.canRead())
-        return PageFailure::unreadable;
-    return readCurrent(reader, maxDecodedSide);
+        return failureWithoutSize(declaredSize);
+    return readCurrent(reader, maxDecodedSide, budget, stop, declaredSize);
 }
 
 } // namespace
@@ -388,19 +681,36 @@ bool ImageFile::pagesCutShort() const
 
 Result<GrayImage, PageFailure> ImageFile::page(int index) const
 {
+    return decodePage(index, nullptr, {});
+}
+
+Result<GrayImage, PageFailure> ImageFile::page(int index, DecodingBudget& budget, std::stop_token stop) const
+{
+    return decodePage(index, &budget, stop);
+}
+
+Result<GrayImage, PageFailure> ImageFile::decodePage(int index, DecodingBudget* budget, const std::stop_token& stop) const
+{
     const State& state = *m_state;
     if (index < 0 || index >= pageCount())
         return PageFailure::unreadable;
     try {
         if (state.format.isEmpty())
-            return decodeHeif(state.bytes, state.maxDecodedSide);
+            return decodeHeif(state.bytes, state.maxDecodedSide, budget, stop);
         if (state.tiff) {
-            TiffPageDevice device(state.bytes, *state.tiff, state.tiff->directories[std::size_t(index)]);
-            return readWithQt(device, state.format, state.maxDecodedSide);
+            const TiffChain::Directory& directory = state.tiff->directories[std::size_t(index)];
+            TiffPageDevice device(state.bytes, *state.tiff, directory);
+            return readWithQt(device, state.format, state.maxDecodedSide, budget, stop,
+                              [&] { return declaredTiffSize(state.bytes, *state.tiff, directory.offset); });
         }
         QBuffer buffer;
         buffer.setData(state.bytes);  // shared, not copied
-        return readWithQt(buffer, state.format, state.maxDecodedSide);
+        DeclaredSizeOf declaredSize;
+        if (state.format == "png")
+            declaredSize = [&] { return declaredPngSize(state.bytes); };
+        else if (state.format == "jpeg")
+            declaredSize = [&] { return declaredJpegSize(state.bytes); };
+        return readWithQt(buffer, state.format, state.maxDecodedSide, budget, stop, declaredSize);
     } catch (const std::bad_alloc&) {
         // A file within the caps can still be too big for the memory at hand.
         return PageFailure::unreadable;

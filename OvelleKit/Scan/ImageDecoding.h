@@ -5,9 +5,13 @@
 
 #include <QByteArray>
 
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -18,15 +22,18 @@ namespace ImageDecoding {
 
 // The largest image a file may declare, checked against its header before any pixel is
 // decoded. Formats that can't scale while decoding (TIFF, BMP, WebP, GIF) hold the whole
-// image in memory first, at up to 4 bytes a pixel, then its gray copies, and each worker
-// of a grading run decodes a page of its own however small the file (a deflated
+// image in memory first, then its gray copies, however small the file (a deflated
 // 14000 × 14000 RGB page takes a few kilobytes; eight of them peaked at 4.4 GB under the
-// former cap of 250 megapixels). At this cap a colour TIFF page takes about 700 MB while
-// it is decoded (measured: four workers on 120-megapixel pages peaked at 2.8 GB). Real
-// pages stay well inside: a Letter page scanned at 600 dpi is 34 megapixels, an A3 page
-// 70, a 108-megapixel phone photo 12000 × 9000. Over the cap (an A4 page at 1200 dpi, 139
-// megapixels; a 200-megapixel photo) an image is refused, a TIFF page counted as damaged.
-// The side cap refuses absurd strips such as 1 × 100,000,000.
+// former cap of 250 megapixels). At this cap a page takes up to 1.1 GB while it is
+// decoded (a CMYK TIFF page, which Qt reads as ARGB32 and which is drawn on white), an
+// RGB page 0.74 GB, a gray one 0.27 GB. The workers of a grading run decode within one
+// DecodingBudget: measured with four workers on eight such pages, CMYK peaked at 1.3 GB
+// and RGB, 16-bit RGB and floating-point RGB pages at the readers' limit at 0.86–0.92 GB,
+// where side by side they took 4.1 GB and 2.2–2.8 GB. Real pages stay well inside: a
+// Letter page scanned at 600 dpi is 34 megapixels, an A3 page 70, a 108-megapixel phone
+// photo 12000 × 9000. Over the cap (an A4 page at 1200 dpi, 139 megapixels; a
+// 200-megapixel photo) an image is refused as too large. The side cap refuses absurd
+// strips such as 1 × 100,000,000.
 constexpr std::int64_t maxSide = 30000;
 constexpr std::int64_t maxPixels = 120'000'000;
 // The most bytes the image a reader decodes into may take, rows padded as QImage lays
@@ -74,6 +81,61 @@ constexpr int maxTiffPages = 100000;
 enum class PageFailure {
     unreadable,  // its directory refused, its data damaged or past the end of the file, no memory for it
     tooLarge,    // its header declares more than the caps allow (maxSide, maxPixels, maxDecodedBytes)
+    cancelled,   // the run was stopped while the page waited for room in its DecodingBudget
+};
+
+// The memory pages decoded at once may take together: about what one page at the caps
+// takes on its own (a CMYK page of 120 megapixels, 1.1 GB), so a run's workers together
+// hold no more while decoding than one of them may.
+constexpr std::int64_t decodingBudgetBytes = std::int64_t(1024) * 1024 * 1024;
+
+// Room for the pages that threads decode at once, shared by those threads (the workers of
+// one grading run). A page takes what its decoding will hold at its peak, judged from its
+// header, for as long as it is decoded; a thread whose page doesn't fit waits until pages
+// decoded beside it are done, in the order the threads came. A page that needs more than
+// the whole budget waits until nothing else is decoded and takes all of it. Pages of a few
+// megapixels take so little that four of them never wait.
+class DecodingBudget {
+public:
+    explicit DecodingBudget(std::int64_t bytes = decodingBudgetBytes);
+    DecodingBudget(const DecodingBudget&) = delete;
+    DecodingBudget& operator=(const DecodingBudget&) = delete;
+
+    // Room taken, given back when it goes.
+    class Room {
+    public:
+        Room(Room&& other) noexcept;
+        Room& operator=(Room&& other) noexcept;
+        ~Room();
+        std::int64_t bytes() const { return m_bytes; }
+
+    private:
+        friend class DecodingBudget;
+        Room(DecodingBudget* budget, std::int64_t bytes);
+        DecodingBudget* m_budget;
+        std::int64_t m_bytes;
+    };
+
+    // Waits for `bytes` (at most the whole budget) and takes them. None when `stop` is
+    // requested before there was room: the waiting thread is woken at once.
+    std::optional<Room> take(std::int64_t bytes, std::stop_token stop);
+
+    std::int64_t capacity() const { return m_capacity; }
+    // What is taken now, and the most ever taken at once.
+    std::int64_t inUse() const;
+    std::int64_t mostInUse() const;
+    // Threads waiting for room now.
+    int waiting() const;
+
+private:
+    void giveBack(std::int64_t bytes);
+
+    const std::int64_t m_capacity;
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::list<std::int64_t> m_queue;  // what each waiting thread wants, first come first
+    std::int64_t m_inUse = 0;
+    std::int64_t m_mostInUse = 0;
 };
 
 // The pages of an image file, decoded one at a time as they are asked for: each page of a
@@ -103,10 +165,14 @@ public:
     // it into), and with unreadable when it can't be decoded otherwise or there is no such
     // page. Any page may be asked for, in any order.
     Result<GrayImage, PageFailure> page(int index) const;
+    // The same, with the page's decoding held to `budget`: it waits for room once its
+    // header is read, and fails with cancelled when `stop` is requested while it waits.
+    Result<GrayImage, PageFailure> page(int index, DecodingBudget& budget, std::stop_token stop) const;
 
 private:
     struct State;
     explicit ImageFile(std::shared_ptr<const State> state);
+    Result<GrayImage, PageFailure> decodePage(int index, DecodingBudget* budget, const std::stop_token& stop) const;
     std::shared_ptr<const State> m_state;
 };
 

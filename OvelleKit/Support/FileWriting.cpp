@@ -37,12 +37,12 @@ std::optional<QString> writeAll(int descriptor, const QByteArray& bytes)
 
 namespace {
 
-// What stands at a path, the link itself for a link; none when nothing does or it can't
-// be looked at.
-std::optional<mode_t> typeAt(const std::filesystem::path& path)
+// What stands at `name` in the folder `folder`, the link itself for a link; none when
+// nothing does or it can't be looked at.
+std::optional<mode_t> typeAt(int folder, const char* name)
 {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return status.st_mode;
 }
@@ -57,18 +57,19 @@ std::optional<QString> refusal(const std::filesystem::path& path)
     return notARegularFileText(QFile::decodeName(path.filename().c_str()));
 }
 
-// Makes the temporary ".<name>.XXXXXX" beside `path` with `mode` (the umask taken off,
-// as for any new file), as mkstemp names its files: six letters or digits, tried again
-// when the name is taken. The descriptor, or -1 with errno set.
-int makeTemporary(const std::filesystem::path& path, mode_t mode, std::string& temporary)
+// Makes the temporary ".<name>.XXXXXX" in `folder` with `mode` (the umask taken off, as
+// for any new file), as mkstemp names its files: six letters or digits, tried again when
+// the name is taken. The descriptor, or -1 with errno set.
+int makeTemporary(int folder, const std::string& name, mode_t mode, std::string& temporary)
 {
     static constexpr char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const std::string stem = (path.parent_path() / ("." + path.filename().string() + ".")).string();
+    const std::string stem = "." + name + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = stem;
         for (int i = 0; i < 6; ++i)
             temporary += characters[::arc4random_uniform(sizeof characters - 1)];
-        const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int descriptor =
+            ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (descriptor >= 0 || errno != EEXIST)
             return descriptor;
     }
@@ -76,11 +77,45 @@ int makeTemporary(const std::filesystem::path& path, mode_t mode, std::string& t
     return -1;
 }
 
+// An open descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// The folder `path` is in, opened once: every later step names its files relative to
+// it, so a link among the folders above that changes meanwhile can't send one step to
+// another folder (a temporary made in one folder and renamed in another stayed behind, a
+// whole copy each time). Opened for reading, so it can be synced; a folder that may be
+// written but not read is opened only as a place.
+int openFolderOf(const std::filesystem::path& path)
+{
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0 || errno != EACCES)
+        return descriptor;
+    return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 } // namespace
 
 bool isReplaceable(const std::filesystem::path& path)
 {
-    return replaceable(typeAt(path));
+    return replaceable(typeAt(AT_FDCWD, path.c_str()));
 }
 
 QString notARegularFileText(const QString& name)
@@ -91,9 +126,13 @@ QString notARegularFileText(const QString& name)
 std::optional<QString> replaceFile(const std::filesystem::path& path, const QByteArray& bytes,
                                    std::optional<mode_t> permissions, const Writer& write)
 {
+    const Descriptor folder(openFolderOf(path));
+    if (folder.get() < 0)
+        return systemErrorText(errno);
+    const std::string name = path.filename().string();
     // Renaming over a FIFO or a device node would swap it for a plain file (as root, the
     // system's own /dev/null), so what stands there is looked at before anything is made.
-    const std::optional<mode_t> replaced = typeAt(path);
+    const std::optional<mode_t> replaced = typeAt(folder.get(), name.c_str());
     if (!replaceable(replaced))
         return refusal(path);
     // The kept mode is the file's permission bits only: setuid or setgid carried over
@@ -106,38 +145,45 @@ std::optional<QString> replaceFile(const std::filesystem::path& path, const QByt
     // once the temporary exists, which is made with no more than that mode so its bytes
     // are never open to more users than the file's will be.
     std::string temporary;
-    const int descriptor = makeTemporary(path, permissions ? (*permissions & 0666) : mode_t(0666), temporary);
+    const int descriptor =
+        makeTemporary(folder.get(), name, permissions ? (*permissions & 0666) : mode_t(0666), temporary);
     if (descriptor < 0)
         return systemErrorText(errno);
+    const auto removeTemporary = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
     const auto fail = [&](int error) {
         ::close(descriptor);
-        ::unlink(temporary.c_str());
+        removeTemporary();
         return systemErrorText(error);
     };
     if (permissions && ::fchmod(descriptor, *permissions) != 0)
         return fail(errno);
     if (const std::optional<QString> failure = write(descriptor, bytes)) {
         ::close(descriptor);
-        ::unlink(temporary.c_str());
+        removeTemporary();
         return failure;
     }
     if (::fsync(descriptor) != 0)
         return fail(errno);
     if (::close(descriptor) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        removeTemporary();
         return systemErrorText(error);
     }
     // Looked at again: a long write leaves time for the name to be taken by something else.
-    if (!isReplaceable(path)) {
-        ::unlink(temporary.c_str());
+    if (!replaceable(typeAt(folder.get(), name.c_str()))) {
+        removeTemporary();
         return refusal(path);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        removeTemporary();
         return systemErrorText(error);
     }
+    // The rename itself is written down with the folder. A file system that keeps no
+    // record of folders to sync says so (EINVAL) and has nothing to lose; a folder opened
+    // only as a place can't be synced (EBADF), as before folders were synced at all.
+    if (::fsync(folder.get()) != 0 && errno != EINVAL && errno != EBADF)
+        return systemErrorText(errno);
     return std::nullopt;
 }
 

@@ -36,7 +36,10 @@ QString notARegularFileText(const QString& name);
 
 // Replaces `path` whole: the bytes go to a hidden temporary beside it (".<name>.XXXXXX",
 // six letters or digits), are synced, get their permissions, and the temporary is renamed
-// over `path`, so the old file stays whole when anything fails. The permissions are
+// over `path`, so the old file stays whole when anything fails. The folder `path` is in is
+// found once, when the write starts, and held open: the temporary is made, renamed and
+// removed in that folder, and the rename synced with it, whatever a link among the
+// folders above comes to name meanwhile. The permissions are
 // `permissions` when given; else a regular file replaced keeps its permission bits (rwx
 // for owner, group and others; setuid, setgid and sticky are dropped), and a new file
 // gets rw-rw-rw- less the process's umask, as any new file does. The temporary never has

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <tuple>
 
 #include <fcntl.h>
@@ -427,6 +429,63 @@ TEST_F(ExportsTest, AnExportThroughLinksWritesTheFileTheSystemFinds)
     }
     EXPECT_FALSE(fs::exists(root / "d" / "Next target.csv"));
     EXPECT_FALSE(fs::exists(root / "elsewhere" / "deep" / "Scores.csv"));
+}
+
+// Exports through "d/Latest.csv -> via/../Scores.csv" while another program points "via"
+// at one folder and then another, over and over: each export lands whole in the folder
+// "via/.." named when it started (a temporary made in one folder and renamed in the
+// other had stayed behind, a whole copy of the gradebook each time), and no temporary is
+// ever left, in either folder.
+TEST_F(ExportsTest, AnExportThroughALinkThatChangesMeanwhileLeavesNothingBehind)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = saves.path();
+    for (const char* side : {"a", "b"})
+        fs::create_directories(root / side / "sub");
+    fs::create_directory(root / "d");
+    // Points "via" in one step, as `ln -sfn` does, so it is never missing.
+    const auto pointVia = [&](const char* target, const char* fresh) {
+        std::error_code error;
+        fs::remove(root / "d" / fresh, error);
+        fs::create_symlink(target, root / "d" / fresh, error);
+        fs::rename(root / "d" / fresh, root / "d" / "via", error);
+        return !error;
+    };
+    ASSERT_TRUE(pointVia("../a/sub", ".via-a"));
+    fs::create_symlink("via/../Scores.csv", root / "d" / "Latest.csv");
+    const QString link = QString::fromStdString((root / "d" / "Latest.csv").string());
+
+    std::atomic<int> flips = 0;
+    std::jthread flipper([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            if (pointVia(flips % 2 == 0 ? "../b/sub" : "../a/sub", ".via-flip"))
+                ++flips;
+        }
+    });
+    constexpr int rounds = 300;
+    int failures = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // A whole gradebook's worth, so a temporary left behind would be a copy of one.
+        const QByteArray bytes = QByteArray("round ") + QByteArray::number(round) + QByteArray(20000, ',');
+        if (const std::optional<QString> failure = Files::writeMadeFile(link, bytes)) {
+            ADD_FAILURE() << "round " << round << ": " << failure->toStdString();
+            if (++failures > 5)
+                break;
+            continue;
+        }
+        const QByteArray inA = TestSupport::readFile(root / "a" / "Scores.csv");
+        const QByteArray inB = TestSupport::readFile(root / "b" / "Scores.csv");
+        EXPECT_TRUE(inA == bytes || inB == bytes) << "round " << round << " landed whole in neither folder";
+    }
+    flipper.request_stop();
+    flipper.join();
+    EXPECT_GT(flips.load(), 0);
+    for (const fs::path& folder : {root / "a", root / "b", root / "a" / "sub", root / "b" / "sub", root / "d"}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.starts_with(".Scores.csv.")) << "a temporary left behind: " << entry.path();
+        }
+    }
 }
 
 // A file on a read-only disk is refused with the system's reason, whether it is named

@@ -1442,6 +1442,34 @@ TEST(Grader, ATiffPageOverThePixelCapIsCountedTooLargeWithoutBeingDecoded)
     EXPECT_EQ(tally, (Grader::ImageTally{6, 0, 2, false}));
 }
 
+TEST(Grader, WorkersDecodeLargePagesOneAtATimeWithinOneBudget)
+{
+    // Two CMYK pages of 60 megapixels in a file of kilobytes: each holds 540 MB at the
+    // peak of its decoding (its ARGB32 image, a white canvas as large, a gray copy), more
+    // than half the budget. Side by side they took 1.1 GB; one at a time, each page's
+    // peak alone, and both are still read.
+    const TiffFixture::Page cmyk = TiffFixture::whiteDeflatedPage(8000, 7500, 4);
+    const QByteArray tiff = TiffFixture::write({cmyk, cmyk});
+    EXPECT_LT(tiff.size(), 50'000);
+
+    RecordingReader reader;
+    Grader::ImageTally tally;
+    MemoryWatch watch;
+    const auto outcomes = Grader::gradeImageFile(tiff, reader.reading(), {}, {}, 4, &tally);
+    const double most = watch.mostMegabytes();
+    ASSERT_TRUE(outcomes);
+    EXPECT_EQ(sourcePages(*outcomes), (std::vector<int>{1, 2}));
+    EXPECT_EQ(tally, (Grader::ImageTally{2, 0, 0, false}));
+    EXPECT_EQ(reader.sizes, (std::vector<QSize>{QSize(4000, 3750), QSize(4000, 3750)}));
+    // Under AddressSanitizer the heap is the sanitizer's own, which mallinfo2 doesn't see.
+    const double before = mallinfo2().hblkhd / 1e6;
+    std::vector<char> block(std::size_t(64) << 20, 1);
+    if (mallinfo2().hblkhd / 1e6 - before < 60)
+        GTEST_SKIP() << "the heap in use can't be looked at here";
+    EXPECT_GT(most, 500) << "MB in use beyond what was before the run: a page's decoding not seen";
+    EXPECT_LT(most, 800) << "MB in use beyond what was before the run";
+}
+
 TEST(Grader, ImageFilesWhosePagesWerentAllReadAreToldInOneLine)
 {
     const std::pair<Grader::ImageTally, QString> cases[] = {

@@ -18,9 +18,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -855,6 +859,176 @@ TEST(ImageFile, PagesTooLargeToDecodeAreToldFromTheirHeaders)
             EXPECT_EQ(*page, GrayImage(c.size.width(), c.size.height(), 255));
         }
     }
+}
+
+// A copy of `bytes` with a big-endian field of `size` bytes at `at` set to `value`.
+QByteArray patchedBigEndian(QByteArray bytes, qsizetype at, std::uint32_t value, int size)
+{
+    QByteArray field;
+    appendBigEndian(field, value, size);
+    return bytes.replace(at, size, field);
+}
+
+// A JPEG whose frame header (SOF0) declares `width` × `height`, the rest a real 16 × 8 image.
+QByteArray jpegDeclaring(std::uint32_t width, std::uint32_t height)
+{
+    const QByteArray jpeg = encodeWithQt(landscapeCard(16, 8), "jpeg", 90);
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    EXPECT_GT(frame, 0);
+    // Marker, length, precision, then the height and the width.
+    return patchedBigEndian(patchedBigEndian(jpeg, frame + 5, height, 2), frame + 7, width, 2);
+}
+
+// A HEIC whose image spatial extents (its "ispe" property) declare `width` × `height`.
+QByteArray heicDeclaring(std::uint32_t width, std::uint32_t height)
+{
+    const QByteArray heic = encodeHeic(landscapeCard(64, 64, QImage::Format_RGB32), heif_orientation_normal);
+    const qsizetype box = heic.indexOf("ispe");
+    EXPECT_GT(box, 0);
+    // The box type, its version and flags, then the width and the height.
+    return patchedBigEndian(patchedBigEndian(heic, box + 8, width, 4), box + 12, height, 4);
+}
+
+// A one-page TIFF whose directory declares `width` × `height`, with a small strip.
+QByteArray tiffDeclaring(std::uint32_t width, std::uint32_t height)
+{
+    TiffFixture::Page page = TiffFixture::grayPage(GrayImage(8, 8, 255));
+    QByteArray tiff = TiffFixture::write({page});
+    const qsizetype directory = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    // The first two entries are the width and the height, each a long in its value's place.
+    qToLittleEndian<quint32>(width, tiff.data() + directory + 2 + 8);
+    qToLittleEndian<quint32>(height, tiff.data() + directory + 2 + 12 + 8);
+    return tiff;
+}
+
+// What a picture whose header declares no pixels, or far more than the caps, is refused
+// for: damaged when a side is 0, too large when it is past the caps, whichever reader
+// gives up on it first.
+TEST(ImageFile, AHeaderOfNoSizeIsDamagedAndOneFarPastTheCapsIsTooLarge)
+{
+    ASSERT_TRUE(heif_have_encoder_for_format(heif_compression_HEVC)) << "libheif has no HEVC encoder here";
+    using ImageDecoding::PageFailure;
+    const QByteArray noData = pngChunk("IDAT", qCompress(QByteArray(), 9).mid(4)) + pngChunk("IEND", {});
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        PageFailure failure;
+    } cases[] = {
+        {"a PNG of 0 × 0", grayPngHeader(0, 0, 8) + noData, PageFailure::unreadable},
+        {"a PNG of 0 × 100", grayPngHeader(0, 100, 8) + noData, PageFailure::unreadable},
+        {"a PNG of 65535 × 65535", grayPngHeader(65535, 65535, 8) + noData, PageFailure::tooLarge},
+        {"a PNG of 1000001 × 10", grayPngHeader(1'000'001, 10, 8) + noData, PageFailure::tooLarge},
+        {"a PNG of the largest size PNG allows", grayPngHeader(0x7fffffff, 0x7fffffff, 8) + noData,
+         PageFailure::tooLarge},
+        {"a JPEG of 0 × 0", jpegDeclaring(0, 0), PageFailure::unreadable},
+        {"a JPEG of 16 × 0", jpegDeclaring(16, 0), PageFailure::unreadable},
+        {"a JPEG of 40000 × 8", jpegDeclaring(40000, 8), PageFailure::tooLarge},
+        {"a JPEG of 65535 × 65535", jpegDeclaring(65535, 65535), PageFailure::tooLarge},
+        {"a TIFF of 0 × 0", tiffDeclaring(0, 0), PageFailure::unreadable},
+        {"a TIFF of 100000 × 100000", tiffDeclaring(100000, 100000), PageFailure::tooLarge},
+        {"a TIFF of 4000000000 × 4000000000", tiffDeclaring(4'000'000'000u, 4'000'000'000u), PageFailure::tooLarge},
+        {"a HEIC of 0 × 0", heicDeclaring(0, 0), PageFailure::unreadable},
+        {"a HEIC of 0 × 64", heicDeclaring(0, 64), PageFailure::unreadable},
+        {"a HEIC of 65535 × 65535", heicDeclaring(65535, 65535), PageFailure::tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = ImageDecoding::ImageFile::open(c.bytes, GrayImage::maxDecodedSide);
+        ASSERT_TRUE(file) << "not opened as a picture at all";
+        const auto page = file->page(0);
+        ASSERT_FALSE(page);
+        EXPECT_EQ(page.error(), c.failure) << (page.error() == PageFailure::tooLarge ? "too large" : "unreadable");
+    }
+}
+
+// --- the decoding budget --------------------------------------------------------------------
+
+// Waits, bounded, for what other threads do: a loop that never lets it happen fails the
+// test instead of hanging it.
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(DecodingBudget, PagesTakeRoomInTurnAndOneLargerThanTheBudgetTakesItAlone)
+{
+    ImageDecoding::DecodingBudget budget(100);
+    std::optional<ImageDecoding::DecodingBudget::Room> first = budget.take(60, {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bytes(), 60);
+
+    // 50 doesn't fit beside 60 and waits; 10 would fit, but comes after it and waits too.
+    std::atomic<int> taken = 0;
+    std::promise<void> done;
+    std::jthread fifty([&] {
+        auto room = budget.take(50, {});
+        ++taken;
+        done.get_future().wait();
+    });
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    std::jthread ten([&] {
+        auto room = budget.take(10, {});
+        ++taken;
+    });
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 2; }));
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(budget.inUse(), 60) << "the 10 behind the 50 was let in beside the 60";
+    first.reset();
+    ASSERT_TRUE(eventually([&] { return taken == 2; }));
+    EXPECT_EQ(budget.mostInUse(), 60);
+    ten.join();
+
+    // More than the whole budget: it waits until nothing else is taken, then takes all.
+    std::atomic<bool> hugeTaken = false;
+    std::jthread huge([&] {
+        auto room = budget.take(5000, {});
+        EXPECT_EQ(room->bytes(), 100);
+        EXPECT_EQ(budget.inUse(), 100);
+        hugeTaken = true;
+    });
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    EXPECT_FALSE(hugeTaken);
+    done.set_value();
+    ASSERT_TRUE(eventually([&] { return hugeTaken.load(); }));
+    huge.join();
+    EXPECT_EQ(budget.inUse(), 0);
+}
+
+TEST(DecodingBudget, APageWaitingForRoomIsGivenUpAtOnceWhenTheRunStops)
+{
+    const QByteArray tiff = TiffFixture::write({TiffFixture::grayPage(numberedPage(1))});
+    const auto file = ImageDecoding::ImageFile::open(tiff, GrayImage::maxDecodedSide);
+    ASSERT_TRUE(file);
+    ImageDecoding::DecodingBudget budget(1000);
+    std::optional<ImageDecoding::DecodingBudget::Room> all = budget.take(1000, {});
+    ASSERT_TRUE(all);
+
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async, [&] { return file->page(0, budget, stop.get_token()); });
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    stop.request_stop();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "still waiting for room";
+    const auto page = waiting.get();
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error(), ImageDecoding::PageFailure::cancelled);
+    EXPECT_EQ(budget.waiting(), 0);
+
+    // Not stopped, it decodes once the room is given back, and gives its own back.
+    auto later = std::async(std::launch::async, [&] { return file->page(0, budget, {}); });
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    all.reset();
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto decoded = later.get();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, numberedPage(1));
+    EXPECT_EQ(budget.inUse(), 0);
 }
 
 } // namespace

@@ -184,4 +184,54 @@ TEST(FileWriting, ALinkIsReplacedNotFollowed)
     EXPECT_EQ(contents(target), "theirs");
 }
 
+// Points the link `link` at `target` in one step, as `ln -sfn` does: a new link beside
+// it renamed over it, so the link is never missing.
+void pointLink(const fs::path& link, const fs::path& target)
+{
+    const fs::path fresh = link.parent_path() / (".new-" + link.filename().string());
+    fs::remove(fresh);
+    fs::create_symlink(target, fresh);
+    fs::rename(fresh, link);
+}
+
+// The folder a file is written in is found once: a link among the folders above it that
+// comes to name another folder while the bytes are written (here, by the writer itself)
+// sends neither the rename nor the removal of the temporary elsewhere. The file lands in
+// the folder found at the start, the other folder is left alone, and no temporary stays
+// in either, whether the write succeeds or fails.
+TEST(FileWriting, TheFolderFoundAtTheStartIsTheOneWrittenIn)
+{
+    const struct {
+        const char* what;
+        std::optional<QString> writerFailure;
+    } cases[] = {
+        {"the write succeeds", std::nullopt},
+        {"the write fails", QStringLiteral("No space left on device")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryFolder folder;
+        const fs::path root = folder.path();
+        fs::create_directories(root / "a" / "sub");
+        fs::create_directories(root / "b" / "sub");
+        fs::create_directory(root / "d");
+        pointLink(root / "d" / "via", "../a/sub");
+        ASSERT_FALSE(FileWriting::replaceFile(root / "a" / "out.csv", "a's old", std::nullopt));
+        ASSERT_FALSE(FileWriting::replaceFile(root / "b" / "out.csv", "b's old", std::nullopt));
+
+        const auto flipThenWrite = [&](int descriptor, const QByteArray& bytes) -> std::optional<QString> {
+            pointLink(root / "d" / "via", "../b/sub");
+            if (c.writerFailure)
+                return c.writerFailure;
+            return FileWriting::writeAll(descriptor, bytes);
+        };
+        EXPECT_EQ(FileWriting::replaceFile(root / "d" / "via" / ".." / "out.csv", "new", std::nullopt, flipThenWrite),
+                  c.writerFailure);
+        EXPECT_EQ(contents(root / "a" / "out.csv"), c.writerFailure ? "a's old" : "new");
+        EXPECT_EQ(contents(root / "b" / "out.csv"), "b's old");
+        EXPECT_EQ(names(root / "a"), (std::vector<std::string>{"out.csv", "sub"}));
+        EXPECT_EQ(names(root / "b"), (std::vector<std::string>{"out.csv", "sub"}));
+    }
+}
+
 } // namespace
