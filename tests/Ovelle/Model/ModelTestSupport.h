@@ -26,6 +26,7 @@ struct AppModelTestAccess {
         model.setProgress(std::move(progress));
     }
     static FileQueue& files(AppModel& model) { return *model.m_files; }
+    static const UnsavedPictures& unsavedPictures(const AppModel& model) { return *model.m_unsavedPictures; }
     static void writePageImages(AppModel& model, std::map<QUuid, QByteArray> images, const QUuid& examID,
                                 std::function<void(std::optional<QString>)> done)
     {
@@ -135,6 +136,7 @@ public:
         m_gate.pass();
         {
             const std::lock_guard lock(m_mutex);
+            ++m_attempts;
             if (m_failure)
                 return *m_failure;
         }
@@ -196,6 +198,12 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_writes;
     }
+    // Document writes tried, failed ones too.
+    int attempts() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_attempts;
+    }
     std::vector<ExamDocument> written() const
     {
         const std::lock_guard lock(m_mutex);
@@ -211,6 +219,7 @@ private:
     std::optional<QString> m_failure;
     std::optional<QString> m_pictureFailure;
     mutable int m_writes = 0;
+    mutable int m_attempts = 0;
     mutable std::vector<ExamDocument> m_written;
     mutable std::atomic<int> m_imageReads = 0;
     mutable std::atomic<int> m_loads = 0;
