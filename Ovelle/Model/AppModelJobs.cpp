@@ -62,6 +62,20 @@ QString fileName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+// Whether a picture has a page for the grading run: one that decodes, or one too large to
+// decode, which the run reports. Pages are tried in order until one does, so a picture
+// that decodes costs one page's decoding here, and a multi-page file whose first page is
+// damaged still brings the rest.
+bool hasPageToRead(const ImageDecoding::ImageFile& file, std::stop_token stop)
+{
+    for (int index = 0; index < file.pageCount() && !stop.stop_requested(); ++index) {
+        const auto page = file.page(index);
+        if (page || page.error() == ImageDecoding::PageFailure::tooLarge)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- The reading loop ---------------------------------------------------------------------
@@ -475,12 +489,14 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
             });
             if (imageType == item.mimeTypes.end() || !item.load)
                 continue;
-            // Only opened here (its signature and header, a TIFF's chain of pages): its pages
-            // are decoded by the grading run as it reads them, as a dropped file's are. A
-            // tiny file may hold hundreds of large pages, which decoded all at once took
-            // gigabytes.
+            // Opened here (its signature and header, a TIFF's chain of pages), and its pages
+            // decoded by the grading run as it reads them, as a dropped file's are: a tiny
+            // file may hold hundreds of large pages, which decoded all at once took
+            // gigabytes. A picture none of whose data decodes is left out without a word,
+            // as a phone's delivery is: it is no file of the teacher's to name.
             if (const auto data = item.load(*imageType))
-                if (auto file = ImageDecoding::ImageFile::open(*data, GrayImage::maxDecodedSide))
+                if (auto file = ImageDecoding::ImageFile::open(*data, GrayImage::maxDecodedSide);
+                    file && hasPageToRead(*file, stop))
                     photos.push_back(std::move(*file));
         }
         if (!photos.empty())

@@ -46,6 +46,17 @@ QByteArray photo()
     return GrayImage(60, 80, 200).pngData().value();
 }
 
+// A photo whose header is whole and whose image data is damaged: it opens as a PNG, and
+// doesn't decode.
+QByteArray damagedPhoto()
+{
+    QByteArray png = photo();
+    const qsizetype data = png.indexOf("IDAT") + 4;
+    for (qsizetype at = data; at < data + 8 && at < png.size(); ++at)
+        png[at] = char(~png[at]);
+    return png;
+}
+
 // Points the temporary folder at a folder of the test's own, so what the import leaves
 // there can be looked at. Made after the library, which would go there too.
 struct TemporaryRoot {
@@ -197,6 +208,58 @@ TEST(AppModelImport, NothingUsableGivesItsMessage)
         ASSERT_TRUE(run.model->message().has_value());
         EXPECT_EQ(run.model->message()->title, "Nothing to grade came over");
         EXPECT_EQ(run.model->message()->detail, "Paste or drop a scanned PDF or photos of the answer sheets.");
+    }
+}
+
+// A picture that opens but doesn't decode is left out without a word, as a phone's
+// delivery is: with nothing else, nothing came over; beside a PDF or photos that decode,
+// they are graded as if it hadn't come. A multi-page picture whose first page is damaged
+// still brings the pages that decode, and the run says what was damaged.
+TEST(AppModelImport, APictureThatDoesntDecodeIsLeftOutWithoutAWord)
+{
+    const Item damaged{{{"image/png", damagedPhoto()}}};
+    const Item image{{{"image/png", photo()}}};
+    const Item pdf{{{"application/pdf", onePagePDF()}}};
+    const Item tiff{{{"image/tiff", TiffFixture::write({[] {
+                                         TiffFixture::Page page = TiffFixture::grayPage(GrayImage(60, 80, 200));
+                                         page.stripOffset = 0x7FFFFFF0;
+                                         return page;
+                                     }(),
+                                                        TiffFixture::grayPage(GrayImage(60, 80, 200))})}}};
+    ASSERT_TRUE(ImageDecoding::ImageFile::open(*damaged.data.begin()->second, GrayImage::maxDecodedSide));
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        std::optional<QString> title;
+        int pdfPages;
+        int photoPages;
+        QStringList said;  // the message: its title, then its lines
+    };
+    const QString flagged = QStringLiteral("1 mark needs a look in Review before scores go out.");
+    const Case cases[] = {
+        {"alone", {damaged}, std::nullopt, 0, 0,
+         {QStringLiteral("Nothing to grade came over"),
+          QStringLiteral("Paste or drop a scanned PDF or photos of the answer sheets.")}},
+        {"two of them", {damaged, damaged}, std::nullopt, 0, 0,
+         {QStringLiteral("Nothing to grade came over"),
+          QStringLiteral("Paste or drop a scanned PDF or photos of the answer sheets.")}},
+        {"with a photo", {damaged, image}, QStringLiteral("Reading Imported photos\u2026"), 0, 1,
+         {QStringLiteral("Graded 1 sheet"), flagged}},
+        {"with a PDF", {damaged, pdf}, QStringLiteral("Reading \u201CImported Scan.pdf\u201D\u2026"), 1, 0,
+         {QStringLiteral("Graded 1 sheet"), flagged}},
+        {"a TIFF whose first page is damaged", {tiff}, QStringLiteral("Reading Imported photos\u2026"), 0, 1,
+         {QStringLiteral("Graded 1 sheet"), flagged,
+          QStringLiteral("Imported photos: That image file is damaged: 1 of its pages couldn\u2019t be read.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportRun run;
+        EXPECT_EQ(run.deliver(c.items), c.title);
+        ASSERT_TRUE(waitForJob(*run.model));
+        ASSERT_TRUE(run.model->message().has_value());
+        EXPECT_EQ(QStringList{run.model->message()->title} + lines(run.model->message()->detail), c.said);
+        EXPECT_EQ(run.reader.pages("Imported Scan.pdf"), c.pdfPages);
+        EXPECT_EQ(run.reader.pages("Imported photos"), c.photoPages);
     }
 }
 
