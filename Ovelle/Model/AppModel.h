@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUuid>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -591,6 +592,10 @@ private:
     void detachRosterReads();
     RosterFileReader m_rosterFileReader;
     std::chrono::milliseconds m_rosterQuitWait{0};
+    // How many waits for a roster read have begun (at quit, at logout). Tests let a held
+    // read through once a wait has begun, so a quit that didn't wait can't pass for one
+    // that did, however the machine schedules the threads. Read from any thread.
+    mutable std::atomic<int> m_rosterWaitsBegun{0};
     std::shared_ptr<RosterOwner> m_rosterOwner;
     std::shared_ptr<RosterJob> m_rosterJob;  // the file being read; none when no read runs
 

@@ -34,6 +34,8 @@ struct AppModelTestAccess {
     }
     static void deleteTestFiles(AppModel& model, const QUuid& examID) { model.deleteTestFiles(examID); }
     static void prepareToQuit(AppModel& model) { model.prepareToQuit(); }
+    // How many waits for a roster read have begun; safe from any thread.
+    static int rosterWaitsBegun(const AppModel& model) { return model.m_rosterWaitsBegun.load(); }
     static void saveForLogout(AppModel& model) { model.saveForLogout(); }
     // Lets the model's background work finish and hands its results to the model.
     static void finishBackgroundWork(AppModel& model)
