@@ -6,11 +6,11 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <numeric>
+#include <map>
+#include <mutex>
 
 using ModelTest::Library;
 using namespace JobFixtures;
@@ -137,50 +137,78 @@ TEST(AppModelImport, ItemsBecomeSourcesInTheirOrder)
     }
 }
 
-// Pasted pictures take the road of a dropped image file: a TIFF of 60 pages of 4000 × 4000
-// in a few hundred kilobytes, 960 MB once decoded, is decoded a page at a time as the
-// readers ask for it, and the pages of every picture are numbered on as one scan.
+// Pasted pictures take the road of a dropped image file: each page is decoded only when a
+// reader is about to read it (a TIFF of 60 pages of 4000 × 4000 takes a few hundred
+// kilobytes, and 960 MB decoded all at once), and the pages of every picture are numbered
+// on as one scan. Shown on the pasted bytes themselves, which the import keeps without a
+// copy: while the first pages are being read, with every reader busy, the pages after
+// them are blackened. A page decoded before that moment would be read white.
 TEST(AppModelImport, PastedPicturesAreDecodedAsTheirPagesAreRead)
 {
     Library library;
     addTest(library, QStringLiteral("Quiz"));
     constexpr int tiffPages = 60;
-    const Item tiff{{{"image/tiff", TiffFixture::write(std::vector<TiffFixture::Page>(
-                                        tiffPages, TiffFixture::whiteDeflatedPage(4000, 4000, 1, 200)))}}};
-    ASSERT_LT(tiff.data.begin()->second->size(), 1'000'000);
-    const auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return double(info.uordblks + info.hblkhd) / 1e6;
+    constexpr int width = 120, height = 160;
+    const int workers = Grader::workerCount();
+    ASSERT_LT(workers, tiffPages);
+    QByteArray tiff = TiffFixture::write(
+        std::vector<TiffFixture::Page>(tiffPages, TiffFixture::grayPage(GrayImage(width, height, 250))));
+    // Each page's pixels, stored as they are, lie in one run of its own.
+    std::vector<qsizetype> strips;
+    for (qsizetype at = 0; at < tiff.size();) {
+        qsizetype end = at;
+        while (end < tiff.size() && static_cast<std::uint8_t>(tiff[end]) == 250)
+            ++end;
+        if (end - at == width * height)
+            strips.push_back(at);
+        at = std::max(end, at + 1);
+    }
+    ASSERT_EQ(strips.size(), std::size_t(tiffPages));
+    char* const pasted = tiff.data();
+    AppModel::ImportedItem item;
+    item.mimeTypes = {QStringLiteral("image/tiff")};
+    item.load = [pasted, size = tiff.size()](const QString&) -> std::optional<QByteArray> {
+        return QByteArray::fromRawData(pasted, size);
     };
-    const double before = inUse();
+
+    ModelTest::Gate firstReads;
+    firstReads.hold();
     std::mutex mutex;
-    double most = 0;
-    std::vector<int> indexes;
+    int reading = 0, most = 0;
+    std::map<int, int> read;  // page index → its gray
     QStringList sources;
     AppModel::Options options = library.options();
     options.pageReader = [&](const Exam&, const QString& source) -> Grader::PageReading {
-        return [&, source](const GrayImage&, int index) {
+        return [&, source](const GrayImage& page, int index) {
             {
                 const std::lock_guard lock(mutex);
-                most = std::max(most, inUse() - before);
-                indexes.push_back(index);
+                most = std::max(most, ++reading);
+                read[index] = page.pixel(page.width() / 2, page.height() / 2);
                 sources << source;
+            }
+            if (index < workers)
+                firstReads.pass();
+            {
+                const std::lock_guard lock(mutex);
+                --reading;
             }
             return noCodePage(source, index);
         };
     };
     AppModel model(options);
-    ASSERT_TRUE(model.acceptImport({tiff.imported(), Item{{{"image/png", photo()}}}.imported()}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.progress().has_value() || model.message().has_value(); }, 10000));
+    ASSERT_TRUE(model.acceptImport({item, Item{{{"image/png", photo()}}}.imported()}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstReads.waiting() == workers; }, 20000));
+    for (std::size_t page = std::size_t(workers); page < strips.size(); ++page)
+        std::fill_n(pasted + strips[page], width * height, '\0');
+    firstReads.release();
     ASSERT_TRUE(waitForJob(model));
 
-    std::sort(indexes.begin(), indexes.end());
-    std::vector<int> all(tiffPages + 1);
-    std::iota(all.begin(), all.end(), 0);
-    EXPECT_EQ(indexes, all);
+    ASSERT_EQ(read.size(), std::size_t(tiffPages + 1));
+    for (const auto& [index, gray] : read)
+        EXPECT_EQ(gray, index < workers ? 250 : index < tiffPages ? 0 : 200) << "page " << index;
+    EXPECT_LE(most, workers);
     sources.removeDuplicates();
     EXPECT_EQ(sources, QStringList{QStringLiteral("Imported photos")});
-    EXPECT_LT(most, 400) << "MB in use beyond what was before the import";
     EXPECT_EQ(model.selected()->issues.size(), std::size_t(tiffPages + 1));
 }
 
