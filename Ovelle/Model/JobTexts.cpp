@@ -112,10 +112,13 @@ QString picturesWaiting(int held)
 
 QStringList picturesPastBound(const QString& error, int held)
 {
-    return {error,
-            QStringLiteral("%1 page picture%2 already waiting for room on the disk, as many as Ovelle keeps. Make "
-                           "room, then try again.")
-                .arg(count(held), held == 1 ? QStringLiteral(" is") : QStringLiteral("s are"))};
+    QStringList lines;
+    if (!error.isEmpty())
+        lines << error;
+    lines << QStringLiteral("%1 page picture%2 already waiting for room on the disk, as many as Ovelle keeps. Make "
+                            "room, then try again.")
+                 .arg(count(held), held == 1 ? QStringLiteral(" is") : QStringLiteral("s are"));
+    return lines;
 }
 
 QString picturesLostAtQuit(const QString& title, int held, const QString& error)

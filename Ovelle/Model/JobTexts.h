@@ -50,8 +50,8 @@ QString picturesNotSaved(const QString& error);
 // disk, and what to do about it.
 QString picturesWaiting(int held);
 // What a job that would make page pictures says when it is refused because the pictures
-// held for want of room are past their bound: `error` (the store's words), the held
-// count, and what to do.
+// held for want of room are past their bound: `error` (the store's words; no line when
+// empty), the held count, and what to do.
 QStringList picturesPastBound(const QString& error, int held);
 // The line left on stderr for the held pictures of a test lost at quit.
 QString picturesLostAtQuit(const QString& title, int held, const QString& error);

@@ -196,6 +196,7 @@ UnsavedPictures::SaveOutcome UnsavedPictures::save(const LibraryStore& store, co
     std::set<QUuid> written;
     {
         const std::lock_guard lock(m_mutex);
+        m_lastError = outcome.document.error();
         if (const auto test = m_tests.find(examID); test != m_tests.end())
             written = test->second.written;
     }

@@ -65,7 +65,8 @@ public:
     // The bytes of every test's held pictures, and whether they are past the bound.
     qsizetype heldBytes() const;
     bool pastBound() const;
-    // Why the last picture write failed (the store's words); none before any failed.
+    // Why pictures came to be held last (a picture write or a save that failed, in the
+    // store's words); none before any failed.
     std::optional<QString> lastError() const;
 
     struct SaveOutcome {

@@ -731,4 +731,28 @@ TEST(GradingTexts, ResultTitleAndLines)
     }
 }
 
+// What is said of page pictures held for want of room, in the singular and the plural.
+TEST(GradingTexts, PicturesWaitingForRoom)
+{
+    EXPECT_EQ(JobTexts::picturesWaiting(1),
+              QStringLiteral("1 page picture is waiting for room on the disk. Ovelle keeps it until it\u2019s saved: "
+                             "make room before you quit."));
+    EXPECT_EQ(JobTexts::picturesWaiting(20),
+              QStringLiteral("20 page pictures are waiting for room on the disk. Ovelle keeps them until they\u2019re "
+                             "saved: make room before you quit."));
+    EXPECT_EQ(JobTexts::picturesPastBound(QStringLiteral("No space left on device"), 1),
+              (QStringList{QStringLiteral("No space left on device"),
+                           QStringLiteral("1 page picture is already waiting for room on the disk, as many as Ovelle "
+                                          "keeps. Make room, then try again.")}));
+    EXPECT_EQ(JobTexts::picturesPastBound(QString(), 3012),
+              QStringList{QStringLiteral("3012 page pictures are already waiting for room on the disk, as many as "
+                                         "Ovelle keeps. Make room, then try again.")});
+    EXPECT_EQ(JobTexts::picturesLostAtQuit(QStringLiteral("Quiz"), 1, QStringLiteral("No space left on device")),
+              QStringLiteral("\u201CQuiz\u201D: 1 page picture couldn\u2019t be saved (No space left on device) and "
+                             "is lost."));
+    EXPECT_EQ(JobTexts::picturesLostAtQuit(QStringLiteral("Quiz"), 2, QStringLiteral("No space left on device")),
+              QStringLiteral("\u201CQuiz\u201D: 2 page pictures couldn\u2019t be saved (No space left on device) and "
+                             "are lost."));
+}
+
 } // namespace

@@ -214,6 +214,31 @@ TEST(UnsavedPictures, PastTheBoundNothingMoreIsHeld)
     }
 }
 
+// Quitting writes the held pictures with the test's last save when there is room; when
+// there still isn't, they go with the process, and they leave a line on stderr.
+TEST(UnsavedPictures, AtQuitHeldPicturesAreWrittenOrLeaveATrace)
+{
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "room at quit" : "still no room at quit");
+        Grading g;
+        g.library.store->failPictureWrites(noSpace);
+        g.grade();
+        ASSERT_EQ(g.held(), 2);
+        if (room)
+            g.library.store->failPictureWrites(std::nullopt);
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+        AppModelTestAccess::prepareToQuit(*g.model);
+        qInstallMessageHandler(previous);
+        const std::set<QUuid> named = picturesNamed(*g.stored());
+        EXPECT_EQ(named.size(), 2u);
+        EXPECT_EQ(picturesOnDisk(g.library, g.test.id()), room ? named : std::set<QUuid>{});
+        EXPECT_EQ(logged, room ? QStringList{} : QStringList{JobTexts::picturesLostAtQuit("Quiz", 2, noSpace)});
+    }
+}
+
 // The store of a picture race: the window's read of one picture's file lets a failed save
 // run meanwhile and waits (up to two seconds) for that save to take the file off the
 // disk, as the file queue could between any two looks of the window.
