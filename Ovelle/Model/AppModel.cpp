@@ -130,6 +130,7 @@ AppModel::AppModel(Options options, QObject* parent)
     , m_pageReader(std::move(options.pageReader))
     , m_saveDelay(options.saveDelay)
     , m_files(std::make_unique<FileQueue>())
+    , m_unsavedPictures(std::make_shared<UnsavedPictures>(std::max<qsizetype>(options.heldPictureBytes, 0)))
 {
     m_imageCache.setMaxCost(std::max<qsizetype>(options.imageCacheBytes, 1));
     m_rosterFileReader = options.rosterFileReader ? std::move(options.rosterFileReader) : FileReading::readRegularFile;
@@ -492,15 +493,23 @@ void AppModel::save(const QUuid& examID)
     m_files->submitWrite(examID, [this, store = m_store, pictures = m_unsavedPictures, document = *current] {
         const UnsavedPictures::SaveOutcome outcome = pictures->save(*store, document);
         if (!outcome.document.ok()) {
+            // This message replaces the job's result that came just before it: it is the
+            // one the teacher reads, so it says what waits in memory too.
+            QStringList detail{outcome.document.error()};
+            if (outcome.held > 0)
+                detail << JobTexts::picturesWaiting(outcome.held);
             QMetaObject::invokeMethod(
                 this,
-                [this, title = document.exam.title, error = outcome.document.error()] {
-                    showMessage(savedTitle(title), error);
+                [this, title = document.exam.title, detail = detail.join(QLatin1Char('\n'))] {
+                    showMessage(savedTitle(title), detail);
                 },
                 Qt::QueuedConnection);
-        } else if (outcome.pictures) {
+        } else if (outcome.pictures && outcome.news) {
             QMetaObject::invokeMethod(
-                this, [this, error = *outcome.pictures] { reportUnsavedPictures(error, std::nullopt); },
+                this,
+                [this, examID = document.id(), error = *outcome.pictures, held = outcome.held] {
+                    reportUnsavedPictures(examID, error, held);
+                },
                 Qt::QueuedConnection);
         }
     });
@@ -600,11 +609,12 @@ void AppModel::flushSaves()
         if (!current)
             continue;
         const UnsavedPictures::SaveOutcome outcome = m_unsavedPictures->save(*m_store, *current);
-        // Nobody is left to read a message at quit, but a lost test must leave a trace.
+        // Nobody is left to read a message at quit, but a lost test or picture must leave
+        // a trace. (A test that isn't saved loses the sheets its held pictures belong to.)
         if (!outcome.document.ok())
             qWarning().noquote() << savedTitle(current->exam.title) + QStringLiteral(": ") + outcome.document.error();
         else if (outcome.pictures)
-            qWarning().noquote() << JobTexts::picturesNotSaved(*outcome.pictures);
+            qWarning().noquote() << JobTexts::picturesLostAtQuit(current->exam.title, outcome.held, *outcome.pictures);
     }
     m_saveTasks.clear();
 }
@@ -688,27 +698,17 @@ void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& 
         return;
     }
     std::vector<QUuid> ids;
-    for (const auto& [id, bytes] : images) {
-        m_unwrittenImages[id] = {examID, bytes};
+    for (const auto& [id, bytes] : images)
         ids.push_back(id);
-    }
-    m_files->submit([this, store = m_store, pictures = m_unsavedPictures, images = std::move(images),
-                     exam = examWithID(examID), ids = std::move(ids), done = std::move(done)]() mutable {
-        const ExamLibrary::Outcome outcome = store->saveImages(images, exam);
-        // Kept in mind until a save of the test names them, or fails and takes them off.
-        pictures->written(exam.id, ids);
-        std::optional<QString> error;
-        if (!outcome.ok())
-            error = outcome.error();
-        QMetaObject::invokeMethod(
-            this,
-            [this, ids = std::move(ids), done = std::move(done), error] {
-                for (const QUuid& id : ids)
-                    m_unwrittenImages.erase(id);
-                if (done)
-                    done(error);
-            },
-            Qt::QueuedConnection);
+    // Held from now on, until each file is in place: a sheet shown the moment it is graded
+    // has its scan, and one the disk has no room for keeps it.
+    m_unsavedPictures->handOver(examID, images);
+    m_files->submit([this, store = m_store, pictures = m_unsavedPictures, exam = examWithID(examID),
+                     ids = std::move(ids), done = std::move(done)]() mutable {
+        const std::optional<QString> error = pictures->writeHandedOver(*store, exam, ids);
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
     });
 }
 
@@ -753,10 +753,5 @@ std::optional<QByteArray> AppModel::pageImageData(const QUuid& imageID) const
     const ExamDocument* current = selectedDocument();
     if (!current)
         return std::nullopt;
-    if (const auto unwritten = m_unwrittenImages.find(imageID);
-        unwritten != m_unwrittenImages.end() && unwritten->second.first == current->id())
-        return unwritten->second.second;
-    if (auto held = m_unsavedPictures->heldPicture(current->id(), imageID))
-        return held;
-    return m_store->imageData(imageID, current->exam);
+    return m_unsavedPictures->picture(*m_store, current->exam, imageID);
 }

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUuid>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -159,6 +160,11 @@ public:
         // Decoded page pictures kept in memory, in bytes; the least recently used go
         // first, and an evicted picture is read from its file again when asked for.
         qsizetype imageCacheBytes = qsizetype(256) * 1024 * 1024;
+        // Page pictures held in memory because the disk had no room for them, in bytes.
+        // Past this, grading and rescans are refused until there is room. A page picture
+        // is about 85 KB (a 1080-pixel gray JPEG of a sheet), so this holds some 3,000
+        // pages: several whole classes graded onto a full disk.
+        qsizetype heldPictureBytes = qsizetype(256) * 1024 * 1024;
     };
 
     // ---- Creation ----------------------------------------------------------------------
@@ -274,8 +280,9 @@ public:
     // The decoded picture: the cache, else the selected test's stored file; none when
     // missing or not decodable (nothing is cached then).
     std::optional<QImage> pageImage(const QUuid& imageID);
-    // The bytes under the selected test: those of a picture still waiting on the file
-    // queue, else the stored file's; none when missing.
+    // The bytes under the selected test: those of a picture held in memory (waiting on the
+    // file queue, or for room on the disk), else the stored file's, in one look; none when
+    // missing.
     std::optional<QByteArray> pageImageData(const QUuid& imageID) const;
 
     // ---- Reading jobs ------------------------------------------------------------------
@@ -462,14 +469,18 @@ private:
     // (see FileQueue.h); these are the model's ways onto it. Each works on copies and may
     // be called at any time on the GUI thread.
 
-    // The scheduled save's write: the document as it is now, through the queue; a
-    // failure becomes the "couldn’t be saved" message, and takes the pictures written
-    // for the test since its last save off the disk (m_unsavedPictures).
+    // The scheduled save's write: the document as it is now, through the queue, after the
+    // test's held pictures (m_unsavedPictures). A failure becomes the "couldn’t be saved"
+    // message, which says how many pictures are held, and takes the pictures written for
+    // the test since its last save off the disk; held pictures that still can't be
+    // written are reported once (reportUnsavedPictures).
     void save(const QUuid& examID);
     // Forgets a test's pending save (its timer and its entry): for a deleted test.
     void dropPendingSave(const QUuid& examID);
-    // Writes page pictures under the test through the queue; `done` then runs on the GUI
-    // thread with the error text, or none on success (not called when the model is gone).
+    // Writes page pictures under the test through the queue; they are held in memory
+    // until their files are in place, and after, when a write fails. `done` then runs on
+    // the GUI thread with the error text, or none on success (not called when the model
+    // is gone).
     void writePageImages(std::map<QUuid, QByteArray> images, const QUuid& examID,
                         std::function<void(std::optional<QString> error)> done);
     // Removes stored page pictures of a test through the queue; errors are ignored.
@@ -488,12 +499,11 @@ private:
     std::unique_ptr<FileQueue> m_files;
     std::map<QUuid, QTimer*> m_saveTasks;  // entries stay after their save ran
     QCache<QUuid, QImage> m_imageCache;    // cost in bytes
-    // Pictures handed to the file queue and not yet written, with their test's id: a
-    // sheet shown the moment it is graded has its scan before the file is there.
-    std::map<QUuid, std::pair<QUuid, QByteArray>> m_unwrittenImages;
-    // Pictures written since their test's last save; every save of a test goes through
-    // it, so a failed one leaves none of them on the disk (see UnsavedPictures.h).
-    std::shared_ptr<UnsavedPictures> m_unsavedPictures = std::make_shared<UnsavedPictures>();
+    // Pictures not yet safe on the disk (see UnsavedPictures.h): those on the file queue,
+    // so a sheet shown the moment it is graded has its scan before the file is there;
+    // those the disk had no room for; those written since their test's last save. Every
+    // picture write and every save of a test goes through it.
+    std::shared_ptr<UnsavedPictures> m_unsavedPictures;
 
     // ---- Reading jobs (AppModelJobs.cpp) -----------------------------------------------
     // What a reading job read: outcomes in source order (page order within a source), and
@@ -514,8 +524,11 @@ private:
     // False, with nothing started, without such a test, without sources, or while a job
     // runs.
     using JobFinish = std::function<void(ReadResult& read, const ExamDocument& document)>;
+    // A job that makes page pictures gives `refusedTitle`: it is refused with that title
+    // while the pictures held for want of room are past their bound (heldPictureBytes).
     bool startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish,
-                         std::optional<QUuid> examID = std::nullopt);
+                         std::optional<QUuid> examID = std::nullopt,
+                         std::optional<QString> refusedTitle = std::nullopt);
     // `grade` into a test given by id (none: the selected one); false when nothing started.
     bool startGrading(std::vector<ScanSource> sources, std::optional<QUuid> examID);
     void applyJobReport(std::uint64_t job, int done, int total);
@@ -523,16 +536,21 @@ private:
     void finishGrading(ReadResult& read, const ExamDocument& document);
     void finishKeyRead(ReadResult& read, const ExamDocument& document);
     void finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDocument& document);
-    // Writes a job's page pictures; a failure is added to the job's message while that is
-    // still shown (`resultMessage`), or shown on its own.
-    void writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid& documentID,
-                          std::optional<QUuid> resultMessage);
+    // Shows a job's result message for the test, remembered so that what its save has
+    // to say of the job's pictures can join it while it is still shown.
+    void showJobResult(const QUuid& examID, const Message& message);
     // `lines` led by the line naming the test `examID` when it isn't the selected one: a
     // job's result can come while the teacher looks at another test.
     QStringList namingTest(const QUuid& examID, QStringList lines) const;
-    // Says that page pictures weren't written (`error`, the store's words): as a line of
-    // the result message `resultMessage` while it is shown, else as a message of its own.
-    void reportUnsavedPictures(const QString& error, std::optional<QUuid> resultMessage);
+    // Says that page pictures of the test weren't written (`error`, the store's words) and
+    // that `held` of them wait in memory: as lines of the test's job result while it is
+    // shown, else as a message of its own.
+    void reportUnsavedPictures(const QUuid& examID, const QString& error, int held);
+    // True, after showing why, when a job that makes page pictures may not start: the
+    // pictures held for want of room are past their bound.
+    bool refusedForHeldPictures(const QString& title);
+    // The last job result shown: its test and its message.
+    std::optional<std::pair<QUuid, QUuid>> m_jobResult;
     void finishImport(std::vector<ScanSource> sources, std::vector<std::unique_ptr<QTemporaryDir>> folders,
                       std::optional<QUuid> selectionAtStart);
     // Applies a change that makes new version orders to the selected test, asking first
@@ -574,6 +592,10 @@ private:
     void detachRosterReads();
     RosterFileReader m_rosterFileReader;
     std::chrono::milliseconds m_rosterQuitWait{0};
+    // How many waits for a roster read have begun (at quit, at logout). Tests let a held
+    // read through once a wait has begun, so a quit that didn't wait can't pass for one
+    // that did, however the machine schedules the threads. Read from any thread.
+    mutable std::atomic<int> m_rosterWaitsBegun{0};
     std::shared_ptr<RosterOwner> m_rosterOwner;
     std::shared_ptr<RosterJob> m_rosterJob;  // the file being read; none when no read runs
 

@@ -62,6 +62,20 @@ QString fileName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+// Whether a picture has a page for the grading run: one that decodes, or one too large to
+// decode, which the run reports. Pages are tried in order until one does, so a picture
+// that decodes costs one page's decoding here, and a multi-page file whose first page is
+// damaged still brings the rest.
+bool hasPageToRead(const ImageDecoding::ImageFile& file, std::stop_token stop)
+{
+    for (int index = 0; index < file.pageCount() && !stop.stop_requested(); ++index) {
+        const auto page = file.page(index);
+        if (page || page.error() == ImageDecoding::PageFailure::tooLarge)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- The reading loop ---------------------------------------------------------------------
@@ -157,10 +171,12 @@ std::optional<QUuid> AppModel::sheetUnderRescan() const
 }
 
 bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish,
-                               std::optional<QUuid> examID)
+                               std::optional<QUuid> examID, std::optional<QString> refusedTitle)
 {
     const ExamDocument* selected = examID ? document(*examID) : selectedDocument();
     if (!selected || sources.empty() || m_progress)
+        return false;
+    if (refusedTitle && refusedForHeldPictures(*refusedTitle))
         return false;
     setProgress(Progress{title, 0, 0, selected->id()});
     const std::uint64_t job = ++m_jobSerial;
@@ -228,13 +244,10 @@ void AppModel::stopJobs()
     }
 }
 
-void AppModel::writeJobPictures(std::map<QUuid, QByteArray> images, const QUuid& documentID,
-                                std::optional<QUuid> resultMessage)
+void AppModel::showJobResult(const QUuid& examID, const Message& message)
 {
-    writePageImages(std::move(images), documentID, [this, resultMessage](std::optional<QString> error) {
-        if (error)
-            reportUnsavedPictures(*error, resultMessage);
-    });
+    m_jobResult = std::make_pair(examID, message.id);
+    setMessage(message);
 }
 
 QStringList AppModel::namingTest(const QUuid& examID, QStringList lines) const
@@ -245,15 +258,31 @@ QStringList AppModel::namingTest(const QUuid& examID, QStringList lines) const
     return lines;
 }
 
-void AppModel::reportUnsavedPictures(const QString& error, std::optional<QUuid> resultMessage)
+void AppModel::reportUnsavedPictures(const QUuid& examID, const QString& error, int held)
 {
-    // The pictures are the only copy of the scan: say so, beside the result when the
+    // The pictures are the only copy of the scan: say so, beside the job's result when the
     // teacher is still looking at it.
-    const QString line = JobTexts::picturesNotSaved(error);
-    if (resultMessage && m_message && m_message->id == *resultMessage)
-        showMessage(m_message->title, m_message->detail + QLatin1Char('\n') + line);
-    else
-        showMessage(QStringLiteral("Page pictures couldn\u2019t be saved"), line);
+    if (m_jobResult && m_jobResult->first == examID && m_message && m_message->id == m_jobResult->second) {
+        showJobResult(examID, Message::make(m_message->title,
+                                            QStringList{m_message->detail, JobTexts::picturesNotSaved(error),
+                                                        JobTexts::picturesWaiting(held)}
+                                                .join(QLatin1Char('\n'))));
+        return;
+    }
+    showMessage(QStringLiteral("Page pictures couldn\u2019t be saved"),
+                namingTest(examID, {error, JobTexts::picturesWaiting(held)}).join(QLatin1Char('\n')));
+}
+
+bool AppModel::refusedForHeldPictures(const QString& title)
+{
+    if (!m_unsavedPictures->pastBound())
+        return false;
+    // Holding more would take the machine's memory a class at a time; what is held stays,
+    // and the scan the teacher still has can be graded once there is room.
+    showMessage(title, JobTexts::picturesPastBound(m_unsavedPictures->lastError().value_or(QString()),
+                                                   m_unsavedPictures->heldCount())
+                           .join(QLatin1Char('\n')));
+    return true;
 }
 
 // ---- Grading ------------------------------------------------------------------------------
@@ -278,7 +307,7 @@ bool AppModel::startGrading(std::vector<ScanSource> sources, std::optional<QUuid
                                                          static_cast<int>(sources.size()));
     if (!startReadingJob(
             title, std::move(sources), [this](ReadResult& read, const ExamDocument& document) { finishGrading(read, document); },
-            examID))
+            examID, QStringLiteral("The scan wasn\u2019t graded")))
         return false;
     // A test graded in the background (the sample class, while the teacher chose another
     // one) keeps the step the teacher is on.
@@ -312,15 +341,7 @@ void AppModel::finishGrading(ReadResult& read, const ExamDocument& document)
     const std::optional<QUuid> firstNewSheet =
         result.sheets.empty() ? std::nullopt : std::optional<QUuid>(result.sheets.front().id);
 
-    // The result is made before the pictures are handed over, so that a failure to write
-    // them, reported later, can join it while it is still shown.
-    std::optional<Message> message;
-    if (!key)
-        message = Message::make(
-            title, namingTest(documentID, lines.isEmpty() ? QStringList{QStringLiteral("Every mark was clear.")} : lines)
-                       .join('\n'));
-    writeJobPictures(std::move(result.images), documentID,
-                     message ? std::optional<QUuid>(message->id) : std::nullopt);
+    writePageImages(std::move(result.images), documentID, nullptr);
     update(documentID, [&](ExamDocument& graded) { graded.append(result.sheets, result.issues); });
     if (m_selectedID == documentID && !m_selectedSheet)
         setSelectedSheet(firstNewSheet);
@@ -328,7 +349,11 @@ void AppModel::finishGrading(ReadResult& read, const ExamDocument& document)
         setKeyCheck(KeyCheck{std::move(*key), documentID,
                              (QStringList{title + QLatin1Char('.')} + namingTest(documentID, lines)).join('\n')});
     else
-        setMessage(message);
+        showJobResult(documentID,
+                      Message::make(title, namingTest(documentID, lines.isEmpty()
+                                                                      ? QStringList{QStringLiteral("Every mark was clear.")}
+                                                                      : lines)
+                                               .join('\n')));
 }
 
 // ---- The answer key -----------------------------------------------------------------------
@@ -396,10 +421,10 @@ void AppModel::startRescan(const std::vector<ScanSource>& sources, const QUuid& 
 {
     const std::optional<QUuid> before = m_sheetUnderRescan;
     m_sheetUnderRescan = sheetID;
-    if (!startReadingJob(QStringLiteral("Reading the new scan\u2026"), sources,
-                         [this, sheetID](ReadResult& read, const ExamDocument& document) {
-                             finishRescan(read, sheetID, document);
-                         }))
+    if (!startReadingJob(
+            QStringLiteral("Reading the new scan\u2026"), sources,
+            [this, sheetID](ReadResult& read, const ExamDocument& document) { finishRescan(read, sheetID, document); },
+            std::nullopt, QStringLiteral("The sheet wasn\u2019t replaced")))
         m_sheetUnderRescan = before;
 }
 
@@ -419,14 +444,14 @@ void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDo
         Message::make(JobTexts::rescanTitle(number),
                       namingTest(documentID, JobTexts::rescanLines(replacement.summary, read.warnings)).join('\n'));
 
-    writeJobPictures(std::move(replacement.imagesToStore), documentID, message.id);
+    writePageImages(std::move(replacement.imagesToStore), documentID, nullptr);
     for (const QUuid& image : replacement.imagesToDelete)
         m_imageCache.remove(image);
     removePageImages(replacement.imagesToDelete, documentID);
     update(documentID, [&](ExamDocument& stored) { stored = std::move(replacement.document); });
     if (m_selectedID == documentID)
         setSelectedSheet(sheetID);
-    setMessage(message);
+    showJobResult(documentID, message);
 }
 
 // ---- Pasted and dropped pages -------------------------------------------------------------
@@ -464,12 +489,14 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
             });
             if (imageType == item.mimeTypes.end() || !item.load)
                 continue;
-            // Only opened here (its signature and header, a TIFF's chain of pages): its pages
-            // are decoded by the grading run as it reads them, as a dropped file's are. A
-            // tiny file may hold hundreds of large pages, which decoded all at once took
-            // gigabytes.
+            // Opened here (its signature and header, a TIFF's chain of pages), and its pages
+            // decoded by the grading run as it reads them, as a dropped file's are: a tiny
+            // file may hold hundreds of large pages, which decoded all at once took
+            // gigabytes. A picture none of whose data decodes is left out without a word,
+            // as a phone's delivery is: it is no file of the teacher's to name.
             if (const auto data = item.load(*imageType))
-                if (auto file = ImageDecoding::ImageFile::open(*data, GrayImage::maxDecodedSide))
+                if (auto file = ImageDecoding::ImageFile::open(*data, GrayImage::maxDecodedSide);
+                    file && hasPageToRead(*file, stop))
                     photos.push_back(std::move(*file));
         }
         if (!photos.empty())

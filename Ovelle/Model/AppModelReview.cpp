@@ -210,10 +210,9 @@ void AppModel::finishGradingIssue(const QUuid& examID, const QUuid& issueID, con
         oldPicture.reset();  // nothing replaces it: keep it
     // The page's old picture is the only copy until the new sheet's own is stored: it
     // goes only once that write has landed.
+    // A new picture the disk has no room for is held, and its test's save says so.
     writePageImages(result.images, examID, [this, examID, oldPicture](std::optional<QString> error) {
-        if (error)
-            reportUnsavedPictures(*error, std::nullopt);
-        else if (oldPicture)
+        if (!error && oldPicture)
             removePageImages({*oldPicture}, examID);
     });
     update(examID, [&](ExamDocument& document) {

@@ -177,6 +177,7 @@ bool AppModel::waitForRosterRead(std::chrono::milliseconds wait) const
     if (!job)
         return true;
     std::unique_lock lock(job->mutex);
+    ++m_rosterWaitsBegun;
     return job->finished.wait_for(lock, wait, [&] { return job->read.has_value(); });
 }
 

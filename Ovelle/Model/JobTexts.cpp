@@ -97,7 +97,35 @@ QString forTest(const QString& title)
 
 QString picturesNotSaved(const QString& error)
 {
-    return QStringLiteral("Page pictures couldn\u2019t be saved (%1), so these sheets show without their scans.").arg(error);
+    return QStringLiteral("Page pictures couldn\u2019t be saved (%1).").arg(error);
+}
+
+QString picturesWaiting(int held)
+{
+    if (held == 1)
+        return QStringLiteral("1 page picture is waiting for room on the disk. Ovelle keeps it until it\u2019s saved: "
+                              "make room before you quit.");
+    return QStringLiteral("%1 page pictures are waiting for room on the disk. Ovelle keeps them until they\u2019re "
+                          "saved: make room before you quit.")
+        .arg(count(held));
+}
+
+QStringList picturesPastBound(const QString& error, int held)
+{
+    QStringList lines;
+    if (!error.isEmpty())
+        lines << error;
+    lines << QStringLiteral("%1 page picture%2 already waiting for room on the disk, as many as Ovelle keeps. Make "
+                            "room, then try again.")
+                 .arg(count(held), held == 1 ? QStringLiteral(" is") : QStringLiteral("s are"));
+    return lines;
+}
+
+QString picturesLostAtQuit(const QString& title, int held, const QString& error)
+{
+    return QStringLiteral("\u201C%1\u201D: %2 page picture%3 couldn\u2019t be saved (%4) and %5 lost.")
+        .arg(title, count(held), held == 1 ? QString() : QStringLiteral("s"), error,
+             held == 1 ? QStringLiteral("is") : QStringLiteral("are"));
 }
 
 } // namespace JobTexts

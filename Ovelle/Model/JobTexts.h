@@ -43,7 +43,17 @@ QStringList rescanLines(const Rescan::Summary& summary, const QStringList& warni
 // is on screen.
 QString forTest(const QString& title);
 
-// The line added when a job's page pictures couldn't be written.
+// The line added to a job's result when its page pictures couldn't be written:
+// "Page pictures couldn’t be saved (<error>)."
 QString picturesNotSaved(const QString& error);
+// The line that says how many page pictures are held in memory for want of room on the
+// disk, and what to do about it.
+QString picturesWaiting(int held);
+// What a job that would make page pictures says when it is refused because the pictures
+// held for want of room are past their bound: `error` (the store's words; no line when
+// empty), the held count, and what to do.
+QStringList picturesPastBound(const QString& error, int held);
+// The line left on stderr for the held pictures of a test lost at quit.
+QString picturesLostAtQuit(const QString& title, int held, const QString& error);
 
 } // namespace JobTexts

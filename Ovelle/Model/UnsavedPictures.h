@@ -12,51 +12,97 @@
 #include <set>
 #include <vector>
 
-// The page pictures written for a test since its last save, and what becomes of them
-// when a save of it fails.
+// The page pictures of each test that aren't yet safe: those handed to the file queue and
+// not yet written, those that couldn't be written (a full disk), and those written since
+// the test's last save, which no saved file names yet.
 //
-// A grading job writes its pictures first and the test that names them after. When that
-// save fails (a full disk), the pictures are newer than the test's file, and start-up
-// keeps such pictures, since a save still to come may name them: every failed attempt
-// would leave its pictures on a disk that is already full. So when a save fails, the
-// pictures written for the test since its last save are taken off the disk and held here
-// in memory (the sheets still show them), and written again just before the test's next
-// save. A picture that a saved file of the test names is never among them: a save that
-// lands clears the test's list.
+// A picture handed over is, at every moment until a saved file names it, on the disk or
+// here in memory, whatever fails: its bytes are dropped only once its file is in place,
+// and held again before its file is taken off the disk. So the sheets show their scans
+// all along, and a saved test never names a picture that is in neither place.
+// - A picture whose write fails stays held, and every save of its test writes the held
+//   pictures again first: once there is room, the next save puts them all on the disk.
+// - When a save of the test fails, the pictures written for it since its last save are
+//   taken off the disk and held too: start-up keeps pictures newer than the test's file,
+//   since a save still to come may name them, so every failed attempt would leave its
+//   pictures on a disk that is already full. Only as many are taken off as the bound on
+//   held bytes allows; one past it, or one that can't be read back, stays on the disk,
+//   never lost.
+// - When a save lands, the pictures written before it are named by it and leave the
+//   list; held ones stay held until they are written.
 //
-// Changed only from the file queue's thread (and at quit, from the GUI thread once the
-// queue is idle); `heldPicture` may be called from any thread.
+// `handOver` is called from the GUI thread, the writes, removals and saves from the file
+// queue's thread (and at quit from the GUI thread, once the queue is idle), the lookups
+// from any thread.
 class UnsavedPictures {
 public:
-    // Pictures of the test were written, or tried (some may be missing).
-    void written(const QUuid& examID, const std::vector<QUuid>& pictures);
+    // Held pictures are bounded by `heldBound` bytes: past it, jobs that make pictures
+    // are refused (AppModel), and a failed save takes no more off the disk.
+    explicit UnsavedPictures(qsizetype heldBound);
+
+    // Pictures of the test given to the file queue: kept here until their file is in place.
+    void handOver(const QUuid& examID, const std::map<QUuid, QByteArray>& pictures);
+    // Writes the handed-over pictures of the test among `pictures`, each on its own, so
+    // that those that land go from memory and those that don't stay held. The reason of
+    // the last write that failed; none when all landed.
+    std::optional<QString> writeHandedOver(const LibraryStore& store, const Exam& exam,
+                                           const std::vector<QUuid>& pictures);
     // Pictures of the test were removed: none of them is held or written again.
     void removed(const QUuid& examID, const std::vector<QUuid>& pictures);
     // The test was deleted with all its files.
     void forget(const QUuid& examID);
 
-    // A picture of the test taken off the disk after a failed save; none otherwise.
-    std::optional<QByteArray> heldPicture(const QUuid& examID, const QUuid& picture) const;
-    // How many pictures of the test are held in memory.
+    // A picture of the test: its bytes in memory, else its file as `store` reads it. One
+    // look under the lock that every move between memory and the disk takes, so a picture
+    // moved meanwhile is found either way. None when it is in neither place.
+    std::optional<QByteArray> picture(const LibraryStore& store, const Exam& exam, const QUuid& picture) const;
+
+    // How many pictures of the test are held because they aren't on the disk (handed-over
+    // pictures not yet tried are not counted).
     int heldCount(const QUuid& examID) const;
+    // The same over every test.
+    int heldCount() const;
+    // The bytes of every test's held pictures, and whether they are past the bound.
+    qsizetype heldBytes() const;
+    bool pastBound() const;
+    // Why pictures came to be held last (a picture write or a save that failed, in the
+    // store's words); none before any failed.
+    std::optional<QString> lastError() const;
 
     struct SaveOutcome {
         ExamLibrary::Outcome document = std::monostate{};
-        // The held pictures couldn't be written again, though the document was saved:
-        // the system's reason. None otherwise (a failed save holds them again).
+        // Held pictures couldn't all be written, though the document was saved: the
+        // reason. None otherwise.
         std::optional<QString> pictures;
+        // The test's pictures held after the save.
+        int held = 0;
+        // Pictures came to be held since the test's last save that said so: the teacher
+        // hasn't been told of them yet. Cleared by the save that returns it (the caller
+        // tells).
+        bool news = false;
     };
     // Saves the document through `store`: the test's held pictures are written first.
-    // When the save fails, every picture written for the test since its last save is read
-    // back, held, and removed from the disk (one that can't be read back is left there,
-    // never lost); when it lands, the test's list is cleared.
+    // When the save fails, the pictures written for the test since its last save are
+    // read back, held (within the bound) and removed from the disk; when it lands, they
+    // leave the list. Held pictures that still couldn't be written stay held either way.
     SaveOutcome save(const LibraryStore& store, const ExamDocument& document);
 
 private:
     struct Pictures {
-        std::set<QUuid> written;            // on the disk, named by no saved file yet
-        std::map<QUuid, QByteArray> held;   // off the disk, after a failed save
+        std::map<QUuid, QByteArray> handedOver;  // given to the file queue, not yet tried
+        std::map<QUuid, QByteArray> held;        // off the disk: a write failed, or taken off
+        std::set<QUuid> written;                 // on the disk, named by no saved file yet
+        bool news = false;                       // held ones the teacher hasn't been told of
+        bool empty() const { return handedOver.empty() && held.empty() && written.empty(); }
     };
+    // Under m_mutex: moves a picture into `held`.
+    void hold(Pictures& test, const QUuid& picture, QByteArray bytes);
+    // Under m_mutex: drops the test's entry once nothing of it is left.
+    void tidy(const QUuid& examID);
+
+    const qsizetype m_heldBound;
     mutable std::mutex m_mutex;
     std::map<QUuid, Pictures> m_tests;
+    qsizetype m_heldBytes = 0;
+    std::optional<QString> m_lastError;
 };

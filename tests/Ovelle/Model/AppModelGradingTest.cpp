@@ -482,7 +482,8 @@ TEST(AppModelGrading, APictureTooLargeToDecodeIsSaidToBeSo)
 }
 
 // Page pictures are the only copy of the scan: when they can't be written, the result
-// says so while it is still shown, and a message of its own says so otherwise.
+// says so while it is still shown, and a message of its own says so otherwise; the sheets
+// show them from memory all the same.
 TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
 {
     Library library;
@@ -500,9 +501,13 @@ TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.message() && model.message()->detail.contains("Page pictures"); }, 5000));
     EXPECT_EQ(model.message()->title, "Graded 1 sheet");
     const QStringList detail = lines(model.message()->detail);
-    EXPECT_TRUE(detail.back().startsWith(QStringLiteral("Page pictures couldn\u2019t be saved (")));
-    EXPECT_TRUE(detail.back().endsWith(QStringLiteral("), so these sheets show without their scans.")));
-    EXPECT_EQ(model.selected()->sheets.size(), 1u);  // the sheets are stored all the same
+    ASSERT_EQ(detail.size(), 3);
+    const QString said = QStringLiteral("Page pictures couldn\u2019t be saved (");
+    EXPECT_TRUE(detail[1].startsWith(said)) << detail[1].toStdString();
+    EXPECT_TRUE(detail[1].endsWith(QStringLiteral(")."))) << detail[1].toStdString();
+    EXPECT_EQ(detail[2], JobTexts::picturesWaiting(1));
+    ASSERT_EQ(model.selected()->sheets.size(), 1u);  // the sheets are stored all the same
+    EXPECT_EQ(model.pageImageData(model.selected()->sheets[0].pageImages.at(0)), QByteArray("jpeg-page-1"));
 
     // The teacher closed the result before the write failed.
     library.store->hold();
@@ -512,34 +517,8 @@ TEST(AppModelGrading, PicturesThatCantBeWrittenAreReported)
     library.store->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.message().has_value(); }, 5000));
     EXPECT_EQ(model.message()->title, QStringLiteral("Page pictures couldn\u2019t be saved"));
-    EXPECT_EQ(model.message()->detail, detail.back());
-}
-
-// The pictures stored for a test in the library at `root`, by name.
-std::set<QUuid> picturesOnDisk(const QString& root, const QUuid& examID)
-{
-    std::set<QUuid> found;
-    const QDir folder(root + QStringLiteral("/Images/") + Json::uuidText(examID));
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
-        found.insert(QUuid::fromString(QStringView(name).chopped(4)));
-    return found;
-}
-
-std::set<QUuid> picturesOnDisk(const Library& library, const QUuid& examID)
-{
-    return picturesOnDisk(library.path(), examID);
-}
-
-// The pictures a test's sheets and issues name.
-std::set<QUuid> picturesNamed(const ExamDocument& document)
-{
-    std::set<QUuid> named;
-    for (const ScannedSheet& sheet : document.sheets)
-        named.insert(sheet.pageImages.begin(), sheet.pageImages.end());
-    for (const ScanIssue& issue : document.issues)
-        if (issue.image)
-            named.insert(*issue.image);
-    return named;
+    const QString error = detail[1].mid(said.size()).chopped(2);
+    EXPECT_EQ(lines(model.message()->detail), (QStringList{error, JobTexts::picturesWaiting(2)}));
 }
 
 // A grade whose save fails (a full disk) leaves none of its pictures on the disk, however
@@ -689,8 +668,11 @@ TEST(AppModelGrading, FailedGradesOnAFullDiskGiveTheirRoomBack)
         GTEST_SKIP() << outcome.skipped;
     ASSERT_EQ(outcome.failed, "");
     const std::string unsaved =
-        "\u201CQuiz\u201D couldn\u2019t be saved (No space left on device); 0 pictures; room as before\n";
-    EXPECT_EQ(outcome.output, "1: " + unsaved + "2: " + unsaved + "3: " + unsaved +
+        "\u201CQuiz\u201D couldn\u2019t be saved (No space left on device\n%1); 0 pictures; room as before\n";
+    const auto attempt = [&](int held) {
+        return QString::fromStdString(unsaved).arg(JobTexts::picturesWaiting(held)).toStdString();
+    };
+    EXPECT_EQ(outcome.output, "1: " + attempt(2) + "2: " + attempt(4) + "3: " + attempt(6) +
                                   "room again: 6 sheets stored, 6 pictures, each one named\n");
 }
 
@@ -747,6 +729,30 @@ TEST(GradingTexts, ResultTitleAndLines)
         EXPECT_EQ(JobTexts::gradingLines(c.counts, {}), c.lines) << c.title.toStdString();
         EXPECT_EQ(JobTexts::gradingLines(c.counts, {"w.png: x"}), c.lines + QStringList{"w.png: x"});
     }
+}
+
+// What is said of page pictures held for want of room, in the singular and the plural.
+TEST(GradingTexts, PicturesWaitingForRoom)
+{
+    EXPECT_EQ(JobTexts::picturesWaiting(1),
+              QStringLiteral("1 page picture is waiting for room on the disk. Ovelle keeps it until it\u2019s saved: "
+                             "make room before you quit."));
+    EXPECT_EQ(JobTexts::picturesWaiting(20),
+              QStringLiteral("20 page pictures are waiting for room on the disk. Ovelle keeps them until they\u2019re "
+                             "saved: make room before you quit."));
+    EXPECT_EQ(JobTexts::picturesPastBound(QStringLiteral("No space left on device"), 1),
+              (QStringList{QStringLiteral("No space left on device"),
+                           QStringLiteral("1 page picture is already waiting for room on the disk, as many as Ovelle "
+                                          "keeps. Make room, then try again.")}));
+    EXPECT_EQ(JobTexts::picturesPastBound(QString(), 3012),
+              QStringList{QStringLiteral("3012 page pictures are already waiting for room on the disk, as many as "
+                                         "Ovelle keeps. Make room, then try again.")});
+    EXPECT_EQ(JobTexts::picturesLostAtQuit(QStringLiteral("Quiz"), 1, QStringLiteral("No space left on device")),
+              QStringLiteral("\u201CQuiz\u201D: 1 page picture couldn\u2019t be saved (No space left on device) and "
+                             "is lost."));
+    EXPECT_EQ(JobTexts::picturesLostAtQuit(QStringLiteral("Quiz"), 2, QStringLiteral("No space left on device")),
+              QStringLiteral("\u201CQuiz\u201D: 2 page pictures couldn\u2019t be saved (No space left on device) and "
+                             "are lost."));
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <numeric>
+#include <map>
+#include <mutex>
 
 using ModelTest::Library;
 using namespace JobFixtures;
@@ -44,6 +44,17 @@ QByteArray onePagePDF()
 QByteArray photo()
 {
     return GrayImage(60, 80, 200).pngData().value();
+}
+
+// A photo whose header is whole and whose image data is damaged: it opens as a PNG, and
+// doesn't decode.
+QByteArray damagedPhoto()
+{
+    QByteArray png = photo();
+    const qsizetype data = png.indexOf("IDAT") + 4;
+    for (qsizetype at = data; at < data + 8 && at < png.size(); ++at)
+        png[at] = char(~png[at]);
+    return png;
 }
 
 // Points the temporary folder at a folder of the test's own, so what the import leaves
@@ -126,50 +137,78 @@ TEST(AppModelImport, ItemsBecomeSourcesInTheirOrder)
     }
 }
 
-// Pasted pictures take the road of a dropped image file: a TIFF of 60 pages of 4000 × 4000
-// in a few hundred kilobytes, 960 MB once decoded, is decoded a page at a time as the
-// readers ask for it, and the pages of every picture are numbered on as one scan.
+// Pasted pictures take the road of a dropped image file: each page is decoded only when a
+// reader is about to read it (a TIFF of 60 pages of 4000 × 4000 takes a few hundred
+// kilobytes, and 960 MB decoded all at once), and the pages of every picture are numbered
+// on as one scan. Shown on the pasted bytes themselves, which the import keeps without a
+// copy: while the first pages are being read, with every reader busy, the pages after
+// them are blackened. A page decoded before that moment would be read white.
 TEST(AppModelImport, PastedPicturesAreDecodedAsTheirPagesAreRead)
 {
     Library library;
     addTest(library, QStringLiteral("Quiz"));
     constexpr int tiffPages = 60;
-    const Item tiff{{{"image/tiff", TiffFixture::write(std::vector<TiffFixture::Page>(
-                                        tiffPages, TiffFixture::whiteDeflatedPage(4000, 4000, 1, 200)))}}};
-    ASSERT_LT(tiff.data.begin()->second->size(), 1'000'000);
-    const auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return double(info.uordblks + info.hblkhd) / 1e6;
+    constexpr int width = 120, height = 160;
+    const int workers = Grader::workerCount();
+    ASSERT_LT(workers, tiffPages);
+    QByteArray tiff = TiffFixture::write(
+        std::vector<TiffFixture::Page>(tiffPages, TiffFixture::grayPage(GrayImage(width, height, 250))));
+    // Each page's pixels, stored as they are, lie in one run of its own.
+    std::vector<qsizetype> strips;
+    for (qsizetype at = 0; at < tiff.size();) {
+        qsizetype end = at;
+        while (end < tiff.size() && static_cast<std::uint8_t>(tiff[end]) == 250)
+            ++end;
+        if (end - at == width * height)
+            strips.push_back(at);
+        at = std::max(end, at + 1);
+    }
+    ASSERT_EQ(strips.size(), std::size_t(tiffPages));
+    char* const pasted = tiff.data();
+    AppModel::ImportedItem item;
+    item.mimeTypes = {QStringLiteral("image/tiff")};
+    item.load = [pasted, size = tiff.size()](const QString&) -> std::optional<QByteArray> {
+        return QByteArray::fromRawData(pasted, size);
     };
-    const double before = inUse();
+
+    ModelTest::Gate firstReads;
+    firstReads.hold();
     std::mutex mutex;
-    double most = 0;
-    std::vector<int> indexes;
+    int reading = 0, most = 0;
+    std::map<int, int> read;  // page index → its gray
     QStringList sources;
     AppModel::Options options = library.options();
     options.pageReader = [&](const Exam&, const QString& source) -> Grader::PageReading {
-        return [&, source](const GrayImage&, int index) {
+        return [&, source](const GrayImage& page, int index) {
             {
                 const std::lock_guard lock(mutex);
-                most = std::max(most, inUse() - before);
-                indexes.push_back(index);
+                most = std::max(most, ++reading);
+                read[index] = page.pixel(page.width() / 2, page.height() / 2);
                 sources << source;
+            }
+            if (index < workers)
+                firstReads.pass();
+            {
+                const std::lock_guard lock(mutex);
+                --reading;
             }
             return noCodePage(source, index);
         };
     };
     AppModel model(options);
-    ASSERT_TRUE(model.acceptImport({tiff.imported(), Item{{{"image/png", photo()}}}.imported()}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.progress().has_value() || model.message().has_value(); }, 10000));
+    ASSERT_TRUE(model.acceptImport({item, Item{{{"image/png", photo()}}}.imported()}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstReads.waiting() == workers; }, 20000));
+    for (std::size_t page = std::size_t(workers); page < strips.size(); ++page)
+        std::fill_n(pasted + strips[page], width * height, '\0');
+    firstReads.release();
     ASSERT_TRUE(waitForJob(model));
 
-    std::sort(indexes.begin(), indexes.end());
-    std::vector<int> all(tiffPages + 1);
-    std::iota(all.begin(), all.end(), 0);
-    EXPECT_EQ(indexes, all);
+    ASSERT_EQ(read.size(), std::size_t(tiffPages + 1));
+    for (const auto& [index, gray] : read)
+        EXPECT_EQ(gray, index < workers ? 250 : index < tiffPages ? 0 : 200) << "page " << index;
+    EXPECT_LE(most, workers);
     sources.removeDuplicates();
     EXPECT_EQ(sources, QStringList{QStringLiteral("Imported photos")});
-    EXPECT_LT(most, 400) << "MB in use beyond what was before the import";
     EXPECT_EQ(model.selected()->issues.size(), std::size_t(tiffPages + 1));
 }
 
@@ -197,6 +236,58 @@ TEST(AppModelImport, NothingUsableGivesItsMessage)
         ASSERT_TRUE(run.model->message().has_value());
         EXPECT_EQ(run.model->message()->title, "Nothing to grade came over");
         EXPECT_EQ(run.model->message()->detail, "Paste or drop a scanned PDF or photos of the answer sheets.");
+    }
+}
+
+// A picture that opens but doesn't decode is left out without a word, as a phone's
+// delivery is: with nothing else, nothing came over; beside a PDF or photos that decode,
+// they are graded as if it hadn't come. A multi-page picture whose first page is damaged
+// still brings the pages that decode, and the run says what was damaged.
+TEST(AppModelImport, APictureThatDoesntDecodeIsLeftOutWithoutAWord)
+{
+    const Item damaged{{{"image/png", damagedPhoto()}}};
+    const Item image{{{"image/png", photo()}}};
+    const Item pdf{{{"application/pdf", onePagePDF()}}};
+    const Item tiff{{{"image/tiff", TiffFixture::write({[] {
+                                         TiffFixture::Page page = TiffFixture::grayPage(GrayImage(60, 80, 200));
+                                         page.stripOffset = 0x7FFFFFF0;
+                                         return page;
+                                     }(),
+                                                        TiffFixture::grayPage(GrayImage(60, 80, 200))})}}};
+    ASSERT_TRUE(ImageDecoding::ImageFile::open(*damaged.data.begin()->second, GrayImage::maxDecodedSide));
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        std::optional<QString> title;
+        int pdfPages;
+        int photoPages;
+        QStringList said;  // the message: its title, then its lines
+    };
+    const QString flagged = QStringLiteral("1 mark needs a look in Review before scores go out.");
+    const Case cases[] = {
+        {"alone", {damaged}, std::nullopt, 0, 0,
+         {QStringLiteral("Nothing to grade came over"),
+          QStringLiteral("Paste or drop a scanned PDF or photos of the answer sheets.")}},
+        {"two of them", {damaged, damaged}, std::nullopt, 0, 0,
+         {QStringLiteral("Nothing to grade came over"),
+          QStringLiteral("Paste or drop a scanned PDF or photos of the answer sheets.")}},
+        {"with a photo", {damaged, image}, QStringLiteral("Reading Imported photos\u2026"), 0, 1,
+         {QStringLiteral("Graded 1 sheet"), flagged}},
+        {"with a PDF", {damaged, pdf}, QStringLiteral("Reading \u201CImported Scan.pdf\u201D\u2026"), 1, 0,
+         {QStringLiteral("Graded 1 sheet"), flagged}},
+        {"a TIFF whose first page is damaged", {tiff}, QStringLiteral("Reading Imported photos\u2026"), 0, 1,
+         {QStringLiteral("Graded 1 sheet"), flagged,
+          QStringLiteral("Imported photos: That image file is damaged: 1 of its pages couldn\u2019t be read.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportRun run;
+        EXPECT_EQ(run.deliver(c.items), c.title);
+        ASSERT_TRUE(waitForJob(*run.model));
+        ASSERT_TRUE(run.model->message().has_value());
+        EXPECT_EQ(QStringList{run.model->message()->title} + lines(run.model->message()->detail), c.said);
+        EXPECT_EQ(run.reader.pages("Imported Scan.pdf"), c.pdfPages);
+        EXPECT_EQ(run.reader.pages("Imported photos"), c.photoPages);
     }
 }
 

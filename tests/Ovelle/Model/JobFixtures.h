@@ -144,4 +144,31 @@ inline QStringList lines(const QString& detail)
     return detail.split(QLatin1Char('\n'));
 }
 
+// The pictures stored for a test in the library at `root`, by name.
+inline std::set<QUuid> picturesOnDisk(const QString& root, const QUuid& examID)
+{
+    std::set<QUuid> found;
+    const QDir folder(root + QStringLiteral("/Images/") + Json::uuidText(examID));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        found.insert(QUuid::fromString(QStringView(name).chopped(4)));
+    return found;
+}
+
+inline std::set<QUuid> picturesOnDisk(const ModelTest::Library& library, const QUuid& examID)
+{
+    return picturesOnDisk(library.path(), examID);
+}
+
+// The pictures a test's sheets and issues name.
+inline std::set<QUuid> picturesNamed(const ExamDocument& document)
+{
+    std::set<QUuid> named;
+    for (const ScannedSheet& sheet : document.sheets)
+        named.insert(sheet.pageImages.begin(), sheet.pageImages.end());
+    for (const ScanIssue& issue : document.issues)
+        if (issue.image)
+            named.insert(*issue.image);
+    return named;
+}
+
 } // namespace JobFixtures

@@ -26,6 +26,7 @@ struct AppModelTestAccess {
         model.setProgress(std::move(progress));
     }
     static FileQueue& files(AppModel& model) { return *model.m_files; }
+    static const UnsavedPictures& unsavedPictures(const AppModel& model) { return *model.m_unsavedPictures; }
     static void writePageImages(AppModel& model, std::map<QUuid, QByteArray> images, const QUuid& examID,
                                 std::function<void(std::optional<QString>)> done)
     {
@@ -33,6 +34,8 @@ struct AppModelTestAccess {
     }
     static void deleteTestFiles(AppModel& model, const QUuid& examID) { model.deleteTestFiles(examID); }
     static void prepareToQuit(AppModel& model) { model.prepareToQuit(); }
+    // How many waits for a roster read have begun; safe from any thread.
+    static int rosterWaitsBegun(const AppModel& model) { return model.m_rosterWaitsBegun.load(); }
     static void saveForLogout(AppModel& model) { model.saveForLogout(); }
     // Lets the model's background work finish and hands its results to the model.
     static void finishBackgroundWork(AppModel& model)
@@ -135,6 +138,7 @@ public:
         m_gate.pass();
         {
             const std::lock_guard lock(m_mutex);
+            ++m_attempts;
             if (m_failure)
                 return *m_failure;
         }
@@ -196,6 +200,12 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_writes;
     }
+    // Document writes tried, failed ones too.
+    int attempts() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_attempts;
+    }
     std::vector<ExamDocument> written() const
     {
         const std::lock_guard lock(m_mutex);
@@ -211,6 +221,7 @@ private:
     std::optional<QString> m_failure;
     std::optional<QString> m_pictureFailure;
     mutable int m_writes = 0;
+    mutable int m_attempts = 0;
     mutable std::vector<ExamDocument> m_written;
     mutable std::atomic<int> m_imageReads = 0;
     mutable std::atomic<int> m_loads = 0;

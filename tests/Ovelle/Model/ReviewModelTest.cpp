@@ -2,6 +2,7 @@
 
 #include "OvelleKit/Library/LibraryFixtures.h"
 
+#include "Model/JobTexts.h"
 #include "Model/StudentIndex.h"
 #include "Sheets/ScanSimulator.h"
 #include "Sheets/SheetLayout.h"
@@ -277,11 +278,11 @@ TEST(ReviewModel, AGradedPageWhosePictureCantBeWrittenSaysSo)
     AppModelTestAccess::files(*r.model).waitUntilIdle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.model->message().has_value(); }, 5000));
     EXPECT_EQ(r.model->message()->title, QStringLiteral("Page pictures couldn\u2019t be saved"));
-    EXPECT_EQ(r.model->message()->detail,
-              QStringLiteral("Page pictures couldn\u2019t be saved (the disk is full), so these sheets show without "
-                             "their scans."));
-    EXPECT_EQ(r.current().sheets.size(), 3u);  // the sheet is stored all the same
+    EXPECT_EQ(r.model->message()->detail, QStringLiteral("the disk is full\n") + JobTexts::picturesWaiting(1));
+    ASSERT_EQ(r.current().sheets.size(), 3u);  // the sheet is stored all the same
     EXPECT_TRUE(QFileInfo::exists(r.picture(oldPicture)));
+    // It shows its picture, held until there is room.
+    EXPECT_TRUE(r.model->pageImageData(r.current().sheets.back().pageImages.at(0)).has_value());
 }
 
 TEST(ReviewModel, AGradedPageOfABlackAndWhiteScanKeepsItsNote)

@@ -394,6 +394,17 @@ struct HeldRosterRead {
     }
     // Whether the read has come to the gate.
     bool held() const { return QTest::qWaitFor([&] { return gate->waiting() == 1; }, 20000); }
+    // A thread that lets the read through once the model has begun to wait for it (or
+    // after 20 s, so that a model that never waits fails the test rather than hanging it).
+    std::thread releaseOnceWaitedFor() const
+    {
+        return std::thread([gate = gate, model = model.get(), before = AppModelTestAccess::rosterWaitsBegun(*model)] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (AppModelTestAccess::rosterWaitsBegun(*model) == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gate->release();
+        });
+    }
 };
 
 // The lines the app writes to stderr while one of these lives.
@@ -423,8 +434,8 @@ private:
 // A read held back (a file on a slow share): quitting waits for it up to its bound and
 // stores what arrives in time; past the bound it quits without it, says so on stderr, and
 // what arrives later lands nowhere, not even after the model is gone. The read that
-// arrives in time is let through only once quitting has begun, so it is stored only if
-// quitting waited for it, however slowly the machine runs.
+// arrives in time is let through only once quitting has begun to wait for it, so it is
+// stored only if quitting waited, however the machine schedules the threads.
 TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
 {
     struct Case {
@@ -441,21 +452,12 @@ TEST(RosterImportModel, QuittingWaitsForASlowReadOnlyUpToItsBound)
         auto& [library, chosen, gate, file, model] = read;
         ASSERT_TRUE(read.held()) << c.what;
 
-        ModelTest::Gate quitStarted;
-        quitStarted.hold();
         std::thread opener;
         if (c.stored)
-            opener = std::thread([gate, &quitStarted] {
-                quitStarted.pass();
-                // Most likely quitting is waiting by now; if not, the read is there
-                // when it starts to wait, which is stored the same way.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                gate->release();
-            });
+            opener = read.releaseOnceWaitedFor();
         auto stderrLines = std::make_optional<StderrLines>();
         QElapsedTimer quitting;
         quitting.start();
-        quitStarted.release();
         AppModelTestAccess::prepareToQuit(*model);
         const qint64 took = quitting.elapsed();
         stderrLines.reset();
@@ -514,17 +516,10 @@ TEST(RosterImportModel, ACancelledLogoutLeavesTheReadToLand)
         auto& [library, chosen, gate, file, model] = read;
         ASSERT_TRUE(read.held());
 
-        ModelTest::Gate logoutStarted;
-        logoutStarted.hold();
         std::thread opener;
         if (c.arrivesWhileWaiting)
-            opener = std::thread([gate, &logoutStarted] {
-                logoutStarted.pass();
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                gate->release();
-            });
+            opener = read.releaseOnceWaitedFor();
         auto stderrLines = std::make_optional<StderrLines>();
-        logoutStarted.release();
         AppModelTestAccess::saveForLogout(*model);
         stderrLines.reset();
         const QStringList logged = StderrLines::lines();

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QToolTip>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QUrl>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -710,6 +712,87 @@ TEST(MainWindow, DroppedScanDataGoesToTheImport)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->message().has_value(); }, 5000));
     EXPECT_EQ(w.model->message()->title, "Nothing to grade came over");
     EXPECT_FALSE(w.model->isBusy());
+}
+
+// A photo whose header is whole and whose data is damaged, by every road a picture comes
+// in. As data (pasted, dropped, or from a phone through the clipboard) it is no file of
+// the teacher's: it is left out, and with nothing else nothing came over. As a file
+// (pasted or dropped as one, or chosen in the open panel) the result names the file, as
+// it names any input file it can't read.
+TEST(MainWindow, APictureThatDoesntDecodeIsNamedOnlyWhenItIsAFile)
+{
+    QImage image(40, 30, QImage::Format_Grayscale8);
+    image.fill(200);
+    QByteArray damaged = TestSupport::encodedImage(image, "PNG");
+    const qsizetype data = damaged.indexOf("IDAT") + 4;
+    for (qsizetype at = data; at < data + 8; ++at)
+        damaged[at] = char(~damaged[at]);
+    TestSupport::TemporaryFolder folder;
+    const QString file = TestSupport::writeFile(folder.path(), QStringLiteral("photo.png"), damaged);
+
+    const auto asData = [&] {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setData(QStringLiteral("image/png"), damaged);
+        return mime;
+    };
+    const auto asFile = [&] {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setUrls({QUrl::fromLocalFile(file)});
+        return mime;
+    };
+    const auto paste = [](ShellTest::Window& w, std::unique_ptr<QMimeData> mime) {
+        QGuiApplication::clipboard()->setMimeData(mime.release());
+        w.window->actions().action(Actions::Id::pasteScannedPages)->trigger();
+    };
+    const auto drop = [](QWidget* target, std::unique_ptr<QMimeData> mime) {
+        const QPoint centre = target->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(centre), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        EXPECT_TRUE(event.isAccepted());
+    };
+    const QStringList nothingCameOver{QStringLiteral("Nothing to grade came over"),
+                                      QStringLiteral("Paste or drop a scanned PDF or photos of the answer sheets.")};
+    const QStringList fileNamed{QStringLiteral("No answer sheets were graded"),
+                                QStringLiteral("photo.png isn\u2019t a PDF or an image Ovelle can open.")};
+    struct Road {
+        const char* name;
+        std::function<void(ShellTest::Window&)> bring;
+        QStringList said;
+    };
+    const Road roads[] = {
+        {"pasted as data", [&](ShellTest::Window& w) { paste(w, asData()); }, nothingCameOver},
+        {"dropped as data on the window", [&](ShellTest::Window& w) { drop(w.window.get(), asData()); }, nothingCameOver},
+        {"pasted as a file", [&](ShellTest::Window& w) { paste(w, asFile()); }, fileNamed},
+        {"dropped as a file on the Grade step",
+         [&](ShellTest::Window& w) {
+             w.model->setTab(AppModel::Tab::grading);
+             drop(w.window->stepView(AppModel::Tab::grading), asFile());
+         },
+         fileNamed},
+        {"chosen in the open panel",
+         [&](ShellTest::Window& w) {
+             w.window->actions().action(Actions::Id::gradeScans)->trigger();
+             QFileDialog* scans = w.window->panels().scanImporter();
+             ASSERT_NE(scans, nullptr);
+             scans->selectFile(file);
+             static_cast<QDialog*>(scans)->accept();  // what the Grade button does
+         },
+         fileNamed},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ShellTest::Window w;
+        w.library.add(QStringLiteral("Quiz"));
+        w.open();
+        road.bring(w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->message().has_value() && !w.model->isBusy(); }, 10000));
+        EXPECT_EQ(QStringList{w.model->message()->title} + w.model->message()->detail.split(QLatin1Char('\n')),
+                  road.said);
+        EXPECT_TRUE(w.model->selectedDocument()->sheets.empty());
+    }
 }
 
 TEST(MainWindow, KeyCheckWithoutItsPanelOrItsTestIsClearedAtOnce)
