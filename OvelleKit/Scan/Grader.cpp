@@ -207,6 +207,9 @@ QString text(Failure failure)
         return QStringLiteral("That PDF couldn’t be opened. It may be damaged or password-protected.");
     case Failure::noPages:
         return QStringLiteral("That PDF has no pages.");
+    case Failure::pageListTooLong:
+        return QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; no page was "
+                              "found.");
     }
     return {};
 }
@@ -243,6 +246,10 @@ Result<PdfDocument, Failure> checkedScan(Result<PdfDocument, PdfDocument::OpenFa
     if (!opened)
         return Failure::unreadablePDF;
     if (opened->pageCount() < 1) {
+        // A walk that stopped at its bounds before it met a page says nothing of the pages
+        // past them.
+        if (opened->pageTreeDamage().cutShort)
+            return Failure::pageListTooLong;
         // A file MuPDF had to rebuild and still found no page in, or one that lists pages
         // it doesn't hold, is damaged, not an empty document.
         return opened->wasRepaired() || opened->claimedPageCount() > 0 ? Failure::unreadablePDF : Failure::noPages;

@@ -27,10 +27,12 @@ class ImageFile;
 // renders pages, stores results and reports progress.
 namespace Grader {
 
-// Why a PDF could not be read at all.
-enum class Failure { unreadablePDF, noPages };
+// Why a PDF could not be read at all. pageListTooLong: its page tree was walked up to the
+// walk's bounds (PdfDocument::maximumPages and the rest) without one page found.
+enum class Failure { unreadablePDF, noPages, pageListTooLong };
 // The whole message shown for the file: "That PDF couldn’t be opened. It may be damaged
-// or password-protected." or "That PDF has no pages."
+// or password-protected.", "That PDF has no pages." or "That PDF is damaged: its list of
+// pages is too long to follow to the end; no page was found."
 QString text(Failure failure);
 
 // Pages are rendered at 200 dpi, their longer side at most 4200 pixels.

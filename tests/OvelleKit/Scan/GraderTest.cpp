@@ -243,6 +243,9 @@ TEST(Grader, FailureTexts)
     EXPECT_EQ(Grader::text(Grader::Failure::unreadablePDF),
               QStringLiteral("That PDF couldn’t be opened. It may be damaged or password-protected."));
     EXPECT_EQ(Grader::text(Grader::Failure::noPages), QStringLiteral("That PDF has no pages."));
+    EXPECT_EQ(Grader::text(Grader::Failure::pageListTooLong),
+              QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; no page was "
+                             "found."));
 }
 
 TEST(Grader, RenderSize)

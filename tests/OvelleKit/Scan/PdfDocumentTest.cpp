@@ -462,3 +462,30 @@ TEST(PageTree, AStopRequestedBeforeTheWalkEndsTheRunWithNothingRead)
     EXPECT_EQ(Grader::pageTallyText(tally), QString());
     EXPECT_EQ(PdfDocument::open(pdf.bytes())->pageCount(), 3);
 }
+
+TEST(PageTree, AWalkStoppedBeforeItsFirstPageSaysTheListIsTooLong)
+{
+    // 100,001 nested nodes, one page at the bottom: the walk stops at its bound on nodes
+    // having met no page, which says nothing of whether the file has any.
+    for (const int count : {1, 0}) {
+        SCOPED_TRACE(count);
+        HandMadePdf pdf;
+        int parent = 2;
+        for (int i = 0; i < PdfDocument::maximumTreeNodes; ++i) {
+            const int node = pdf.add();
+            pdf.set(parent, pagesNode(ref(node), count, parent == 2 ? 0 : parent - 1));
+            parent = node;
+        }
+        pdf.set(parent, pagesNode(ref(pdf.add(blankPage(parent))), count, parent - 1));
+
+        TestSupport::TemporaryFolder folder;
+        const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("nested.pdf"), pdf.bytes());
+        int reads = 0;
+        const auto outcomes = Grader::grade(path, [&](const GrayImage&, int) { ++reads; return PageOutcome{}; }, {});
+        ASSERT_FALSE(outcomes.ok());
+        EXPECT_EQ(Grader::text(outcomes.error()).toStdString(),
+                  "That PDF is damaged: its list of pages is too long to follow to the end; no page was found.");
+        EXPECT_EQ(reads, 0);
+        EXPECT_EQ(Grader::pageCount(path), std::nullopt);
+    }
+}
