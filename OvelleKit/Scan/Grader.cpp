@@ -610,10 +610,10 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     // however long the scan, and rendering (30-60 ms a page) no longer queues behind one
     // thread. Measured with 4 workers: a 60-page 200-dpi class scan went from 30-38 to
     // 45-49 pages/s, the 27-page sample scan from 16-18 to 27-31. The copies open the
-    // snapshot this run took, never the path again.
-    const WorkerPages workerPages = [openSnapshot, snapshot, unrendered]() -> PageProvider {
+    // snapshot this run took, never the path again, and without looking it over again.
+    const WorkerPages workerPages = [&document, snapshot, unrendered]() -> PageProvider {
         auto own = std::make_shared<std::optional<PdfDocument>>();
-        if (auto opened = openSnapshot({}))
+        if (auto opened = document.openAgain())
             own->emplace(std::move(opened).value());
         return [own, unrendered](int index) -> std::optional<GrayImage> {
             std::optional<GrayImage> page = *own ? renderPage(**own, index, renderResolution(**own, index))

@@ -1,6 +1,7 @@
 #include "Scan/PdfDocument.h"
 
 #include "Scan/MuPdf.h"
+#include "Scan/PdfObjectTable.h"
 
 #include <QFile>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Everything inside fz_try/fz_catch below is plain C: those blocks are setjmp/longjmp,
 // which would skip C++ destructors. Each MuPDF step lives in a small function that
@@ -964,11 +967,46 @@ bool hasPdfHeader(const QByteArray& head)
     return head.left(1024).contains("%PDF-");
 }
 
+// The length of the object table the bytes of the open `file` ask for, and their count in
+// `size`; none when the file can't be read. Read through a mapping that is let go of behind
+// the scan, so that a large scan does not count in full against the process's memory
+// while it is looked over.
+std::optional<qint64> claimedTableLength(QFile& file, qint64* size)
+{
+    *size = file.size();
+    if (uchar* mapped = *size > 0 ? file.map(0, *size) : nullptr) {
+        const qint64 pageSize = sysconf(_SC_PAGESIZE);
+        // The last stretch stays: a header's numbers are read from just before it.
+        constexpr qint64 kept = qint64(1) << 20;
+        qint64 released = 0;
+        const auto letGo = [&](qint64 passed) {
+            const qint64 upTo = (passed - kept) / pageSize * pageSize;
+            if (upTo > released) {
+                ::madvise(mapped + released, size_t(upTo - released), MADV_DONTNEED);
+                released = upTo;
+            }
+        };
+        const qint64 claimed =
+            PdfObjectTable::claimedLength(QByteArrayView(reinterpret_cast<const char*>(mapped), *size), letGo);
+        file.unmap(mapped);
+        return claimed;
+    }
+    if (!file.seek(0))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    *size = bytes.size();
+    return PdfObjectTable::claimedLength(bytes);
+}
+
 } // namespace
 
 struct PdfDocument::Handle {
     pdf_document* doc = nullptr;
+    QString path;      // the file a document opened from a path reads from
     QByteArray bytes;  // the memory a document opened from bytes reads from
+    qint64 size = 0;   // of either, in bytes
     std::stop_token stop;  // looked at while the page tree is walked
     int claimed = -1;  // the page count the tree claims, read before the tree is walked
     int pages = -1;    // the pages the walk found, once walked
@@ -996,34 +1034,63 @@ PdfDocument::~PdfDocument() = default;
 
 Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& path, std::stop_token stop)
 {
-    fz_context* ctx = MuPdf::context();
-    if (!ctx)
-        return OpenFailure::unreadable;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !hasPdfHeader(file.read(1024)))
         return OpenFailure::unreadable;
+    // Refused before MuPDF sizes its table by them: a file naming object numbers far past
+    // what its bytes hold is damaged, and would cost hundreds of megabytes a copy.
+    qint64 size = 0;
+    const std::optional<qint64> claimed = claimedTableLength(file, &size);
+    if (!claimed || *claimed > PdfObjectTable::lengthLimit(size))
+        return OpenFailure::unreadable;
     file.close();
 
-    const QByteArray encodedPath = QFile::encodeName(path);
     auto handle = std::make_unique<Handle>();
+    handle->path = path;
+    handle->size = size;
     handle->stop = std::move(stop);
-    if (openPath(ctx, encodedPath.constData(), &handle->doc) != ok)
-        return OpenFailure::unreadable;
-    if (needsPassword(ctx, handle->doc))
-        return OpenFailure::locked;
-    return PdfDocument(std::move(handle));
+    return openHandle(std::move(handle));
 }
 
 Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray& bytes, std::stop_token stop)
 {
-    fz_context* ctx = MuPdf::context();
-    if (!ctx || !hasPdfHeader(bytes))
+    if (!hasPdfHeader(bytes) || PdfObjectTable::claimedLength(bytes) > PdfObjectTable::lengthLimit(bytes.size()))
         return OpenFailure::unreadable;
     auto handle = std::make_unique<Handle>();
     handle->bytes = bytes;
+    handle->size = bytes.size();
     handle->stop = std::move(stop);
-    const auto* data = reinterpret_cast<const unsigned char*>(handle->bytes.constData());
-    if (openMemory(ctx, data, static_cast<size_t>(handle->bytes.size()), &handle->doc) != ok)
+    return openHandle(std::move(handle));
+}
+
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::openAgain() const
+{
+    auto handle = std::make_unique<Handle>();
+    handle->path = m_handle->path;
+    handle->bytes = m_handle->bytes;
+    handle->size = m_handle->size;
+    return openHandle(std::move(handle));
+}
+
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::openHandle(std::unique_ptr<Handle> handle)
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx)
+        return OpenFailure::unreadable;
+    Status opened = failed;
+    if (!handle->path.isEmpty()) {
+        const QByteArray encodedPath = QFile::encodeName(handle->path);
+        opened = openPath(ctx, encodedPath.constData(), &handle->doc);
+    } else {
+        const auto* data = reinterpret_cast<const unsigned char*>(handle->bytes.constData());
+        opened = openMemory(ctx, data, static_cast<size_t>(handle->bytes.size()), &handle->doc);
+    }
+    if (opened != ok)
+        return OpenFailure::unreadable;
+    // A claim MuPDF read where the scan did not look (it reads a damaged table more loosely
+    // than any scan of the bytes can) has cost this one copy, and costs no more: the file
+    // is refused before its page tree is walked or another copy is opened.
+    if (pdf_xref_len(ctx, handle->doc) > PdfObjectTable::lengthLimit(handle->size))
         return OpenFailure::unreadable;
     if (needsPassword(ctx, handle->doc))
         return OpenFailure::locked;

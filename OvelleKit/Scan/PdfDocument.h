@@ -19,16 +19,23 @@
 class PdfDocument {
 public:
     enum class OpenFailure {
-        unreadable,  // not a PDF (no "%PDF-" in its first 1024 bytes), damaged beyond repair, or unreadable
+        // Not a PDF (no "%PDF-" in its first 1024 bytes), damaged beyond repair, unreadable,
+        // or naming object numbers far past what its bytes could hold
+        // (PdfObjectTable::lengthLimit).
+        unreadable,
         locked,      // encrypted with a user password (an empty one is tried)
     };
 
-    // Opens the file at `path` (read from disk as pages are needed). Once `stop` is
-    // requested, the walk of the page tree (on the first question about pages) stops
-    // where it is.
+    // Opens the file at `path` (read from disk as pages are needed; looked over once
+    // first, for the object numbers it names). Once `stop` is requested, the walk of the
+    // page tree (on the first question about pages) stops where it is.
     static Result<PdfDocument, OpenFailure> open(const QString& path, std::stop_token stop = {});
     // Opens a PDF held in memory; the bytes are kept (shared, not copied) while open.
     static Result<PdfDocument, OpenFailure> open(const QByteArray& bytes, std::stop_token stop = {});
+    // Another copy of this document, for another thread: the same file or bytes, opened
+    // again without looking them over a second time. Its page tree is walked anew, without
+    // a stop token.
+    Result<PdfDocument, OpenFailure> openAgain() const;
 
     PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
@@ -125,5 +132,7 @@ private:
 
     struct Handle;
     explicit PdfDocument(std::unique_ptr<Handle> handle);
+    // Opens the file or bytes `handle` names with MuPDF.
+    static Result<PdfDocument, OpenFailure> openHandle(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> m_handle;
 };
