@@ -128,6 +128,8 @@ struct PageTally {
     bool cutShort = false;   // the tree was walked only up to the walk's bounds
     int unrendered = 0;      // pages found that couldn't be drawn, read as the white placeholder
     int repeatedPages = 0;   // pages the tree's repeated entries stood for (PdfDocument::PageTreeDamage)
+    int tooComplex = 0;      // of the unrendered, those whose content went past the drawing budget
+                             // (PdfDocument::drawingBudget)
     friend bool operator==(const PageTally&, const PageTally&) = default;
 };
 
@@ -156,6 +158,9 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
 // all 6 were read." As many, or fewer only by repeats, but entries of its page tree
 // skipped: "That PDF is damaged: its list of pages is broken, though all 6 pages it lists
 // were found and read." Pages that couldn't be drawn are never said to have been read.
+// Pages too complex to draw say so: "That PDF is damaged: 1 of its 30 pages is too complex
+// to draw and wasn’t read." when nothing else was wrong, and otherwise a sentence after
+// what the damage says: "1 of them is too complex to draw."
 QString pageTallyText(PageTally tally);
 
 // What became of the pages of image files that weren't read.
