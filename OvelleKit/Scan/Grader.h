@@ -134,8 +134,10 @@ struct PageTally {
 };
 
 // Reads every page of a PDF file. Fails when the file cannot be opened as a PDF, is
-// locked or damaged beyond repair, or lists pages and holds none (unreadablePDF), or
-// has no pages (noPages). When `stop` is requested no further page is started; pages in
+// locked or damaged beyond repair, names object numbers far past what its bytes hold, or
+// lists pages and holds none (unreadablePDF), has no pages (noPages), or lists pages too
+// many to follow to its first (pageListTooLong). A page whose content goes past the
+// drawing budget is read as the white placeholder and counted in `tally`. When `stop` is requested no further page is started; pages in
 // flight finish and the outcomes read so far come back in page order. Outcomes of
 // black-and-white pages have blackAndWhite set, for the grading message; their name reads
 // keep the page reader's own note, which only the pixels drawn decide. The file is read once: every page comes

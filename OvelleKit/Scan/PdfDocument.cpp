@@ -16,8 +16,6 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 // Everything inside fz_try/fz_catch below is plain C: those blocks are setjmp/longjmp,
 // which would skip C++ destructors. Each MuPDF step lives in a small function that
@@ -1029,39 +1027,6 @@ bool hasPdfHeader(const QByteArray& head)
     return head.left(1024).contains("%PDF-");
 }
 
-// The length of the object table the bytes of the open `file` ask for, and their count in
-// `size`; none when the file can't be read. Read through a mapping that is let go of behind
-// the scan, so that a large scan does not count in full against the process's memory
-// while it is looked over.
-std::optional<qint64> claimedTableLength(QFile& file, qint64* size)
-{
-    *size = file.size();
-    if (uchar* mapped = *size > 0 ? file.map(0, *size) : nullptr) {
-        const qint64 pageSize = sysconf(_SC_PAGESIZE);
-        // The last stretch stays: a header's numbers are read from just before it.
-        constexpr qint64 kept = qint64(1) << 20;
-        qint64 released = 0;
-        const auto letGo = [&](qint64 passed) {
-            const qint64 upTo = (passed - kept) / pageSize * pageSize;
-            if (upTo > released) {
-                ::madvise(mapped + released, size_t(upTo - released), MADV_DONTNEED);
-                released = upTo;
-            }
-        };
-        const qint64 claimed =
-            PdfObjectTable::claimedLength(QByteArrayView(reinterpret_cast<const char*>(mapped), *size), letGo);
-        file.unmap(mapped);
-        return claimed;
-    }
-    if (!file.seek(0))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    *size = bytes.size();
-    return PdfObjectTable::claimedLength(bytes);
-}
-
 } // namespace
 
 struct PdfDocument::Handle {
@@ -1103,7 +1068,7 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& p
     // Refused before MuPDF sizes its table by them: a file naming object numbers far past
     // what its bytes hold is damaged, and would cost hundreds of megabytes a copy.
     qint64 size = 0;
-    const std::optional<qint64> claimed = claimedTableLength(file, &size);
+    const std::optional<qint64> claimed = PdfObjectTable::claimedLength(file, &size);
     if (!claimed || *claimed > PdfObjectTable::lengthLimit(size))
         return OpenFailure::unreadable;
     file.close();

@@ -1,5 +1,7 @@
 #include "Scan/PdfObjectTable.h"
 
+#include <QIODevice>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -11,13 +13,14 @@
 // read both as one and as plain bytes). Real files name object numbers up to the count of
 // their objects, far below the limit, so reading widely costs them nothing.
 //
-// Measured on a 22 MB copier scan of 30 pages: the scan takes 14 ms, once a run (the
-// workers open the copy already looked over).
+// Measured on a 22 MB copier scan of 30 pages: the scan takes 10 ms in memory, 15-23 ms
+// read from the file a stretch at a time (a mapping of the file took 30-38 ms, most of it
+// in page faults), once a run: the workers open the copy already looked over.
 
 namespace {
 
 constexpr qint64 saturation = qint64(1) << 62;
-// Bytes handed to `passed` at a time.
+// Bytes scanned, and read from a file, at a time.
 constexpr qint64 stretch = qint64(1) << 20;
 
 bool isWhite(char c)
@@ -74,21 +77,25 @@ qint64 add(qint64 a, qint64 b)
 
 class Scan {
 public:
-    explicit Scan(QByteArrayView bytes)
+    // `fileStart`, `fileEnd`: the bytes begin where the file does, so that their first byte
+    // starts a line, and end where it does, so that what is cut at their end ends there
+    // too. A stretch read from the middle of a file starts and ends in the middle of a line,
+    // and what only its neighbour sees whole is left to the neighbour.
+    Scan(QByteArrayView bytes, bool fileStart, bool fileEnd)
         : m_data(bytes.data())
         , m_size(bytes.size())
+        , m_fileStart(fileStart)
+        , m_fileEnd(fileEnd)
     {
     }
 
-    qint64 run(const std::function<void(qint64)>& passed)
+    qint64 run()
     {
         for (qint64 from = 0; from < m_size; from += stretch) {
             const qint64 to = std::min(m_size, from + stretch);
             objectHeaders(from, to);
             subsectionLines(from, to);
             names(from, to);
-            if (passed)
-                passed(to);
         }
         return m_claimed;
     }
@@ -107,18 +114,22 @@ private:
 
     // --- "N G obj" headers, read backwards from each "obj" keyword ---------------------
 
+    // Each 'o' is looked at rather than each "obj" searched for: glibc's memchr runs five
+    // times as fast as its memmem does over a scan's image data.
     void objectHeaders(qint64 from, qint64 to)
     {
-        const qint64 end = std::min(m_size, to + 2);
         for (qint64 at = from; at < to;) {
-            const void* found = memmem(m_data + at, size_t(end - at), "obj", 3);
+            const void* found = std::memchr(m_data + at, 'o', size_t(to - at));
             if (!found)
                 break;
             const qint64 hit = static_cast<const char*>(found) - m_data;
             at = hit + 1;
+            afterEntryType(hit);
+            if (hit + 2 >= m_size || m_data[hit + 1] != 'b' || m_data[hit + 2] != 'j')
+                continue;
             // The keyword is "obj" itself: not the end of "endobj" or the start of "objx".
             // A number before it may touch it ("0obj"): MuPDF's number ends where "obj" starts.
-            if (hit + 3 < m_size && isRegular(m_data[hit + 3]))
+            if (hit + 3 < m_size ? isRegular(m_data[hit + 3]) : !m_fileEnd)
                 continue;
             if (hit > 0 && isRegular(m_data[hit - 1]) && !isNumberChar(m_data[hit - 1]))
                 continue;
@@ -192,7 +203,7 @@ private:
 
     void subsectionLines(qint64 from, qint64 to)
     {
-        if (from == 0)
+        if (from == 0 && m_fileStart)
             subsectionAt(0);
         const auto find = [&](char eol, qint64 at) -> qint64 {
             const void* found = at < to ? std::memchr(m_data + at, eol, size_t(to - at)) : nullptr;
@@ -208,17 +219,22 @@ private:
             else
                 carriage = find('\r', eol + 1);
         }
-        for (const char type : {'n', 'f', 'o'}) {
-            for (qint64 at = find(type, from); at < to; at = find(type, at + 1)) {
-                // "… 00000 n  8388606 1": a type letter after a generation number, then white space.
-                if (at >= 2 && m_data[at - 1] == ' ' && isDigit(m_data[at - 2]) && at + 1 < m_size
-                    && isWhite(m_data[at + 1])) {
-                    qint64 next = at + 1;
-                    while (next < m_size && isWhite(m_data[next]))
-                        ++next;
-                    subsectionAt(next);
-                }
-            }
+        // (An entry of type 'o' is looked at with the object headers.)
+        for (const char type : {'n', 'f'}) {
+            for (qint64 at = find(type, from); at < to; at = find(type, at + 1))
+                afterEntryType(at);
+        }
+    }
+
+    // "… 00000 n  8388606 1": a subsection after an entry's type letter, which stands after
+    // a generation number and before white space.
+    void afterEntryType(qint64 at)
+    {
+        if (at >= 2 && m_data[at - 1] == ' ' && isDigit(m_data[at - 2]) && at + 1 < m_size && isWhite(m_data[at + 1])) {
+            qint64 next = at + 1;
+            while (next < m_size && isWhite(m_data[next]))
+                ++next;
+            subsectionAt(next);
         }
     }
 
@@ -243,7 +259,7 @@ private:
             return;
         const qint64 count = digitsAt(at);
         spaces();
-        if (at < m_size && !isEol(m_data[at]) && !isDigit(m_data[at]))
+        if (at < m_size ? !isEol(m_data[at]) && !isDigit(m_data[at]) : !m_fileEnd)
             return;
         claim(add(first, count));
     }
@@ -350,6 +366,8 @@ private:
 
     const char* m_data;
     qint64 m_size;
+    bool m_fileStart;
+    bool m_fileEnd;
     qint64 m_claimed = 0;
 };
 
@@ -357,9 +375,37 @@ private:
 
 namespace PdfObjectTable {
 
-qint64 claimedLength(QByteArrayView bytes, const std::function<void(qint64)>& passed)
+qint64 claimedLength(QByteArrayView bytes)
 {
-    return Scan(bytes).run(passed);
+    return Scan(bytes, true, true).run();
+}
+
+std::optional<qint64> claimedLength(QIODevice& file, qint64* size)
+{
+    // Each stretch is read after the last `overlap` bytes of the one before, so that every
+    // claim no longer than that lies whole within one of them; a claim cut at either end
+    // of a stretch only reads shorter there (a number losing digits), never longer.
+    constexpr qint64 overlap = qint64(64) << 10;
+    if (!file.seek(0))
+        return std::nullopt;
+    QByteArray buffer(stretch + overlap, Qt::Uninitialized);
+    qint64 kept = 0;
+    qint64 claimed = 0;
+    *size = 0;
+    for (bool first = true;; first = false) {
+        const qint64 got = file.read(buffer.data() + kept, stretch);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        *size += got;
+        const QByteArrayView stretchRead(buffer.constData(), kept + got);
+        claimed = std::max(claimed, Scan(stretchRead, first, file.atEnd()).run());
+        const qint64 tail = std::min(overlap, kept + got);
+        std::memmove(buffer.data(), buffer.constData() + kept + got - tail, size_t(tail));
+        kept = tail;
+    }
+    return claimed;
 }
 
 } // namespace PdfObjectTable

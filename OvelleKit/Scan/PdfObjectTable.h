@@ -3,7 +3,9 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
-#include <functional>
+#include <optional>
+
+class QIODevice;
 
 // How long a table of objects a PDF's bytes ask MuPDF for, read off the bytes before MuPDF
 // sees them. MuPDF makes one entry (about 48 bytes with its index) for every object number
@@ -18,11 +20,13 @@ namespace PdfObjectTable {
 // 0 when the bytes name none. Read more widely than MuPDF reads them (every line shaped
 // like a subsection, every /Size and /Index, headers behind comments or not), so that
 // what MuPDF would take for a claim is never missed. Saturates at 2^62.
-//
-// `passed`, when given, is told after each stretch of bytes how far the scan has come:
-// the bytes before that point are not looked at again (but for a rare look back), so a
-// caller reading through a file mapping can let them go.
-qint64 claimedLength(QByteArrayView bytes, const std::function<void(qint64 offset)>& passed = {});
+qint64 claimedLength(QByteArrayView bytes);
+// The same for the whole of `file`, read from its start a megabyte at a time, so that a
+// large scan is never held whole; its length goes to `size`. A claim spread over more than
+// 64 KB (an /Index array of thousands of pairs, a header's numbers that far from its
+// "obj") may be read short, and is left to the check PdfDocument makes of MuPDF's own
+// table once open. None when the file can't be read.
+std::optional<qint64> claimedLength(QIODevice& file, qint64* size);
 
 // The longest table a file of `fileBytes` bytes may ask for: one object for each of its
 // bytes, past a floor that no scan or sheet comes near. Real files hold 200 to 600 bytes

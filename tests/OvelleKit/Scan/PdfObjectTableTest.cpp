@@ -1,5 +1,6 @@
 #include "Scan/PdfObjectTable.h"
 
+#include <QBuffer>
 #include <QByteArray>
 
 #include <gtest/gtest.h>
@@ -81,4 +82,38 @@ TEST(PdfObjectTable, TheLimitIsOneObjectABytePastAFloor)
     EXPECT_EQ(PdfObjectTable::lengthLimit(315), 65851);
     EXPECT_EQ(PdfObjectTable::lengthLimit(22174188), 22239724);
     EXPECT_EQ(PdfObjectTable::lengthLimit(-5), 65536);
+}
+
+// A file is read a megabyte at a time: what crosses from one stretch into the next is read
+// whole, and what is cut at a stretch's end is not taken for more than it is.
+TEST(PdfObjectTable, AFileIsReadWholeAcrossItsStretches)
+{
+    struct Case {
+        const char* name;
+        QByteArray part;
+        qint64 claimed;
+    };
+    const std::vector<Case> cases = {
+        {"a header", "\n8388606 0 obj << >> endobj\n", 8388607},
+        {"a subsection line", "\n8388606 1\n0000000000 00000 f \n", 8388607},
+        {"a stream's /Index", "\n<< /Index [0 5 8388600 1] >>\n", 8388605},
+        {"two numbers and an operator", "\n99388606 1 m\n", 0},
+        {"a header whose keyword runs on", "\n8388606 0 objection\n", 0},
+    };
+    constexpr int stretch = 1 << 20;
+    for (const Case& c : cases) {
+        for (int shift = -c.part.size() - 2; shift <= 2; ++shift) {
+            SCOPED_TRACE(std::string(c.name) + ", ending " + std::to_string(shift) + " bytes past the first megabyte");
+            // Comment lines for padding: bytes that claim nothing.
+            QByteArray file = QByteArray("%PDF-1.7\n") + QByteArray("% padding\n").repeated(stretch / 10);
+            file.truncate(stretch + shift - c.part.size());
+            file += c.part + QByteArray("% more\n").repeated(1000);
+            QBuffer buffer(&file);
+            ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+            qint64 size = 0;
+            EXPECT_EQ(PdfObjectTable::claimedLength(buffer, &size), std::optional<qint64>(c.claimed));
+            EXPECT_EQ(size, file.size());
+            EXPECT_EQ(PdfObjectTable::claimedLength(file), c.claimed);
+        }
+    }
 }
