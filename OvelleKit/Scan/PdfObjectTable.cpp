@@ -22,6 +22,9 @@ namespace {
 constexpr qint64 saturation = qint64(1) << 62;
 // Bytes scanned, and read from a file, at a time.
 constexpr qint64 stretch = qint64(1) << 20;
+// The most white space and comments read between a key and its value, or between two
+// elements of an array; real files write one space.
+constexpr qint64 maximumGap = 256;
 
 bool isWhite(char c)
 {
@@ -280,8 +283,10 @@ private:
             if (name == "Size") {
                 if (const qint64 size = numberAfter(end); size >= 0)
                     claim(size);
-            } else if (name == "Index") {
-                indexAfter(end);
+            } else if (name == "Index" && at > m_indexReadTo) {
+                // One inside an /Index array already read was read with it: each byte is
+                // read by one array at most.
+                m_indexReadTo = indexAfter(end);
             }
         }
     }
@@ -305,19 +310,24 @@ private:
         return name;
     }
 
-    // Moves `at` over white space and comments.
-    void skipForward(qint64& at) const
+    // Moves `at` over white space and comments, by at most `maximumGap` bytes: every name
+    // starts a search, and a file of "%/Size" lines would otherwise have each search the
+    // lines after it. False when the gap is longer (a value that far from its key is left
+    // to the check of MuPDF's own table once open).
+    bool skipForward(qint64& at) const
     {
-        while (at < m_size) {
+        const qint64 limit = std::min(m_size, at + maximumGap);
+        while (at < limit) {
             if (isWhite(m_data[at])) {
                 ++at;
             } else if (m_data[at] == '%') {
-                while (at < m_size && !isEol(m_data[at]))
+                while (at < limit && !isEol(m_data[at]))
                     ++at;
             } else {
-                return;
+                return true;
             }
         }
+        return at >= m_size;
     }
 
     // The magnitude of the whole part of the number at `at` (after white space): MuPDF
@@ -325,7 +335,8 @@ private:
     // stands there. `at` moves past it.
     qint64 numberAfter(qint64& at) const
     {
-        skipForward(at);
+        if (!skipForward(at))
+            return -1;
         if (at < m_size && (m_data[at] == '+' || m_data[at] == '-'))
             ++at;
         if (at >= m_size || (!isDigit(m_data[at]) && m_data[at] != '.'))
@@ -338,18 +349,16 @@ private:
 
     // An /Index array: every two numbers side by side are a first and a count. Elements
     // that are no numbers read as 0 to MuPDF, which can shift its pairs; taking every
-    // neighbouring two covers each way it pairs them.
-    void indexAfter(qint64 at)
+    // neighbouring two covers each way it pairs them. Where the reading ended.
+    qint64 indexAfter(qint64 at)
     {
-        skipForward(at);
-        if (at >= m_size || m_data[at] != '[')
-            return;
+        if (!skipForward(at) || at >= m_size || m_data[at] != '[')
+            return at;
         ++at;
         qint64 previous = 0;
         for (;;) {
-            skipForward(at);
-            if (at >= m_size || m_data[at] == ']')
-                return;
+            if (!skipForward(at) || at >= m_size || m_data[at] == ']')
+                return at;
             const qint64 number = numberAfter(at);
             if (number < 0) {
                 // Any other token: stepped over, counting as 0.
@@ -369,6 +378,7 @@ private:
     bool m_fileStart;
     bool m_fileEnd;
     qint64 m_claimed = 0;
+    qint64 m_indexReadTo = 0;
 };
 
 } // namespace

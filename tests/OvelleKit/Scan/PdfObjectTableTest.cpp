@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 // What a PDF's bytes claim for MuPDF's table of objects: the ways MuPDF is told how far
@@ -116,4 +117,25 @@ TEST(PdfObjectTable, AFileIsReadWholeAcrossItsStretches)
             EXPECT_EQ(PdfObjectTable::claimedLength(file), c.claimed);
         }
     }
+}
+
+// Every '/', 'o' and end of line starts a little reading; none may read on over what the
+// ones after it read again, or a megabyte of them takes hours.
+TEST(PdfObjectTable, TheScanTakesTimeInLineWithTheBytes)
+{
+    const std::vector<Case> cases = {
+        {"names in comment lines, each followed by the others", QByteArray("%/Size\n").repeated(200000) + "/Size 5",
+         5},
+        {"arrays opened inside arrays", QByteArray("/Index [").repeated(100000) + QByteArray("1 ").repeated(100000) + "]",
+         2},
+        {"headers in comment lines", QByteArray("%obj\n").repeated(200000) + "\n5 0 obj", 6},
+        {"keywords after a long run of spaces", QByteArray(" ").repeated(2000000) + "obj obj obj", 0},
+        {"entry letters before a long run of spaces", QByteArray("0 n").repeated(300000) + QByteArray(" ").repeated(1000000),
+         0},
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (const Case& c : cases)
+        EXPECT_EQ(PdfObjectTable::claimedLength(c.bytes), c.claimed) << c.name;
+    // About 60 ms here; reading on took hours.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
