@@ -207,6 +207,9 @@ QString text(Failure failure)
         return QStringLiteral("That PDF couldn’t be opened. It may be damaged or password-protected.");
     case Failure::noPages:
         return QStringLiteral("That PDF has no pages.");
+    case Failure::pageListTooLong:
+        return QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; no page was "
+                              "found.");
     }
     return {};
 }
@@ -243,6 +246,10 @@ Result<PdfDocument, Failure> checkedScan(Result<PdfDocument, PdfDocument::OpenFa
     if (!opened)
         return Failure::unreadablePDF;
     if (opened->pageCount() < 1) {
+        // A walk that stopped at its bounds before it met a page says nothing of the pages
+        // past them.
+        if (opened->pageTreeDamage().cutShort)
+            return Failure::pageListTooLong;
         // A file MuPDF had to rebuild and still found no page in, or one that lists pages
         // it doesn't hold, is damaged, not an empty document.
         return opened->wasRepaired() || opened->claimedPageCount() > 0 ? Failure::unreadablePDF : Failure::noPages;
@@ -339,6 +346,7 @@ QString pageTallyText(PageTally tally)
 {
     const int found = std::max(0, tally.found);
     const int unrendered = std::clamp(tally.unrendered, 0, found);
+    const int tooComplex = std::clamp(tally.tooComplex, 0, unrendered);
     const auto pages = [](int count) {
         return count == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(count);
     };
@@ -377,11 +385,30 @@ QString pageTallyText(PageTally tally)
             line += unrendered == 0
                 ? QStringLiteral("though all %1 pages it lists were found and read").arg(found)
                 : QStringLiteral("and %1 of the %2 pages it lists couldn’t be read").arg(unrendered).arg(found);
-    } else if (unrendered > 0) {
+    } else if (unrendered > tooComplex) {
         line = found == 1 ? QStringLiteral("its 1 page couldn’t be read")
                           : QStringLiteral("%1 of its %2 pages couldn’t be read").arg(unrendered).arg(found);
+    } else if (tooComplex > 0) {
+        // Nothing else wrong: the pages set aside for their drawing say so in one line.
+        line = found == 1 ? QStringLiteral("its 1 page is too complex to draw and wasn’t read")
+             : tooComplex == 1
+                 ? QStringLiteral("1 of its %1 pages is too complex to draw and wasn’t read").arg(found)
+                 : QStringLiteral("%1 of its %2 pages are too complex to draw and weren’t read").arg(tooComplex).arg(found);
+        return QStringLiteral("That PDF is damaged: ") + line + QLatin1Char('.');
     }
-    return line.isEmpty() ? QString() : QStringLiteral("That PDF is damaged: ") + line + QLatin1Char('.');
+    if (line.isEmpty())
+        return QString();
+    QString said = QStringLiteral("That PDF is damaged: ") + line + QLatin1Char('.');
+    // Beside other damage: which of the pages that couldn't be read were set aside for it.
+    if (tooComplex > 0) {
+        said += QLatin1Char(' ');
+        if (tooComplex == unrendered)
+            said += unrendered == 1 ? QStringLiteral("It is too complex to draw.") : QStringLiteral("They are too complex to draw.");
+        else
+            said += tooComplex == 1 ? QStringLiteral("1 of them is too complex to draw.")
+                                    : QStringLiteral("%1 of them are too complex to draw.").arg(tooComplex);
+    }
+    return said;
 }
 
 QString unreadablePagesText(int unreadable)
@@ -598,21 +625,25 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     const std::set<int> blackAndWhite = blackAndWhitePages(document);
     // Pages the workers couldn't draw: the placeholder read in their place is no page read.
     const auto unrendered = std::make_shared<std::atomic<int>>(0);
+    const auto tooComplex = std::make_shared<std::atomic<int>>(0);
     // Each worker renders its own pages from its own copy of the document, just before it
     // reads them: at most one page image per worker is alive, so memory stays flat
     // however long the scan, and rendering (30-60 ms a page) no longer queues behind one
     // thread. Measured with 4 workers: a 60-page 200-dpi class scan went from 30-38 to
     // 45-49 pages/s, the 27-page sample scan from 16-18 to 27-31. The copies open the
-    // snapshot this run took, never the path again.
-    const WorkerPages workerPages = [openSnapshot, snapshot, unrendered]() -> PageProvider {
+    // snapshot this run took, never the path again, and without looking it over again.
+    const WorkerPages workerPages = [&document, snapshot, unrendered, tooComplex]() -> PageProvider {
         auto own = std::make_shared<std::optional<PdfDocument>>();
-        if (auto opened = openSnapshot({}))
+        if (auto opened = document.openAgain())
             own->emplace(std::move(opened).value());
-        return [own, unrendered](int index) -> std::optional<GrayImage> {
+        return [own, unrendered, tooComplex](int index) -> std::optional<GrayImage> {
             std::optional<GrayImage> page = *own ? renderPage(**own, index, renderResolution(**own, index))
                                                  : std::nullopt;
-            if (!page)
+            if (!page) {
                 ++*unrendered;
+                if (*own && (**own).overDrawingBudget(index))
+                    ++*tooComplex;
+            }
             return page;
         };
     };
@@ -620,7 +651,7 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     markBlackAndWhite(run, blackAndWhite);
     if (tally)
         *tally = PageTally{document.claimedPageCount(), count, damage.skippedEntries, damage.cutShort, unrendered->load(),
-                           damage.repeatedPages};
+                           damage.repeatedPages, tooComplex->load()};
     return std::move(run.outcomes);
 }
 

@@ -27,10 +27,12 @@ class ImageFile;
 // renders pages, stores results and reports progress.
 namespace Grader {
 
-// Why a PDF could not be read at all.
-enum class Failure { unreadablePDF, noPages };
+// Why a PDF could not be read at all. pageListTooLong: its page tree was walked up to the
+// walk's bounds (PdfDocument::maximumPages and the rest) without one page found.
+enum class Failure { unreadablePDF, noPages, pageListTooLong };
 // The whole message shown for the file: "That PDF couldn’t be opened. It may be damaged
-// or password-protected." or "That PDF has no pages."
+// or password-protected.", "That PDF has no pages." or "That PDF is damaged: its list of
+// pages is too long to follow to the end; no page was found."
 QString text(Failure failure);
 
 // Pages are rendered at 200 dpi, their longer side at most 4200 pixels.
@@ -126,12 +128,16 @@ struct PageTally {
     bool cutShort = false;   // the tree was walked only up to the walk's bounds
     int unrendered = 0;      // pages found that couldn't be drawn, read as the white placeholder
     int repeatedPages = 0;   // pages the tree's repeated entries stood for (PdfDocument::PageTreeDamage)
+    int tooComplex = 0;      // of the unrendered, those whose content went past the drawing budget
+                             // (PdfDocument::drawingBudget)
     friend bool operator==(const PageTally&, const PageTally&) = default;
 };
 
 // Reads every page of a PDF file. Fails when the file cannot be opened as a PDF, is
-// locked or damaged beyond repair, or lists pages and holds none (unreadablePDF), or
-// has no pages (noPages). When `stop` is requested no further page is started; pages in
+// locked or damaged beyond repair, names object numbers far past what its bytes hold, or
+// lists pages and holds none (unreadablePDF), has no pages (noPages), or lists pages too
+// many to follow to its first (pageListTooLong). A page whose content goes past the
+// drawing budget is read as the white placeholder and counted in `tally`. When `stop` is requested no further page is started; pages in
 // flight finish and the outcomes read so far come back in page order. Outcomes of
 // black-and-white pages have blackAndWhite set, for the grading message; their name reads
 // keep the page reader's own note, which only the pixels drawn decide. The file is read once: every page comes
@@ -154,6 +160,9 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
 // all 6 were read." As many, or fewer only by repeats, but entries of its page tree
 // skipped: "That PDF is damaged: its list of pages is broken, though all 6 pages it lists
 // were found and read." Pages that couldn't be drawn are never said to have been read.
+// Pages too complex to draw say so: "That PDF is damaged: 1 of its 30 pages is too complex
+// to draw and wasn’t read." when nothing else was wrong, and otherwise a sentence after
+// what the damage says: "1 of them is too complex to draw."
 QString pageTallyText(PageTally tally);
 
 // What became of the pages of image files that weren't read.

@@ -9,6 +9,10 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace MuPdf {
 
 // This thread's MuPDF context: a clone of one process-wide base context that carries
@@ -30,5 +34,49 @@ fz_context* context();
 // evicts what another thread's page is drawing with at that moment: with eight workers
 // drawing pages of four images each, two runs in three crashed inside MuPDF.
 void releaseUnusedCache(fz_context* ctx);
+
+// What one run of a page's content may cost; past any of these the run is stopped.
+struct RunLimits {
+    int tokens = 0;      // numbers, names and operators read from its content streams
+    int calls = 0;       // drawing calls made to the device (fills, strokes, text, images, clips…)
+    double areas = 0;    // what those calls cover, in areas of the page as run
+    std::chrono::milliseconds ceiling{0};  // time, whatever the counts say
+};
+
+// One run of a page's content held to limits. Made before the run, outside fz_try; its
+// cookie goes to fz_run_page, and the device it makes over the device that draws passes
+// every call on while the run keeps within its limits. Past a limit the cookie is
+// aborted, so MuPDF's interpreter stops at its next token, and no further drawing reaches
+// the inner device. Tokens are counted by MuPDF itself, in the cookie; content that makes
+// no drawing call at all is watched from another thread, which also holds the ceiling.
+class BudgetedRun {
+public:
+    explicit BudgetedRun(const RunLimits& limits);
+    ~BudgetedRun();
+    BudgetedRun(const BudgetedRun&) = delete;
+    BudgetedRun& operator=(const BudgetedRun&) = delete;
+
+    fz_cookie* cookie() { return &m_cookie; }
+    // A device over `inner` (which the caller keeps and drops), counting against the
+    // limits what it is asked to draw within `page` (device space). Throws as MuPDF does:
+    // call it inside fz_try.
+    fz_device* newDevice(fz_context* ctx, fz_device* inner, fz_rect page);
+    // Whether the run went past a limit: read once fz_run_page has returned.
+    bool exceeded() const;
+
+    // Counts one drawing call covering `pageAreas` areas of the page; false once the run is
+    // past a limit, when nothing more is to be drawn. For the device.
+    bool charge(double pageAreas);
+
+private:
+    void stop();
+
+    const RunLimits m_limits;
+    fz_cookie m_cookie{};
+    long long m_calls = 0;
+    double m_areas = 0;
+    std::atomic<bool> m_exceeded{false};
+    std::jthread m_watch;  // last: it reads the members above until it is joined
+};
 
 } // namespace MuPdf

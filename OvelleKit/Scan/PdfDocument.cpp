@@ -1,6 +1,7 @@
 #include "Scan/PdfDocument.h"
 
 #include "Scan/MuPdf.h"
+#include "Scan/PdfObjectTable.h"
 
 #include <QFile>
 
@@ -10,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -21,7 +23,7 @@
 
 namespace {
 
-enum Status { ok = 0, failed = 1, absent = 2 };
+enum Status { ok = 0, failed = 1, absent = 2, overBudget = 3 };
 
 Status openPath(fz_context* ctx, const char* path, pdf_document** out)
 {
@@ -530,21 +532,24 @@ Status mediaTransform(fz_context* ctx, pdf_page* page, int width, int height, fz
     return ok;
 }
 
-enum DrawStatus { drawn = 0, pageMissing = 1, noBuffer = 2 };
+enum DrawStatus { drawn = 0, pageMissing = 1, noBuffer = 2, drawingOverBudget = 3 };
 
 // Draws the page into `samples`: width × height bytes of gray, already white, one row
 // after another. MuPDF draws straight into them (a pixmap over the caller's bytes), where
 // a pixmap of its own had to be cleared first and copied out after: two passes over 3.7 MB
-// a Letter page.
-DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, int height, unsigned char* samples)
+// a Letter page. The content runs through `run`'s device and cookie.
+DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, int height, unsigned char* samples,
+                    MuPdf::BudgetedRun* run)
 {
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
+    fz_device* budget = nullptr;
     fz_matrix transform = fz_identity;
     fz_var(page);
     fz_var(pixmap);
     fz_var(device);
+    fz_var(budget);
 
     fz_try(ctx)
         page = fz_load_page(ctx, &doc->super, index);
@@ -564,10 +569,13 @@ DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, in
 
     fz_try(ctx) {
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_run_page(ctx, page, device, transform, nullptr);
+        budget = run->newDevice(ctx, device, fz_make_rect(0, 0, float(width), float(height)));
+        fz_run_page(ctx, page, budget, transform, run->cookie());
+        fz_close_device(ctx, budget);
         fz_close_device(ctx, device);
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, budget);
         fz_drop_device(ctx, device);
         fz_drop_page(ctx, page);
         // The caller's bytes stay theirs: a pixmap made over given samples never frees them.
@@ -580,7 +588,7 @@ DrawStatus drawPage(fz_context* ctx, pdf_document* doc, int index, int width, in
     fz_catch(ctx) {
         // Content that breaks part-way keeps what was drawn before it, as a viewer shows.
     }
-    return drawn;
+    return run->exceeded() ? drawingOverBudget : drawn;
 }
 
 // --- a page that is one gray JPEG at the size drawn ---------------------------------------
@@ -720,22 +728,29 @@ void drawingDefaultColorspaces(fz_context* ctx, fz_device* device, fz_default_co
 
 // What page `index` draws, into `seen` (its image kept: the caller drops it): onto
 // width × height pixels as the page is drawn, or in page space when both are 0. Failed
-// when the page can't be loaded, placed or run.
-Status inspectDrawing(fz_context* ctx, pdf_document* doc, int index, int width, int height, PageDrawing* seen)
+// when the page can't be loaded, placed or run; overBudget past `run`'s limits.
+Status inspectDrawing(fz_context* ctx, pdf_document* doc, int index, int width, int height, PageDrawing* seen,
+                      MuPdf::BudgetedRun* run)
 {
     fz_page* page = nullptr;
     PageDrawing* drawing = nullptr;
+    fz_device* budget = nullptr;
     Status status = ok;
     fz_var(page);
     fz_var(drawing);
+    fz_var(budget);
     fz_var(status);
     *seen = PageDrawing{};
     fz_try(ctx) {
         page = fz_load_page(ctx, &doc->super, index);
         fz_matrix transform = fz_identity;
-        if ((width > 0 || height > 0)
-            && mediaTransform(ctx, pdf_page_from_fz_page(ctx, page), width, height, &transform) != ok)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "no page transform");
+        fz_rect area = fz_make_rect(0, 0, float(width), float(height));
+        if (width > 0 || height > 0) {
+            if (mediaTransform(ctx, pdf_page_from_fz_page(ctx, page), width, height, &transform) != ok)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "no page transform");
+        } else {
+            area = fz_bound_page(ctx, page);
+        }
         drawing = fz_new_derived_device(ctx, PageDrawing);
         drawing->super.fill_path = drawingFillPath;
         drawing->super.stroke_path = drawingStrokePath;
@@ -753,12 +768,15 @@ Status inspectDrawing(fz_context* ctx, pdf_document* doc, int index, int width, 
         drawing->super.begin_group = drawingBeginGroup;
         drawing->super.begin_tile = drawingBeginTile;
         drawing->super.set_default_colorspaces = drawingDefaultColorspaces;
-        fz_run_page(ctx, page, &drawing->super, transform, nullptr);
+        budget = run->newDevice(ctx, &drawing->super, area);
+        fz_run_page(ctx, page, budget, transform, run->cookie());
+        fz_close_device(ctx, budget);
         fz_close_device(ctx, &drawing->super);
         *seen = *drawing;
         drawing->image = nullptr;  // handed to the caller
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, budget);
         if (drawing)
             fz_drop_image(ctx, drawing->image);
         fz_drop_device(ctx, drawing ? &drawing->super : nullptr);
@@ -767,15 +785,55 @@ Status inspectDrawing(fz_context* ctx, pdf_document* doc, int index, int width, 
     fz_catch(ctx) {
         status = failed;
     }
+    if (run->exceeded()) {
+        fz_drop_image(ctx, seen->image);
+        *seen = PageDrawing{};
+        return overBudget;
+    }
+    return status;
+}
+
+// --- the drawing budget ---------------------------------------------------------------------
+//
+// A page's content says how long drawing it takes, and a few kilobytes can ask for minutes:
+// a page of 10 million small fills took 13–20 s to grade, 20,000 fills of the whole page 75 s
+// to draw, 40 million tokens that draw nothing 1.5 s a run, and 20 pages sharing one stream
+// of a million fills 34 s. So every run of a page's content (to see what it draws, or to
+// draw it) is held to about 20 times what the fullest page Ovelle prints takes, a
+// 200-question answer-key sheet with its 10-digit ID: 92,186 tokens, 2,388 drawing calls
+// and 1.6 page areas painted (a scanned page: 12 tokens, 1 call, 1 page area). A page just
+// inside all three limits draws in 0.33–0.46 s here; the wall-clock ceiling is for what no
+// count sees (one enormous image or shading), and no real page comes near it even on a
+// loaded machine.
+//
+// Not counted: graphics states saved without being restored ("q" with no "Q"), which
+// MuPDF's interpreter keeps to itself and tells no device of; a page of a million of them
+// costs 600 MB and 4 s a run, within the budget's tokens.
+
+MuPdf::RunLimits runLimits(const PdfDocument::DrawingBudget& budget)
+{
+    return MuPdf::RunLimits{budget.contentTokens, budget.drawingCalls, budget.paintedPages,
+                            std::chrono::milliseconds(budget.ceilingMilliseconds)};
+}
+
+// What page `index` draws, as inspectDrawing, held to the drawing budget; `overBudgetSeen`
+// set when it went past it.
+Status inspectWithinBudget(fz_context* ctx, pdf_document* doc, int index, int width, int height, PageDrawing* seen,
+                           bool* overBudgetSeen)
+{
+    MuPdf::BudgetedRun run(runLimits(PdfDocument::drawingBudget));
+    const Status status = inspectDrawing(ctx, doc, index, width, height, seen, &run);
+    *overBudgetSeen = status == overBudget;
     return status;
 }
 
 // The page's one image when it qualifies (kept: the caller drops it), with the matrix that
 // draws it onto width × height pixels; null otherwise.
-fz_image* probeSoleImage(fz_context* ctx, pdf_document* doc, int index, int width, int height, fz_matrix* drawn)
+fz_image* probeSoleImage(fz_context* ctx, pdf_document* doc, int index, int width, int height, fz_matrix* drawn,
+                         bool* overBudgetSeen)
 {
     PageDrawing seen{};
-    if (inspectDrawing(ctx, doc, index, width, height, &seen) != ok)
+    if (inspectWithinBudget(ctx, doc, index, width, height, &seen, overBudgetSeen) != ok)
         return nullptr;
     if (seen.images == 1 && seen.others == 0 && !seen.blocked) {
         *drawn = seen.ctm;
@@ -870,10 +928,11 @@ bool decodeGrayJpeg(const unsigned char* data, size_t size, int width, int heigh
 
 // Page `index` decoded straight from its JPEG when it is one plain gray JPEG drawn pixel
 // for pixel onto width × height; none when it must be drawn.
-std::optional<GrayImage> decodeSoleJpeg(fz_context* ctx, pdf_document* doc, int index, int width, int height)
+std::optional<GrayImage> decodeSoleJpeg(fz_context* ctx, pdf_document* doc, int index, int width, int height,
+                                        bool* overBudgetSeen)
 {
     fz_matrix drawn = fz_identity;
-    fz_image* image = probeSoleImage(ctx, doc, index, width, height, &drawn);
+    fz_image* image = probeSoleImage(ctx, doc, index, width, height, &drawn, overBudgetSeen);
     if (!image)
         return std::nullopt;
     std::optional<GrayImage> result;
@@ -892,11 +951,15 @@ std::optional<GrayImage> decodeSoleJpeg(fz_context* ctx, pdf_document* doc, int 
     return result;
 }
 
-// The page drawn by MuPDF into `pixels` (width × height, already white).
+// The page drawn by MuPDF into `pixels` (width × height, already white), held to `budget`.
 std::optional<GrayImage> drawnPage(fz_context* ctx, pdf_document* doc, int index, int width, int height,
-                                   std::vector<std::uint8_t> pixels)
+                                   std::vector<std::uint8_t> pixels, const PdfDocument::DrawingBudget& budget,
+                                   bool* overBudgetSeen)
 {
-    if (drawPage(ctx, doc, index, width, height, pixels.data()) == pageMissing)
+    MuPdf::BudgetedRun run(runLimits(budget));
+    const DrawStatus status = drawPage(ctx, doc, index, width, height, pixels.data(), &run);
+    *overBudgetSeen = status == drawingOverBudget;
+    if (status == pageMissing || status == drawingOverBudget)
         return std::nullopt;
     return GrayImage(width, height, std::move(pixels));
 }
@@ -968,11 +1031,14 @@ bool hasPdfHeader(const QByteArray& head)
 
 struct PdfDocument::Handle {
     pdf_document* doc = nullptr;
+    QString path;      // the file a document opened from a path reads from
     QByteArray bytes;  // the memory a document opened from bytes reads from
+    qint64 size = 0;   // of either, in bytes
     std::stop_token stop;  // looked at while the page tree is walked
     int claimed = -1;  // the page count the tree claims, read before the tree is walked
     int pages = -1;    // the pages the walk found, once walked
     PageTreeDamage damage;
+    std::set<int> overBudget;  // pages whose content went past a drawing budget
 
     ~Handle()
     {
@@ -996,34 +1062,63 @@ PdfDocument::~PdfDocument() = default;
 
 Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& path, std::stop_token stop)
 {
-    fz_context* ctx = MuPdf::context();
-    if (!ctx)
-        return OpenFailure::unreadable;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !hasPdfHeader(file.read(1024)))
         return OpenFailure::unreadable;
+    // Refused before MuPDF sizes its table by them: a file naming object numbers far past
+    // what its bytes hold is damaged, and would cost hundreds of megabytes a copy.
+    qint64 size = 0;
+    const std::optional<qint64> claimed = PdfObjectTable::claimedLength(file, &size);
+    if (!claimed || *claimed > PdfObjectTable::lengthLimit(size))
+        return OpenFailure::unreadable;
     file.close();
 
-    const QByteArray encodedPath = QFile::encodeName(path);
     auto handle = std::make_unique<Handle>();
+    handle->path = path;
+    handle->size = size;
     handle->stop = std::move(stop);
-    if (openPath(ctx, encodedPath.constData(), &handle->doc) != ok)
-        return OpenFailure::unreadable;
-    if (needsPassword(ctx, handle->doc))
-        return OpenFailure::locked;
-    return PdfDocument(std::move(handle));
+    return openHandle(std::move(handle));
 }
 
 Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray& bytes, std::stop_token stop)
 {
-    fz_context* ctx = MuPdf::context();
-    if (!ctx || !hasPdfHeader(bytes))
+    if (!hasPdfHeader(bytes) || PdfObjectTable::claimedLength(bytes) > PdfObjectTable::lengthLimit(bytes.size()))
         return OpenFailure::unreadable;
     auto handle = std::make_unique<Handle>();
     handle->bytes = bytes;
+    handle->size = bytes.size();
     handle->stop = std::move(stop);
-    const auto* data = reinterpret_cast<const unsigned char*>(handle->bytes.constData());
-    if (openMemory(ctx, data, static_cast<size_t>(handle->bytes.size()), &handle->doc) != ok)
+    return openHandle(std::move(handle));
+}
+
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::openAgain() const
+{
+    auto handle = std::make_unique<Handle>();
+    handle->path = m_handle->path;
+    handle->bytes = m_handle->bytes;
+    handle->size = m_handle->size;
+    return openHandle(std::move(handle));
+}
+
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::openHandle(std::unique_ptr<Handle> handle)
+{
+    fz_context* ctx = MuPdf::context();
+    if (!ctx)
+        return OpenFailure::unreadable;
+    Status opened = failed;
+    if (!handle->path.isEmpty()) {
+        const QByteArray encodedPath = QFile::encodeName(handle->path);
+        opened = openPath(ctx, encodedPath.constData(), &handle->doc);
+    } else {
+        const auto* data = reinterpret_cast<const unsigned char*>(handle->bytes.constData());
+        opened = openMemory(ctx, data, static_cast<size_t>(handle->bytes.size()), &handle->doc);
+    }
+    if (opened != ok)
+        return OpenFailure::unreadable;
+    // A claim MuPDF read where the scan did not look (it reads a damaged table more loosely
+    // than any scan of the bytes can) has cost this one copy, and costs no more: the file
+    // is refused before its page tree is walked or another copy is opened.
+    if (pdf_xref_len(ctx, handle->doc) > PdfObjectTable::lengthLimit(handle->size))
         return OpenFailure::unreadable;
     if (needsPassword(ctx, handle->doc))
         return OpenFailure::locked;
@@ -1098,23 +1193,37 @@ std::optional<GrayImage> PdfDocument::render(int index, int width, int height) c
     return renderByDrawing(index, width, height);
 }
 
-std::optional<GrayImage> PdfDocument::renderByDrawing(int index, int width, int height) const
+std::optional<GrayImage> PdfDocument::renderByDrawing(int index, int width, int height,
+                                                      const DrawingBudget& budget) const
 {
     fz_context* ctx = MuPdf::context();
-    if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount())
+    if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount() || overDrawingBudget(index))
         return std::nullopt;
     // White where the page draws nothing; also what a page whose pixmap can't be made
     // reads as.
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 255);
-    return drawnPage(ctx, m_handle->doc, index, width, height, std::move(pixels));
+    bool over = false;
+    std::optional<GrayImage> page = drawnPage(ctx, m_handle->doc, index, width, height, std::move(pixels), budget, &over);
+    if (over)
+        m_handle->overBudget.insert(index);
+    return page;
 }
 
 std::optional<GrayImage> PdfDocument::soleJpegDecoded(int index, int width, int height) const
 {
     fz_context* ctx = MuPdf::context();
-    if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount())
+    if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount() || overDrawingBudget(index))
         return std::nullopt;
-    return decodeSoleJpeg(ctx, m_handle->doc, index, width, height);
+    bool over = false;
+    std::optional<GrayImage> page = decodeSoleJpeg(ctx, m_handle->doc, index, width, height, &over);
+    if (over)
+        m_handle->overBudget.insert(index);
+    return page;
+}
+
+bool PdfDocument::overDrawingBudget(int index) const
+{
+    return m_handle->overBudget.count(index) > 0;
 }
 
 std::optional<PdfDocument::ImageCounts> PdfDocument::ownImageCounts(int index) const
@@ -1133,8 +1242,14 @@ std::optional<PdfDocument::DrawnImage> PdfDocument::soleImage(int index) const
     fz_context* ctx = MuPdf::context();
     if (!ctx || index < 0 || index >= pageCount())
         return std::nullopt;
+    if (overDrawingBudget(index))
+        return std::nullopt;
     PageDrawing seen{};
-    if (inspectDrawing(ctx, m_handle->doc, index, 0, 0, &seen) != ok)
+    bool over = false;
+    const Status status = inspectWithinBudget(ctx, m_handle->doc, index, 0, 0, &seen, &over);
+    if (over)
+        m_handle->overBudget.insert(index);
+    if (status != ok)
         return std::nullopt;
     std::optional<DrawnImage> drawn;
     if (seen.images == 1 && seen.others == 0) {

@@ -19,16 +19,23 @@
 class PdfDocument {
 public:
     enum class OpenFailure {
-        unreadable,  // not a PDF (no "%PDF-" in its first 1024 bytes), damaged beyond repair, or unreadable
+        // Not a PDF (no "%PDF-" in its first 1024 bytes), damaged beyond repair, unreadable,
+        // or naming object numbers far past what its bytes could hold
+        // (PdfObjectTable::lengthLimit).
+        unreadable,
         locked,      // encrypted with a user password (an empty one is tried)
     };
 
-    // Opens the file at `path` (read from disk as pages are needed). Once `stop` is
-    // requested, the walk of the page tree (on the first question about pages) stops
-    // where it is.
+    // Opens the file at `path` (read from disk as pages are needed; looked over once
+    // first, for the object numbers it names). Once `stop` is requested, the walk of the
+    // page tree (on the first question about pages) stops where it is.
     static Result<PdfDocument, OpenFailure> open(const QString& path, std::stop_token stop = {});
     // Opens a PDF held in memory; the bytes are kept (shared, not copied) while open.
     static Result<PdfDocument, OpenFailure> open(const QByteArray& bytes, std::stop_token stop = {});
+    // Another copy of this document, for another thread: the same file or bytes, opened
+    // again without looking them over a second time. Its page tree is walked anew, without
+    // a stop token.
+    Result<PdfDocument, OpenFailure> openAgain() const;
 
     PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
@@ -81,15 +88,31 @@ public:
     // quarter turn, as MuPDF lays pages out). Only multiples of 90 are valid PDF.
     static int drawnRotation(int rotation);
 
+    // What running one page's content may cost, however it is run (to draw it, or to see
+    // what it draws). Past any of these the run stops and the page reads as one that
+    // can't be drawn (why these: PdfDocument.cpp).
+    struct DrawingBudget {
+        int contentTokens = 0;       // numbers, names and operators read from its content
+        int drawingCalls = 0;        // fills, strokes, text runs, images, clips, groups…
+        double paintedPages = 0;     // the area those cover, in areas of the page as drawn
+        int ceilingMilliseconds = 0; // wall-clock time, whatever the counts say
+        friend bool operator==(const DrawingBudget&, const DrawingBudget&) = default;
+    };
+    static constexpr DrawingBudget drawingBudget{2000000, 50000, 32, 10000};
+    // True once a run of page `index`'s content went past a drawing budget: every later
+    // call below for that page then gives none at once.
+    bool overDrawingBudget(int index) const;
+
     // Draws the page's media box, turned by the page's drawnRotation, on white,
     // stretched to exactly `width` by `height` pixels of 8-bit gray (rows from the top
-    // of the turned page). None when
-    // the page cannot be loaded; an all-white image when the pixel buffer cannot be
+    // of the turned page). None when the page cannot be loaded or its content goes past
+    // the drawing budget; an all-white image when the pixel buffer cannot be
     // made; what was drawn when the page's content fails part-way. A page that
     // soleJpegDecoded takes is decoded by it.
     std::optional<GrayImage> render(int index, int width, int height) const;
-    // As render, always drawn by MuPDF.
-    std::optional<GrayImage> renderByDrawing(int index, int width, int height) const;
+    // As render, always drawn by MuPDF, held to `budget`.
+    std::optional<GrayImage> renderByDrawing(int index, int width, int height,
+                                             const DrawingBudget& budget = drawingBudget) const;
     // The page decoded straight from its JPEG, with the pixels MuPDF's drawing gives, when
     // it is a copier's scan at the size asked for: it draws nothing but one opaque 8-bit
     // DeviceGray JPEG of exactly width × height pixels, upright over the whole page, and
@@ -112,7 +135,8 @@ public:
     // at, in points (the lengths its two sides are drawn at, whatever the turn). None when
     // the page draws no image, more than one, or anything else that shows (vector paths,
     // visible text, shadings); clipping and invisible text (a phone scanner's searchable
-    // layer) do not count. None too when the page cannot be loaded or run.
+    // layer) do not count. None too when the page cannot be loaded or run, or its content
+    // goes past the drawing budget.
     struct DrawnImage {
         QSize pixels;
         QSizeF points;
@@ -125,5 +149,7 @@ private:
 
     struct Handle;
     explicit PdfDocument(std::unique_ptr<Handle> handle);
+    // Opens the file or bytes `handle` names with MuPDF.
+    static Result<PdfDocument, OpenFailure> openHandle(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> m_handle;
 };

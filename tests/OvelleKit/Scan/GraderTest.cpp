@@ -5,6 +5,8 @@
 #include "Scan/ImageDecoding.h"
 #include "Scan/ImagePdf.h"
 #include "Scan/PdfDocument.h"
+#include "Sheets/QuestionSheet.h"
+#include "Sheets/SheetPDF.h"
 #include "Support/Parallel.h"
 #include "TestSupport.h"
 #include "TiffFixture.h"
@@ -243,6 +245,9 @@ TEST(Grader, FailureTexts)
     EXPECT_EQ(Grader::text(Grader::Failure::unreadablePDF),
               QStringLiteral("That PDF couldn’t be opened. It may be damaged or password-protected."));
     EXPECT_EQ(Grader::text(Grader::Failure::noPages), QStringLiteral("That PDF has no pages."));
+    EXPECT_EQ(Grader::text(Grader::Failure::pageListTooLong),
+              QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; no page was "
+                             "found."));
 }
 
 TEST(Grader, RenderSize)
@@ -564,6 +569,197 @@ TEST(Grader, OversizedScanPagesRenderAtTheirImagesOwnDensity)
                                                                                {{1275, 1650}, true},
                                                                                {{660, 792}, true}})
         EXPECT_EQ(Grader::isOversized(size), oversized) << size.width() << " × " << size.height();
+}
+
+// --- Drawing within a budget --------------------------------------------------------------
+
+namespace {
+
+// A Letter page drawing `content` (stored compressed, so a few kilobytes stand for
+// megabytes of operators), with `resources`; `pages` pages share that one content stream.
+QByteArray drawingPdf(const QByteArray& content, int pages = 1, const QByteArray& resources = {},
+                      const std::vector<QByteArray>& others = {})
+{
+    PdfFixture::HandMadePdf pdf;
+    const QByteArray packed = qCompress(content, 9).mid(4);
+    const int stream = pdf.add("<< /Filter /FlateDecode /Length " + QByteArray::number(packed.size())
+                               + " >>\nstream\n" + packed + "\nendstream");
+    for (const QByteArray& other : others)
+        pdf.add(other);
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents "
+                                           + QByteArray::number(stream) + " 0 R /Resources << " + resources
+                                           + " >> >>"))
+            + " 0 R ";
+    pdf.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    return pdf.bytes();
+}
+
+} // namespace
+
+// A page's content runs within a budget of tokens, drawing calls and area painted: what a
+// page asks for past it is not drawn, and the page reads as one that can't be drawn. Each
+// limit holds exactly, wherever the content comes from.
+TEST(PdfDocument, APageWhoseContentGoesPastTheDrawingBudgetIsSetAside)
+{
+    constexpr PdfDocument::DrawingBudget budget = PdfDocument::drawingBudget;
+    const QByteArray fill = "0 0 9 9 re f\n";
+    const QByteArray wholePage = "0 0 612 792 re f\n";
+    const QByteArray nothing = "0 0 m n\n";  // four tokens, no drawing
+    // A form of 1,000 fills, drawn again and again.
+    const QByteArray form = "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length "
+        + QByteArray::number(fill.size() * 1000) + " >>\nstream\n" + fill.repeated(1000) + "\nendstream";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QByteArray resources;
+        std::vector<QByteArray> others;
+        bool fits;
+    };
+    const int formCalls = budget.drawingCalls / 1000;
+    const std::vector<Case> cases = {
+        {"as many fills as the budget's calls", fill.repeated(budget.drawingCalls), {}, {}, true},
+        {"one fill more", fill.repeated(budget.drawingCalls + 1), {}, {}, false},
+        {"whole-page fills as many as the budget's areas", wholePage.repeated(int(budget.paintedPages)), {}, {}, true},
+        {"one whole-page fill more", wholePage.repeated(int(budget.paintedPages) + 1), {}, {}, false},
+        // A clip other than an upright rectangle is drawn into a mask of its box.
+        {"whole-page triangle clips as many as the budget's areas",
+         QByteArray("q 0 0 m 612 0 l 0 792 l h W n Q\n").repeated(int(budget.paintedPages)), {}, {}, true},
+        {"one triangle clip more", QByteArray("q 0 0 m 612 0 l 0 792 l h W n Q\n").repeated(int(budget.paintedPages) + 1),
+         {}, {}, false},
+        {"whole-page rectangle clips, far more", QByteArray("q 0 0 612 792 re W n Q\n").repeated(1000), {}, {}, true},
+        {"content that draws nothing, a little under the budget's tokens",
+         nothing.repeated(budget.contentTokens / 4 * 95 / 100), {}, {}, true},
+        {"content that draws nothing, a little over the budget's tokens",
+         nothing.repeated(budget.contentTokens / 4 * 105 / 100), {}, {}, false},
+        {"a form of fills drawn as often as the calls allow", "/F Do\n" + QByteArray("/F Do\n").repeated(formCalls - 1),
+         "/XObject << /F 4 0 R >>", {form}, false},
+        {"the same form drawn one time fewer", QByteArray("/F Do\n").repeated(formCalls - 1),
+         "/XObject << /F 4 0 R >>", {form}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray pdf = drawingPdf(c.content, 1, c.resources, c.others);
+        ASSERT_LT(pdf.size(), 64 * 1024);
+        auto document = PdfDocument::open(pdf);
+        ASSERT_TRUE(document.ok());
+        const auto page = document->render(0, 1700, 2200);
+        EXPECT_EQ(page.has_value(), c.fits);
+        EXPECT_EQ(document->overDrawingBudget(0), !c.fits);
+        if (!c.fits) {
+            // Every road to the page gives none once it is known.
+            EXPECT_FALSE(document->renderByDrawing(0, 1700, 2200));
+            EXPECT_FALSE(document->soleImage(0));
+            EXPECT_FALSE(Grader::renderPage(*document, 0));
+            // Each road finds it out by itself too, in a copy that hasn't met the page.
+            auto fresh = PdfDocument::open(pdf);
+            EXPECT_FALSE(fresh->renderByDrawing(0, 1700, 2200));
+            EXPECT_FALSE(PdfDocument::open(pdf)->soleImage(0));
+        }
+    }
+}
+
+// The fullest sheets Ovelle prints (200 questions of five choices, a 10-digit ID, on Letter
+// and A4, and the answer-key sheet with every answer filled), a question sheet with its
+// teacher's page, and a scanned page, all draw within a tenth of the budget, to the same
+// pixels as with the whole budget.
+TEST(PdfDocument, PrintedSheetsAndScannedPagesDrawWithinATenthOfTheBudget)
+{
+    constexpr PdfDocument::DrawingBudget whole = PdfDocument::drawingBudget;
+    constexpr PdfDocument::DrawingBudget tenth{whole.contentTokens / 10, whole.drawingCalls / 10,
+                                               whole.paintedPages / 10, whole.ceilingMilliseconds};
+    std::vector<std::pair<QString, QByteArray>> pdfs;
+    for (const Paper paper : {Paper::letter, Paper::a4}) {
+        Exam exam = Exam::make(QUuid::fromString(QStringLiteral("6B29FC40-CA47-1067-B31D-00DD010662DA")),
+                               QStringLiteral("Cells and Tissues"), Date{700000000}, 200, 5, 10, paper, 42);
+        std::vector<ExamQuestion> questions;
+        for (int q = 0; q < 200; ++q)
+            questions.push_back({QStringLiteral("Which of these structures is found in plant cells but not in "
+                                                "animal cells, question %1?").arg(q + 1),
+                                 {QStringLiteral("Cell wall"), QStringLiteral("Nucleus"), QStringLiteral("Ribosome"),
+                                  QStringLiteral("Mitochondrion"), QStringLiteral("Cell membrane")},
+                                 {}});
+        exam.questions = questions;
+        for (int q = 0; q < 200; ++q)
+            exam.setAnswer(q, q % 5);
+        const QString name = paper == Paper::letter ? QStringLiteral("Letter") : QStringLiteral("A4");
+        pdfs.emplace_back(name + QStringLiteral(" answer sheet"), SheetPDF::pdf(exam, {SheetJob{0, 1, {}}}).value());
+        pdfs.emplace_back(name + QStringLiteral(" answer-key sheet"),
+                          SheetPDF::pdf(exam, {SheetJob{0, 1, {SheetFill::answerKey()}}}).value());
+        pdfs.emplace_back(name + QStringLiteral(" question sheet"), QuestionSheet::pdf(exam, 0, true).value());
+    }
+    pdfs.emplace_back(QStringLiteral("scanned page"),
+                      *ImagePdf::write({scanLikePage(1700, 2200, 4)}, 200, QStringLiteral("Scan")));
+    for (const auto& [name, pdf] : pdfs) {
+        auto document = PdfDocument::open(pdf);
+        ASSERT_TRUE(document.ok());
+        for (int i = 0; i < document->pageCount(); ++i) {
+            SCOPED_TRACE(name.toStdString() + ", page " + std::to_string(i + 1));
+            const auto size = Grader::renderSize(document->pageBox(i)->mediaSize, 0);
+            const auto withATenth = document->renderByDrawing(i, size->width(), size->height(), tenth);
+            ASSERT_TRUE(withATenth);
+            EXPECT_TRUE(*withATenth == *PdfDocument::open(pdf)->renderByDrawing(i, size->width(), size->height()));
+            EXPECT_FALSE(document->overDrawingBudget(i));
+        }
+    }
+}
+
+TEST(Grader, PagesTooComplexToDrawAreSetAsideAndTheRunGoesOn)
+{
+    TestSupport::TemporaryFolder folder;
+    // The second of three pages fills 60,000 small squares; the others draw one.
+    PdfFixture::HandMadePdf three;
+    QByteArray kids;
+    for (const QByteArray& content : {QByteArray("0 0 9 9 re f"), QByteArray("0 0 9 9 re f\n").repeated(60000),
+                                      QByteArray("0 0 9 9 re f")}) {
+        const QByteArray packed = qCompress(content, 9).mid(4);
+        const int stream = three.add("<< /Filter /FlateDecode /Length " + QByteArray::number(packed.size())
+                                     + " >>\nstream\n" + packed + "\nendstream");
+        kids += QByteArray::number(three.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents "
+                                             + QByteArray::number(stream) + " 0 R >>"))
+            + " 0 R ";
+    }
+    three.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        std::vector<int> placeholders;  // page numbers read as the white placeholder
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"one page of three", three.bytes(), {2},
+         QStringLiteral("That PDF is damaged: 1 of its 3 pages is too complex to draw and wasn’t read.")},
+        // 20 pages sharing one content stream of 200,000 fills: before, every one was drawn in
+        // full, for seconds each.
+        {"every page of twenty sharing one stream", drawingPdf(QByteArray("0 0 9 9 re f\n").repeated(200000), 20),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+         QStringLiteral("That PDF is damaged: 20 of its 20 pages are too complex to draw and weren’t read.")},
+        {"the one page of a file", drawingPdf(QByteArray("0 0 612 792 re f\n").repeated(40)), {1},
+         QStringLiteral("That PDF is damaged: its 1 page is too complex to draw and wasn’t read.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(folder, QStringLiteral("complex.pdf"), c.pdf);
+        std::mutex mutex;
+        std::vector<int> placeholders;
+        Grader::PageTally tally;
+        const auto outcomes = Grader::grade(
+            path,
+            [&](const GrayImage& page, int index) {
+                std::lock_guard lock(mutex);
+                if (page == Grader::placeholderPage())
+                    placeholders.push_back(index + 1);
+                return outcomeFor(QStringLiteral("complex.pdf"), index);
+            },
+            {}, {}, 2, &tally);
+        ASSERT_TRUE(outcomes.ok());
+        EXPECT_EQ(int(outcomes->size()), tally.found);
+        std::sort(placeholders.begin(), placeholders.end());
+        EXPECT_EQ(placeholders, c.placeholders);
+        EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), c.message.toStdString());
+    }
 }
 
 TEST(Grader, PagesThatCannotBeRenderedAreReadAsTheWhitePlaceholder)
@@ -1224,12 +1420,34 @@ TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
                                               "only the first page found was read.")},
         {{100001, 100000, 0, true, 4}, QStringLiteral("That PDF is damaged: its list of pages is too long to follow to "
                                                       "the end; of the first 100000 pages found, 4 couldn’t be read.")},
+        // Pages too complex to draw: their own words when nothing else was wrong, and which
+        // of the pages that couldn't be read they were beside other damage.
+        {{1, 1, 0, false, 1, 0, 1}, QStringLiteral("That PDF is damaged: its 1 page is too complex to draw and wasn’t "
+                                                   "read.")},
+        {{30, 30, 0, false, 1, 0, 1}, QStringLiteral("That PDF is damaged: 1 of its 30 pages is too complex to draw and "
+                                                     "wasn’t read.")},
+        {{30, 30, 0, false, 3, 0, 3}, QStringLiteral("That PDF is damaged: 3 of its 30 pages are too complex to draw and "
+                                                     "weren’t read.")},
+        {{30, 30, 0, false, 3, 0, 1}, QStringLiteral("That PDF is damaged: 3 of its 30 pages couldn’t be read. 1 of them "
+                                                     "is too complex to draw.")},
+        {{30, 30, 0, false, 4, 0, 2}, QStringLiteral("That PDF is damaged: 4 of its 30 pages couldn’t be read. 2 of them "
+                                                     "are too complex to draw.")},
+        {{9, 2, 0, false, 1, 0, 1}, QStringLiteral("That PDF is damaged: 7 of the pages it lists couldn’t be found, and 1 "
+                                                   "of the 2 it holds couldn’t be read. It is too complex to draw.")},
+        {{100001, 100000, 0, true, 4, 0, 4}, QStringLiteral("That PDF is damaged: its list of pages is too long to "
+                                                            "follow to the end; of the first 100000 pages found, 4 "
+                                                            "couldn’t be read. They are too complex to draw.")},
+        {{2, 6, 0, false, 2, 0, 1}, QStringLiteral("That PDF is damaged: it lists 2 pages but holds 6, and 2 of them "
+                                                   "couldn’t be read. 1 of them is too complex to draw.")},
+        // More said too complex than couldn't be read is a slip of the caller's: no more are said.
+        {{30, 30, 0, false, 1, 0, 5}, QStringLiteral("That PDF is damaged: 1 of its 30 pages is too complex to draw and "
+                                                     "wasn’t read.")},
     };
     for (const auto& [tally, text] : cases)
         EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), text.toStdString())
             << tally.claimed << " claimed, " << tally.found << " found, " << tally.skippedEntries << " skipped, "
-            << tally.unrendered << " not drawn, " << tally.repeatedPages << " repeated"
-            << (tally.cutShort ? ", cut short" : "");
+            << tally.unrendered << " not drawn, " << tally.repeatedPages << " repeated, " << tally.tooComplex
+            << " too complex" << (tally.cutShort ? ", cut short" : "");
     EXPECT_EQ(Grader::unreadablePagesText(1), QStringLiteral("That image file is damaged: 1 of its pages couldn’t be read."));
 }
 

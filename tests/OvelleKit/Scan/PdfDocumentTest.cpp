@@ -3,7 +3,10 @@
 #include "PdfFixture.h"
 #include "ReadingFixtures.h"
 #include "Scan/PdfDocument.h"
+#include "Scan/PdfObjectTable.h"
 #include "TestSupport.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -461,4 +464,253 @@ TEST(PageTree, AStopRequestedBeforeTheWalkEndsTheRunWithNothingRead)
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(Grader::pageTallyText(tally), QString());
     EXPECT_EQ(PdfDocument::open(pdf.bytes())->pageCount(), 3);
+}
+
+TEST(PageTree, AWalkStoppedBeforeItsFirstPageSaysTheListIsTooLong)
+{
+    // 100,001 nested nodes, one page at the bottom: the walk stops at its bound on nodes
+    // having met no page, which says nothing of whether the file has any.
+    for (const int count : {1, 0}) {
+        SCOPED_TRACE(count);
+        HandMadePdf pdf;
+        int parent = 2;
+        for (int i = 0; i < PdfDocument::maximumTreeNodes; ++i) {
+            const int node = pdf.add();
+            pdf.set(parent, pagesNode(ref(node), count, parent == 2 ? 0 : parent - 1));
+            parent = node;
+        }
+        pdf.set(parent, pagesNode(ref(pdf.add(blankPage(parent))), count, parent - 1));
+
+        TestSupport::TemporaryFolder folder;
+        const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("nested.pdf"), pdf.bytes());
+        int reads = 0;
+        const auto outcomes = Grader::grade(path, [&](const GrayImage&, int) { ++reads; return PageOutcome{}; }, {});
+        ASSERT_FALSE(outcomes.ok());
+        EXPECT_EQ(Grader::text(outcomes.error()).toStdString(),
+                  "That PDF is damaged: its list of pages is too long to follow to the end; no page was found.");
+        EXPECT_EQ(reads, 0);
+        EXPECT_EQ(Grader::pageCount(path), std::nullopt);
+    }
+}
+
+// --- Object numbers past what the bytes hold ----------------------------------------------
+
+namespace {
+
+// The highest resident memory of this process since the last reset, in bytes.
+std::size_t peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return std::size_t(line.mid(6).trimmed().split(' ').first().toULongLong()) * 1024;
+    }
+    return 0;
+}
+
+// Starts the peak over from the present; false where the system doesn't let it.
+bool resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A PDF written byte by byte: its objects, then `tail` (a cross-reference table and
+// trailer, or none at all).
+QByteArray objectsThen(const std::vector<std::pair<int, QByteArray>>& objects, const QByteArray& tail,
+                       std::vector<qsizetype>* offsets = nullptr)
+{
+    QByteArray pdf("%PDF-1.7\n");
+    for (const auto& [number, body] : objects) {
+        if (offsets)
+            offsets->push_back(pdf.size());
+        pdf += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    return pdf + tail;
+}
+
+const std::vector<std::pair<int, QByteArray>>& onePage()
+{
+    static const std::vector<std::pair<int, QByteArray>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+    };
+    return objects;
+}
+
+QByteArray entry(qsizetype offset, char type = 'n')
+{
+    return QByteArray::number(offset).rightJustified(10, '0') + (type == 'f' ? " 65535 f \n" : " 00000 n \n");
+}
+
+// The one page above with a cross-reference table whose last subsection is `extra`.
+QByteArray withSubsection(const QByteArray& extra)
+{
+    std::vector<qsizetype> offsets;
+    const QByteArray body = objectsThen(onePage(), {}, &offsets);
+    QByteArray table = "xref\n0 4\n" + entry(0, 'f');
+    for (const qsizetype offset : offsets)
+        table += entry(offset);
+    return body + table + extra + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(body.size())
+        + "\n%%EOF\n";
+}
+
+// The one page above with a cross-reference stream whose dictionary adds `keys`.
+QByteArray withXrefStream(const QByteArray& keys)
+{
+    std::vector<qsizetype> offsets;
+    const QByteArray body = objectsThen(onePage(), {}, &offsets);
+    QByteArray rows("\x00\x00\x00\xff", 4);
+    for (const qsizetype offset : offsets)
+        rows += '\x01' + QByteArray::fromHex(QByteArray::number(offset, 16).rightJustified(6, '0'));
+    rows += '\x01' + QByteArray::fromHex(QByteArray::number(body.size(), 16).rightJustified(6, '0'));
+    return body + "4 0 obj\n<< /Type /XRef /W [1 3 0] /Root 1 0 R " + keys + " /Length "
+        + QByteArray::number(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n"
+        + QByteArray::number(body.size()) + "\n%%EOF\n";
+}
+
+} // namespace
+
+TEST(PdfDocument, AFileNamingObjectsFarPastWhatItsBytesHoldIsRefusedAsDamaged)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    // Each a few hundred bytes: MuPDF made a table of 8,388,607 objects for each, in every
+    // copy the run opened (up to 2.1 GB).
+    std::vector<std::pair<int, QByteArray>> repaired = onePage();
+    repaired.emplace_back(8388606, "<< >>");
+    const std::vector<Case> cases = {
+        {"an object numbered 8388606, and no table: repaired on opening",
+         objectsThen(repaired, "trailer\n<< /Root 1 0 R >>\n%%EOF\n")},
+        {"a subsection at 8388606 that nothing uses", withSubsection("8388606 1\n" + entry(0, 'f'))},
+        {"a subsection reached only by reading entries 20 bytes at a time",
+         withSubsection("").replace("00000 n \nt", "00000 n  8388606 1\n0000000000 00000 f \nt")},
+        {"a cross-reference stream of 8,388,607 objects", withXrefStream("/Size 8388607")},
+        {"a cross-reference stream indexing object 8388600", withXrefStream("/Size 5 /Index [0 5 8388600 1]")},
+    };
+
+    TestSupport::TemporaryFolder folder;
+    const bool measured = resetPeakResident();
+    const std::size_t before = peakResident();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 500);
+        const auto fromBytes = PdfDocument::open(c.bytes);
+        ASSERT_FALSE(fromBytes.ok());
+        EXPECT_EQ(fromBytes.error(), PdfDocument::OpenFailure::unreadable);
+
+        const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("claims.pdf"), c.bytes);
+        const auto fromFile = PdfDocument::open(path);
+        ASSERT_FALSE(fromFile.ok());
+        EXPECT_EQ(fromFile.error(), PdfDocument::OpenFailure::unreadable);
+        int reads = 0;
+        const auto outcomes = Grader::grade(path, [&](const GrayImage&, int) { ++reads; return PageOutcome{}; }, {},
+                                            {}, 4);
+        ASSERT_FALSE(outcomes.ok());
+        EXPECT_EQ(Grader::text(outcomes.error()).toStdString(),
+                  "That PDF couldn’t be opened. It may be damaged or password-protected.");
+        EXPECT_EQ(reads, 0);
+    }
+    // A file costs what it holds: all five together, each opened three ways, raise the peak
+    // by a few megabytes at most (graded before, each alone took 140 MB to 1.5 GB).
+    if (measured) {
+        EXPECT_LT(peakResident() - before, std::size_t(64) << 20);
+    }
+}
+
+TEST(PdfDocument, FilesNamingAsManyObjectsAsTheirBytesCanHoldOpen)
+{
+    // A table reaching exactly the limit for the file's size opens; one object further is
+    // refused.
+    const auto reaching = [](qint64 extra) {
+        QByteArray bytes;
+        for (qint64 first = 0;;) {
+            bytes = withSubsection(QByteArray::number(first) + " 1\n" + entry(0, 'f'));
+            const qint64 wanted = PdfObjectTable::lengthLimit(bytes.size()) - 1 + extra;
+            if (first == wanted)
+                return bytes;
+            first = wanted;
+        }
+    };
+    const auto atLimit = PdfDocument::open(reaching(0));
+    ASSERT_TRUE(atLimit.ok());
+    EXPECT_EQ(atLimit->pageCount(), 1);
+    EXPECT_TRUE(PdfDocument::open(reaching(0))->render(0, 170, 220));
+    EXPECT_FALSE(PdfDocument::open(reaching(1)).ok());
+
+    // 70,000 objects in one object stream (past the floor the limit starts from), with a
+    // cross-reference stream, and an incremental update that adds a second page with a
+    // table of its own: as a long document edited once is written.
+    QByteArray header;
+    QByteArray members;
+    constexpr int held = 70000;
+    for (int i = 0; i < held; ++i) {
+        header += QByteArray::number(6 + i) + ' ' + QByteArray::number(members.size()) + ' ';
+        members += "[" + QByteArray::number(i) + "] ";
+    }
+    const QByteArray packed = qCompress(header + members, 9).mid(4);
+    const QByteArray square = "0 g 0 0 100 100 re f";
+    std::vector<qsizetype> offsets;
+    QByteArray pdf = objectsThen(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>"},
+         {4, "<< /Length " + QByteArray::number(square.size()) + " >>\nstream\n" + square + "\nendstream"},
+         {5, "<< /Type /ObjStm /N " + QByteArray::number(held) + " /First " + QByteArray::number(header.size())
+                 + " /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n" + packed
+                 + "\nendstream"}},
+        {}, &offsets);
+    const int xrefNumber = 6 + held;
+    const qsizetype xrefOffset = pdf.size();
+    QByteArray rows;
+    const auto row = [&rows](int type, qint64 field, int index) {
+        rows += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char((field >> shift) & 0xff);
+        rows += char(index >> 8);
+        rows += char(index & 0xff);
+    };
+    row(0, 0, 0xffff);
+    for (const qsizetype offset : offsets)
+        row(1, offset, 0);
+    for (int i = 0; i < held; ++i)
+        row(2, 5, i);
+    row(1, xrefOffset, 0);
+    const QByteArray packedRows = qCompress(rows, 9).mid(4);
+    pdf += QByteArray::number(xrefNumber) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(xrefNumber + 1)
+        + " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " + QByteArray::number(packedRows.size())
+        + " >>\nstream\n" + packedRows + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefOffset)
+        + "\n%%EOF\n";
+    const int added = xrefNumber + 1;
+    const qsizetype treeOffset = pdf.size();
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R " + QByteArray::number(added) + " 0 R] /Count 2 >>\nendobj\n";
+    const qsizetype pageOffset = pdf.size();
+    pdf += QByteArray::number(added) + " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 250 300] >>\nendobj\n";
+    const qsizetype updateOffset = pdf.size();
+    pdf += "xref\n2 1\n" + entry(treeOffset) + QByteArray::number(added) + " 1\n" + entry(pageOffset)
+        + "trailer\n<< /Size " + QByteArray::number(added + 1) + " /Root 1 0 R /Prev " + QByteArray::number(xrefOffset)
+        + " >>\nstartxref\n" + QByteArray::number(updateOffset) + "\n%%EOF\n";
+    // Denser than any real file (documents hold 200 to 600 bytes an object), and past the floor.
+    ASSERT_LT(pdf.size(), qsizetype(10) * added);
+    ASSERT_GT(added + 1, PdfObjectTable::lengthLimit(0));
+
+    TestSupport::TemporaryFolder folder;
+    const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("edited.pdf"), pdf);
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "from the file" : "from memory");
+        const auto document = fromFile ? PdfDocument::open(path) : PdfDocument::open(pdf);
+        ASSERT_TRUE(document.ok());
+        EXPECT_FALSE(document->wasRepaired());
+        ASSERT_EQ(document->pageCount(), 2);
+        EXPECT_EQ(document->pageBox(1)->mediaSize, QSizeF(250, 300));
+        const auto page = document->render(0, 200, 300);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->pixel(10, 290), 0);   // the square, at the page's bottom left
+        EXPECT_EQ(page->pixel(150, 10), 255);
+    }
 }
