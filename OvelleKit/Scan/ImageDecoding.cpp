@@ -452,6 +452,34 @@ struct HeifImageDeleter {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
 
+// A HEIF file read with its images' sides limited to `sideLimit`, and its primary image's
+// handle. The context reads `bytes` without copying them: they must outlive it. `read` is
+// libheif's answer to the reading; the handle is null where either step failed.
+struct HeifPrimary {
+    std::unique_ptr<heif_context, HeifContextDeleter> context;
+    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle;
+    heif_error read{heif_error_Ok, heif_suberror_Unspecified, nullptr};
+};
+
+HeifPrimary openHeif(const QByteArray& bytes, int sideLimit)
+{
+    HeifPrimary opened;
+    opened.context.reset(heif_context_alloc());
+    if (!opened.context) {
+        opened.read = {heif_error_Memory_allocation_error, heif_suberror_Unspecified, nullptr};
+        return opened;
+    }
+    heif_context_set_maximum_image_size_limit(opened.context.get(), sideLimit);
+    opened.read = heif_context_read_from_memory_without_copy(opened.context.get(), bytes.constData(),
+                                                             static_cast<size_t>(bytes.size()), nullptr);
+    if (opened.read.code != heif_error_Ok)
+        return opened;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(opened.context.get(), &rawHandle).code == heif_error_Ok)
+        opened.handle.reset(rawHandle);
+    return opened;
+}
+
 // Whether a HEIF file libheif refused for one of its limits declares a primary image past
 // the caps: libheif refuses an image past its size limit while it reads the file, in the
 // same words as any other of its limits (too many boxes, items, properties), so the file
@@ -459,18 +487,10 @@ struct HeifImageDeleter {
 // to look at that size. Nothing is decoded from this reading.
 bool declaredPastTheCaps(const QByteArray& bytes)
 {
-    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
-    if (!context)
+    const HeifPrimary opened = openHeif(bytes, std::numeric_limits<int>::max());
+    if (!opened.handle)
         return false;
-    heif_context_set_maximum_image_size_limit(context.get(), std::numeric_limits<int>::max());
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), static_cast<size_t>(bytes.size()),
-                                                   nullptr).code
-        != heif_error_Ok)
-        return false;
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
-        return false;
-    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+    const auto& handle = opened.handle;
     const std::int64_t width = heif_image_handle_get_width(handle.get());
     const std::int64_t height = heif_image_handle_get_height(handle.get());
     return width >= 1 && height >= 1 && !sizeAllowed(width, height);
@@ -484,21 +504,15 @@ Result<GrayImage, PageFailure> decodeHeif(const QByteArray& bytes, int maxDecode
 {
     constexpr PageFailure unreadable = PageFailure::unreadable;
     initialiseHeif();
-    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
-    if (!context)
-        return unreadable;
-    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(maxSide));
     // libheif reads from the buffer without copying it; `bytes` outlives the context.
-    const heif_error read = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
-                                                                       static_cast<size_t>(bytes.size()), nullptr);
-    if (read.code != heif_error_Ok)
-        return read.subcode == heif_suberror_Security_limit_exceeded && declaredPastTheCaps(bytes) ? PageFailure::tooLarge
-                                                                                                   : unreadable;
-
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
+    const HeifPrimary opened = openHeif(bytes, static_cast<int>(maxSide));
+    if (opened.read.code != heif_error_Ok)
+        return opened.read.subcode == heif_suberror_Security_limit_exceeded && declaredPastTheCaps(bytes)
+                   ? PageFailure::tooLarge
+                   : unreadable;
+    if (!opened.handle)
         return unreadable;
-    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+    const auto& handle = opened.handle;
 
     const std::int64_t declaredWidth = heif_image_handle_get_width(handle.get());
     const std::int64_t declaredHeight = heif_image_handle_get_height(handle.get());

@@ -247,20 +247,20 @@ private:
             while (at < m_size && (m_data[at] == ' ' || m_data[at] == '\t'))
                 ++at;
         };
-        spaces();
-        if (at < m_size && (m_data[at] == '+' || m_data[at] == '-'))
-            ++at;
-        if (at >= m_size || !isDigit(m_data[at]))
+        // A number after spaces, its sign passed over as MuPDF's reading of it does; -1 where
+        // there is none.
+        const auto number = [&]() -> qint64 {
+            spaces();
+            if (at < m_size && (m_data[at] == '+' || m_data[at] == '-'))
+                ++at;
+            return at < m_size && isDigit(m_data[at]) ? digitsAt(at) : -1;
+        };
+        const qint64 first = number();
+        if (first < 0 || at >= m_size || (m_data[at] != ' ' && m_data[at] != '\t'))
             return;
-        const qint64 first = digitsAt(at);
-        if (at >= m_size || (m_data[at] != ' ' && m_data[at] != '\t'))
+        const qint64 count = number();
+        if (count < 0)
             return;
-        spaces();
-        if (at < m_size && (m_data[at] == '+' || m_data[at] == '-'))
-            ++at;
-        if (at >= m_size || !isDigit(m_data[at]))
-            return;
-        const qint64 count = digitsAt(at);
         spaces();
         if (at < m_size ? !isEol(m_data[at]) && !isDigit(m_data[at]) : !m_fileEnd)
             return;

@@ -716,17 +716,23 @@ void SoftwareUpdater::readyAnswer(int choice)
     dismiss();
 }
 
+bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*retry)())
+{
+    if (m_services.canQuitNow())
+        return false;
+    const quint64 session = m_session;
+    m_driver.showInstallingUpdate(false, RetryTermination(name, [this, session, retry, guard = QPointer(this)] {
+        if (guard && m_session == session && m_stage == Stage::installing)
+            (this->*retry)();
+    }));
+    return true;
+}
+
 void SoftwareUpdater::install()
 {
     // Quitting in the middle of a reading job would lose it: wait, and let the user retry.
-    if (!m_services.canQuitNow()) {
-        const quint64 session = m_session;
-        m_driver.showInstallingUpdate(false, RetryTermination("install retry", [this, session, guard = QPointer(this)] {
-            if (guard && m_session == session && m_stage == Stage::installing)
-                install();
-        }));
+    if (waitingForJobs("install retry", &SoftwareUpdater::install))
         return;
-    }
     // The package is checked once more, as the installer will get it; the window says so
     // meanwhile.
     const quint64 session = m_session;
@@ -823,14 +829,8 @@ void SoftwareUpdater::quitForInstaller()
     // app's own: a reading job may have started meanwhile, and quitting would cancel it.
     // The installer has the package already; the quit waits for the user, as an install
     // does before the hand-over.
-    if (!m_services.canQuitNow()) {
-        const quint64 session = m_session;
-        m_driver.showInstallingUpdate(false, RetryTermination("quit retry", [this, session, guard = QPointer(this)] {
-            if (guard && m_session == session && m_stage == Stage::installing)
-                quitForInstaller();
-        }));
+    if (waitingForJobs("quit retry", &SoftwareUpdater::quitForInstaller))
         return;
-    }
     m_driver.showInstallingUpdate(true, RetryTermination());
     m_services.quit();
 }

@@ -110,6 +110,9 @@ private:
     // driver. Neither comes once the session has ended.
     void checkPackageAside(std::function<void(std::optional<UpdateError>)> done);
     void readyAnswer(int choice);
+    // While a reading job runs, the window says the app is busy, its retry calls `retry`
+    // again, and this is true: the caller stops there.
+    bool waitingForJobs(const char* name, void (SoftwareUpdater::*retry)());
     void install();
     // What the settings held of an earlier hand-over before this one was recorded.
     struct EarlierHandOver {

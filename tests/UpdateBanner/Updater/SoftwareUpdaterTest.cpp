@@ -136,6 +136,17 @@ protected:
 
     void settle() { QTest::qWait(20); }
 
+    // One case of a table begins with no updater, no settings and nothing launched.
+    void startAfresh()
+    {
+        m_updater.reset();
+        settings->clear();
+        driver.calls.clear();
+        launched.clear();
+        launchedPaths.clear();
+        quits = 0;
+    }
+
     QTemporaryDir folder;
     std::unique_ptr<QSettings> settings;
     PackageSignature::KeyPair keys;
@@ -495,12 +506,7 @@ TEST_F(SoftwareUpdaterTest, TheOpenersAnswerDecidesTheHandOver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_updater.reset();
-        settings->clear();
-        driver.calls.clear();
-        launched.clear();
-        launchedPaths.clear();
-        quits = 0;
+        startAfresh();
         launch = c.launch;
         SoftwareUpdater& u = started();
         ASSERT_TRUE(checkAndInstall(u));
@@ -538,12 +544,7 @@ TEST_F(SoftwareUpdaterTest, AFailedOpenerKeepsAnEarlierHandOver)
 {
     for (const bool earlierInstallerRuns : {true, false}) {
         SCOPED_TRACE(earlierInstallerRuns ? "its installer still runs" : "its installer has ended");
-        m_updater.reset();
-        settings->clear();
-        driver.calls.clear();
-        launched.clear();
-        launchedPaths.clear();
-        quits = 0;
+        startAfresh();
         // 1.1.0, handed over half an hour ago.
         QTemporaryDir earlierFolder(QDir::tempPath() + "/ovelle-update-XXXXXX");
         ASSERT_TRUE(earlierFolder.isValid());
