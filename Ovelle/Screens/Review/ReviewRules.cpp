@@ -65,7 +65,7 @@ ReviewRow ReviewRow::of(const ScannedSheet& sheet, const ReviewFlag& flag)
         row.title = QStringLiteral("Question ") + QString::number(*flag.position + 1);
     else
         row.title = flag.kind == FlagKind::studentID ? QStringLiteral("Student ID") : QStringLiteral("Pages");
-    row.detail = flag.kind == FlagKind::studentID ? flag.note : ::title(flag.kind);
+    row.detail = flag.kind == FlagKind::studentID ? flag.note : flagName(sheet, flag);
     if (sheet.excluded)
         row.done = QStringLiteral("Left out");
     else if (flag.resolution)
@@ -175,7 +175,7 @@ QString flagTitle(const Exam& exam, const ScannedSheet& sheet, const ReviewFlag&
             text += QStringLiteral(" (Q") + QString::number(master + 1) + QStringLiteral(" on version A)");
     }
     // Student-ID and page flags never carry a position; a damaged file might.
-    return text + QStringLiteral(": ") + title(flag.kind);
+    return text + QStringLiteral(": ") + flagName(sheet, flag);
 }
 
 QString flagSubtitle(const ExamDocument& document, const ScannedSheet& sheet)
