@@ -116,10 +116,10 @@ std::vector<double> withoutInk(const std::vector<double>& gaps, int rows, int co
     const auto index = [&](int r, int c) { return std::size_t(r) * std::size_t(columns) + std::size_t(c); };
     // A gap a tenth darker than the paper beyond it would tell the page's light uneven
     // (unevenLight), so a gap that much darker on every side is taken out: solid ink over
-    // a gap lets through a fifth to a third of the light, and a spill's edge across one
-    // anything between. A shadow's darkness goes on beyond its edge, so a gap under it
-    // always has a side along which the paper gets no brighter, on the grid or in the paper
-    // around it. Three gaps: a mark spilling to 14 points covers two gaps each way, and
+    // a gap left a sixth to a quarter of the paper's brightness on copier pages with 13-
+    // and 14-point spills, and a spill's edge across one anything between. A shadow's
+    // darkness goes on beyond its edge, so a gap under it always has a side along which the
+    // paper gets no brighter, on the grid or in the paper around it. Three gaps: a mark spilling to 14 points covers two gaps each way, and
     // three rows spilling in a row three gaps down a column.
     constexpr double brighter = 1.1;
     constexpr int reach = 3;

@@ -770,9 +770,10 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
     // A row is left to the teacher, with the shadow named, where the reader can't tell a
     // mark from the paper: a bubble whose paper gets less than the darkest light it sees
     // through; or an unclear row whose marked bubble has the shadow's edge across it, where
-    // the paper around the bubble tells its light only roughly. Measured on photos under
-    // shadows of 55 to 75 % light, the paper around a bubble changes by 0.05 or less across
-    // it in even light, and by up to 0.4 under a shadow's soft edge.
+    // the paper around the bubble tells its light only roughly. 0.15 lies well above what
+    // grain and a room's light (12 % over the whole frame) change across one bubble, and
+    // well below a shadow's soft edge; it only tells why a row already unclear is so, and
+    // sends no other row to Review.
     constexpr double edge = 0.15;
     std::size_t first = 0;
     const auto judge = [&](MarkRead& mark) {
