@@ -424,7 +424,8 @@ QWidget* FlagDetail::makeAnswerBody()
     }
     buttons->addStretch(1);
     columnLayout(answer)->addLayout(buttons);
-    QLabel* hint = TextStyles::plainLabel(ReviewRules::answerKeysHint(), answer, true);
+    QLabel* hint = TextStyles::plainLabel(ReviewRules::answerKeysHint(flaggedInShadow(m_sheet, m_flag)), answer, true);
+    hint->setObjectName(QStringLiteral("answerKeysHint"));
     hint->setFont(TextStyles::caption(font()));
     Appearance::setSecondary(hint);
     columnLayout(answer)->addWidget(hint);

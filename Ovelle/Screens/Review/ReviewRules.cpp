@@ -272,12 +272,13 @@ std::optional<QString> markAllTitle(const ScannedSheet& sheet, const ReviewFlag&
     return QStringLiteral("Mark All ") + QString::number(count) + QStringLiteral(" Blanks on This Sheet as Blank");
 }
 
-QString answerKeysHint()
+QString answerKeysHint(bool inShadow)
 {
     const QString previous = QKeySequence(Qt::CTRL | Qt::Key_BracketLeft).toString(QKeySequence::NativeText);
     const QString next = QKeySequence(Qt::CTRL | Qt::Key_BracketRight).toString(QKeySequence::NativeText);
-    return QStringLiteral("Press a letter, Delete for blank, or Return for the darkest mark. ") + previous
-           + QStringLiteral(" and ") + next + QStringLiteral(" move through the list.");
+    const QString keys = inShadow ? QStringLiteral("Press a letter, or Delete for blank. ")
+                                  : QStringLiteral("Press a letter, Delete for blank, or Return for the darkest mark. ");
+    return keys + previous + QStringLiteral(" and ") + next + QStringLiteral(" move through the list.");
 }
 
 // ---- The student-ID body ------------------------------------------------------------------

@@ -233,11 +233,19 @@ TEST(ReviewView, ARowReadInAShadowSaysSo)
     EXPECT_EQ(h.find<QWidget>(QStringLiteral("useSuggestion")), nullptr);
     for (const char* letter : {"choiceA", "choiceB", "choiceC", "choiceD", "blank"})
         EXPECT_NE(h.find<QWidget>(QString::fromLatin1(letter)), nullptr) << letter;
+    // Its hint offers no Return: there is no darkest mark to take.
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("answerKeysHint"))->text(),
+              QStringLiteral("Press a letter, or Delete for blank. Ctrl+[ and Ctrl+] move through the list."));
     if (const QByteArray path = qgetenv("OVELLE_GRAB"); !path.isEmpty())
         h.window->grab().save(QString::fromLocal8Bit(path));
 
+    // Return takes nothing, and the flag stays where it is, open.
+    ASSERT_NE(h.model->selectedDocument(), nullptr);
+    const ExamDocument before = *h.model->selectedDocument();
     Harness::key(Qt::Key_Return);
     EXPECT_FALSE(h.resolution(ada.id, flag.id));
+    EXPECT_EQ(*h.model->selectedDocument(), before);
+    EXPECT_NE(h.flagPane(), nullptr);
     Harness::key(Qt::Key_C);
     EXPECT_EQ(h.resolution(ada.id, flag.id), Resolution::makeChoice(2));
 }
