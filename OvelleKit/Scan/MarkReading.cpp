@@ -96,9 +96,9 @@ std::optional<std::vector<double>> unevenLight(const std::vector<double>& paperB
 
 std::vector<double> inEvenLight(const std::vector<double>& samples, const std::vector<double>& light)
 {
-    // Paper darker than 0.4 of the best-lit is no shadow this reader sees through (a dark
-    // stain, a black object): its bubbles are evened out only that far, so that they read
-    // darker than they are rather than lose a mark. Their rows go to Review (inShadow).
+    // Paper darker than darkestLight is no shadow this reader sees through: its bubbles are
+    // evened out only that far, so that they read darker than they are rather than lose a
+    // mark, and their rows go to Review (inShadow).
     constexpr double darkest = darkestLight;
     std::vector<double> result;
     result.reserve(samples.size());
@@ -119,10 +119,15 @@ std::vector<double> withoutInk(const std::vector<double>& gaps, int rows, int co
     // a gap left a sixth to a quarter of the paper's brightness on copier pages with 13-
     // and 14-point spills, and a spill's edge across one anything between. A shadow's
     // darkness goes on beyond its edge, so a gap under it always has a side along which the
-    // paper gets no brighter, on the grid or in the paper around it. Three gaps: a mark spilling to 14 points covers two gaps each way, and
-    // three rows spilling in a row three gaps down a column.
+    // paper gets no brighter, on the grid or in the paper around it. Six gaps: a mark
+    // spilling to 14 points covers the two gaps above and below it, so n spilled rows in a
+    // row cover n + 1 gaps down a column, and the gap at one end of them sees paper only
+    // past the other end. With three, runs of three and four spilled rows (a third of a
+    // two-choice sheet's rows spilled at random has them) stayed dark and the whole page
+    // was judged as shaded; six takes out runs of five, as many rows as the printed rings
+    // are looked for inwards (Registration::check).
     constexpr double brighter = 1.1;
-    constexpr int reach = 3;
+    constexpr int reach = 6;
     std::vector<bool> covered(gaps.size(), false);
     for (int r = 1; r + 1 < rows; ++r) {
         for (int c = 1; c + 1 < columns; ++c) {

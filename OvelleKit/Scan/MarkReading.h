@@ -67,7 +67,7 @@ std::optional<std::vector<double>> unevenLight(const std::vector<double>& paperB
 // black … 1 white), row by row: the grid's gaps, and around them one ring of points on
 // the paper beyond the grid, looked at but never changed. A gap is covered when, looking
 // from it along the grid's rows and columns both ways, paper at least 1.1 times as bright
-// lies within three gaps on every side: a mark spilling out of its bubble darkens the few
+// lies within six gaps on every side: a mark spilling out of its bubble darkens the few
 // gaps around it, while a shadow, light that changes smoothly over many bubbles, goes on
 // beyond its edge. A covered gap takes the median of the uncovered ones of the grid within
 // two gaps (or keeps its level when there are none). Levels that make no grid with a
@@ -76,7 +76,15 @@ std::vector<double> withoutInk(const std::vector<double>& gaps, int rows, int co
 
 // The darkest light the reader sees through, as a share of the best-lit paper's: under
 // it the paper is too dark to tell a mark from it.
-inline constexpr double darkestLight = 0.4;
+//
+// Measured on simulated phone photos (ovelle-dev photos --shadow-light L, 312 photos read
+// at each light) with no floor at all: no row was misread down to 0.15, and 3 were at
+// 0.10, all at a shadow's edge; inside a shadow blank bubbles stayed under a fill of 0.13
+// and marks over 0.95 down to 0.10, while erased marks rose to 0.19 at 0.07 and 0.5 at
+// 0.05. 0.25 keeps 2.5 times the light where misreads began: shadows of 30 % and more
+// send almost no clear row to Review (5 of 15,300 at 30 %, 2 at 35 and 40 %), and the old
+// floor of 0.4 sent 200 to 4,000 at 25 to 40 %.
+inline constexpr double darkestLight = 0.25;
 
 // Raw samples (0 white … 1 black) as they would be in the best-lit paper's light: each
 // sample's brightness divided by its light (unevenLight), the light taken as at least

@@ -674,6 +674,7 @@ PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout
     PaperLevels result;
     result.around.reserve(bubbles.size());
     result.change.reserve(bubbles.size());
+    result.darkest.reserve(bubbles.size());
     for (const Bubble& bubble : bubbles) {
         const Grid& grid = grids[bubble.grid];
         // The ring around the grid shifts its gaps by one row and one column.
@@ -685,6 +686,7 @@ PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout
         std::sort(corners.begin(), corners.end());
         result.around.push_back((corners[1] + corners[2]) / 2);
         result.change.push_back(corners[3] > 0 ? 1 - corners[0] / corners[3] : 0.0);
+        result.darkest.push_back(corners[0]);
     }
     return result;
 }
@@ -768,19 +770,25 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
         return result;
 
     // A row is left to the teacher, with the shadow named, where the reader can't tell a
-    // mark from the paper: a bubble whose paper gets less than the darkest light it sees
-    // through; or an unclear row whose marked bubble has the shadow's edge across it, where
-    // the paper around the bubble tells its light only roughly. 0.15 lies well above what
-    // grain and a room's light (12 % over the whole frame) change across one bubble, and
-    // well below a shadow's soft edge; it only tells why a row already unclear is so, and
-    // sends no other row to Review.
+    // mark from the paper: a bubble with any of its four gaps in less than the darkest
+    // light it sees through (the middle two, which set its light, put a bubble just inside
+    // a shadow's edge in the light outside it: ID columns wholly under paper at 0.15 read
+    // as doubles, not as in a shadow); or an unclear row whose marked bubble has the
+    // shadow's edge across it, where the paper around the bubble tells its light only
+    // roughly. 0.15 lies well above what grain and a room's light (12 % over the whole
+    // frame) change across one bubble, and well below a shadow's soft edge; it only tells
+    // why a row already unclear is so, and sends no other row to Review.
     constexpr double edge = 0.15;
     std::size_t first = 0;
     const auto judge = [&](MarkRead& mark) {
         const std::size_t count = mark.fills.size();
         bool dark = false;
-        for (std::size_t i = 0; i < count; ++i)
-            dark = dark || !((*light)[first + i] >= MarkReading::darkestLight);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t k = first + i;
+            const double lowest =
+                paperLevels.around[k] > 0 ? (*light)[k] * paperLevels.darkest[k] / paperLevels.around[k] : 0.0;
+            dark = dark || !(lowest >= MarkReading::darkestLight);
+        }
         // Only a bubble between the faint and the mark level leaves a row unsure: two solid
         // marks on the edge are two marks still.
         bool onEdge = false;

@@ -176,6 +176,8 @@ struct PaperLevels {
     // over the brightest (as `around` takes them); near 0 in even light, a tenth or more
     // under a shadow's edge.
     std::vector<double> change;
+    // The brightness of the darkest of its four gaps (as `around` takes them).
+    std::vector<double> darkest;
 };
 PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout, int page);
 // paperLevels(…).around.

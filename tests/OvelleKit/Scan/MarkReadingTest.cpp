@@ -126,7 +126,7 @@ TEST(MarkReading, UnevenLight)
 }
 
 // A sample in a shadow is put in the best-lit paper's light: its brightness divided by
-// the light there. Under 0.4 the light is taken as 0.4, so that a black object beside a
+// the light there. Under 0.25 the light is taken as 0.25, so that a black object beside a
 // mark can't whiten it.
 TEST(MarkReading, InEvenLight)
 {
@@ -137,7 +137,7 @@ TEST(MarkReading, InEvenLight)
     EXPECT_NEAR(evened[0], 0.12, 1e-12);            // in the best light: as it was
     EXPECT_NEAR(evened[1], 0.12, 1e-12);            // paper in a 60 % shadow: paper
     EXPECT_NEAR(evened[2], 0.8, 1e-12);             // a mark in it: the same mark
-    EXPECT_NEAR(evened[3], 0.75, 1e-12);            // 1 − 0.1 ÷ 0.4, not 1 − 0.1 ÷ 0.2
+    EXPECT_NEAR(evened[3], 0.6, 1e-12);             // 1 − 0.1 ÷ 0.25, not 1 − 0.1 ÷ 0.2
     EXPECT_NEAR(evened[4], 0.6, 1e-12);             // brighter than the best-lit: 1 − 0.44 ÷ 1.1
     EXPECT_NEAR(evened[5], 0.3, 1e-12);             // light unknown: as it was
     EXPECT_NEAR(evened[6], 0.3, 1e-12);             // no light given: as it was

@@ -1,6 +1,7 @@
 #include "Scan/PageReader.h"
 
 #include "Scan/Grader.h"
+#include "Library/Assembly.h"
 #include "TestSupport.h"
 
 #include "ReadingFixtures.h"
@@ -925,6 +926,72 @@ TEST(PageReaderSampling, BubblesInAShadowAreJudgedAgainstThePaperAroundThem)
     }
 }
 
+// ID columns under a shadow darker than the reader sees through are never read as a
+// digit, not even the one drawn there: they read as unclear, so the sheet waits in Review
+// on the student-ID road and is matched to no student by itself, though the roster holds
+// the ID drawn. Columns in the light beside them read as drawn.
+TEST(PageReaderSampling, IDColumnsUnderADarkShadowAreUnclear)
+{
+    const Exam e = exam(100, 5, 10);
+    const SheetLayout layout(e);
+    const QString drawnID = QStringLiteral("4815162342");
+    const SimulatedSheet sheet = mixedSheet(e, 77, drawnID);
+    const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, clean(), 180);
+    const GrayImage straight = page.cropped(QRectF(90, 90, 1350, 1800));
+    const auto at = [&](int column, int digit) {
+        return SheetLayout::straightenedPoint(layout.idBubbleCenter(column, digit), PageReader::scale);
+    };
+    const double columnPitch = SheetLayout::idColumnWidth * PageReader::scale;
+    const double dark = MarkReading::darkestLight * 0.6;
+    struct Shadow {
+        const char* from;
+        QPointF direction;  // towards the shadow
+        double edge;        // pixels along the direction where the light is half-way
+        double light;
+        int firstDark;      // the first column wholly under it
+    } shadows[] = {
+        {"the top, over the whole ID grid", QPointF(0, -1), -(at(0, 9).y() + 60), dark, 0},
+        {"the right, its edge between the fifth and sixth columns", QPointF(1, 0), at(4, 0).x() + columnPitch / 2,
+         dark, 5},
+        {"the right, nearly black, over the last two columns", QPointF(1, 0), at(7, 0).x() + columnPitch / 2, 0.03, 8},
+    };
+    for (const Shadow& shadow : shadows) {
+        SCOPED_TRACE(shadow.from);
+        constexpr double soft = 30;
+        GrayImage shaded = straight;
+        for (std::int64_t y = 0; y < shaded.height(); ++y)
+            for (std::int64_t x = 0; x < shaded.width(); ++x) {
+                const double along = (double(x) + 0.5) * shadow.direction.x() + (double(y) + 0.5) * shadow.direction.y();
+                const double t = std::clamp((along - shadow.edge) / soft + 0.5, 0.0, 1.0);
+                const double light = 1 - (1 - shadow.light) * t * t * (3 - 2 * t);
+                shaded.setPixel(x, y, std::uint8_t(std::lround(straight.pixel(x, y) * light)));
+            }
+        const auto [questions, id] = PageReader::sampleBubbles(shaded, layout, 1, MarkThresholds::grading());
+        ASSERT_EQ(id.size(), std::size_t(e.idDigits));
+        for (int column = 0; column < e.idDigits; ++column) {
+            const MarkRead& read = id[std::size_t(column)];
+            if (column >= shadow.firstDark) {
+                EXPECT_TRUE(read.inShadow) << "column " << column + 1 << ": " << describe(read);
+                EXPECT_FALSE(read.choice) << "column " << column + 1 << ": " << describe(read);
+            } else {
+                EXPECT_EQ(read.choice, drawnID[column].digitValue()) << "column " << column + 1 << ": " << describe(read);
+            }
+        }
+        ScannedSheet scanned;
+        scanned.number = 1;
+        scanned.idColumns = id;
+        scanned.readID = Assembly::readIDString(id);
+        EXPECT_EQ(scanned.readID, drawnID.left(shadow.firstDark) + QString(e.idDigits - shadow.firstDark, u'?'));
+        const std::vector<Student> roster = {{drawnID, QStringLiteral("Ada"), QStringLiteral("Grey")}};
+        scanned.flags = Assembly::studentIDFlags(scanned, e, roster, {});
+        ASSERT_EQ(scanned.flags.size(), 1u);
+        EXPECT_EQ(scanned.flags[0].kind, FlagKind::studentID);
+        EXPECT_TRUE(scanned.flags[0].note.startsWith(QStringLiteral("Some ID digits are unclear")))
+            << scanned.flags[0].note.toStdString();
+        EXPECT_FALSE(scanned.effectiveStudentID());
+    }
+}
+
 // The rows of a straightened page as one paper and ink level for the whole page reads
 // them, as every scan was read before shadows were looked for.
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> oneLevelRead(const GrayImage& straight,
@@ -1092,6 +1159,11 @@ TEST(PageReaderRegistration, RingsThatNoInkCoversProveThePage)
         ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
         const Tally tally = judgeRead("two choices", e, sheet, 1, read);
         EXPECT_EQ(tally.misread, 0) << tally.dump;
+        const auto [questions, id] = oneLevelRead(*read.straightened, SheetLayout(e), 1);
+        ASSERT_EQ(read.questions.size(), questions.size());
+        for (std::size_t i = 0; i < questions.size(); ++i)
+            EXPECT_EQ(read.questions[i].mark, questions[i].mark)
+                << "Q" << i + 1 << ": " << describe(read.questions[i].mark) << " against " << describe(questions[i].mark);
     }
 
     SimulatedSheet sheet = solidSheet(e, 3002, 0, QStringLiteral("4711"));

@@ -313,7 +313,7 @@ TEST(PhonePhotos, TheSheetCodeMeasuresTheCornerSquares)
     EXPECT_FALSE(PageReader::squareSideFromCode(unmeasured));
 }
 
-// Shadows from 55 % of the light down to 20 %: no row is graded wrong. Where the paper
+// Shadows from 55 % of the light down to 15 %: no row is graded wrong. Where the paper
 // is darker than the darkest light the reader sees through, the rows go to Review, read
 // in a shadow, with a note that names the shadow and says to take the photo again in even
 // light; no clean row is sent there for anything else. (Evened out only down to 0.4 of the
@@ -323,14 +323,15 @@ TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
     const Exam e = exam(50, 4, 6);
     struct Case {
         PhotoFixture::Shot shot;
-        bool tooDark;  // some rows lie under paper darker than 0.4 of the light
+        bool tooDark;  // some rows lie under paper darker than MarkReading::darkestLight
     };
+    static_assert(MarkReading::darkestLight > 0.2 && MarkReading::darkestLight < 0.3);
     const Case cases[] = {
         {{0.80, 0.03, 2, 501, false, {0.45, 0.55, 30, 0.06}}, false},
         {{0.75, 0.05, -4, 502, false, {0.40, 0.45, 200, 0.05}}, false},
-        {{0.85, 0.02, 3, 503, false, {0.40, 0.35, 100, 0.06}}, true},
-        {{0.80, 0.04, -2, 504, false, {0.45, 0.25, 300, 0.05}}, true},
-        {{0.75, 0.06, 5, 505, true, {0.40, 0.20, 160, 0.08}}, true},
+        {{0.85, 0.02, 3, 503, false, {0.40, 0.30, 100, 0.06}}, false},
+        {{0.80, 0.04, -2, 504, false, {0.45, 0.20, 300, 0.05}}, true},
+        {{0.75, 0.06, 5, 505, true, {0.40, 0.15, 160, 0.08}}, true},
     };
     for (const Case& c : cases) {
         const std::string label = shotLabel(c.shot);
