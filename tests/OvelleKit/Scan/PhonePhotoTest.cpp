@@ -316,8 +316,10 @@ TEST(PhonePhotos, TheSheetCodeMeasuresTheCornerSquares)
 // Shadows from 55 % of the light down to 15 %: no row is graded wrong. Where the paper
 // is darker than the darkest light the reader sees through, the rows go to Review, read
 // in a shadow, with a note that names the shadow and says to take the photo again in even
-// light; no clean row is sent there for anything else. (Evened out only down to 0.4 of the
-// light, blank rows under shadows of 25 and 20 % were graded as a letter.)
+// light; no clean row is sent there for anything else, and under a shadow the reader sees
+// through, none at all. (Evened out only down to 0.4 of the light, blank rows under
+// shadows of 25 and 20 % were graded as a letter; sent to Review under 0.4, a third of
+// the clear rows under a 30 % shadow went there.)
 TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
 {
     const Exam e = exam(50, 4, 6);
@@ -350,6 +352,10 @@ TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
             const MarkRead& mark = question.mark;
             if (mark.inShadow) {
                 ++inShadow;
+                // Paper the reader sees through sends no clear row to Review.
+                if (!c.tooDark)
+                    EXPECT_FALSE(expected.cleanBlank || expected.cleanMark)
+                        << "Q" << question.position + 1 << " clear, sent as in a shadow: " << describe(mark);
                 EXPECT_FALSE(mark.choice);
                 EXPECT_TRUE(Assembly::flagNote(*mark.flag, mark).contains(QStringLiteral("shadow")));
                 EXPECT_TRUE(Assembly::flagNote(*mark.flag, mark).contains(QStringLiteral("even light")));
