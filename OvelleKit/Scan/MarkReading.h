@@ -77,13 +77,13 @@ std::vector<double> withoutInk(const std::vector<double>& gaps, int rows, int co
 // The darkest light the reader sees through, as a share of the best-lit paper's: under
 // it the paper is too dark to tell a mark from it.
 //
-// Measured on simulated phone photos (ovelle-dev photos --shadow-light L, 312 photos read
-// at each light) with no floor at all: no row was misread down to 0.15, and 3 were at
-// 0.10, all at a shadow's edge; inside a shadow blank bubbles stayed under a fill of 0.13
-// and marks over 0.95 down to 0.10, while erased marks rose to 0.19 at 0.07 and 0.5 at
-// 0.05. 0.25 keeps 2.5 times the light where misreads began: shadows of 30 % and more
-// send almost no clear row to Review (5 of 15,300 at 30 %, 2 at 35 and 40 %), and the old
-// floor of 0.4 sent 200 to 4,000 at 25 to 40 %.
+// Measured on simulated phone photos (ovelle-dev photos --shadow-light L: 312 photos,
+// 17,472 rows read at each light) with no floor at all: no row was misread down to 0.15
+// of the light; at 0.10, 3 blank bubbles on a shadow's edge were read as marks. Inside a
+// shadow blank bubbles stayed under a fill of 0.13 and marks over 0.95 down to 0.10,
+// while erased marks rose to 0.19 at 0.07 and to 0.5 at 0.05. 0.25 keeps 2.5 times the
+// light where misreads began; shadows of 30 % and more then send 2 to 5 clear rows to
+// Review (a floor of 0.4 sent 3,026 at 40 %).
 inline constexpr double darkestLight = 0.25;
 
 // Raw samples (0 white … 1 black) as they would be in the best-lit paper's light: each
