@@ -165,6 +165,10 @@ AssemblyResult assemble(const std::vector<PageOutcome>& pages, const Exam& exam,
 
 QString flagNote(MarkFlag kind, const MarkRead& mark)
 {
+    // Its fills say nothing sure about its marks: the cause and the remedy instead.
+    if (mark.inShadow)
+        return QStringLiteral("A shadow across the sheet hides whether this question is marked. Take the photo "
+                              "again in even light, or choose the answer from the picture.");
     QStringList letters;
     for (int choice : mark.markedChoices(noteThreshold))
         letters.push_back(Choices::letter(choice));

@@ -34,7 +34,8 @@ AssemblyResult assemble(const std::vector<PageOutcome>& pages, const Exam& exam,
 
 // The note of a question flag: "No bubble is filled.", "C and B are both marked.",
 // "Only a light mark on B." … The letters are the row's bubbles filled to the faint
-// level, darkest first.
+// level, darkest first. A row read in a shadow (MarkRead::inShadow) says so and what to
+// do, whatever its flag.
 QString flagNote(MarkFlag kind, const MarkRead& mark);
 
 // The ID bubbled in the student-ID columns: one digit per column, "?" for an unclear

@@ -45,6 +45,17 @@ QString title(FlagKind kind)
     return {};
 }
 
+bool flaggedInShadow(const ScannedSheet& sheet, const ReviewFlag& flag)
+{
+    return flag.kind == FlagKind::faint && flag.position && *flag.position >= 0
+        && std::size_t(*flag.position) < sheet.marks.size() && sheet.marks[std::size_t(*flag.position)].inShadow;
+}
+
+QString flagName(const ScannedSheet& sheet, const ReviewFlag& flag)
+{
+    return flaggedInShadow(sheet, flag) ? QStringLiteral("In shadow") : title(flag.kind);
+}
+
 FlagKind flagKind(MarkFlag flag)
 {
     switch (flag) {

@@ -90,6 +90,14 @@ struct ScannedSheet {
     friend bool operator==(const ScannedSheet&, const ScannedSheet&) = default;
 };
 
+// Whether a flag is a question row that the reader left to the teacher because a shadow
+// hid its marks (MarkRead::inShadow of the sheet's read at the flag's position). Such a
+// flag is stored as faint, so that a version that doesn't know it still shows it.
+bool flaggedInShadow(const ScannedSheet& sheet, const ReviewFlag& flag);
+// The name of a flag's kind as the Review step shows it: title(kind), or "In shadow" for
+// a row flagged in a shadow.
+QString flagName(const ScannedSheet& sheet, const ReviewFlag& flag);
+
 // A scanned page that cannot become part of any sheet.
 struct ScanIssue {
     QUuid id;

@@ -79,10 +79,11 @@ std::optional<std::vector<double>> unevenLight(const std::vector<double>& paperB
     std::sort(sorted.begin(), sorted.end());
     const std::size_t n = sorted.size();
     const double best = sorted[std::min(n - 1, static_cast<std::size_t>(0.95 * static_cast<double>(n)))];
-    // The paper around the bubbles of scans (copier grain, specks, rules, marks spilling
-    // over) and of photos under a room's light (12 % dimmer at the frame's far corner) lies
-    // at 0.94 of the best-lit or more; a shadow of a hand or a phone at 0.75 or less. In
-    // even light every page is read exactly as it always was.
+    // The paper around the bubbles of scans (copier grain, specks, rules) and of photos
+    // under a room's light (12 % dimmer at the frame's far corner) lies at 0.94 of the
+    // best-lit or more; a shadow of a hand or a phone at 0.75 or less. Ink that a mark
+    // spills over it is not light: the paper is measured without it (withoutInk). In even
+    // light every page is read exactly as it always was.
     constexpr double even = 0.9;
     if (!(best > 0) || !std::isfinite(best) || sorted.front() >= even * best)
         return std::nullopt;
@@ -95,10 +96,10 @@ std::optional<std::vector<double>> unevenLight(const std::vector<double>& paperB
 
 std::vector<double> inEvenLight(const std::vector<double>& samples, const std::vector<double>& light)
 {
-    // Paper darker than 0.4 of the best-lit is no shadow this reader sees through (a dark
-    // stain, a black object): its bubbles are evened out only that far, so that they read
-    // darker than they are and come to Review rather than lose a mark.
-    constexpr double darkest = 0.4;
+    // Paper darker than darkestLight is no shadow this reader sees through: its bubbles are
+    // evened out only that far, so that they read darker than they are rather than lose a
+    // mark, and their rows go to Review (inShadow).
+    constexpr double darkest = darkestLight;
     std::vector<double> result;
     result.reserve(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -106,6 +107,81 @@ std::vector<double> inEvenLight(const std::vector<double>& samples, const std::v
         result.push_back(std::clamp(1 - (1 - samples[i]) / l, 0.0, 1.0));
     }
     return result;
+}
+
+std::vector<double> withoutInk(const std::vector<double>& gaps, int rows, int columns)
+{
+    if (rows < 3 || columns < 3 || gaps.size() != std::size_t(rows) * std::size_t(columns))
+        return gaps;
+    const auto index = [&](int r, int c) { return std::size_t(r) * std::size_t(columns) + std::size_t(c); };
+    // A gap a tenth darker than the paper beyond it would tell the page's light uneven
+    // (unevenLight), so a gap that much darker on every side is taken out: solid ink over
+    // a gap left a sixth to a quarter of the paper's brightness on copier pages with 13-
+    // and 14-point spills, and a spill's edge across one anything between. A shadow's
+    // darkness goes on beyond its edge, so a gap under it always has a side along which the
+    // paper gets no brighter, on the grid or in the paper around it. Six gaps: a mark
+    // spilling to 14 points covers the two gaps above and below it, so n spilled rows in a
+    // row cover n + 1 gaps down a column, and the gap at one end of them sees paper only
+    // past the other end. With three, runs of three and four spilled rows (a third of a
+    // two-choice sheet's rows spilled at random has them) stayed dark and the whole page
+    // was judged as shaded; six takes out runs of five, as many rows as the printed rings
+    // are looked for inwards (Registration::check).
+    constexpr double brighter = 1.1;
+    constexpr int reach = 6;
+    std::vector<bool> covered(gaps.size(), false);
+    for (int r = 1; r + 1 < rows; ++r) {
+        for (int c = 1; c + 1 < columns; ++c) {
+            const double level = gaps[index(r, c)];
+            if (!std::isfinite(level))
+                continue;
+            bool everySide = true;
+            for (const auto& [dr, dc] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                bool found = false;
+                for (int k = 1; k <= reach && !found; ++k) {
+                    const int rr = r + dr * k;
+                    const int cc = c + dc * k;
+                    if (rr < 0 || cc < 0 || rr >= rows || cc >= columns)
+                        break;
+                    found = gaps[index(rr, cc)] >= brighter * level;
+                }
+                if (!found) {
+                    everySide = false;
+                    break;
+                }
+            }
+            covered[index(r, c)] = everySide;
+        }
+    }
+    std::vector<double> result = gaps;
+    std::vector<double> around;
+    for (int r = 1; r + 1 < rows; ++r) {
+        for (int c = 1; c + 1 < columns; ++c) {
+            if (!covered[index(r, c)])
+                continue;
+            // The paper of the grid itself within two gaps: a 2 × 2 patch of ink at a
+            // grid's corner has none among its eight neighbours.
+            around.clear();
+            for (int rr = std::max(1, r - 2); rr <= std::min(rows - 2, r + 2); ++rr)
+                for (int cc = std::max(1, c - 2); cc <= std::min(columns - 2, c + 2); ++cc)
+                    if (!covered[index(rr, cc)] && std::isfinite(gaps[index(rr, cc)]))
+                        around.push_back(gaps[index(rr, cc)]);
+            if (around.empty())
+                continue;
+            std::sort(around.begin(), around.end());
+            const std::size_t n = around.size();
+            result[index(r, c)] = n % 2 ? around[n / 2] : (around[n / 2 - 1] + around[n / 2]) / 2;
+        }
+    }
+    return result;
+}
+
+MarkRead inShadow(MarkRead read)
+{
+    read.choice.reset();
+    read.strongest.reset();
+    read.flag = MarkFlag::faint;
+    read.inShadow = true;
+    return read;
 }
 
 std::vector<double> normalize(const std::vector<double>& samples, double paper, double ink)
@@ -188,6 +264,10 @@ Json::Value toJson(const MarkRead& read)
         result["flag"] = toJson(*read.flag);
     if (read.strongest)
         result["strongest"] = *read.strongest;
+    // Written only when set, so that every other row is stored as it always was; a version
+    // that doesn't know the key reads the row as a faint one without a suggestion.
+    if (read.inShadow)
+        result["inShadow"] = true;
     return result;
 }
 
@@ -197,6 +277,7 @@ void fromJson(const Json::Value& value, MarkRead& read)
     read.choice = Json::readOptionalKey<int>(value, "choice");
     read.flag = Json::readOptionalKey<MarkFlag>(value, "flag");
     read.strongest = Json::readOptionalKey<int>(value, "strongest");
+    read.inShadow = Json::readOptionalKey<bool>(value, "inShadow").value_or(false);
 }
 
 Json::Value toJson(const MarkThresholds& thresholds)

@@ -23,6 +23,12 @@ struct MarkRead {
     std::optional<MarkFlag> flag;  // present exactly when choice is absent
     // The highest fill's bubble, whenever that fill reaches the faint level.
     std::optional<int> strongest;
+    // The row lay in a shadow that hides whether its bubbles are marked: paper too dark
+    // for the reader to tell a mark from it, or the shadow's edge across a bubble whose
+    // reading was unclear. Then it has no choice and no strongest, and its flag is faint,
+    // so that a version that doesn't know this keeps it out of the grade as a mark to look
+    // at. Stored only when true.
+    bool inShadow = false;
 
     // Bubbles whose fill is at least `threshold`, highest fill first (ties by index).
     std::vector<int> markedChoices(double threshold) const;
@@ -56,11 +62,39 @@ std::pair<double, double> calibrate(std::vector<double> samples);
 // least 0.9 of the best-lit, as on a scan and on a photo under a room's light.
 std::optional<std::vector<double>> unevenLight(const std::vector<double>& paperBrightness);
 
+// The paper of a grid of gaps between bubbles with the gaps that ink covers given the
+// level of the paper around them. `gaps` holds `rows` × `columns` brightness levels (0
+// black … 1 white), row by row: the grid's gaps, and around them one ring of points on
+// the paper beyond the grid, looked at but never changed. A gap is covered when, looking
+// from it along the grid's rows and columns both ways, paper at least 1.1 times as bright
+// lies within six gaps on every side: a mark spilling out of its bubble darkens the few
+// gaps around it, while a shadow, light that changes smoothly over many bubbles, goes on
+// beyond its edge. A covered gap takes the median of the uncovered ones of the grid within
+// two gaps (or keeps its level when there are none). Levels that make no grid with a
+// ring around it are given back as they are.
+std::vector<double> withoutInk(const std::vector<double>& gaps, int rows, int columns);
+
+// The darkest light the reader sees through, as a share of the best-lit paper's: under
+// it the paper is too dark to tell a mark from it.
+//
+// Measured on simulated phone photos (ovelle-dev photos --shadow-light L: 312 photos,
+// 17,472 rows read at each light) with no floor at all: no row was misread down to 0.15
+// of the light; at 0.10, 3 blank bubbles on a shadow's edge were read as marks. Inside a
+// shadow blank bubbles stayed under a fill of 0.13 and marks over 0.95 down to 0.10,
+// while erased marks rose to 0.19 at 0.07 and to 0.5 at 0.05. 0.25 keeps 2.5 times the
+// light where misreads began; shadows of 30 % and more then send 2 to 5 clear rows to
+// Review (a floor of 0.4 sent 3,026 at 40 %).
+inline constexpr double darkestLight = 0.25;
+
 // Raw samples (0 white … 1 black) as they would be in the best-lit paper's light: each
 // sample's brightness divided by its light (unevenLight), the light taken as at least
-// 0.4, the result within 0 … 1. A page with a shadow is then calibrated, normalized and
-// read as one in even light.
+// darkestLight, the result within 0 … 1. A page with a shadow is then calibrated,
+// normalized and read as one in even light.
 std::vector<double> inEvenLight(const std::vector<double>& samples, const std::vector<double>& light);
+
+// A row whose reading the shadow over it makes unsure: its fills kept, no choice, no
+// strongest, flag faint, inShadow.
+MarkRead inShadow(MarkRead read);
 
 // Raw samples of one row to fills: (v − paper) ÷ max(0.05, ink − paper), clamped 0 … 1.5.
 std::vector<double> normalize(const std::vector<double>& samples, double paper, double ink);

@@ -6,6 +6,8 @@ QString PageProblem::title() const
     case Kind::noCode:
         return QStringLiteral("No Ovelle code found");
     case Kind::noMarks:
+        if (covered)
+            return QStringLiteral("Bubbles covered by marks");
         return angled ? QStringLiteral("Photo taken at an angle") : QStringLiteral("Corner squares not found");
     case Kind::otherExam:
         return QStringLiteral("From another test");
@@ -28,6 +30,10 @@ QString PageProblem::detail() const
         if (angled)
             return QStringLiteral("All four corner squares are there, but the sheet is seen too much from the side. "
                                   "Hold the phone straight above the sheet and take the photo again.");
+        // Rescanning the same sheet brings back the same ink.
+        if (covered)
+            return QStringLiteral("All four corner squares are there, but marks cover too many of the printed bubbles "
+                                  "to line the sheet up. Copy the answers onto a new answer sheet, then scan that.");
         return QStringLiteral("Make sure all four corner squares are on the page, then rescan it.");
     case Kind::otherExam:
         return QStringLiteral("Its code is ") + code + QStringLiteral(". Grade it with that test.");
@@ -56,7 +62,7 @@ bool operator==(const PageProblem& a, const PageProblem& b)
     case PageProblem::Kind::versionRemoved:
         return a.version == b.version;
     case PageProblem::Kind::noMarks:
-        return a.angled == b.angled;
+        return a.angled == b.angled && a.covered == b.covered;
     default:
         return true;
     }
@@ -73,6 +79,8 @@ Json::Value toJson(const PageProblem& problem)
         // reads the page as one whose corner squares weren't found.
         if (problem.angled)
             result["noMarks"]["angled"] = true;
+        if (problem.covered)
+            result["noMarks"]["covered"] = true;
         return result;
     }
     case PageProblem::Kind::otherExam:
@@ -91,8 +99,11 @@ void fromJson(const Json::Value& value, PageProblem& problem)
     if (name == "noCode")
         problem = PageProblem::noCode();
     else if (name == "noMarks")
-        problem = Json::readOptionalKey<bool>(*caseValue, "angled").value_or(false) ? PageProblem::angledPhoto()
-                                                                                    : PageProblem::noMarks();
+    {
+        problem = PageProblem::noMarks();
+        problem.angled = Json::readOptionalKey<bool>(*caseValue, "angled").value_or(false);
+        problem.covered = Json::readOptionalKey<bool>(*caseValue, "covered").value_or(false);
+    }
     else if (name == "otherExam")
         problem = PageProblem::otherExam(Json::toString(Json::payload(*caseValue)));
     else if (name == "layoutChanged")

@@ -23,6 +23,11 @@ struct PageProblem {
     // PageReader::oppositeSidesEven): a photo taken too much from the side. Stored only
     // when true, inside the noMarks case, which a reader that doesn't know it ignores.
     bool angled = false;
+    // noMarks: all four corner squares were found, but ink covers the printed rings that
+    // would prove where the straightened sheet lies (marks spilling over many bubbles at
+    // the ends of the columns), while every ring found lies where it should. Stored only
+    // when true, inside the noMarks case, as `angled` is.
+    bool covered = false;
 
     static PageProblem noCode() { return {Kind::noCode, {}, {}}; }
     static PageProblem noMarks() { return {Kind::noMarks, {}, {}}; }
@@ -32,9 +37,10 @@ struct PageProblem {
     // after printing): never graded as some other version, never scored blank.
     static PageProblem versionRemoved(int printed) { return {Kind::versionRemoved, {}, {}, printed}; }
     static PageProblem angledPhoto() { return {Kind::noMarks, {}, {}, 0, true}; }
+    static PageProblem coveredRings() { return {Kind::noMarks, {}, {}, 0, false, true}; }
 
     // "No Ovelle code found", "Corner squares not found" ("Photo taken at an angle" when
-    // angled), "From another test", "Printed for a different layout", "Printed for
+    // angled, "Bubbles covered by marks" when covered), "From another test", "Printed for a different layout", "Printed for
     // version <letter>".
     QString title() const;
     QString detail() const;

@@ -21,7 +21,7 @@
 #include <limits>
 #include <numbers>
 #include <tuple>
-#include <unordered_map>
+#include <map>
 
 namespace PageReader {
 
@@ -583,17 +583,12 @@ std::vector<QuestionRead> readRows(const std::vector<int>& positions, const std:
     return rows;
 }
 
-std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page)
+PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout, int page)
 {
     constexpr double discRadius = 2 * scale;
-    // Neighbouring bubbles share their gaps: each gap is measured once.
-    std::unordered_map<std::int64_t, double> measured;
-    std::vector<std::uint8_t> disc;
-    const auto gap = [&](QPointF point) {
-        const std::int64_t key = (std::llround(point.y() * 4) << 32) ^ std::llround(point.x() * 4);
-        if (const auto known = measured.find(key); known != measured.end())
-            return known->second;
-        disc.clear();
+    const auto gap = [&](QPointF center) {
+        const QPointF point = SheetLayout::straightenedPoint(center, scale);
+        std::vector<std::uint8_t> disc;
         const double r2 = discRadius * discRadius;
         const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t(std::floor(point.x() - discRadius)));
         const std::int64_t x1 = std::min<std::int64_t>(straightened.width() - 1, std::int64_t(std::ceil(point.x() + discRadius)));
@@ -608,38 +603,97 @@ std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout
                     disc.push_back(row[x]);
             }
         }
-        double level = 1;  // off the image: nothing known, taken as white
-        if (!disc.empty()) {
-            const auto middle = disc.begin() + std::ptrdiff_t(disc.size() / 2);
-            std::nth_element(disc.begin(), middle, disc.end());
-            level = double(*middle) / 255;
-        }
-        measured.emplace(key, level);
-        return level;
+        if (disc.empty())
+            return 1.0;  // off the image: nothing known, taken as white
+        const auto middle = disc.begin() + std::ptrdiff_t(disc.size() / 2);
+        std::nth_element(disc.begin(), middle, disc.end());
+        return double(*middle) / 255;
     };
-    const auto around = [&](QPointF center, QPointF half) {
-        const QPointF c = SheetLayout::straightenedPoint(center, scale);
-        const QPointF h = half * scale;
-        std::array<double, 4> levels = {gap(c + QPointF(-h.x(), -h.y())), gap(c + QPointF(h.x(), -h.y())),
-                                        gap(c + QPointF(h.x(), h.y())), gap(c + QPointF(-h.x(), h.y()))};
-        std::sort(levels.begin(), levels.end());
-        return (levels[1] + levels[2]) / 2;
+
+    // One grid of gaps per block of bubbles printed at one pitch: each question column,
+    // and the ID grid. Gap (i, j) lies above and left of bubble (i, j); a bubble's four
+    // gaps are (i, j), (i, j + 1), (i + 1, j + 1), (i + 1, j).
+    struct Grid {
+        int rows = 0;     // gap rows: bubble rows + 1
+        int columns = 0;  // gap columns: bubbles across + 1
+        std::vector<double> levels;
+    };
+    struct Bubble {
+        std::size_t grid = 0;
+        int row = 0;
+        int column = 0;
+    };
+    std::vector<Grid> grids;
+    std::vector<Bubble> bubbles;
+    // Measured with one more ring of points around the grid, on the paper beyond it: ink
+    // spilling from a bubble at the grid's edge is told from a shadow by that paper.
+    const auto measure = [&](Grid& grid, QPointF firstCenter, QPointF pitch) {
+        const int rows = grid.rows + 2;
+        const int columns = grid.columns + 2;
+        grid.levels.resize(std::size_t(rows) * std::size_t(columns));
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < columns; ++j)
+                grid.levels[std::size_t(i) * std::size_t(columns) + std::size_t(j)] =
+                    gap(firstCenter + QPointF((j - 1.5) * pitch.x(), (i - 1.5) * pitch.y()));
     };
 
     const LayoutSignature& signature = layout.signature();
-    std::vector<double> result;
     const SheetLayout::QuestionRange range = layout.questionRange(page);
-    const QPointF questionHalf(SheetLayout::bubblePitch / 2, SheetLayout::rowHeight / 2);
-    for (int position = range.begin; position < range.end; ++position)
+    std::map<int, std::size_t> gridOfColumn;
+    std::map<int, int> firstOfColumn;
+    for (int position = range.begin; position < range.end; ++position) {
+        const SheetLayout::RowLocation where = layout.rowLocation(position);
+        auto [entry, added] = gridOfColumn.try_emplace(where.column, grids.size());
+        if (added) {
+            grids.push_back({});
+            firstOfColumn[where.column] = position;
+        }
+        Grid& grid = grids[entry->second];
+        grid.rows = std::max(grid.rows, where.row + 2);
+        grid.columns = std::max(signature.choiceCount, 0) + 1;
         for (int choice = 0; choice < signature.choiceCount; ++choice)
-            result.push_back(around(layout.bubbleCenter(position, choice), questionHalf));
+            bubbles.push_back({entry->second, where.row, choice});
+    }
+    for (const auto& [column, index] : gridOfColumn) {
+        const int first = firstOfColumn[column];
+        measure(grids[index], layout.bubbleCenter(first, 0),
+                QPointF(SheetLayout::bubblePitch, SheetLayout::rowHeight));
+    }
     if (page == 1 && signature.idDigits > 0) {
-        const QPointF idHalf(SheetLayout::idColumnWidth / 2, SheetLayout::idRowHeight / 2);
+        const std::size_t index = grids.size();
+        grids.push_back({11, signature.idDigits + 1, {}});
+        measure(grids[index], layout.idBubbleCenter(0, 0), QPointF(SheetLayout::idColumnWidth, SheetLayout::idRowHeight));
         for (int column = 0; column < signature.idDigits; ++column)
             for (int digit = 0; digit < 10; ++digit)
-                result.push_back(around(layout.idBubbleCenter(column, digit), idHalf));
+                bubbles.push_back({index, digit, column});
+    }
+
+    for (Grid& grid : grids)
+        grid.levels = MarkReading::withoutInk(grid.levels, grid.rows + 2, grid.columns + 2);
+
+    PaperLevels result;
+    result.around.reserve(bubbles.size());
+    result.change.reserve(bubbles.size());
+    result.darkest.reserve(bubbles.size());
+    for (const Bubble& bubble : bubbles) {
+        const Grid& grid = grids[bubble.grid];
+        // The ring around the grid shifts its gaps by one row and one column.
+        const auto at = [&](int i, int j) {
+            return grid.levels[std::size_t(i + 1) * std::size_t(grid.columns + 2) + std::size_t(j + 1)];
+        };
+        std::array<double, 4> corners = {at(bubble.row, bubble.column), at(bubble.row, bubble.column + 1),
+                                         at(bubble.row + 1, bubble.column + 1), at(bubble.row + 1, bubble.column)};
+        std::sort(corners.begin(), corners.end());
+        result.around.push_back((corners[1] + corners[2]) / 2);
+        result.change.push_back(corners[3] > 0 ? 1 - corners[0] / corners[3] : 0.0);
+        result.darkest.push_back(corners[0]);
     }
     return result;
+}
+
+std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page)
+{
+    return paperLevels(straightened, layout, page).around;
 }
 
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
@@ -693,8 +747,9 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
     // in the light, and one paper level for the whole page reads them as marked. So where
     // the light is uneven each sample is first put in the best-lit paper's light, as the
     // paper around it measures it.
-    const std::vector<double> paperLevels = paperAround(straightened, layout, page);
-    if (const std::optional<std::vector<double>> light = MarkReading::unevenLight(paperLevels)) {
+    const PaperLevels paperLevels = PageReader::paperLevels(straightened, layout, page);
+    const std::optional<std::vector<double>> light = MarkReading::unevenLight(paperLevels.around);
+    if (light) {
         all = MarkReading::inEvenLight(all, *light);
         std::size_t next = 0;
         for (std::vector<double>& row : questionSamples)
@@ -711,6 +766,44 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
     result.second.reserve(idSamples.size());
     for (const std::vector<double>& column : idSamples)
         result.second.push_back(MarkReading::read(MarkReading::normalize(column, paper, ink), thresholds));
+    if (!light)
+        return result;
+
+    // A row is left to the teacher, with the shadow named, where the reader can't tell a
+    // mark from the paper: a bubble with any of its four gaps in less than the darkest
+    // light it sees through (the middle two, which set its light, put a bubble just inside
+    // a shadow's edge in the light outside it: ID columns wholly under paper at 0.15 read
+    // as doubles, not as in a shadow); or an unclear row whose marked bubble has the
+    // shadow's edge across it, where the paper around the bubble tells its light only
+    // roughly. 0.15 lies well above what grain and a room's light (12 % over the whole
+    // frame) change across one bubble, and well below a shadow's soft edge; it only tells
+    // why a row already unclear is so, and sends no other row to Review.
+    constexpr double edge = 0.15;
+    std::size_t first = 0;
+    const auto judge = [&](MarkRead& mark) {
+        const std::size_t count = mark.fills.size();
+        bool dark = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t k = first + i;
+            const double lowest =
+                paperLevels.around[k] > 0 ? (*light)[k] * paperLevels.darkest[k] / paperLevels.around[k] : 0.0;
+            dark = dark || !(lowest >= MarkReading::darkestLight);
+        }
+        // Only a bubble between the faint and the mark level leaves a row unsure: two solid
+        // marks on the edge are two marks still.
+        bool onEdge = false;
+        if (!mark.choice)
+            for (const int i : mark.markedChoices(thresholds.faint))
+                onEdge = onEdge
+                    || (mark.fills[std::size_t(i)] < thresholds.mark && paperLevels.change[first + std::size_t(i)] > edge);
+        if (dark || onEdge)
+            mark = MarkReading::inShadow(std::move(mark));
+        first += count;
+    };
+    for (QuestionRead& row : result.first)
+        judge(row.mark);
+    for (MarkRead& column : result.second)
+        judge(column);
     return result;
 }
 
@@ -759,7 +852,10 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     // square of a corner, or with one corner put where the other three place it (a
     // flatbed page keeps its parallel sides); only a page that still fails goes to Review.
     const std::optional<QPointF> foundCode = code ? std::optional<QPointF>(code->position) : std::nullopt;
-    const auto attempt = [&](const CornerFinder::Corners& points) -> std::optional<GrayImage> {
+    // The squares found first left nothing to prove where the sheet lies, though every ring
+    // found lay in place: ink covers the rest. Said apart from squares not found.
+    bool covered = false;
+    const auto attempt = [&](const CornerFinder::Corners& points, bool first) -> std::optional<GrayImage> {
         const std::optional<CornerFinder::Corners> ordered =
             orderCorners(std::vector<QPointF>(points.begin(), points.end()), codePosition);
         if (!ordered || !cornersPlausible(*ordered, layout.pageSize()))
@@ -773,8 +869,12 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
             if (!codeCenter)
                 return std::nullopt;
         }
-        if (!Registration::check(*straightened, layout, identity.page, scale, codeCenter).proven())
+        const Registration::Result registration =
+            Registration::check(*straightened, layout, identity.page, scale, codeCenter);
+        if (!registration.proven()) {
+            covered = covered || (first && registration.covered());
             return std::nullopt;
+        }
         return straightened;
     };
 
@@ -820,7 +920,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
 
         std::optional<GrayImage> straightened;
         if (found) {
-            straightened = attempt(onPage(*found));
+            straightened = attempt(onPage(*found), true);
             if (!straightened && foundAngled(onPage(*found)))
                 angled = true;
         }
@@ -829,7 +929,7 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
                 blobs = CornerFinder::blobCandidates(image, darkBelow, side);
             method = CornerMethod::blobs;
             for (const CornerFinder::Corners& points : recoveryCorners(found, *blobs, side)) {
-                straightened = attempt(onPage(points));
+                straightened = attempt(onPage(points), false);
                 if (straightened)
                     break;
             }
@@ -887,7 +987,9 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         }
     }
     if (!located)
-        return failure(identity, angled ? PageProblem::angledPhoto() : PageProblem::noMarks());
+        return failure(identity, angled ? PageProblem::angledPhoto()
+                               : covered ? PageProblem::coveredRings()
+                                         : PageProblem::noMarks());
     auto& [straightened, method] = *located;
 
     PageRead result;

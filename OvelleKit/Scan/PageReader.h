@@ -162,19 +162,35 @@ std::optional<QPointF> straightenedPosition(QPointF point, const CornerFinder::C
 std::vector<QuestionRead> readRows(const std::vector<int>& positions, const std::vector<std::vector<double>>& samples,
                                    double paper, double ink, const MarkThresholds& thresholds);
 
-// The brightness of the bare paper around every bubble of sheet page `page` on the
-// straightened image (0 black … 1 white), in the order sampleBubbles samples them:
-// questions by position, then choice, then the ID by column, then digit. Each is taken
-// between the bubble and its four diagonal neighbours, where nothing is printed: the
-// median pixel within 2 points of each, the two middle ones of the four averaged, so
-// that a mark spilling over, a speck or a rule in one of them changes nothing.
+// The bare paper around every bubble of sheet page `page` on the straightened image, in
+// the order sampleBubbles samples them: questions by position, then choice, then the ID by
+// column, then digit.
+struct PaperLevels {
+    // Its brightness (0 black … 1 white), taken between the bubble and its four diagonal
+    // neighbours, where nothing is printed: the median pixel within 2 points of each gap,
+    // gaps that a mark's ink covers given the paper around them (MarkReading::withoutInk,
+    // which looks at the paper around each grid of bubbles too), the two middle ones of
+    // the four averaged.
+    std::vector<double> around;
+    // How much the light changes across the bubble: 1 − the darkest of its four gaps
+    // over the brightest (as `around` takes them); near 0 in even light, a tenth or more
+    // under a shadow's edge.
+    std::vector<double> change;
+    // The brightness of the darkest of its four gaps (as `around` takes them).
+    std::vector<double> darkest;
+};
+PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout, int page);
+// paperLevels(…).around.
 std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page);
 
 // Samples every bubble of sheet page `page` on the straightened image, calibrates once
 // over all of them and decides each row: (question rows in position order, student-ID
 // columns left to right, present on page 1 only). Where the page's light is uneven
 // (MarkReading::unevenLight of paperAround), each bubble is first judged against the paper
-// around it (MarkReading::inEvenLight).
+// around it (MarkReading::inEvenLight), and a row the shadow makes unsure is sent to
+// Review as such (MarkReading::inShadow): one with a bubble whose paper is darker than
+// MarkReading::darkestLight, or an unclear one whose marked bubble lies on the shadow's
+// edge.
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
                                                                           const SheetLayout& layout, int page,
                                                                           const MarkThresholds& thresholds);

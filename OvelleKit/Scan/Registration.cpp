@@ -101,6 +101,21 @@ bool Result::proven() const
     return std::all_of(groups.begin(), groups.end(), [](const ProbeGroup& group) { return group.proven(); });
 }
 
+bool Result::covered() const
+{
+    if (proven() || (codeOffset && !(*codeOffset <= tolerance)))
+        return false;
+    bool empty = false;
+    for (const ProbeGroup& group : groups) {
+        const std::optional<double> median = group.medianOffset();
+        if (!median)
+            empty = true;
+        else if (!(*median <= tolerance))
+            return false;
+    }
+    return empty;
+}
+
 double Result::worstOffset() const
 {
     double worst = codeOffset.value_or(0);
@@ -132,11 +147,15 @@ Result check(const GrayImage& straightened, const SheetLayout& layout, int page,
         if (!added)
             entry->second.second = position;
     }
-    // A row whose every bubble is filled or scribbled over shows no ring: then its
-    // neighbour inwards stands for it (up to two rows in).
+    // A row whose every bubble is filled or scribbled over shows no ring, nor one whose
+    // marks spill over their neighbours' rings: then the nearest row inwards that shows one
+    // stands for it, up to five rows in, never past the column's other end. Straightened
+    // through a wrong corner, a sheet lies off more and more towards that corner across
+    // the whole frame (720 points and more); five rows, 95 points, change that by little.
+    constexpr int rowsIn = 5;
     const auto rowGroup = [&](int position, int inwards, int stop) {
         ProbeGroup group;
-        for (int step = 0; step < 3 && position != stop + inwards; ++step, position += inwards) {
+        for (int step = 0; step <= rowsIn && position != stop + inwards; ++step, position += inwards) {
             for (int choice = 0; choice < signature.choiceCount; ++choice) {
                 const QPointF expected = SheetLayout::straightenedPoint(layout.bubbleCenter(position, choice), scale);
                 group.probes.push_back({expected, findRing(image, questionRing, expected, questionReach, scale)});

@@ -31,9 +31,10 @@ struct Probe {
     std::optional<QPointF> offset;  // points
 };
 
-// The rings of one end of the printed grid (a column's first or last row, an ID column's
-// first or last digits) judged together: a filled-in bubble hides its ring, so the group
-// stands on the rings found, and on its median offset.
+// The rings of one end of the printed grid (a column's first or last row, or the nearest
+// row inwards that shows any, up to five rows in; an ID column's digits) judged together:
+// a filled-in bubble hides its ring, so the group stands on the rings found, and on their
+// median offset.
 struct ProbeGroup {
     std::vector<Probe> probes;
     bool proven() const;
@@ -47,6 +48,9 @@ struct Result {
     // page's code position was not known.
     std::optional<double> codeOffset;
     bool proven() const;
+    // Not proven only because some group found no ring at all (ink covers them), while
+    // every ring found and the code lie where they should.
+    bool covered() const;
     // The largest offset of any group's median or of the code (points); infinity when a
     // group found nothing.
     double worstOffset() const;

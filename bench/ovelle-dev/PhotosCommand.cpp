@@ -21,13 +21,16 @@
 // grading run reads them and judged against what was drawn. `--sideways` holds the phone
 // sideways (a landscape frame of the same height, the sheet upright in it); `--shadow`
 // casts a soft shadow over a quarter to half of every sheet from a side drawn at random,
-// the light there 55 to 75 % of the rest. Then copier scans of the same test, as a check
+// the light there 55 to 75 % of the rest; `--shadow-light L` casts the same shadows with the
+// light in every one of them L of the rest (0.4: 40 %), to see where the reader stops
+// seeing marks. Then copier scans of the same test, as a check
 // that scans read as before: their outcomes' digest is the same from one build to the
 // next exactly when every scan page read the same.
 //
 //   ovelle-dev photos --pages 2
 //   ovelle-dev photos --pages 1 --scans 0 --log
 //   ovelle-dev photos --sideways --shadow --scans 0
+//   ovelle-dev photos --shadow-light 0.25 --pages 1 --scans 0 --log
 
 namespace {
 
@@ -92,9 +95,10 @@ int run(const QStringList& arguments)
     const auto workers = args.integer(QStringLiteral("--workers"));
     const bool log = args.flag(QStringLiteral("--log"));
     const bool sideways = args.flag(QStringLiteral("--sideways"));
-    const bool shadowed = args.flag(QStringLiteral("--shadow"));
+    const auto shadowLight = args.value(QStringLiteral("--shadow-light"));
+    const bool shadowed = args.flag(QStringLiteral("--shadow")) || shadowLight;
     const QString usage = QStringLiteral("usage: ovelle-dev photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
-                                         "[--sideways] [--shadow] [--scans N] [--workers W] [--log]");
+                                         "[--sideways] [--shadow] [--shadow-light L] [--scans N] [--workers W] [--log]");
     if (args.failed() || !args.unknownFlags().isEmpty() || !args.positionals().isEmpty()) {
         Command::err(args.failed() ? args.error() : usage);
         return 2;
@@ -103,12 +107,15 @@ int run(const QStringList& arguments)
     const int frameHeight = int(frame.value_or(2000));
     bool jpegIsNumber = true;
     const double quality = jpeg ? jpeg->toDouble(&jpegIsNumber) : 0.9;
+    bool lightIsNumber = true;
+    const double fixedLight = shadowLight ? shadowLight->toDouble(&lightIsNumber) : 0;
     const int scanCount = int(scans.value_or(24));
     const int workerCount = int(workers.value_or(Grader::workerCount()));
     if (perCell < 1 || perCell > 50 || frameHeight < 600 || frameHeight > 4000 || !jpegIsNumber || quality < 0
-        || quality > 1 || scanCount < 0 || scanCount > 500 || workerCount < 1 || workerCount > 16) {
-        Command::err(QStringLiteral("--pages is 1 to 50, --frame 600 to 4000, --jpeg 0 (none) to 1, --scans 0 to 500 and "
-                                    "--workers 1 to 16"));
+        || quality > 1 || !lightIsNumber || (shadowLight && !(fixedLight >= 0.05 && fixedLight <= 1)) || scanCount < 0
+        || scanCount > 500 || workerCount < 1 || workerCount > 16) {
+        Command::err(QStringLiteral("--pages is 1 to 50, --frame 600 to 4000, --jpeg 0 (none) to 1, --shadow-light 0.05 to 1, "
+                                    "--scans 0 to 500 and --workers 1 to 16"));
         return 2;
     }
     const std::uint64_t base = std::uint64_t(seed.value_or(1));
@@ -128,6 +135,9 @@ int run(const QStringList& arguments)
                         // Drawn in order: a braced list is evaluated left to right.
                         job.shot.shadow = {random.nextUniform(0.25, 0.5), random.nextUniform(0.55, 0.75),
                                            random.nextUniform(0, 360), random.nextUniform(0.04, 0.1)};
+                        // The same shadows, as dark as asked.
+                        if (shadowLight)
+                            job.shot.shadow.light = fixedLight;
                     }
                     jobs.push_back(job);
                 }
@@ -157,8 +167,10 @@ int run(const QStringList& arguments)
                      .arg(frameHeight)
                      .arg(sideways ? QStringLiteral(" (held sideways)") : QString())
                      .arg(quality > 0 ? QStringLiteral("JPEG quality %1").arg(quality) : QStringLiteral("no JPEG"))
-                     .arg(shadowed ? QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, 55 to 75 % light")
-                                   : QString()));
+                     .arg(!shadowed     ? QString()
+                          : shadowLight ? QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, %1 % light")
+                                              .arg(fixedLight * 100)
+                                        : QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, 55 to 75 % light")));
     Command::out(QStringLiteral("Pages read of pages drawn, turns %1° to %2° together:").arg(turns[0]).arg(turns[std::size(turns) - 1]));
     QString heading = QStringLiteral("  fill \\ far edge narrower");
     for (const double n : narrowings)
@@ -248,7 +260,8 @@ int run(const QStringList& arguments)
 
 const Command::Registration registration(QStringLiteral("photos"),
                                          QStringLiteral("photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
-                                                        "[--sideways] [--shadow] [--scans N] [--workers W] [--log]"),
+                                                        "[--sideways] [--shadow] [--shadow-light L] [--scans N] [--workers W] "
+                                                        "[--log]"),
                                          run);
 
 } // namespace

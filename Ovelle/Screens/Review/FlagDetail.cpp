@@ -384,11 +384,16 @@ QWidget* FlagDetail::makeAnswerBody()
 
     if (const std::optional<QImage> crop = ReviewStyle::decodedImage(m_flag.crop)) {
         auto* view = new CropView(*crop, QSize(560, 150), ReviewStyle::color(ReviewTint::orange, palette()),
-                                  ReviewRules::bubblesLabel(m_flag.fills), body);
+                                  flaggedInShadow(m_sheet, m_flag)
+                                      ? QStringLiteral("Scanned bubbles for this question, under a shadow.")
+                                      : ReviewRules::bubblesLabel(m_flag.fills),
+                                  body);
         view->setObjectName(QStringLiteral("bubbleRow"));
         layout->addWidget(view, 0, Qt::AlignHCenter);
     }
-    layout->addWidget(new FillBars(m_flag.fills, body));
+    // In a shadow the fills measure the shadow as much as the marks: the picture tells.
+    if (!flaggedInShadow(m_sheet, m_flag))
+        layout->addWidget(new FillBars(m_flag.fills, body));
 
     QWidget* answer = column(body, 8);
     QLabel* heading = TextStyles::plainLabel(QStringLiteral("The answer is"), answer, true);
@@ -419,7 +424,8 @@ QWidget* FlagDetail::makeAnswerBody()
     }
     buttons->addStretch(1);
     columnLayout(answer)->addLayout(buttons);
-    QLabel* hint = TextStyles::plainLabel(ReviewRules::answerKeysHint(), answer, true);
+    QLabel* hint = TextStyles::plainLabel(ReviewRules::answerKeysHint(flaggedInShadow(m_sheet, m_flag)), answer, true);
+    hint->setObjectName(QStringLiteral("answerKeysHint"));
     hint->setFont(TextStyles::caption(font()));
     Appearance::setSecondary(hint);
     columnLayout(answer)->addWidget(hint);

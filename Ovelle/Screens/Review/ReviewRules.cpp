@@ -65,7 +65,7 @@ ReviewRow ReviewRow::of(const ScannedSheet& sheet, const ReviewFlag& flag)
         row.title = QStringLiteral("Question ") + QString::number(*flag.position + 1);
     else
         row.title = flag.kind == FlagKind::studentID ? QStringLiteral("Student ID") : QStringLiteral("Pages");
-    row.detail = flag.kind == FlagKind::studentID ? flag.note : ::title(flag.kind);
+    row.detail = flag.kind == FlagKind::studentID ? flag.note : flagName(sheet, flag);
     if (sheet.excluded)
         row.done = QStringLiteral("Left out");
     else if (flag.resolution)
@@ -175,7 +175,7 @@ QString flagTitle(const Exam& exam, const ScannedSheet& sheet, const ReviewFlag&
             text += QStringLiteral(" (Q") + QString::number(master + 1) + QStringLiteral(" on version A)");
     }
     // Student-ID and page flags never carry a position; a damaged file might.
-    return text + QStringLiteral(": ") + title(flag.kind);
+    return text + QStringLiteral(": ") + flagName(sheet, flag);
 }
 
 QString flagSubtitle(const ExamDocument& document, const ScannedSheet& sheet)
@@ -272,12 +272,13 @@ std::optional<QString> markAllTitle(const ScannedSheet& sheet, const ReviewFlag&
     return QStringLiteral("Mark All ") + QString::number(count) + QStringLiteral(" Blanks on This Sheet as Blank");
 }
 
-QString answerKeysHint()
+QString answerKeysHint(bool inShadow)
 {
     const QString previous = QKeySequence(Qt::CTRL | Qt::Key_BracketLeft).toString(QKeySequence::NativeText);
     const QString next = QKeySequence(Qt::CTRL | Qt::Key_BracketRight).toString(QKeySequence::NativeText);
-    return QStringLiteral("Press a letter, Delete for blank, or Return for the darkest mark. ") + previous
-           + QStringLiteral(" and ") + next + QStringLiteral(" move through the list.");
+    const QString keys = inShadow ? QStringLiteral("Press a letter, or Delete for blank. ")
+                                  : QStringLiteral("Press a letter, Delete for blank, or Return for the darkest mark. ");
+    return keys + previous + QStringLiteral(" and ") + next + QStringLiteral(" move through the list.");
 }
 
 // ---- The student-ID body ------------------------------------------------------------------

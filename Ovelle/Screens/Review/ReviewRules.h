@@ -123,8 +123,10 @@ int openBlankCount(const ScannedSheet& sheet);
 std::optional<QString> markAllTitle(const ScannedSheet& sheet, const ReviewFlag& flag);
 
 // "Press a letter, Delete for blank, or Return for the darkest mark. Ctrl+[ and Ctrl+] move
-// through the list." with this desktop's names for the shortcuts.
-QString answerKeysHint();
+// through the list." with this desktop's names for the shortcuts. A row read in a shadow
+// (flaggedInShadow) has no darkest mark for Return to take: "Press a letter, or Delete for
+// blank. …".
+QString answerKeysHint(bool inShadow = false);
 
 // ---- The student-ID body ------------------------------------------------------------------
 

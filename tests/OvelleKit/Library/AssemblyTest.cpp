@@ -377,6 +377,14 @@ TEST(Assembly, FlagNotes)
         mark.flag = c.kind;
         EXPECT_EQ(Assembly::flagNote(c.kind, mark), QString::fromUtf8(c.note));
     }
+
+    // A row read in a shadow names the shadow and what to do, not the letters its fills
+    // would give: "A and B are both marked." or "Only a light mark on C." would not be so.
+    const MarkRead shaded = MarkReading::inShadow(MarkReading::read({0.7, 0.6, 0.3, 0.0}));
+    for (const MarkFlag kind : {MarkFlag::faint, MarkFlag::double_})
+        EXPECT_EQ(Assembly::flagNote(kind, shaded),
+                  QString::fromUtf8("A shadow across the sheet hides whether this question is marked. Take the photo "
+                                    "again in even light, or choose the answer from the picture."));
 }
 
 TEST(Assembly, ReadIDString)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(MarkReading, UnevenLight)
 }
 
 // A sample in a shadow is put in the best-lit paper's light: its brightness divided by
-// the light there. Under 0.4 the light is taken as 0.4, so that a black object beside a
+// the light there. Under 0.25 the light is taken as 0.25, so that a black object beside a
 // mark can't whiten it.
 TEST(MarkReading, InEvenLight)
 {
@@ -136,11 +137,81 @@ TEST(MarkReading, InEvenLight)
     EXPECT_NEAR(evened[0], 0.12, 1e-12);            // in the best light: as it was
     EXPECT_NEAR(evened[1], 0.12, 1e-12);            // paper in a 60 % shadow: paper
     EXPECT_NEAR(evened[2], 0.8, 1e-12);             // a mark in it: the same mark
-    EXPECT_NEAR(evened[3], 0.75, 1e-12);            // 1 − 0.1 ÷ 0.4, not 1 − 0.1 ÷ 0.2
+    EXPECT_NEAR(evened[3], 0.6, 1e-12);             // 1 − 0.1 ÷ 0.25, not 1 − 0.1 ÷ 0.2
     EXPECT_NEAR(evened[4], 0.6, 1e-12);             // brighter than the best-lit: 1 − 0.44 ÷ 1.1
     EXPECT_NEAR(evened[5], 0.3, 1e-12);             // light unknown: as it was
     EXPECT_NEAR(evened[6], 0.3, 1e-12);             // no light given: as it was
     EXPECT_EQ(MarkReading::inEvenLight({0.1}, {0.6})[0], 0.0);  // brighter than paper: white, no less
+}
+
+// Gaps of a grid (with its ring of paper around) that ink covers take the paper around
+// them; a shadow, whose darkness goes on beyond its edge, is left as it is, wherever it
+// comes from and however dark it is.
+TEST(MarkReading, WithoutInk)
+{
+    // A 6 × 5 grid of gaps inside a ring of paper: 8 × 7 levels.
+    constexpr int rows = 8;
+    constexpr int columns = 7;
+    const auto grid = [&](const std::function<double(int, int)>& level) {
+        std::vector<double> gaps;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                gaps.push_back(level(r, c));
+        return gaps;
+    };
+    const auto in = [](int r, int c, int r0, int c0) { return r >= r0 && r < r0 + 2 && c >= c0 && c < c0 + 2; };
+    struct Case {
+        const char* what;
+        std::vector<double> gaps;
+        bool inkTakenOut;  // every gap comes out at the paper's 0.95
+    } cases[] = {
+        {"paper", grid([](int, int) { return 0.95; }), true},
+        {"a spill in the middle", grid([&](int r, int c) { return in(r, c, 3, 2) ? 0.25 : 0.95; }), true},
+        {"a spill at the grid's corner", grid([&](int r, int c) { return in(r, c, 1, 1) ? 0.3 : 0.95; }), true},
+        {"a spill's edge across the gaps", grid([&](int r, int c) { return in(r, c, 5, 4) ? 0.8 : 0.95; }), true},
+        {"three spilled rows down a column", grid([&](int r, int c) { return r >= 2 && r <= 4 && c == 1 ? 0.3 : 0.95; }),
+         true},
+        {"a shadow over the left columns", grid([](int, int c) { return c <= 1 ? 0.5 : 0.95; }), false},
+        {"a dark shadow from the bottom", grid([](int r, int) { return r >= 5 ? 0.2 : 0.95; }), false},
+        {"a shadow's corner on the grid's corner", grid([](int r, int c) { return r <= 2 && c <= 2 ? 0.3 : 0.95; }),
+         false},
+        {"a soft shadow from the right", grid([](int, int c) { return 0.95 - 0.1 * c; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> result = MarkReading::withoutInk(c.gaps, rows, columns);
+        ASSERT_EQ(result.size(), c.gaps.size());
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            if (c.inkTakenOut)
+                EXPECT_DOUBLE_EQ(result[i], 0.95) << "gap " << i / columns << "," << i % columns;
+            else
+                EXPECT_DOUBLE_EQ(result[i], c.gaps[i]) << "gap " << i / columns << "," << i % columns;
+        }
+    }
+    // Levels that make no grid with a ring are given back.
+    EXPECT_EQ(MarkReading::withoutInk({0.2, 0.9, 0.9}, 1, 3), (std::vector<double>{0.2, 0.9, 0.9}));
+    EXPECT_EQ(MarkReading::withoutInk({0.2, 0.9}, 3, 3), (std::vector<double>{0.2, 0.9}));
+}
+
+// A row read in a shadow keeps its fills, loses its choice and its darkest mark, and is
+// stored as a faint row with one key more: a file written before reads as it always did,
+// and a version that doesn't know the key reads a faint row without a suggestion.
+TEST(MarkRead, ReadInAShadow)
+{
+    const MarkRead shaded = MarkReading::inShadow(MarkReading::read({0.0, 0.9, 0.1}));
+    EXPECT_EQ(shaded.fills, (std::vector<double>{0.0, 0.9, 0.1}));
+    EXPECT_FALSE(shaded.choice);
+    EXPECT_FALSE(shaded.strongest);
+    EXPECT_EQ(shaded.flag, MarkFlag::faint);
+    EXPECT_TRUE(shaded.inShadow);
+    const auto bytes = Json::encodeValue(shaded);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, QByteArray(R"({"fills":[0,0.9,0.1],"flag":"faint","inShadow":true})"));
+    EXPECT_EQ(*Json::decodeValue<MarkRead>(*bytes), shaded);
+    const auto before = Json::decodeValue<MarkRead>(R"({"fills":[0.3],"flag":"faint","strongest":0})");
+    ASSERT_TRUE(before.ok());
+    EXPECT_FALSE(before->inShadow);
+    EXPECT_EQ(*Json::encodeValue(*before), QByteArray(R"({"fills":[0.3],"flag":"faint","strongest":0})"));
 }
 
 TEST(MarkRead, MarkedChoicesAndEmpty)
@@ -176,6 +247,7 @@ TEST(PageProblem, TextsAndStoredForm)
     EXPECT_EQ(PageProblem::noMarks().title(), QStringLiteral("Corner squares not found"));
 
     for (const PageProblem& p : {PageProblem::noCode(), PageProblem::noMarks(), PageProblem::angledPhoto(),
+                                 PageProblem::coveredRings(),
                                  PageProblem::otherExam("ABCDEF12"), PageProblem::layoutChanged({41, 3, 2, Paper::letter}),
                                  PageProblem::versionRemoved(3)}) {
         const auto bytes = Json::encodeValue(p);
@@ -215,6 +287,27 @@ TEST(PageProblem, APhotoTakenAtAnAngleSaysSoAndStaysReadable)
     // Keys of a later version inside the case are passed over, as this one's are by older ones.
     EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"angled":true,"later":1}})"), angled);
     EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noMarks":{"angled":"yes"}})").ok());
+}
+
+// A page whose corner squares were all found but whose printed rings ink covers has words
+// of its own and a remedy that helps (rescanning brings back the same ink), and is stored
+// as a page whose corner squares weren't found with one added key, as a photo taken at an
+// angle is.
+TEST(PageProblem, RingsCoveredByMarksSayWhyAndStayReadable)
+{
+    const PageProblem covered = PageProblem::coveredRings();
+    EXPECT_EQ(covered.kind, PageProblem::Kind::noMarks);
+    EXPECT_EQ(covered.title(), QStringLiteral("Bubbles covered by marks"));
+    EXPECT_EQ(covered.detail(), QString::fromUtf8("All four corner squares are there, but marks cover too many of the "
+                                                  "printed bubbles to line the sheet up. Copy the answers onto a new "
+                                                  "answer sheet, then scan that."));
+    EXPECT_FALSE(covered == PageProblem::noMarks());
+    EXPECT_FALSE(covered == PageProblem::angledPhoto());
+    EXPECT_EQ(*Json::encodeValue(covered), QByteArray(R"({"noMarks":{"covered":true}})"));
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"covered":true}})"), covered);
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"covered":false}})"), PageProblem::noMarks());
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"angled":true}})"), PageProblem::angledPhoto());
+    EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noMarks":{"covered":1}})").ok());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Scan/PageReader.h"
 
 #include "Scan/Grader.h"
+#include "Library/Assembly.h"
 #include "TestSupport.h"
 
 #include "ReadingFixtures.h"
@@ -923,6 +924,259 @@ TEST(PageReaderSampling, BubblesInAShadowAreJudgedAgainstThePaperAroundThem)
         EXPECT_EQ(tally.misread, 0) << tally.dump;
         EXPECT_EQ(tally.cleanFlagged, 0) << tally.dump;
     }
+}
+
+// ID columns under a shadow darker than the reader sees through are never read as a
+// digit, not even the one drawn there: they read as unclear, so the sheet waits in Review
+// on the student-ID road and is matched to no student by itself, though the roster holds
+// the ID drawn. Columns in the light beside them read as drawn.
+TEST(PageReaderSampling, IDColumnsUnderADarkShadowAreUnclear)
+{
+    const Exam e = exam(100, 5, 10);
+    const SheetLayout layout(e);
+    const QString drawnID = QStringLiteral("4815162342");
+    const SimulatedSheet sheet = mixedSheet(e, 77, drawnID);
+    const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, clean(), 180);
+    const GrayImage straight = page.cropped(QRectF(90, 90, 1350, 1800));
+    const auto at = [&](int column, int digit) {
+        return SheetLayout::straightenedPoint(layout.idBubbleCenter(column, digit), PageReader::scale);
+    };
+    const double columnPitch = SheetLayout::idColumnWidth * PageReader::scale;
+    const double dark = MarkReading::darkestLight * 0.6;
+    struct Shadow {
+        const char* from;
+        QPointF direction;  // towards the shadow
+        double edge;        // pixels along the direction where the light is half-way
+        double light;
+        int firstDark;      // the first column wholly under it
+    } shadows[] = {
+        {"the top, over the whole ID grid", QPointF(0, -1), -(at(0, 9).y() + 60), dark, 0},
+        {"the right, its edge between the fifth and sixth columns", QPointF(1, 0), at(4, 0).x() + columnPitch / 2,
+         dark, 5},
+        {"the right, nearly black, over the last two columns", QPointF(1, 0), at(7, 0).x() + columnPitch / 2, 0.03, 8},
+    };
+    for (const Shadow& shadow : shadows) {
+        SCOPED_TRACE(shadow.from);
+        constexpr double soft = 30;
+        GrayImage shaded = straight;
+        for (std::int64_t y = 0; y < shaded.height(); ++y)
+            for (std::int64_t x = 0; x < shaded.width(); ++x) {
+                const double along = (double(x) + 0.5) * shadow.direction.x() + (double(y) + 0.5) * shadow.direction.y();
+                const double t = std::clamp((along - shadow.edge) / soft + 0.5, 0.0, 1.0);
+                const double light = 1 - (1 - shadow.light) * t * t * (3 - 2 * t);
+                shaded.setPixel(x, y, std::uint8_t(std::lround(straight.pixel(x, y) * light)));
+            }
+        const auto [questions, id] = PageReader::sampleBubbles(shaded, layout, 1, MarkThresholds::grading());
+        ASSERT_EQ(id.size(), std::size_t(e.idDigits));
+        for (int column = 0; column < e.idDigits; ++column) {
+            const MarkRead& read = id[std::size_t(column)];
+            if (column >= shadow.firstDark) {
+                EXPECT_TRUE(read.inShadow) << "column " << column + 1 << ": " << describe(read);
+                EXPECT_FALSE(read.choice) << "column " << column + 1 << ": " << describe(read);
+            } else {
+                EXPECT_EQ(read.choice, drawnID[column].digitValue()) << "column " << column + 1 << ": " << describe(read);
+            }
+        }
+        ScannedSheet scanned;
+        scanned.number = 1;
+        scanned.idColumns = id;
+        scanned.readID = Assembly::readIDString(id);
+        EXPECT_EQ(scanned.readID, drawnID.left(shadow.firstDark) + QString(e.idDigits - shadow.firstDark, u'?'));
+        const std::vector<Student> roster = {{drawnID, QStringLiteral("Ada"), QStringLiteral("Grey")}};
+        scanned.flags = Assembly::studentIDFlags(scanned, e, roster, {});
+        ASSERT_EQ(scanned.flags.size(), 1u);
+        EXPECT_EQ(scanned.flags[0].kind, FlagKind::studentID);
+        EXPECT_TRUE(scanned.flags[0].note.startsWith(QStringLiteral("Some ID digits are unclear")))
+            << scanned.flags[0].note.toStdString();
+        EXPECT_FALSE(scanned.effectiveStudentID());
+    }
+}
+
+// The rows of a straightened page as one paper and ink level for the whole page reads
+// them, as every scan was read before shadows were looked for.
+std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> oneLevelRead(const GrayImage& straight,
+                                                                        const SheetLayout& layout, int page)
+{
+    std::vector<int> positions;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> all;
+    const SheetLayout::QuestionRange range = layout.questionRange(page);
+    for (int position = range.begin; position < range.end; ++position) {
+        std::vector<double> row;
+        for (int choice = 0; choice < layout.signature().choiceCount; ++choice) {
+            const QPointF p = SheetLayout::straightenedPoint(layout.bubbleCenter(position, choice), PageReader::scale);
+            row.push_back(straight.darkness(p.x(), p.y(), 9.3));
+        }
+        all.insert(all.end(), row.begin(), row.end());
+        positions.push_back(position);
+        rows.push_back(std::move(row));
+    }
+    std::vector<std::vector<double>> columns;
+    for (int column = 0; page == 1 && column < layout.signature().idDigits; ++column) {
+        std::vector<double> digits;
+        for (int digit = 0; digit < 10; ++digit) {
+            const QPointF p = SheetLayout::straightenedPoint(layout.idBubbleCenter(column, digit), PageReader::scale);
+            digits.push_back(straight.darkness(p.x(), p.y(), 8.06));
+        }
+        all.insert(all.end(), digits.begin(), digits.end());
+        columns.push_back(std::move(digits));
+    }
+    const auto [paper, ink] = MarkReading::calibrate(all);
+    std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> result;
+    result.first = PageReader::readRows(positions, rows, paper, ink, MarkThresholds::grading());
+    for (const std::vector<double>& digits : columns)
+        result.second.push_back(MarkReading::read(MarkReading::normalize(digits, paper, ink)));
+    return result;
+}
+
+// A heavy mark that overflows its bubble to 12 to 14 points darkens the paper around that
+// bubble and half of its neighbours'. That is ink, not light: a copier page with such
+// marks, on one mark of a double or on a clean single mark, in the middle of a column or
+// at its corners, reads row for row as the page's one paper level reads it, doubles as
+// doubles and clean marks unflagged. (Taken for a shadow, the page was judged bubble by
+// bubble against the paper around each: light marks beside a spill read blank, spilled
+// marks at a column's corner faint.)
+TEST(PageReaderSampling, MarksSpillingOverTheirBubblesAreNoShadow)
+{
+    const Exam e = exam(50, 4, 6);
+    const SheetLayout layout(e);
+    for (const double radius : {12.0, 13.0, 14.0}) {
+        for (const bool doubles : {true, false}) {
+            for (const std::uint64_t seed : {1013, 1031}) {
+                SCOPED_TRACE(testing::Message() << "radius " << radius << (doubles ? ", doubles" : ", clean marks")
+                                                << ", seed " << seed);
+                SimulatedSheet sheet = doubles ? solidSheet(e, seed, 0, QStringLiteral("600613"))
+                                               : mixedSheet(e, seed, QStringLiteral("600613"));
+                const std::vector<RowExpectation> drawn = expectations(e, sheet);
+                std::vector<Spill> spills;
+                for (int position = 0; position < e.questionCount; ++position) {
+                    const std::optional<int> answer = sheet.answers[std::size_t(position)];
+                    // Every third row, and the rows at the columns' corners.
+                    const bool spilled = position % 3 == 0 || position == 24 || position == 25 || position == 49;
+                    if (!answer || !spilled)
+                        continue;
+                    if (doubles) {
+                        const int other = (*answer + 1 + position % 3) % e.choiceCount;
+                        sheet.extras.push_back({position, other, PencilMark::solid});
+                        spills.push_back({position, position % 2 ? other : *answer, radius});
+                    } else if (drawn[std::size_t(position)].cleanMark) {
+                        spills.push_back({position, *answer, radius});
+                    }
+                }
+                const GrayImage page = renderWithSpills(e, sheet, 1, spills, copier(seed), gradingDpi);
+                const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+                ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
+                const auto [questions, id] = oneLevelRead(*read.straightened, layout, 1);
+                ASSERT_EQ(read.questions.size(), questions.size());
+                for (std::size_t i = 0; i < questions.size(); ++i)
+                    EXPECT_EQ(read.questions[i].mark, questions[i].mark)
+                        << "Q" << i + 1 << ": " << describe(read.questions[i].mark) << " against "
+                        << describe(questions[i].mark);
+                EXPECT_EQ(read.idColumns, id);
+                for (const Spill& spill : spills) {
+                    const MarkRead& mark = read.questions[std::size_t(spill.position)].mark;
+                    if (doubles)
+                        EXPECT_EQ(mark.flag, MarkFlag::double_) << "Q" << spill.position + 1 << " " << describe(mark);
+                    else
+                        EXPECT_EQ(mark.choice, spill.choice) << "Q" << spill.position + 1 << " " << describe(mark);
+                }
+            }
+        }
+    }
+}
+
+// A straightened sheet with the corner of a shadow (a hand's, a finger's) on an empty
+// bubble C of a blank row, its soft edges across the bubble: the paper around the bubble,
+// lit on three sides, tells its light only roughly, and the bubble reads darker than the
+// paper. The row comes to Review saying that the shadow is why, without a darkest mark to
+// take: not as a light mark on C with a "Use C" button. No blank row reads as a choice.
+TEST(PageReaderSampling, AShadowsEdgeAcrossAnEmptyBubbleIsNoLightMark)
+{
+    const Exam e = exam(50, 4, 0);
+    const SheetLayout layout(e);
+    SimulatedSheet sheet = solidSheet(e, 5);
+    const int blankRow = 3;
+    sheet.answers[std::size_t(blankRow)].reset();
+    const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, copier(5), 180);
+    const GrayImage straight = page.cropped(QRectF(90, 90, 1350, 1800));
+    const QPointF c = SheetLayout::straightenedPoint(layout.bubbleCenter(blankRow, 2), PageReader::scale);
+    int unclear = 0;
+    for (const double light : {0.55, 0.45}) {
+        for (const QPointF off : {QPointF(-4, -4), QPointF(0, 0), QPointF(4, 0), QPointF(-4, 4)}) {
+            for (const double soft : {8.0, 16.0}) {
+                GrayImage shaded = straight;
+                const auto step = [&](double from, double at) {
+                    const double t = std::clamp((at - from) / soft + 0.5, 0.0, 1.0);
+                    return t * t * (3 - 2 * t);
+                };
+                // The shadow lies right of and below its corner, over a quarter of the sheet.
+                for (std::int64_t y = 0; y < shaded.height(); ++y)
+                    for (std::int64_t x = 0; x < shaded.width(); ++x) {
+                        const double shade = step(c.x() + off.x(), x + 0.5) * step(c.y() + off.y(), y + 0.5);
+                        shaded.setPixel(x, y, std::uint8_t(std::lround(straight.pixel(x, y) * (1 - (1 - light) * shade))));
+                    }
+                const auto [questions, id] = PageReader::sampleBubbles(shaded, layout, 1, MarkThresholds::grading());
+                const MarkRead& mark = questions[std::size_t(blankRow)].mark;
+                SCOPED_TRACE(testing::Message() << "light " << light << ", corner off " << off.x() << "," << off.y()
+                                                << " px, edge " << soft << " px: " << describe(mark));
+                for (const QuestionRead& question : questions) {
+                    if (!sheet.answers[std::size_t(question.position)]) {
+                        EXPECT_FALSE(question.mark.choice) << "Q" << question.position + 1;
+                    }
+                }
+                if (mark.flag == MarkFlag::blank)
+                    continue;
+                ++unclear;
+                EXPECT_TRUE(mark.inShadow);
+                EXPECT_FALSE(mark.strongest);
+                EXPECT_EQ(mark.flag, MarkFlag::faint);
+            }
+        }
+    }
+    // The corner does make the row unclear: the test looks at it.
+    EXPECT_GT(unclear, 0);
+}
+
+// A copier scan of a two-choice sheet where a third of the rows carry marks spilling over
+// their neighbours' rings, so that at some column's end three rows in a row show none:
+// the four corner squares are plain, and the rings no ink covers further in prove where
+// the page lies. It is read, and no row is misread. (It was set aside as "Corner squares
+// not found".) When ink covers the rings of a column's first six rows, nothing
+// proves it, and the page says so in words of its own.
+TEST(PageReaderRegistration, RingsThatNoInkCoversProveThePage)
+{
+    const Exam e = exam(60, 2, 0);
+    for (const std::uint64_t seed : {3002, 3007, 3010, 3013, 3021}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const SimulatedSheet sheet = solidSheet(e, seed, 0, QStringLiteral("4711"));
+        SplitMix64 random(seed ^ 0x77);
+        std::vector<Spill> spills;
+        for (int position = 0; position < e.questionCount; ++position)
+            if (sheet.answers[std::size_t(position)] && random.nextBelow(3) == 0)
+                spills.push_back({position, *sheet.answers[std::size_t(position)], random.nextUniform(12, 14)});
+        const GrayImage page = renderWithSpills(e, sheet, 1, spills, copier(seed), gradingDpi);
+        const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+        ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
+        const Tally tally = judgeRead("two choices", e, sheet, 1, read);
+        EXPECT_EQ(tally.misread, 0) << tally.dump;
+        const auto [questions, id] = oneLevelRead(*read.straightened, SheetLayout(e), 1);
+        ASSERT_EQ(read.questions.size(), questions.size());
+        for (std::size_t i = 0; i < questions.size(); ++i)
+            EXPECT_EQ(read.questions[i].mark, questions[i].mark)
+                << "Q" << i + 1 << ": " << describe(read.questions[i].mark) << " against " << describe(questions[i].mark);
+    }
+
+    SimulatedSheet sheet = solidSheet(e, 3002, 0, QStringLiteral("4711"));
+    std::vector<Spill> spills;
+    for (int position = 0; position < 6; ++position) {
+        sheet.answers[std::size_t(position)] = position % 2;
+        spills.push_back({position, position % 2, 14});
+    }
+    const GrayImage page = renderWithSpills(e, sheet, 1, spills, copier(3002), gradingDpi);
+    const PageRead read = PageReader::read(page, e, std::nullopt, MarkThresholds::grading());
+    EXPECT_EQ(read.problem, PageProblem::coveredRings()) << (read.problem ? read.problem->title().toStdString() : "read");
+    EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
+    EXPECT_TRUE(read.questions.empty());
 }
 
 TEST(PageReaderSampling, ReadRowsNormalizesWithThePagesLevels)

@@ -1,6 +1,8 @@
 #include "PhotoFixture.h"
 #include "ReadingFixtures.h"
 
+#include "Library/Assembly.h"
+
 #include <QPainterPath>
 
 #include <gtest/gtest.h>
@@ -309,6 +311,66 @@ TEST(PhonePhotos, TheSheetCodeMeasuresTheCornerSquares)
     EXPECT_FALSE(PageReader::squareSideFromCode(unmeasured));
     unmeasured.side = std::nan("");
     EXPECT_FALSE(PageReader::squareSideFromCode(unmeasured));
+}
+
+// Shadows from 55 % of the light down to 15 %: no row is graded wrong. Where the paper
+// is darker than the darkest light the reader sees through, the rows go to Review, read
+// in a shadow, with a note that names the shadow and says to take the photo again in even
+// light; no clean row is sent there for anything else, and under a shadow the reader sees
+// through, none at all. (Evened out only down to 0.4 of the light, blank rows under
+// shadows of 25 and 20 % were graded as a letter; sent to Review under 0.4, a third of
+// the clear rows under a 30 % shadow went there.)
+TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
+{
+    const Exam e = exam(50, 4, 6);
+    struct Case {
+        PhotoFixture::Shot shot;
+        bool tooDark;  // some rows lie under paper darker than MarkReading::darkestLight
+    };
+    static_assert(MarkReading::darkestLight > 0.2 && MarkReading::darkestLight < 0.3);
+    const Case cases[] = {
+        {{0.80, 0.03, 2, 501, false, {0.45, 0.55, 30, 0.06}}, false},
+        {{0.75, 0.05, -4, 502, false, {0.40, 0.45, 200, 0.05}}, false},
+        {{0.85, 0.02, 3, 503, false, {0.40, 0.30, 100, 0.06}}, false},
+        {{0.80, 0.04, -2, 504, false, {0.45, 0.20, 300, 0.05}}, true},
+        {{0.75, 0.06, 5, 505, true, {0.40, 0.15, 160, 0.08}}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = shotLabel(c.shot);
+        SCOPED_TRACE(label);
+        const SimulatedSheet sheet = mixedSheet(e, c.shot.seed, QString::number(100000 + c.shot.seed));
+        GrayImage image = PhotoFixture::photograph(e, sheet, c.shot, 2000).image;
+        image = *GrayImage::decode(*image.jpegData(0.9));
+        const PageRead read = PageReader::read(image, e, std::nullopt, MarkThresholds::grading());
+        ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
+        const Tally tally = judgeRead(label, e, sheet, 1, read);
+        EXPECT_EQ(tally.misread, 0) << tally.dump;
+        const std::vector<RowExpectation> drawn = expectations(e, sheet);
+        int inShadow = 0;
+        for (const QuestionRead& question : read.questions) {
+            const RowExpectation& expected = drawn[std::size_t(question.position)];
+            const MarkRead& mark = question.mark;
+            if (mark.inShadow) {
+                ++inShadow;
+                // Paper the reader sees through sends no clear row to Review.
+                if (!c.tooDark)
+                    EXPECT_FALSE(expected.cleanBlank || expected.cleanMark)
+                        << "Q" << question.position + 1 << " clear, sent as in a shadow: " << describe(mark);
+                EXPECT_FALSE(mark.choice);
+                EXPECT_TRUE(Assembly::flagNote(*mark.flag, mark).contains(QStringLiteral("shadow")));
+                EXPECT_TRUE(Assembly::flagNote(*mark.flag, mark).contains(QStringLiteral("even light")));
+            } else if (!mark.choice && expected.cleanBlank) {
+                EXPECT_EQ(mark.flag, MarkFlag::blank) << "Q" << question.position + 1 << " " << describe(mark);
+            } else if (!mark.choice && expected.cleanMark) {
+                ADD_FAILURE() << "Q" << question.position + 1 << " clean mark flagged: " << describe(mark);
+            }
+        }
+        for (const MarkRead& column : read.idColumns)
+            inShadow += column.inShadow;
+        if (c.tooDark) {
+            EXPECT_GT(inShadow, 0);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Scan/PageReader.h"
 #include "Sheets/ScanSimulator.h"
 #include "Sheets/SheetLayout.h"
+#include "Sheets/SheetRenderer.h"
 
 #include <QImage>
 #include <QPainter>
@@ -308,6 +309,33 @@ inline GrayImage paintedOver(const GrayImage& image, const std::function<void(QP
         paint(painter);
     }
     return *GrayImage::fromImage(canvas);
+}
+
+// A heavy mark that overflows its bubble: drawn solid with a radius of `radius` points
+// (a bubble is 6) over whatever the sheet has there. At 12 to 14 points it darkens the
+// paper around its own bubble and covers half of its neighbours' rings.
+struct Spill {
+    int position = 0;
+    int choice = 0;
+    double radius = 13;
+};
+
+// Page `page` as ScanSimulator::renderPage draws and scans it, with `spills` drawn over
+// its marks before the scanner's faults.
+inline GrayImage renderWithSpills(const Exam& exam, const SimulatedSheet& sheet, int page,
+                                  const std::vector<Spill>& spills, const ScanDistortion& distortion, double dpi)
+{
+    const SheetLayout layout(exam);
+    SplitMix64 random(distortion.seed * 31 + static_cast<std::uint64_t>(page));
+    const GrayImage drawn = GrayImage::drawn(layout.pageSize(), dpi / 72.0, 255, [&](QPainter& painter) {
+        (void)SheetRenderer::drawPage(exam, sheet.version, page, std::nullopt, painter);
+        ScanSimulator::drawMarks(sheet, layout, page, random, painter);
+        for (const Spill& spill : spills)
+            if (layout.questionRange(page).contains(spill.position))
+                ScanSimulator::drawMark(PencilMark::solid, layout.bubbleCenter(spill.position, spill.choice),
+                                        spill.radius, random, painter);
+    });
+    return ScanSimulator::distort(drawn, distortion, random, layout.pageSize(), dpi);
 }
 
 // A page point of an undistorted page rendered at `dpi`, in that page's pixels.

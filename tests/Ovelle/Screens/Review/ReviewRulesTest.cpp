@@ -161,6 +161,9 @@ TEST(ReviewRows, HeaderPlaceholdersAndTheDetailHint)
               QStringLiteral("Choose an item from the list, or press Ctrl+Shift+] for the next open one."));
     EXPECT_EQ(answerKeysHint(), QStringLiteral("Press a letter, Delete for blank, or Return for the darkest mark. "
                                                "Ctrl+[ and Ctrl+] move through the list."));
+    // A row read in a shadow has no darkest mark for Return to take.
+    EXPECT_EQ(answerKeysHint(true), QStringLiteral("Press a letter, or Delete for blank. Ctrl+[ and Ctrl+] move "
+                                                   "through the list."));
 }
 
 TEST(ReviewRows, AValidSelectionKeepsAListedItemElseTakesTheFirstOpenElseTheFirst)

@@ -2,11 +2,13 @@
 
 #include "OvelleKit/Library/LibraryFixtures.h"
 
+#include "Library/Assembly.h"
 #include "Screens/Review/ReviewWidgets.h"
 #include "Look/Appearance.h"
 #include "Look/Symbols.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -18,6 +20,8 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using ReviewTest::Harness;
 using Item = AppModel::ReviewItem;
@@ -184,6 +188,66 @@ TEST(ReviewView, SectionsRowsHeaderAndTheFirstOpenItemWhenShown)
     EXPECT_EQ(h.header(), QStringLiteral("All settled"));
     EXPECT_EQ(listTexts(*h.view->list()).size(), 7);
     EXPECT_EQ(h.view->list()->rows().entries()[6].row.shownIcon(), QStringLiteral("checkmark.circle.fill"));
+}
+
+// A question the reader left to the teacher because a shadow hid its marks: the list and
+// the pane call it "In shadow" and give the note's cause and remedy; the pane shows the
+// scanned row but no fill bars and no darkest mark to take, and a letter settles it.
+TEST(ReviewView, ARowReadInAShadowSaysSo)
+{
+    ExamDocument document = emptyDocument();
+    // The row's picture as the reader crops it: four bubbles, the right half in shadow.
+    QImage crop(int((4 * 17 + 28 + 8) * 2.5), int((19 + 6) * 2.5), QImage::Format_Grayscale8);
+    crop.fill(240);
+    {
+        QPainter painter(&crop);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(2.5, 2.5);
+        painter.setPen(QPen(QColor(77, 77, 77), 0.8));
+        for (int choice = 0; choice < 4; ++choice)
+            painter.drawEllipse(QPointF(4 + 22 + (choice + 0.5) * 17 + 3, 3 + 9.5), 6, 6);
+        painter.fillRect(QRectF(55, 0, 60, 25), QColor(0, 0, 0, 120));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    crop.save(&buffer, "PNG");
+    const MarkRead shaded = MarkReading::inShadow(MarkReading::read({0.1, 0.0, 0.45, 0.6}));
+    ReviewFlag flag = ReviewTest::flag(FlagKind::faint, 1, shaded.fills, std::nullopt,
+                                       Assembly::flagNote(*shaded.flag, shaded));
+    flag.crop = png;
+    ScannedSheet ada = Fixtures::sheet(1, QStringLiteral("1234"), {flag});
+    ada.marks[1] = shaded;
+    document.sheets = {ada};
+    Harness h(document);
+
+    EXPECT_EQ(listTexts(*h.view->list()), (QStringList{"# Sheet 1 \u00b7 Ada Grey", "Question 2 | In shadow"}));
+    ASSERT_NE(h.flagPane(), nullptr);
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("flagTitle"))->text(), QStringLiteral("Question 2: In shadow"));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("flagNote"))->text(),
+              QString::fromUtf8("A shadow across the sheet hides whether this question is marked. Take the photo "
+                                "again in even light, or choose the answer from the picture."));
+    EXPECT_NE(h.find<QWidget>(QStringLiteral("bubbleRow")), nullptr);
+    const QList<QWidget*> widgets = h.flagPane()->findChildren<QWidget*>();
+    EXPECT_TRUE(std::none_of(widgets.begin(), widgets.end(), [](QWidget* w) { return dynamic_cast<FillBars*>(w); }));
+    EXPECT_EQ(h.find<QWidget>(QStringLiteral("useSuggestion")), nullptr);
+    for (const char* letter : {"choiceA", "choiceB", "choiceC", "choiceD", "blank"})
+        EXPECT_NE(h.find<QWidget>(QString::fromLatin1(letter)), nullptr) << letter;
+    // Its hint offers no Return: there is no darkest mark to take.
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("answerKeysHint"))->text(),
+              QStringLiteral("Press a letter, or Delete for blank. Ctrl+[ and Ctrl+] move through the list."));
+    if (const QByteArray path = qgetenv("OVELLE_GRAB"); !path.isEmpty())
+        h.window->grab().save(QString::fromLocal8Bit(path));
+
+    // Return takes nothing, and the flag stays where it is, open.
+    ASSERT_NE(h.model->selectedDocument(), nullptr);
+    const ExamDocument before = *h.model->selectedDocument();
+    Harness::key(Qt::Key_Return);
+    EXPECT_FALSE(h.resolution(ada.id, flag.id));
+    EXPECT_EQ(*h.model->selectedDocument(), before);
+    EXPECT_NE(h.flagPane(), nullptr);
+    Harness::key(Qt::Key_C);
+    EXPECT_EQ(h.resolution(ada.id, flag.id), Resolution::makeChoice(2));
 }
 
 // A symbol without a bundled drawing would leave a blank where the row's state shows.
