@@ -353,9 +353,10 @@ TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
             if (mark.inShadow) {
                 ++inShadow;
                 // Paper the reader sees through sends no clear row to Review.
-                if (!c.tooDark)
+                if (!c.tooDark) {
                     EXPECT_FALSE(expected.cleanBlank || expected.cleanMark)
                         << "Q" << question.position + 1 << " clear, sent as in a shadow: " << describe(mark);
+                }
                 EXPECT_FALSE(mark.choice);
                 EXPECT_TRUE(Assembly::flagNote(*mark.flag, mark).contains(QStringLiteral("shadow")));
                 EXPECT_TRUE(Assembly::flagNote(*mark.flag, mark).contains(QStringLiteral("even light")));
