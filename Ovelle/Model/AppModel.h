@@ -198,6 +198,9 @@ public:
 
     const std::optional<Progress>& progress() const { return m_progress; }
     bool isBusy() const { return m_progress.has_value(); }
+    // Whether the app may quit now without dropping work: no job runs, and no pasted or
+    // dropped pages are being read on their way to one.
+    bool canQuitNow() const { return !m_progress && !m_importing; }
     // The running job as the selected test's screens show it: none while no job runs or
     // while it works on another test (whose result then names its test).
     std::optional<Progress> selectedTestProgress() const;

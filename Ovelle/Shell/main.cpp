@@ -80,6 +80,6 @@ int main(int argc, char** argv)
 
     // The updater starts once the event loop runs, after the library is loaded and the
     // window is up. An install may quit the app only while no reading job runs.
-    QTimer::singleShot(0, model, [model] { Updater::shared([model] { return !model->isBusy(); }); });
+    QTimer::singleShot(0, model, [model] { Updater::shared([model] { return model->canQuitNow(); }); });
     return app.exec();
 }

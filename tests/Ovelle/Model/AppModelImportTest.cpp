@@ -333,6 +333,32 @@ TEST(AppModelImport, TheImportedPDFLivesInAPrivateFolderUntilTheJobEnds)
     }
 }
 
+// An update's quit waits while pasted pages are read, as it waits for the job they become:
+// quitting then would drop the paste without a word.
+TEST(AppModelImport, PagesBeingReadHoldOffAQuit)
+{
+    ImportRun run;
+    run.reader.hold();
+    EXPECT_TRUE(run.model->canQuitNow());
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    AppModel::ImportedItem slow;
+    slow.mimeTypes = {QStringLiteral("application/pdf")};
+    slow.load = [&gate, pdf = onePagePDF()](const QString&) -> std::optional<QByteArray> {
+        const std::lock_guard wait(gate);
+        return pdf;
+    };
+    ASSERT_TRUE(run.model->acceptImport({slow}));
+    EXPECT_FALSE(run.model->canQuitNow());
+    closed.unlock();
+    // Read, the pages become a job, which holds the quit off in turn.
+    ASSERT_TRUE(run.reader.waitForPage("Imported Scan.pdf"));
+    EXPECT_FALSE(run.model->canQuitNow());
+    run.reader.release();
+    ASSERT_TRUE(waitForJob(*run.model));
+    EXPECT_TRUE(run.model->canQuitNow());
+}
+
 // Another test chosen, or a job started, while the pages were loaded: they are not graded
 // into the wrong test or lost behind the job without a word.
 TEST(AppModelImport, ASelectionOrJobChangeMeanwhileIsToldNotDropped)
