@@ -333,6 +333,25 @@ TEST(AppModelImport, TheImportedPDFLivesInAPrivateFolderUntilTheJobEnds)
     }
 }
 
+// A pasted PDF whose loading waits until it is released: the import is caught while it
+// reads its pages.
+struct HeldPDF {
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed{gate};
+
+    AppModel::ImportedItem item()
+    {
+        AppModel::ImportedItem slow;
+        slow.mimeTypes = {QStringLiteral("application/pdf")};
+        slow.load = [this, pdf = onePagePDF()](const QString&) -> std::optional<QByteArray> {
+            const std::lock_guard wait(gate);
+            return pdf;
+        };
+        return slow;
+    }
+    void release() { closed.unlock(); }
+};
+
 // An update's quit waits while pasted pages are read, as it waits for the job they become:
 // quitting then would drop the paste without a word.
 TEST(AppModelImport, PagesBeingReadHoldOffAQuit)
@@ -340,17 +359,10 @@ TEST(AppModelImport, PagesBeingReadHoldOffAQuit)
     ImportRun run;
     run.reader.hold();
     EXPECT_TRUE(run.model->canQuitNow());
-    std::mutex gate;
-    std::unique_lock closed(gate);
-    AppModel::ImportedItem slow;
-    slow.mimeTypes = {QStringLiteral("application/pdf")};
-    slow.load = [&gate, pdf = onePagePDF()](const QString&) -> std::optional<QByteArray> {
-        const std::lock_guard wait(gate);
-        return pdf;
-    };
-    ASSERT_TRUE(run.model->acceptImport({slow}));
+    HeldPDF held;
+    ASSERT_TRUE(run.model->acceptImport({held.item()}));
     EXPECT_FALSE(run.model->canQuitNow());
-    closed.unlock();
+    held.release();
     // Read, the pages become a job, which holds the quit off in turn.
     ASSERT_TRUE(run.reader.waitForPage("Imported Scan.pdf"));
     EXPECT_FALSE(run.model->canQuitNow());
@@ -373,22 +385,15 @@ TEST(AppModelImport, ASelectionOrJobChangeMeanwhileIsToldNotDropped)
         options.pageReader = run.reader.factory();
         run.model = std::make_unique<AppModel>(options);
 
-        std::mutex gate;
-        std::unique_lock closed(gate);
-        AppModel::ImportedItem slow;
-        slow.mimeTypes = {QStringLiteral("application/pdf")};
-        slow.load = [&gate, pdf = onePagePDF()](const QString&) -> std::optional<QByteArray> {
-            const std::lock_guard wait(gate);
-            return pdf;
-        };
-        ASSERT_TRUE(run.model->acceptImport({slow}));
+        HeldPDF held;
+        ASSERT_TRUE(run.model->acceptImport({held.item()}));
         if (startJob) {
             run.reader.hold();
             run.model->grade({AppModel::ScanSource::fromImages({blankPage()}, "photos")});
         } else {
             run.model->setSelectedID(other.id());
         }
-        closed.unlock();
+        held.release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return run.model->message().has_value(); }, 10000));
         EXPECT_EQ(run.model->message()->title, QStringLiteral("The pasted pages weren\u2019t graded"));
         EXPECT_EQ(run.model->message()->detail,
