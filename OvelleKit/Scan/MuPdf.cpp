@@ -191,17 +191,6 @@ struct RectangleWalk {
     float y[5];
 };
 
-void rectangleMove(fz_context*, void* arg, float x, float y)
-{
-    auto* walk = static_cast<RectangleWalk*>(arg);
-    ++walk->moves;
-    if (walk->points < 5) {
-        walk->x[walk->points] = x;
-        walk->y[walk->points] = y;
-    }
-    ++walk->points;
-}
-
 void rectangleLine(fz_context*, void* arg, float x, float y)
 {
     auto* walk = static_cast<RectangleWalk*>(arg);
@@ -210,6 +199,12 @@ void rectangleLine(fz_context*, void* arg, float x, float y)
         walk->y[walk->points] = y;
     }
     ++walk->points;
+}
+
+void rectangleMove(fz_context* ctx, void* arg, float x, float y)
+{
+    ++static_cast<RectangleWalk*>(arg)->moves;
+    rectangleLine(ctx, arg, x, y);
 }
 
 void rectangleCurve(fz_context*, void* arg, float, float, float, float, float, float)
