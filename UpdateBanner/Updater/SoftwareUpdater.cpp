@@ -757,11 +757,6 @@ void SoftwareUpdater::handOver()
         install();
         return;
     }
-    // The opener is watched for a while: the window says what is going on meanwhile.
-    const quint64 session = m_session;
-    m_driver.showOpeningInstaller();
-    if (m_session != session)
-        return;
     // The record comes first: without it, the package would stay in the temporary folder
     // for good, and the next launch couldn't tell whether the update went in.
     const EarlierHandOver earlier{m_settings->handOver(), m_settings->pendingInstall()};
@@ -780,6 +775,14 @@ void SoftwareUpdater::handOver()
                               {m_configuration.appName, *unsaved}));
         return;
     }
+    // Recorded: the opener is watched for a while, and the window says so meanwhile.
+    const quint64 session = m_session;
+    m_driver.showOpeningInstaller();
+    if (m_session != session) {
+        // The session took its package with it: the record mustn't name it.
+        restoreHandOver(earlier);
+        return;
+    }
     // The installer may read the package while its opener is still watched, or after this
     // app has gone: it stays unless the opener says nothing took it.
     m_folder->setAutoRemove(false);
@@ -794,10 +797,7 @@ void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverReco
     if (launch.outcome != InstallerLaunch::Outcome::started) {
         // Nothing took this package: an earlier hand-over is still the one to follow (its
         // installer may still run), so its record comes back as it was.
-        m_settings->setHandOver(earlier.record);
-        m_settings->setPendingInstall(earlier.pendingInstall);
-        if (m_settings->save().has_value())
-            qWarning("Update layer: the earlier hand-over couldn't be recorded again.");
+        restoreHandOver(earlier);
         m_folder->setAutoRemove(true);
         fail(launch.outcome == InstallerLaunch::Outcome::notOpened
                  ? tableError(UpdateError::Kind::installer,
@@ -821,6 +821,14 @@ void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverReco
             qWarning("Update layer: the installer's process couldn't be recorded.");
     }
     quitForInstaller();
+}
+
+void SoftwareUpdater::restoreHandOver(const EarlierHandOver& earlier)
+{
+    m_settings->setHandOver(earlier.record);
+    m_settings->setPendingInstall(earlier.pendingInstall);
+    if (m_settings->save().has_value())
+        qWarning("Update layer: the earlier hand-over couldn't be recorded again.");
 }
 
 void SoftwareUpdater::quitForInstaller()

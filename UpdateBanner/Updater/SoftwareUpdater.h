@@ -123,6 +123,8 @@ private:
     // Records the hand-over and gives the checked package to the installer.
     void handOver();
     void launchFinished(const InstallerLaunch& launch, HandOverRecord record, const EarlierHandOver& earlier);
+    // Puts back what the settings held before this hand-over was recorded (nothing took it).
+    void restoreHandOver(const EarlierHandOver& earlier);
     // Quits once no reading job runs; until then the user is told why and may try again.
     void quitForInstaller();
     void fail(UpdateError error);

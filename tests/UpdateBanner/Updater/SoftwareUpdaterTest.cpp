@@ -136,6 +136,26 @@ protected:
 
     void settle() { QTest::qWait(20); }
 
+    // Waits until the standard windows show the step titled `title`.
+    static bool titled(const StandardUserDriver& shown, const QString& title)
+    {
+        return QTest::qWaitFor([&] { return shown.currentWindow() && shown.currentWindow()->title() == title; }, 10000);
+    }
+
+    static void click(const StandardUserDriver& shown, const QString& text)
+    {
+        QPushButton* button = shown.currentWindow() ? shown.currentWindow()->button(text) : nullptr;
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Removes a handed-over package and its folder, which the layer made read-only.
+    static void removeHandedOver(const QString& packagePath)
+    {
+        QFile::setPermissions(packagePath, QFile::ReadOwner | QFile::WriteOwner);
+        QDir(QFileInfo(packagePath).path()).removeRecursively();
+    }
+
     // One case of a table begins with no updater, no settings and nothing launched.
     void startAfresh()
     {
@@ -641,19 +661,11 @@ TEST_F(SoftwareUpdaterTest, TheWindowSaysTheInstallerIsBeingOpenedWhileTheOpener
     StandardUserDriver shown("Ovelle", "1.0.0");
     windows = &shown;
     SoftwareUpdater& u = started();
-    auto titled = [&](const QString& title) {
-        return QTest::qWaitFor([&] { return shown.currentWindow() && shown.currentWindow()->title() == title; }, 10000);
-    };
-    auto click = [&](const QString& text) {
-        QPushButton* button = shown.currentWindow()->button(text);
-        ASSERT_NE(button, nullptr) << text.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-    };
     u.checkForUpdates();
-    ASSERT_TRUE(titled("A new version of Ovelle is available."));
-    click("Install Update");
-    ASSERT_TRUE(titled("Ready to install"));
-    click("Install and Quit");
+    ASSERT_TRUE(titled(shown, "A new version of Ovelle is available."));
+    click(shown, "Install Update");
+    ASSERT_TRUE(titled(shown, "Ready to install"));
+    click(shown, "Install and Quit");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldLaunch); }, 10000));
 
     auto* window = qobject_cast<UpdateProgressWindow*>(shown.currentWindow());
@@ -668,8 +680,26 @@ TEST_F(SoftwareUpdaterTest, TheWindowSaysTheInstallerIsBeingOpenedWhileTheOpener
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(shown.currentWindow()->title(), "Installing update…");
     m_updater.reset();
-    QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
-    QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
+    removeHandedOver(launchedPaths.front());
+}
+
+// "Opening the installer…" comes once the hand-over is on the disk: a settings file that
+// can't be written shows its error alone (AHandOverThatCannotBeRecordedDoesNotHappen).
+TEST_F(SoftwareUpdaterTest, TheInstallerIsSaidToOpenOnlyOnceTheHandOverIsRecorded)
+{
+    std::optional<HandOverRecord> storedWhenShown;
+    driver.onCall = [&](const QString& name) {
+        if (name != "openingInstaller")
+            return;
+        QSettings stored(settings->fileName(), QSettings::IniFormat);
+        storedWhenShown = UpdateSettings(stored).handOver();
+    };
+    SoftwareUpdater& u = started();
+    ASSERT_TRUE(checkAndInstall(u));
+    ASSERT_EQ(launchedPaths.size(), 1);
+    ASSERT_TRUE(storedWhenShown);
+    EXPECT_EQ(storedWhenShown->folder, QFileInfo(launchedPaths.front()).path());
+    removeHandedOver(launchedPaths.front());
 }
 
 // A large package is checked off the window's thread, after the download and again at
@@ -1216,6 +1246,7 @@ TEST_F(SoftwareUpdaterTest, AHandOverThatCannotBeRecordedDoesNotHappen)
     EXPECT_EQ(driver.error->message,
               "The update wasn’t handed to the installer, because Ovelle’s settings couldn’t be saved: Not a directory.");
     EXPECT_TRUE(launched.isEmpty());
+    EXPECT_FALSE(driver.calls.contains("openingInstaller")); // not even for a moment
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(transport.sinkFiles.front()).path()));
     EXPECT_FALSE(UpdateSettings(*settings).handOver());
