@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <mutex>
@@ -200,6 +201,18 @@ struct SoftwareUpdater::Mailbox {
     SoftwareUpdater* receiver;
 };
 
+bool quitApplication()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread()->loopLevel() == 0)
+        return false;
+    // On Linux QCoreApplication::quit sends this same event through the platform, and
+    // drops whether it was accepted.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(app, &quit);
+    return quit.isAccepted();
+}
+
 SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver, UpdaterServices services,
                                  QObject* parent)
     : QObject(parent)
@@ -224,7 +237,7 @@ SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver
     if (!m_services.canQuitNow)
         m_services.canQuitNow = [] { return true; };
     if (!m_services.quit)
-        m_services.quit = [] { QCoreApplication::quit(); };
+        m_services.quit = &quitApplication;
     if (!m_services.freeSpace) {
         m_services.freeSpace = [](const QString& folder) -> std::optional<std::int64_t> {
             const QStorageInfo storage(folder);
@@ -288,9 +301,9 @@ void SoftwareUpdater::settleHandOver()
     const std::optional<QString> pending = m_settings->pendingInstall();
     if (!record && !pending)
         return;
-    // A package this run handed over (the quit waits for a reading job) is judged at a later
-    // launch: only a version started since can say whether it went in.
-    if (record && m_folder && record->folder == m_folder->path())
+    // A package this run handed over (the quit waits for a reading job, or didn't happen)
+    // is judged at a later launch: only a version started since can say whether it went in.
+    if (record && m_handedOverHere.contains(record->folder))
         return;
     const QString version = record ? record->version : *pending;
     const bool installerRunning = record && record->installer && m_services.installerRunning(*record->installer);
@@ -721,9 +734,13 @@ bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*r
     if (m_services.canQuitNow())
         return false;
     const quint64 session = m_session;
-    m_driver.showInstallingUpdate(false, RetryTermination(name, [this, session, retry, guard = QPointer(this)] {
-        if (guard && m_session == session && m_stage == Stage::installing)
+    m_driver.showInstallingUpdate(false, RetryTermination(name, [this, session, retry, guard = QPointer(this)](bool again) {
+        if (!guard || m_session != session || m_stage != Stage::installing)
+            return;
+        if (again)
             (this->*retry)();
+        else
+            dismiss();
     }));
     return true;
 }
@@ -783,6 +800,7 @@ void SoftwareUpdater::handOver()
         restoreHandOver(earlier);
         return;
     }
+    m_handedOverHere.append(record.folder);
     // The installer may read the package while its opener is still watched, or after this
     // app has gone: it stays unless the opener says nothing took it.
     m_folder->setAutoRemove(false);
@@ -839,8 +857,14 @@ void SoftwareUpdater::quitForInstaller()
     // does before the hand-over.
     if (waitingForJobs("quit retry", &SoftwareUpdater::quitForInstaller))
         return;
+    const quint64 session = m_session;
     m_driver.showInstallingUpdate(true, RetryTermination());
-    m_services.quit();
+    if (m_services.quit())
+        return;
+    // The app goes on (a question before quitting was answered with staying): as after a
+    // Not Now, the session ends, and the package stays for the installer, which has it.
+    if (m_session == session && m_stage == Stage::installing)
+        dismiss();
 }
 
 void SoftwareUpdater::fail(UpdateError error)

@@ -43,12 +43,19 @@ struct UpdaterServices {
     std::function<void(const QUrl&)> openLink;
     // False while the application must not quit (a reading job runs). Default: true.
     std::function<bool()> canQuitNow;
-    // The application's normal quit (saves are flushed on the way). Default: QCoreApplication::quit.
-    std::function<void()> quit;
+    // The application's normal quit (saves are flushed on the way): true when the app is on
+    // its way out, false when it declined and goes on running (a window that wouldn't close,
+    // such as a question answered with staying). Default: quitApplication.
+    std::function<bool()> quit;
     // Bytes free for this user in the file system of `folder`, or none when unknown.
     // Default: QStorageInfo.
     std::function<std::optional<std::int64_t>(const QString& folder)> freeSpace;
 };
+
+// What QCoreApplication::quit does on the GUI thread, with its answer kept: Qt closes every
+// window first, and one that refuses to close cancels the quit, and this is false. False
+// too outside the event loop, where there is nothing to quit.
+bool quitApplication();
 
 // The update layer: reads the feed on a daily schedule and when the user asks, offers
 // the newest version above the running one through the user driver, downloads its
@@ -110,8 +117,8 @@ private:
     // driver. Neither comes once the session has ended.
     void checkPackageAside(std::function<void(std::optional<UpdateError>)> done);
     void readyAnswer(int choice);
-    // While a reading job runs, the window says the app is busy, its retry calls `retry`
-    // again, and this is true: the caller stops there.
+    // While a reading job runs, the window says the app is busy, and this is true: the caller
+    // stops there. Try Again calls `retry` again; closing the window is a Not Now.
     bool waitingForJobs(const char* name, void (SoftwareUpdater::*retry)());
     void install();
     // What the settings held of an earlier hand-over before this one was recorded.
@@ -156,6 +163,9 @@ private:
     std::function<void()> m_cancelNotes;
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_packagePath;
+    // The folders this run recorded as handed over. While the run goes on (a busy window
+    // closed, a quit declined), only a version started later can tell whether they went in.
+    QStringList m_handedOverHere;
 };
 
 } // namespace SoftwareUpdate
