@@ -297,6 +297,7 @@ std::optional<QUrl> SoftwareUpdater::feedURL() const
 
 void SoftwareUpdater::settleHandOver()
 {
+    settleEarlierPackages();
     const std::optional<HandOverRecord> record = m_settings->handOver();
     const std::optional<QString> pending = m_settings->pendingInstall();
     if (!record && !pending)
@@ -823,21 +824,20 @@ void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverReco
                  : UpdateError{UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
         return;
     }
-    // An earlier hand-over still kept (the app was opened again within the hour) gives way
-    // to this one once it was taken, unless its installer still runs.
-    const std::optional<HandOverRecord>& before = earlier.record;
-    if (before && before->folder != record.folder && isHandedOverFolder(before->folder)
-        && !(before->installer && m_services.installerRunning(*before->installer)))
-        QDir(before->folder).removeRecursively();
     // Kept until it can no longer be needed (settleHandOver), and never while the
     // installer's process runs.
     if (launch.process) {
         record.installer = launch.process;
         m_settings->setHandOver(record);
-        // Unsaved, only the process is lost: the hour still keeps the package.
-        if (m_settings->save().has_value())
-            qWarning("Update layer: the installer's process couldn't be recorded.");
     }
+    // An earlier hand-over still kept (the app was opened again within the hour, or this run
+    // didn't quit) gives way to this one, now that it was taken.
+    if (earlier.record)
+        retireHandOver(*earlier.record, record);
+    // Unsaved, the process is lost, and the hour still keeps this package; an earlier one
+    // kept for its installer would be left behind.
+    if ((launch.process || earlier.record) && m_settings->save().has_value())
+        qWarning("Update layer: the installer's process or an earlier package couldn't be recorded.");
     quitForInstaller();
 }
 
@@ -847,6 +847,37 @@ void SoftwareUpdater::restoreHandOver(const EarlierHandOver& earlier)
     m_settings->setPendingInstall(earlier.pendingInstall);
     if (m_settings->save().has_value())
         qWarning("Update layer: the earlier hand-over couldn't be recorded again.");
+}
+
+void SoftwareUpdater::retireHandOver(const HandOverRecord& earlier, const HandOverRecord& record)
+{
+    if (earlier.folder == record.folder || !isHandedOverFolder(earlier.folder))
+        return;
+    if (earlier.installer && m_services.installerRunning(*earlier.installer)) {
+        std::vector<EarlierPackage> packages = m_settings->earlierPackages();
+        packages.push_back({earlier.folder, *earlier.installer});
+        m_settings->setEarlierPackages(packages);
+        return;
+    }
+    QDir(earlier.folder).removeRecursively();
+}
+
+void SoftwareUpdater::settleEarlierPackages()
+{
+    const std::vector<EarlierPackage> packages = m_settings->earlierPackages();
+    std::vector<EarlierPackage> kept;
+    for (const EarlierPackage& package : packages) {
+        if (!isHandedOverFolder(package.folder)) {
+            if (QFileInfo::exists(package.folder))
+                qWarning("Update layer: %s is not a folder of this layer, so it is left alone.", qPrintable(package.folder));
+            continue;
+        }
+        // A folder that wouldn't go whole is tried again at the next look.
+        if (m_services.installerRunning(package.installer) || !QDir(package.folder).removeRecursively())
+            kept.push_back(package);
+    }
+    if (kept.size() != packages.size())
+        m_settings->setEarlierPackages(kept);
 }
 
 void SoftwareUpdater::quitForInstaller()

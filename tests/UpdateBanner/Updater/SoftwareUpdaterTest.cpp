@@ -808,6 +808,61 @@ TEST_F(SoftwareUpdaterTest, TheInstallerIsSaidToOpenOnlyOnceTheHandOverIsRecorde
     removeHandedOver(launchedPaths.front());
 }
 
+// A hand-over made while an earlier one's installer still runs replaces the earlier record.
+// The earlier package stays for that installer, and goes once it has ended, whether this
+// run sees it end (the app went on after the first hand-over) or a later launch does.
+TEST_F(SoftwareUpdaterTest, AnEarlierPackageGoesOnceItsInstallerHasEnded)
+{
+    const ProcessIdentity first{4242, 777};
+    const ProcessIdentity second{4343, 888};
+    for (const bool sameRun : {true, false}) {
+        SCOPED_TRACE(sameRun ? "seen by the run that replaced it" : "seen by a later launch");
+        startAfresh();
+        installer = first;
+        installerRuns = true;
+        launch = {InstallerLaunch::Outcome::started, first};
+        declineQuit = sameRun;
+        // Each look: the hourly one of this run, or a launch.
+        auto look = [&]() -> SoftwareUpdater& {
+            if (sameRun) {
+                m_updater->settleHandOver();
+                return *m_updater;
+            }
+            m_updater.reset();
+            return started();
+        };
+        SoftwareUpdater& u = started();
+        ASSERT_TRUE(checkAndInstall(u));
+        clock.advance(std::chrono::minutes(1));
+        SoftwareUpdater& again = look();
+        driver.calls.clear();
+        quits = 0;
+        launch = {InstallerLaunch::Outcome::started, second};
+        ASSERT_TRUE(checkAndInstall(again));
+        ASSERT_EQ(launchedPaths.size(), 2);
+        const QString earlier = QFileInfo(launchedPaths[0]).path();
+        const QString later = QFileInfo(launchedPaths[1]).path();
+        ASSERT_NE(earlier, later);
+        EXPECT_EQ(UpdateSettings(*settings).handOver()->folder, later);
+        // Kept track of on the disk, for a later launch.
+        QSettings stored(settings->fileName(), QSettings::IniFormat);
+        EXPECT_EQ(UpdateSettings(stored).earlierPackages(), (std::vector<EarlierPackage>{{earlier, first}}));
+
+        // Hours on, its installer still running: kept.
+        clock.advance(3 * handOverLifetime);
+        look();
+        EXPECT_TRUE(QFile::exists(launchedPaths[0]));
+        // Its installer has ended: the package goes, once.
+        installerRuns = false;
+        look();
+        EXPECT_FALSE(QFileInfo::exists(earlier));
+        if (sameRun)
+            EXPECT_TRUE(QFile::exists(launchedPaths[1])); // the run that handed it over leaves it
+        removeHandedOver(launchedPaths[1]);
+        declineQuit = false;
+    }
+}
+
 // A large package is checked off the window's thread, after the download and again at
 // Install, and the result is the one any package gets. Checked on the window's thread,
 // 64 MiB held every window still for 0.3 s and 255 MiB for 0.6 s (1 s and more on slower
