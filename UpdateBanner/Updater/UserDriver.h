@@ -78,7 +78,7 @@ public:
     // 16. Install and Quit goes on: `applicationTerminated` true means the package is with
     //     the installer and the application is quitting; false means the application is busy
     //     (a reading job), before or after the hand-over, and did not quit: `retry(true)`
-    //     tries again, and `retry(false)` (the window was closed) leaves it, as Not Now does.
+    //     tries again, and `retry(false)` (Not Now, or the window closed) leaves it for now.
     virtual void showInstallingUpdate(bool applicationTerminated, RetryTermination retry) = 0;
     // 17. At the launch after an install: the new version is running.
     virtual void showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge) = 0;

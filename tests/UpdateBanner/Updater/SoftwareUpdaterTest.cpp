@@ -856,8 +856,9 @@ TEST_F(SoftwareUpdaterTest, AnEarlierPackageGoesOnceItsInstallerHasEnded)
         installerRuns = false;
         look();
         EXPECT_FALSE(QFileInfo::exists(earlier));
-        if (sameRun)
+        if (sameRun) {
             EXPECT_TRUE(QFile::exists(launchedPaths[1])); // the run that handed it over leaves it
+        }
         removeHandedOver(launchedPaths[1]);
         declineQuit = false;
     }
