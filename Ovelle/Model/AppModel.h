@@ -517,9 +517,10 @@ private:
     };
     // Runs on the job's thread: reads each source in order, stopping between sources and
     // before further pages once `stop` is requested; `progress` gets the reader's reports.
+    // Image pages are decoded within `budget`.
     static ReadResult readPages(std::vector<ScanSource> sources, const Exam& exam,
                                 const PageReaderFactory& pageReader, std::stop_token stop,
-                                const Grader::Progress& progress);
+                                const Grader::Progress& progress, ImageDecoding::DecodingBudget& budget);
     // The reading-job pattern over a test (none: the selected one): sets the progress,
     // reads on the job's own thread, posts the reports back, then ends the job (progress
     // and task cleared) and, unless it was cancelled or the test has gone meanwhile, runs
@@ -574,6 +575,13 @@ private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_jobFolders;
     std::jthread m_importTask;        // loading and decoding pasted or dropped pages
     bool m_importing = false;
+    // The room every picture this model decodes takes while it is decoded: the pages of a
+    // job's image files, and a pasted or dropped picture's first page, tried while it is
+    // loaded. A paste read beside a grade decoded outside the grade's own budget: a CMYK
+    // page pasted while eight were graded peaked at 2.05 GB, against 1.24 GB for the grade
+    // alone and 1.10 GB for the paste alone.
+    const std::shared_ptr<ImageDecoding::DecodingBudget> m_decodingBudget =
+        std::make_shared<ImageDecoding::DecodingBudget>();
 
     // ---- Tests, roster, sample class (AppModelTests.cpp, AppModelSample.cpp) ------------
     std::optional<StarterLibrary> m_starterCache;
