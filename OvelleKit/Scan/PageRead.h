@@ -28,10 +28,11 @@ struct PageProblem {
     // the ends of the columns), while every ring found lies where it should. Stored only
     // when true, inside the noMarks case, as `angled` is.
     bool covered = false;
-    // noMarks: a corner square, or the printed rings that would prove where the
-    // straightened sheet lies, couldn't be found where the paper is too dark to see
-    // through (MarkReading::darkestLight): a shadow across the photo. Stored only when
-    // true, inside the noMarks case, as `angled` is.
+    // noMarks: a corner square couldn't be found where the paper is too dark to see
+    // through (MarkReading::darkestLight), or the printed rings that would prove where the
+    // straightened sheet lies couldn't be found under a shadow (PageReader::ringsInShadow):
+    // a shadow across the photo. Stored only when true, inside the noMarks case, as
+    // `angled` is.
     bool shaded = false;
 
     static PageProblem noCode() { return {Kind::noCode, {}, {}}; }

@@ -762,6 +762,12 @@ bool ringsInShadow(const GrayImage& straightened, const Registration::Result& re
         const double brightest = *best;
         if (!(brightest > 0))
             return false;
+        // A hand's or a phone's shadow leaves 0.75 of the light or less (unevenLight). The
+        // ring finder loses rings under paper too dark to see through, and rings that a
+        // shadow's edge crosses: of 400 photos with a dark shadow's edge down a column (24
+        // to 45 % of the light), 23 were said to be covered by marks, which they had none
+        // of, when only paper under the darkest light seen through counted.
+        constexpr double shadow = 0.75;
         for (const Registration::ProbeGroup& group : registration.groups) {
             if (group.medianOffset())
                 continue;
@@ -769,7 +775,7 @@ bool ringsInShadow(const GrayImage& straightened, const Registration::Result& re
             for (const Registration::Probe& probe : group.probes) {
                 const int x = std::clamp(int(probe.expected.x() * cells.cols / double(whole.cols)), 0, cells.cols - 1);
                 const int y = std::clamp(int(probe.expected.y() * cells.rows / double(whole.rows)), 0, cells.rows - 1);
-                dark += cells.at<std::uint8_t>(y, x) < MarkReading::darkestLight * brightest;
+                dark += cells.at<std::uint8_t>(y, x) < shadow * brightest;
             }
             if (!group.probes.empty() && 2 * dark >= group.probes.size())
                 return true;

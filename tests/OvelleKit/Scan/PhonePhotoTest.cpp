@@ -57,6 +57,14 @@ void expectReadAsDrawn(const char* title, const Exam& e, const std::vector<Photo
                 shots.size(), total.rows, total.asDrawn, total.sentToReview, total.cleanFlagged, total.misread);
 }
 
+// A photo of the sheet in a 2000-pixel frame, sent through JPEG as a phone sends it and
+// read as the grading run reads it.
+PageRead readAsSent(const Exam& e, const SimulatedSheet& sheet, const PhotoFixture::Shot& shot)
+{
+    const GrayImage image = PhotoFixture::photograph(e, sheet, shot, 2000).image;
+    return PageReader::read(*GrayImage::decode(*image.jpegData(0.9)), e, std::nullopt, MarkThresholds::grading());
+}
+
 // The side of a corner square near the sheet's top edge, in picture pixels: the top
 // edge's corner-square centres lie (page width − 72) points apart.
 double topSquareSide(const PhotoFixture::Photo& photo, const Exam& exam)
@@ -339,9 +347,7 @@ TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
         const std::string label = shotLabel(c.shot);
         SCOPED_TRACE(label);
         const SimulatedSheet sheet = mixedSheet(e, c.shot.seed, QString::number(100000 + c.shot.seed));
-        GrayImage image = PhotoFixture::photograph(e, sheet, c.shot, 2000).image;
-        image = *GrayImage::decode(*image.jpegData(0.9));
-        const PageRead read = PageReader::read(image, e, std::nullopt, MarkThresholds::grading());
+        const PageRead read = readAsSent(e, sheet, c.shot);
         ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
         const Tally tally = judgeRead(label, e, sheet, 1, read);
         EXPECT_EQ(tally.misread, 0) << tally.dump;
@@ -385,9 +391,7 @@ TEST(PhonePhotos, RingsHiddenByADarkShadowAreNoMarks)
     const PhotoFixture::Shot shot{0.60, 0.03, -6, 100013, false, {0.437171, 0.2, 355.811, 0.0823923}};
     SCOPED_TRACE(shotLabel(shot));
     const SimulatedSheet sheet = mixedSheet(e, shot.seed, QString::number(100000 + shot.seed % 900000));
-    GrayImage image = PhotoFixture::photograph(e, sheet, shot, 2000).image;
-    image = *GrayImage::decode(*image.jpegData(0.9));
-    const PageRead read = PageReader::read(image, e, std::nullopt, MarkThresholds::grading());
+    const PageRead read = readAsSent(e, sheet, shot);
     ASSERT_TRUE(read.problem);
     EXPECT_EQ(*read.problem, PageProblem::inShadow()) << read.problem->title().toStdString();
     EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
@@ -418,9 +422,7 @@ TEST(PhonePhotos, ACornerSquareUnderADarkShadow)
         const std::string label = shotLabel(c.shot);
         SCOPED_TRACE(label);
         const SimulatedSheet sheet = mixedSheet(e, c.shot.seed, QString::number(100000 + c.shot.seed));
-        GrayImage image = PhotoFixture::photograph(e, sheet, c.shot, 2000).image;
-        image = *GrayImage::decode(*image.jpegData(0.9));
-        const PageRead read = PageReader::read(image, e, std::nullopt, MarkThresholds::grading());
+        const PageRead read = readAsSent(e, sheet, c.shot);
         EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
         if (c.read) {
             ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
