@@ -85,7 +85,8 @@ struct SheetLight {
     // Some expected corner lies under paper darker than MarkReading::darkestLight, with
     // the shadow reaching on into the sheet (the grid's point nearest that corner under
     // 0.85 of the brightest): its square may be lost to a shadow, not missing from the
-    // sheet. An ink blot over a scan's corner reaches no tenth of the way in.
+    // sheet. An ink blot over a scan's corner square would have to reach a tenth of the
+    // way across the sheet to pass for one.
     bool cornerInShadow = false;
 };
 
