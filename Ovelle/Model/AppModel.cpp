@@ -690,7 +690,7 @@ void AppModel::savePageImages(const std::map<QUuid, QByteArray>& images, const Q
 }
 
 void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& examID,
-                               std::function<void(std::optional<QString> error)> done)
+                               std::function<void(std::optional<QString> error)> done, std::vector<QUuid> replaced)
 {
     if (images.empty() || !hasTest(examID)) {
         if (done)
@@ -702,7 +702,7 @@ void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& 
         ids.push_back(id);
     // Held from now on, until each file is in place: a sheet shown the moment it is graded
     // has its scan, and one the disk has no room for keeps it.
-    m_unsavedPictures->handOver(examID, images);
+    m_unsavedPictures->handOver(examID, images, replaced);
     m_files->submit([this, store = m_store, pictures = m_unsavedPictures, exam = examWithID(examID),
                      ids = std::move(ids), done = std::move(done)]() mutable {
         const std::optional<QString> error = pictures->writeHandedOver(*store, exam, ids);
@@ -712,15 +712,28 @@ void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& 
     });
 }
 
-void AppModel::removePageImages(std::vector<QUuid> images, const QUuid& examID)
+void AppModel::releasePageImages(std::vector<QUuid> images, const QUuid& examID)
 {
     if (images.empty())
         return;
-    m_files->submit([store = m_store, pictures = m_unsavedPictures, images = std::move(images),
-                     exam = examWithID(examID)] {
-        pictures->removed(exam.id, images);
-        store->removeImages(images, exam);
+    // On the queue, in order: every save queued before has landed or failed by then, and
+    // every save after takes the test as it is now, without them.
+    m_files->submit([pictures = m_unsavedPictures, images = std::move(images), examID] {
+        pictures->release(examID, images);
     });
+}
+
+void AppModel::writeHeldPictures(bool wait)
+{
+    const std::vector<QUuid> tests = m_unsavedPictures->testsHolding();
+    if (tests.empty())
+        return;
+    m_files->submit([store = m_store, pictures = m_unsavedPictures, tests] {
+        for (const QUuid& examID : tests)
+            pictures->writeHeld(*store, examWithID(examID));
+    });
+    if (wait)
+        m_files->waitUntilIdle();
 }
 
 void AppModel::deleteTestFiles(const QUuid& examID)
