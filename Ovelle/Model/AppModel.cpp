@@ -625,6 +625,45 @@ void AppModel::saveForLogout()
     flushSaves();
 }
 
+bool AppModel::mayQuit(std::function<void()> quitAnyway)
+{
+    if (m_quitAgreed || !m_ui || m_unsavedPictures->heldCount() == 0)
+        return true;
+    writeHeldPictures(true);
+    if (m_unsavedPictures->heldCount() == 0)
+        return true;
+    if (m_quitAsked)
+        return false;
+    m_quitAsked = true;
+    // Not now: a quit closes every window before it ends the run, and a question shown
+    // while it does would be closed with them, as if the teacher had stayed.
+    QMetaObject::invokeMethod(
+        this,
+        [this, quitAnyway = std::move(quitAnyway)] {
+            const int held = m_unsavedPictures->heldCount();
+            if (held == 0) {
+                // Written meanwhile: nothing is lost now, and the quit goes on.
+                m_quitAsked = false;
+                quitAnyway();
+                return;
+            }
+            const UiServices::Confirmation question{JobTexts::quitQuestionTitle(held),
+                                                    JobTexts::quitQuestionDetail(held),
+                                                    QStringLiteral("Quit Anyway")};
+            m_ui->confirm(question, [guard = QPointer<AppModel>(this), quitAnyway](bool quit) {
+                if (!guard)
+                    return;
+                guard->m_quitAsked = false;
+                if (!quit)
+                    return;
+                guard->m_quitAgreed = true;
+                quitAnyway();
+            });
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
 void AppModel::prepareToQuit()
 {
     // A job's results would land after the flush and be lost; stop it before. A roster
@@ -665,7 +704,10 @@ void AppModel::installQuitHandlers()
         char buffer[16];
         while (::read(quitSignalSockets[1], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        // The event loop ends without the windows' close, which would ask the teacher
+        // first (mayQuit): nobody may be there to answer, and a session ending or a kill
+        // that waits too long comes back as SIGKILL. aboutToQuit still comes.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = quitSignalHandler;

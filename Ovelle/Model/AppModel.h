@@ -273,8 +273,19 @@ public:
     void flushSaves();
     // Routes SIGTERM, SIGINT and SIGHUP into a normal quit (through the event loop, so the
     // flush at aboutToQuit runs), and flushes at session logout (commitDataRequest,
-    // saveForLogout).
+    // saveForLogout). Neither asks anything (see mayQuit): a signal or a logout can't wait
+    // for an answer.
     static void installQuitHandlers();
+    // Asked on the way to every quit the teacher makes (the window's close button, Quit,
+    // an update's quit): true when quitting now loses nothing. Page pictures held for want
+    // of room are first tried again, and waited for, so a disk with room again asks
+    // nothing. Those still held would be lost with the process: then false is returned
+    // and the teacher is asked (UiServices::confirm) how many aren't saved and whether to
+    // quit anyway, staying being the default; `quitAnyway` runs if they choose to, and
+    // from then on this answers true. The question comes from the event loop, once the
+    // quit that asked has been declined; one is shown at a time. True without a desktop
+    // to ask through.
+    bool mayQuit(std::function<void()> quitAnyway);
 
     // ---- Page images -------------------------------------------------------------------
 
@@ -509,6 +520,8 @@ private:
 
     std::unique_ptr<FileQueue> m_files;
     std::map<QUuid, QTimer*> m_saveTasks;  // entries stay after their save ran
+    bool m_quitAsked = false;              // the quit question is up
+    bool m_quitAgreed = false;             // the teacher chose to quit and lose held pictures
     QCache<QUuid, QImage> m_imageCache;    // cost in bytes
     // Pictures not yet safe on the disk (see UnsavedPictures.h): those on the file queue,
     // so a sheet shown the moment it is graded has its scan before the file is there;

@@ -13,7 +13,10 @@
 #include "Look/Symbols.h"
 #include "Look/TextStyles.h"
 
+#include "CloseGuard.h"
+
 #include <QAction>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -72,6 +75,15 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     buildMenus();
 
     connect(m_actions->action(Actions::Id::toggleSidebar), &QAction::toggled, m_sidebar, &QWidget::setVisible);
+
+    // Every quit the teacher makes passes this window's close: its close button, Close
+    // Window, Quit, and an update's quit (Qt's quit closes every window first, and one
+    // that stays open cancels it). While page pictures wait for room on the disk, the
+    // model asks first; a quit it declines is made again if the teacher quits anyway.
+    CloseGuard::shared().attach(this);
+    CloseGuard::shared().shouldClose = [window = QPointer<MainWindow>(this)] {
+        return !window || window->m_model.mayQuit([] { QCoreApplication::quit(); });
+    };
 
     connect(&m_model, &AppModel::documentsChanged, this, [this] {
         refreshTitle();

@@ -277,6 +277,58 @@ TEST(UnsavedPictures, ASaveInPlaceButUnconfirmedTakesNothingAway)
     EXPECT_FALSE(picturesOnDisk(g.library, g.test.id()).contains(oldPicture));
 }
 
+// Quitting while page pictures wait for room asks first (the window's question, here
+// answered by the fake): how many aren't saved and that quitting loses them, with Quit
+// Anyway beside staying. Staying keeps them and the next quit asks again; one question
+// at a time. Quitting anyway quits and asks no more. When the disk has room again, the
+// held pictures are written as the quit asks, and nothing is asked.
+TEST(UnsavedPictures, QuittingWhilePicturesWaitForRoomAsksFirst)
+{
+    {
+        Grading g;
+        int quits = 0;
+        const auto quit = [&] { ++quits; };
+        EXPECT_TRUE(g.model->mayQuit(quit));
+        g.library.store->failPictureWrites(noSpace);
+        g.grade();
+        ASSERT_EQ(g.held(), 2);
+        ModelTest::FakeUi& ui = *g.library.ui;
+
+        ui.confirmAnswer = false;
+        EXPECT_FALSE(g.model->mayQuit(quit));
+        EXPECT_FALSE(g.model->mayQuit(quit));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(ui.confirmations.size(), 1u);
+        EXPECT_EQ(ui.confirmations[0].title, QStringLiteral("2 page pictures aren\u2019t saved"));
+        EXPECT_EQ(ui.confirmations[0].detail,
+                  QStringLiteral("They\u2019re waiting for room on the disk, and quitting now loses them. Make room on "
+                                 "the disk, then quit: Ovelle saves them first."));
+        EXPECT_EQ(ui.confirmations[0].confirmLabel, QStringLiteral("Quit Anyway"));
+        EXPECT_EQ(quits, 0);
+        EXPECT_EQ(g.held(), 2);
+
+        ui.confirmAnswer = true;
+        EXPECT_FALSE(g.model->mayQuit(quit));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ui.confirmations.size(), 2u);
+        EXPECT_EQ(quits, 1);
+        EXPECT_TRUE(g.model->mayQuit(quit));
+        EXPECT_EQ(ui.confirmations.size(), 2u);
+    }
+    {
+        Grading g;
+        g.library.store->failPictureWrites(noSpace);
+        g.grade();
+        ASSERT_EQ(g.held(), 2);
+        g.library.store->failPictureWrites(std::nullopt);
+        EXPECT_TRUE(g.model->mayQuit([] {}));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(g.library.ui->confirmations.empty());
+        EXPECT_EQ(g.held(), 0);
+        EXPECT_EQ(picturesOnDisk(g.library, g.test.id()), picturesNamed(*g.model->selected()));
+    }
+}
+
 // The store of a picture race: the window's read of one picture's file lets a failed save
 // run meanwhile and waits (up to two seconds) for that save to take the file off the
 // disk, as the file queue could between any two looks of the window.
