@@ -635,8 +635,8 @@ bool AppModel::mayQuit(std::function<void()> quitAnyway)
     if (m_quitAsked)
         return false;
     m_quitAsked = true;
-    // Not now: a quit closes every window before it ends the run, and a question shown
-    // while it does would be closed with them, as if the teacher had stayed.
+    // From the event loop, once the quit or close that asked has been declined: the
+    // answer may quit, which must not start inside the one being declined.
     QMetaObject::invokeMethod(
         this,
         [this, quitAnyway = std::move(quitAnyway)] {

@@ -20,6 +20,8 @@ struct HeldPictures {
     ModelTest::Library library;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<MainWindow> window;
+    // Another window of the app, as More Apps or an update's window would be.
+    QWidget other;
 
     HeldPictures()
     {
@@ -33,6 +35,7 @@ struct HeldPictures {
             quiz.id(), nullptr);
         AppModelTestAccess::files(*model).waitUntilIdle();
         window = std::make_unique<MainWindow>(*model);
+        other.show();
         window->show();
         QApplication::setActiveWindow(window.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -47,6 +50,20 @@ struct HeldPictures {
     {
         auto* box = window->findChild<QMessageBox*>(QStringLiteral("confirmation"));
         return box && box->isVisible() ? box : nullptr;
+    }
+};
+
+// Counts the close events a window is sent (refused ones too).
+class CloseCount : public QObject {
+public:
+    explicit CloseCount(QWidget& window) { window.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Close;
+        return false;
     }
 };
 
@@ -94,28 +111,33 @@ QuitRun runQuit(HeldPictures& h, const std::function<void()>& quit, const std::f
 
 // Every quit the teacher makes while page pictures wait for room asks first: how many
 // aren't saved and that quitting loses them. Staying is the default (Return) and keeps
-// the window and the pictures; Quit Anyway quits. The same through the window's close
+// the windows and the pictures; Quit Anyway quits. The same through the window's close
 // button, Quit's shortcut, and Qt's own quit, which an update's install-and-quit makes.
 TEST(QuitQuestion, QuittingWhilePicturesWaitForRoomAsksFirst)
 {
     struct Road {
         const char* what;
         std::function<void(HeldPictures&)> quit;
+        int closesAsked;  // close events the main window is sent on the way to the question
     };
     const Road roads[] = {
-        {"the window's close button", [](HeldPictures& h) { h.window->close(); }},
+        {"the window's close button", [](HeldPictures& h) { h.window->close(); }, 1},
         {"File \u203A Quit's shortcut",
          [](HeldPictures& h) {
              // Back to the window once the question has gone, as the desktop would.
              QApplication::setActiveWindow(h.window.get());
              QTest::keyClick(h.window.get(), Qt::Key_Q, Qt::ControlModifier);
-         }},
-        {"an update's quit", [](HeldPictures&) { QCoreApplication::quit(); }},
+         },
+         0},
+        {"an update's quit", [](HeldPictures&) { QCoreApplication::quit(); }, 0},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
         HeldPictures h;
         ASSERT_EQ(h.held(), 2);
+        // A quit is asked about before Qt closes any window: one it closed before the
+        // main window's turn would stay closed.
+        const CloseCount mainCloses(*h.window), otherCloses(h.other);
 
         const QuitRun stayed = runQuit(h, [&] { road.quit(h); },
                                    [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
@@ -124,6 +146,9 @@ TEST(QuitQuestion, QuittingWhilePicturesWaitForRoomAsksFirst)
         EXPECT_EQ(stayed.detail, JobTexts::quitQuestionDetail(2));
         EXPECT_EQ(stayed.quitButton, QStringLiteral("Quit Anyway"));
         EXPECT_TRUE(h.window->isVisible());
+        EXPECT_TRUE(h.other.isVisible());
+        EXPECT_EQ(mainCloses.count, road.closesAsked);
+        EXPECT_EQ(otherCloses.count, 0);
         EXPECT_EQ(h.held(), 2);
 
         const QuitRun quit = runQuit(h, [&] { road.quit(h); }, [](QMessageBox& box) {
