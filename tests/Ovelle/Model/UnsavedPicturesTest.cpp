@@ -514,6 +514,16 @@ struct DiskLibrary {
     }
 };
 
+// Runs `look` in a child process in which the folder it is given is a 16 MB disk of its
+// own (runWithSmallDisk).
+TestSupport::ChildOutcome onSmallDisk(const std::function<std::string(const std::filesystem::path& disk)>& look)
+{
+    TestSupport::TemporaryFolder home;
+    const std::filesystem::path disk = home.path() / "disk";
+    std::filesystem::create_directory(disk);
+    return TestSupport::runWithSmallDisk(disk, 16 * 1024, [&] { return look(disk); });
+}
+
 // The same on a disk that is full for real: a 16 MB memory file system of a child
 // process, filled until 64 KB are left, which no page picture fits in. A two-page scan is
 // graded ten times, then room is made and the test saved. Every picture stays shown from
@@ -539,10 +549,7 @@ TEST(UnsavedPictures, OnARealFullDiskNoPictureIsLost)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestSupport::TemporaryFolder home;
-        const std::filesystem::path disk = home.path() / "disk";
-        std::filesystem::create_directory(disk);
-        const TestSupport::ChildOutcome outcome = TestSupport::runWithSmallDisk(disk, 16 * 1024, [&]() -> std::string {
+        const TestSupport::ChildOutcome outcome = onSmallDisk([&](const std::filesystem::path& disk) -> std::string {
             DiskLibrary d{disk};
             if (!d.open(c.cropBytes, 40ms))
                 return "the test couldn't be stored";
@@ -613,12 +620,9 @@ TEST(UnsavedPictures, APictureLeavesTheDiskOnlyOnceASavedTestNoLongerNamesIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestSupport::TemporaryFolder home;
-        const std::filesystem::path disk = home.path() / "disk";
-        std::filesystem::create_directory(disk);
         const ExamDocument test = quiz();
         const QByteArray unreadablePicture = codelessPagePicture(test.exam);
-        const TestSupport::ChildOutcome outcome = TestSupport::runWithSmallDisk(disk, 16 * 1024, [&]() -> std::string {
+        const TestSupport::ChildOutcome outcome = onSmallDisk([&](const std::filesystem::path& disk) -> std::string {
             DiskLibrary d{disk, test};
             // Name crops of 160 KB: a sheet's alone doesn't fit on the full disk, nor in the
             // room a page picture taken off it would leave.
@@ -713,10 +717,7 @@ TEST(UnsavedPictures, GradingResumesOnceThereIsRoom)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestSupport::TemporaryFolder home;
-        const std::filesystem::path disk = home.path() / "disk";
-        std::filesystem::create_directory(disk);
-        const TestSupport::ChildOutcome outcome = TestSupport::runWithSmallDisk(disk, 16 * 1024, [&]() -> std::string {
+        const TestSupport::ChildOutcome outcome = onSmallDisk([&](const std::filesystem::path& disk) -> std::string {
             DiskLibrary d{disk};
             if (!d.open(0, 40ms, 1024 * 1024))
                 return "the test couldn't be stored";
