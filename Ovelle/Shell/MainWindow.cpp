@@ -46,8 +46,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
-            return !m_model.mayQuit([] { QCoreApplication::quit(); });
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
+            && !m_model.mayQuit([] { QCoreApplication::quit(); })) {
+            // Declined, not merely handled: whoever sent the quit (an update's install)
+            // reads the answer from the event and goes on knowing the app stays.
+            event->ignore();
+            return true;
+        }
         return QObject::eventFilter(watched, event);
     }
 

@@ -1,6 +1,7 @@
 #include "Model/JobTexts.h"
 #include "Shell/DesktopUiServices.h"
 #include "Shell/MainWindow.h"
+#include "SoftwareUpdater.h"
 
 #include "Ovelle/Shell/ShellTestSupport.h"
 
@@ -22,6 +23,8 @@ struct HeldPictures {
     std::unique_ptr<MainWindow> window;
     // Another window of the app, as More Apps or an update's window would be.
     QWidget other;
+    // What the updater's quit said of the app, when it was the one that quit.
+    std::optional<bool> updateQuitting;
 
     HeldPictures()
     {
@@ -129,7 +132,12 @@ TEST(QuitQuestion, QuittingWhilePicturesWaitForRoomAsksFirst)
              QTest::keyClick(h.window.get(), Qt::Key_Q, Qt::ControlModifier);
          },
          0},
-        {"an update's quit", [](HeldPictures&) { QCoreApplication::quit(); }, 0},
+        {"an update's quit",
+         [](HeldPictures& h) {
+             // The updater's own quit, which reads from the quit whether the app stays.
+             h.updateQuitting = SoftwareUpdate::quitApplication();
+         },
+         0},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
@@ -150,6 +158,10 @@ TEST(QuitQuestion, QuittingWhilePicturesWaitForRoomAsksFirst)
         EXPECT_EQ(mainCloses.count, road.closesAsked);
         EXPECT_EQ(otherCloses.count, 0);
         EXPECT_EQ(h.held(), 2);
+        // Asked, the quit is declined for now: an update's install doesn't wait on a quit
+        // that isn't coming.
+        if (h.updateQuitting)
+            EXPECT_FALSE(*h.updateQuitting);
 
         const QuitRun quit = runQuit(h, [&] { road.quit(h); }, [](QMessageBox& box) {
             QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("confirm")), Qt::LeftButton);
