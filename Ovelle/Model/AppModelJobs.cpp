@@ -177,6 +177,11 @@ bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sou
     const ExamDocument* selected = examID ? document(*examID) : selectedDocument();
     if (!selected || sources.empty() || m_progress)
         return false;
+    // Nothing else writes held pictures until their test is saved again, and room may
+    // have come back since: each job tries them first. One that would be refused waits
+    // for the try, so the teacher who made room grades at once; the others don't.
+    if (m_unsavedPictures->heldCount() > 0)
+        writeHeldPictures(refusedTitle && m_unsavedPictures->pastBound());
     if (refusedTitle && refusedForHeldPictures(*refusedTitle))
         return false;
     setProgress(Progress{title, 0, 0, selected->id()});
@@ -450,8 +455,9 @@ void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDo
     writePageImages(std::move(replacement.imagesToStore), documentID, nullptr);
     for (const QUuid& image : replacement.imagesToDelete)
         m_imageCache.remove(image);
-    removePageImages(replacement.imagesToDelete, documentID);
     update(documentID, [&](ExamDocument& stored) { stored = std::move(replacement.document); });
+    // The saved test names the old sheet's pictures until the save of the new one lands.
+    releasePageImages(replacement.imagesToDelete, documentID);
     if (m_selectedID == documentID)
         setSelectedSheet(sheetID);
     showJobResult(documentID, message);
