@@ -4,7 +4,7 @@ QString PageProblem::title() const
 {
     switch (kind) {
     case Kind::noCode:
-        return QStringLiteral("No Ovelle code found");
+        return shaded ? QStringLiteral("Sheet code in shadow") : QStringLiteral("No Ovelle code found");
     case Kind::noMarks:
         if (shaded)
             return QStringLiteral("Sheet in shadow");
@@ -25,6 +25,11 @@ QString PageProblem::detail() const
 {
     switch (kind) {
     case Kind::noCode:
+        // Taken again in the same light, the photo keeps its shadow. Grading it as a chosen
+        // version needs no code, and stays offered.
+        if (shaded)
+            return QStringLiteral("A shadow over the sheet code leaves it too dark to read. Take the photo again "
+                                  "in even light, or grade it as a version you choose.");
         return QStringLiteral("If this is an answer sheet, rescan it, or grade it as a version you choose.");
     case Kind::noMarks:
         // The squares are there: asking for them again would send the teacher looking for
@@ -70,6 +75,8 @@ bool operator==(const PageProblem& a, const PageProblem& b)
         return a.version == b.version;
     case PageProblem::Kind::noMarks:
         return a.angled == b.angled && a.covered == b.covered && a.shaded == b.shaded;
+    case PageProblem::Kind::noCode:
+        return a.shaded == b.shaded;
     default:
         return true;
     }
@@ -78,8 +85,15 @@ bool operator==(const PageProblem& a, const PageProblem& b)
 Json::Value toJson(const PageProblem& problem)
 {
     switch (problem.kind) {
-    case PageProblem::Kind::noCode:
-        return Json::tagged("noCode");
+    case PageProblem::Kind::noCode: {
+        Json::Value result = Json::tagged("noCode");
+        // Beside the case, as noMarks keeps its keys: a version that doesn't know it reads
+        // the page as one whose code wasn't found, and still offers to grade it as a
+        // chosen version.
+        if (problem.shaded)
+            result["noCode"]["shaded"] = true;
+        return result;
+    }
     case PageProblem::Kind::noMarks: {
         Json::Value result = Json::tagged("noMarks");
         // Beside the case, not a case of its own: a version that doesn't know it still
@@ -105,8 +119,10 @@ Json::Value toJson(const PageProblem& problem)
 void fromJson(const Json::Value& value, PageProblem& problem)
 {
     const auto [name, caseValue] = Json::taggedCase(value);
-    if (name == "noCode")
+    if (name == "noCode") {
         problem = PageProblem::noCode();
+        problem.shaded = Json::readOptionalKey<bool>(*caseValue, "shaded").value_or(false);
+    }
     else if (name == "noMarks")
     {
         problem = PageProblem::noMarks();

@@ -31,8 +31,9 @@ struct PageProblem {
     // noMarks: a corner square couldn't be found where the paper is too dark to see
     // through (MarkReading::darkestLight), or the printed rings that would prove where the
     // straightened sheet lies couldn't be found under a shadow (PageReader::ringsInShadow):
-    // a shadow across the photo. Stored only when true, inside the noMarks case, as
-    // `angled` is.
+    // a shadow across the photo. noCode: the page is a sheet whose code box lies under
+    // paper too dark to see through (PageReader::codeInShadow). Stored only when true,
+    // inside its case, as `angled` is.
     bool shaded = false;
 
     static PageProblem noCode() { return {Kind::noCode, {}, {}}; }
@@ -45,8 +46,10 @@ struct PageProblem {
     static PageProblem angledPhoto() { return {Kind::noMarks, {}, {}, 0, true}; }
     static PageProblem coveredRings() { return {Kind::noMarks, {}, {}, 0, false, true}; }
     static PageProblem inShadow() { return {Kind::noMarks, {}, {}, 0, false, false, true}; }
+    static PageProblem codeInShadow() { return {Kind::noCode, {}, {}, 0, false, false, true}; }
 
-    // "No Ovelle code found", "Corner squares not found" ("Photo taken at an angle" when
+    // "No Ovelle code found" ("Sheet code in shadow" when shaded), "Corner squares not
+    // found" ("Photo taken at an angle" when
     // angled, "Bubbles covered by marks" when covered, "Sheet in shadow" when shaded),
     // "From another test", "Printed for a different layout", "Printed for version <letter>".
     QString title() const;

@@ -11,6 +11,9 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
+#include <QPolygonF>
+#include <QTransform>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -37,6 +40,22 @@ cv::Mat matrixOver(const GrayView& view)
 {
     return cv::Mat(view.height, view.width, CV_8UC1, const_cast<std::uint8_t*>(view.data),
                    static_cast<std::size_t>(view.stride));
+}
+
+// Whether a point sits on a solid square of side `squareSide` (pixels), as
+// cornersOnSquares asks of each corner.
+bool onSquare(const GrayImage& page, QPointF corner, double squareSide)
+{
+    // The sheet code's symbol has 29 modules and a quiet zone of 2 in its 80-point box, so
+    // a finder pattern is 0.94 of a corner square: its centre block reaches 0.2 of the
+    // square's side from the centre, its white ring 0.34. Measured on finder patterns that
+    // the rectangle route offered (50 to 200 dpi): the 0.36 disc held 0.54 to 0.63 of the
+    // core's darkness; on printed squares, blurred at 50 dpi or sharp at 300, 0.97 or more.
+    // Relative to the core so that a pale copy's squares pass as black ones do; the floor
+    // keeps bare paper out.
+    const double core = page.darkness(corner.x(), corner.y(), 0.1 * squareSide);
+    const double disc = page.darkness(corner.x(), corner.y(), 0.36 * squareSide);
+    return disc >= 0.25 && disc >= 0.8 * core;
 }
 
 // The enlarged and sharpened corner crop that the code retry reads: a sheet code
@@ -170,6 +189,139 @@ std::optional<GrayImage> evenlyLit(const GrayImage& image, const SheetLight& pap
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+// The image shrunk to cells of `cell` pixels a side (each the mean of its pixels) and
+// closed over `across` × `across` cells (the darkest of the brightest around each): what is
+// printed or inked narrower than `across` cells is taken out, the light on the paper stays.
+// None when the image can't be processed.
+std::optional<cv::Mat> closedCells(const GrayImage& image, double cell, int across)
+{
+    if (image.width() < 1 || image.height() < 1 || !(cell >= 1))
+        return std::nullopt;
+    try {
+        cv::Mat cells;
+        cv::resize(matrixOver(GrayView::of(image)), cells, cv::Size(), 1 / cell, 1 / cell, cv::INTER_AREA);
+        if (cells.empty())
+            return std::nullopt;
+        cv::morphologyEx(cells, cells, cv::MORPH_CLOSE,
+                         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(across, across)));
+        return cells;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// The light on a straightened sheet's paper: the sheet shrunk to cells of 4 points and
+// closed over 25 × 25 cells (the darkest of the brightest within 50 points), so that
+// everything printed or inked narrower than 100 points is taken out (the bubbles, ink
+// spilled over a column's rings even five choices wide, the sheet code's 80-point box),
+// while a shadow over a hand's width stays. None when the image can't be processed.
+struct PaperLight {
+    cv::Mat cells;   // the paper's brightness, a cell every 4 points
+    double lit = 0;  // the sheet's best-lit paper: the cells' 95th percentile, above 0
+};
+
+std::optional<PaperLight> paperLight(const GrayImage& straightened)
+{
+    constexpr double cellPoints = 4;
+    constexpr int across = 25;  // 100 points
+    std::optional<cv::Mat> cells = closedCells(straightened, cellPoints * scale, across);
+    if (!cells)
+        return std::nullopt;
+    std::vector<std::uint8_t> levels(cells->begin<std::uint8_t>(), cells->end<std::uint8_t>());
+    const auto best = levels.begin() + std::ptrdiff_t(0.95 * double(levels.size() - 1));
+    std::nth_element(levels.begin(), best, levels.end());
+    if (*best == 0)
+        return std::nullopt;
+    return PaperLight{std::move(*cells), double(*best)};
+}
+
+// How the light falls on a page, judged roughly and quickly, when some of its paper may
+// lie under a shadow too dark to see through; none otherwise, so that a page without a
+// code in even light (most of them) costs no search for a sheet. The page shrunk to cells
+// of a 400th of its long side (2 points on a scan's sheet, 4.4 on a photo's held sideways
+// and filling 60 % of the frame), closed over 13 × 13 cells, and some cell darker than
+// MarkReading::darkestLight of the brightest. This closing is smaller than paperLight's
+// 100 points of the sheet, so it takes out less: whatever is dark there is dark here too,
+// and the brightest cell is no darker than the sheet's best-lit paper. A desk darker than
+// that passes, and the sheet is looked for.
+std::optional<SheetLight> shadowedPageLight(const GrayImage& page)
+{
+    const double cell = std::max(1.0, double(std::max(page.width(), page.height())) / 400);
+    std::optional<cv::Mat> cells = closedCells(page, cell, 13);
+    if (!cells || cells->cols < 2 || cells->rows < 2)
+        return std::nullopt;
+    double darkest = 0;
+    double brightest = 0;
+    cv::minMaxLoc(*cells, &darkest, &brightest);
+    if (!(darkest < MarkReading::darkestLight * brightest))
+        return std::nullopt;
+    SheetLight light;
+    light.cells = std::move(*cells);
+    light.brightest = int(brightest);
+    light.uneven = true;
+    return light;
+}
+
+// Whether the code box of the sheet whose corner-square centres lie at `corners` (page
+// pixels; top-left, top-right, bottom-right, bottom-left as printed) is under a shadow too
+// dark to see through: straightened, the brightest of the paper's light (paperLight) over
+// the box's middle half is under MarkReading::darkestLight of the sheet's best-lit paper,
+// all of the box in the shadow, not the edge of one crossing it. The light there must also
+// differ from the desk's beside the sheet's left and bottom edges (the brightest of their
+// means 10 to 20 points beyond the edge at a quarter, half and three quarters along, on the
+// picture) by a factor of 1.5 or more: a corner torn off shows the desk, as dark as that
+// wherever it is seen, while a shadow falls on the paper and the desk alike, and paper is
+// not desk. A desk as light as paper under the same shadow, a dark one in the light the
+// shadow leaves, or no desk seen at all, are not told from a tear, and are not named.
+bool codeBoxInShadow(const GrayImage& page, const CornerFinder::Corners& corners, const SheetLayout& layout)
+{
+    const std::optional<GrayImage> straightened = straighten(page, corners, layout);
+    const std::optional<PaperLight> light = straightened ? paperLight(*straightened) : std::nullopt;
+    if (!light)
+        return false;
+    const QRectF box = SheetLayout::straightenedRect(layout.codeBox(), scale);
+    const QRectF inner(box.center() - QPointF(box.width(), box.height()) / 4, box.size() / 2);
+    const double perCell = light->cells.cols / double(straightened->width());
+    const int x0 = std::clamp(int(inner.left() * perCell), 0, light->cells.cols - 1);
+    const int x1 = std::clamp(int(inner.right() * perCell), 0, light->cells.cols - 1);
+    const int y0 = std::clamp(int(inner.top() * perCell), 0, light->cells.rows - 1);
+    const int y1 = std::clamp(int(inner.bottom() * perCell), 0, light->cells.rows - 1);
+    double there = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            there = std::max<double>(there, light->cells.at<std::uint8_t>(y, x));
+    if (!(there < MarkReading::darkestLight * light->lit))
+        return false;
+
+    // Page points beside the sheet onto the picture, through the corners.
+    const std::array<QPointF, 4> printed = layout.cornerCenters();
+    QTransform toPicture;
+    if (!QTransform::quadToQuad(QPolygonF(printed.begin(), printed.end()), QPolygonF(corners.begin(), corners.end()),
+                                toPicture))
+        return false;
+    std::vector<QPointF> seen;
+    const QSizeF size = layout.pageSize();
+    constexpr double beyond = 15;
+    for (const double along : {0.25, 0.5, 0.75}) {
+        seen.push_back(toPicture.map(QPointF(-beyond, along * size.height())));
+        seen.push_back(toPicture.map(QPointF(along * size.width(), size.height() + beyond)));
+    }
+    const double pixelsPerPoint = distance(corners[0], corners[3]) / layout.cornerFrame().height();
+    const double radius = 5 * pixelsPerPoint;
+    std::optional<double> desk;
+    for (const QPointF& point : seen) {
+        if (!(point.x() - radius >= 0 && point.y() - radius >= 0 && point.x() + radius <= double(page.width())
+              && point.y() + radius <= double(page.height())))
+            continue;
+        const double level = 255 * (1 - page.darkness(point.x(), point.y(), radius));
+        desk = std::max(desk.value_or(0.0), level);
+    }
+    constexpr double apart = 1.5;
+    return desk && (there * apart <= *desk || there >= apart * *desk);
 }
 
 // The handwritten name on a first page, read from the straightened sheet.
@@ -527,20 +679,8 @@ std::optional<CornerFinder::Corners> orderCorners(const std::vector<QPointF>& co
 
 bool cornersOnSquares(const GrayImage& page, const CornerFinder::Corners& corners, double squareSide)
 {
-    // The sheet code's symbol has 29 modules and a quiet zone of 2 in its 80-point box, so
-    // a finder pattern is 0.94 of a corner square: its centre block reaches 0.2 of the
-    // square's side from the centre, its white ring 0.34. Measured on finder patterns that
-    // the rectangle route offered (50 to 200 dpi): the 0.36 disc held 0.54 to 0.63 of the
-    // core's darkness; on printed squares, blurred at 50 dpi or sharp at 300, 0.97 or more.
-    // Relative to the core so that a pale copy's squares pass as black ones do; the floor
-    // keeps bare paper out.
-    for (const QPointF& corner : corners) {
-        const double core = page.darkness(corner.x(), corner.y(), 0.1 * squareSide);
-        const double disc = page.darkness(corner.x(), corner.y(), 0.36 * squareSide);
-        if (!(disc >= 0.25 && disc >= 0.8 * core))
-            return false;
-    }
-    return true;
+    return std::all_of(corners.begin(), corners.end(),
+                       [&](const QPointF& corner) { return onSquare(page, corner, squareSide); });
 }
 
 bool oppositeSidesEven(const CornerFinder::Corners& corners)
@@ -746,45 +886,127 @@ std::vector<double> PaperLevels::darkestGapLight(const std::vector<double>& ligh
 
 bool ringsInShadow(const GrayImage& straightened, const Registration::Result& registration)
 {
-    if (straightened.width() < 1 || straightened.height() < 1)
+    const std::optional<PaperLight> light = paperLight(straightened);
+    if (!light)
         return false;
-    try {
-        const cv::Mat whole = matrixOver(GrayView::of(straightened));
-        constexpr double cellPoints = 4;
-        cv::Mat cells;
-        cv::resize(whole, cells, cv::Size(), 1 / (cellPoints * scale), 1 / (cellPoints * scale), cv::INTER_AREA);
-        if (cells.empty())
-            return false;
-        constexpr int across = 25;  // 100 points
-        cv::morphologyEx(cells, cells, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(across, across)));
-        std::vector<std::uint8_t> levels(cells.begin<std::uint8_t>(), cells.end<std::uint8_t>());
-        const auto best = levels.begin() + std::ptrdiff_t(0.95 * double(levels.size() - 1));
-        std::nth_element(levels.begin(), best, levels.end());
-        const double brightest = *best;
-        if (!(brightest > 0))
-            return false;
-        // A hand's or a phone's shadow leaves 0.75 of the light or less (unevenLight). The
-        // ring finder loses rings under paper too dark to see through, and rings that a
-        // shadow's edge crosses: of 400 photos with a dark shadow's edge down a column (24
-        // to 45 % of the light), 23 were said to be covered by marks, which they had none
-        // of, when only paper under the darkest light seen through counted.
-        constexpr double shadow = 0.75;
-        for (const Registration::ProbeGroup& group : registration.groups) {
-            if (group.medianOffset())
-                continue;
-            std::size_t dark = 0;
-            for (const Registration::Probe& probe : group.probes) {
-                const int x = std::clamp(int(probe.expected.x() * cells.cols / double(whole.cols)), 0, cells.cols - 1);
-                const int y = std::clamp(int(probe.expected.y() * cells.rows / double(whole.rows)), 0, cells.rows - 1);
-                dark += cells.at<std::uint8_t>(y, x) < shadow * brightest;
-            }
-            if (!group.probes.empty() && 2 * dark >= group.probes.size())
-                return true;
+    const cv::Mat& cells = light->cells;
+    // A hand's or a phone's shadow leaves 0.75 of the light or less (unevenLight). The
+    // ring finder loses rings under paper too dark to see through, and rings that a
+    // shadow's edge crosses: of 400 photos with a dark shadow's edge down a column (24
+    // to 45 % of the light), 23 were said to be covered by marks, which they had none
+    // of, when only paper under the darkest light seen through counted.
+    constexpr double shadow = 0.75;
+    for (const Registration::ProbeGroup& group : registration.groups) {
+        if (group.medianOffset())
+            continue;
+        std::size_t dark = 0;
+        for (const Registration::Probe& probe : group.probes) {
+            const int x =
+                std::clamp(int(probe.expected.x() * cells.cols / double(straightened.width())), 0, cells.cols - 1);
+            const int y =
+                std::clamp(int(probe.expected.y() * cells.rows / double(straightened.height())), 0, cells.rows - 1);
+            dark += cells.at<std::uint8_t>(y, x) < shadow * light->lit;
         }
-    } catch (const cv::Exception&) {
+        if (!group.probes.empty() && 2 * dark >= group.probes.size())
+            return true;
+    }
+    return false;
+}
+
+bool codeInShadow(const GrayImage& page)
+{
+    if (page.width() < 8 || page.height() < 8)
         return false;
-    } catch (const std::bad_alloc&) {
+    const std::optional<SheetLight> pageLight = shadowedPageLight(page);
+    if (!pageLight)
         return false;
+    // The squares are looked for on the page as in even light (evenlyLit): those under the
+    // shadow show again, unless it is so dark that the picture's grain hides them.
+    const std::optional<GrayImage> evened = evenlyLit(page, *pageLight);
+    if (!evened)
+        return false;
+    // Only where the code box and the corners lie matters, and those are printed alike on
+    // every sheet of one paper size.
+    const std::array<SheetLayout, 2> layouts = {SheetLayout(LayoutSignature{1, 2, 0, Paper::letter}),
+                                                SheetLayout(LayoutSignature{1, 2, 0, Paper::a4})};
+    const double width = double(page.width());
+    const double height = double(page.height());
+    const double letterHeight = layouts[0].pageSize().height();
+
+    // The squares' size: a scan's sheet fills its page, a photo's 60 to 95 % of the
+    // frame's height (0.45 to 0.71 of its long side held sideways). The routes take squares
+    // of 0.71 to 1.55 times the size looked for, so a scan's and 0.62 of it cover them all.
+    // A landscape frame's sheet, upright in its middle, has its squares beyond the corner
+    // areas searched: they are looked for in the frame's middle too, a 3 : 4 part of it.
+    struct Search {
+        QRect area;
+        double side = 0;
+    };
+    constexpr double photo = 0.62;
+    const QRect whole(0, 0, int(page.width()), int(page.height()));
+    const double scanSide = std::max(width, height) / letterHeight * SheetLayout::cornerSize;
+    std::vector<Search> searches = {{whole, scanSide}};
+    if (width > height) {
+        const int middle = int(std::lround(0.75 * height));
+        searches.push_back({QRect((whole.width() - middle) / 2, 0, middle, whole.height()),
+                            photo * height / letterHeight * SheetLayout::cornerSize});
+    }
+    searches.push_back({whole, photo * scanSide});
+
+    const std::uint8_t threshold = CornerFinder::threshold(*evened);
+    for (const Search& search : searches) {
+        const bool cropped = search.area != whole;
+        const GrayImage crop = cropped ? evened->cropped(QRectF(search.area)) : GrayImage();
+        const std::array<std::vector<QPointF>, 4> blobs =
+            CornerFinder::blobCandidates(cropped ? crop : *evened, threshold, search.side);
+        std::array<std::optional<QPointF>, 4> found;
+        for (std::size_t r = 0; r < 4; ++r)
+            if (!blobs[r].empty())
+                found[r] = blobs[r].front() + QPointF(search.area.topLeft());
+        bool sheet = false;
+        // The four squares found, or three of them with the fourth put where they place it
+        // (a sheet's parallel sides): a square under paper too dark to see through is lost.
+        for (int missing = -1; missing < 4; ++missing) {
+            std::array<QPointF, 4> points;
+            bool complete = true;
+            for (std::size_t r = 0; r < 4; ++r)
+                if (int(r) != missing) {
+                    complete = complete && found[r];
+                    points[r] = found[r].value_or(QPointF());
+                }
+            if (!complete)
+                continue;
+            if (missing >= 0) {
+                const std::size_t m = std::size_t(missing);
+                points[m] = points[(m + 3) % 4] + points[(m + 1) % 4] - points[(m + 2) % 4];
+            }
+            // Any corner may be the code's (the sheet turned any quarter turn), but only
+            // the code's may be the one put in place.
+            for (std::size_t c = 0; c < 4; ++c) {
+                if (missing >= 0 && std::size_t(missing) != c)
+                    continue;
+                const CornerFinder::Corners ordered = {points[(c + 3) % 4], points[c], points[(c + 1) % 4],
+                                                       points[(c + 2) % 4]};
+                for (const SheetLayout& layout : layouts) {
+                    if (!cornersPlausible(ordered, layout.pageSize()))
+                        continue;
+                    const double side = distance(ordered[0], ordered[3]) / layout.cornerFrame().height()
+                        * SheetLayout::cornerSize;
+                    bool onSquares = true;
+                    for (std::size_t i = 0; i < 4; ++i)
+                        if (i != 1 || missing < 0)
+                            onSquares = onSquares && onSquare(*evened, ordered[i], side);
+                    if (!onSquares)
+                        continue;
+                    sheet = true;
+                    if (codeBoxInShadow(page, ordered, layout))
+                        return true;
+                }
+            }
+        }
+        // A sheet was found, its code box not in a shadow: no other size would find another.
+        if (sheet)
+            return false;
     }
     return false;
 }
@@ -940,7 +1162,10 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     } else if (fallback) {
         identity = *fallback;  // taken as upright: no code position
     } else {
-        return failure(std::nullopt, PageProblem::noCode());
+        // A sheet whose code a dark shadow hides is told so, with the remedy that helps.
+        const bool shaded = codeInShadow(page);
+        timings.corners += clock.lap();
+        return failure(std::nullopt, shaded ? PageProblem::codeInShadow() : PageProblem::noCode());
     }
 
     if (identity.examCode != exam.shortCode())

@@ -197,6 +197,19 @@ std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout
 // a shadow hides the rings, not ink.
 bool ringsInShadow(const GrayImage& straightened, const Registration::Result& registration);
 
+// Whether a page whose sheet code couldn't be read shows a sheet whose code box lies under
+// a shadow too dark to see through. Only a page with some paper that dark is searched; a
+// page in even light costs one look at its light, shrunk. The sheet is looked for without
+// its layout, on the page as in even light: four corner squares, or three with the fourth
+// where they place it (it may be lost in the shadow, and then it must be the code's
+// corner), that frame a US Letter or A4 sheet turned any quarter turn, at a scan's size or
+// a photo's (60 to 95 % of the frame's height, held upright or sideways). Its code box must
+// lie under paper with less than MarkReading::darkestLight of the light on the sheet's
+// best-lit paper, as ringsInShadow takes the paper's light, and that paper must not look
+// like the desk beside the sheet, as a corner torn off does. False for anything else: a
+// page without a sheet, a sheet in even light, one whose code alone is covered or torn off.
+bool codeInShadow(const GrayImage& page);
+
 // Samples every bubble of sheet page `page` on the straightened image, calibrates once
 // over all of them and decides each row: (question rows in position order, student-ID
 // columns left to right, present on page 1 only). Where the page's light is uneven

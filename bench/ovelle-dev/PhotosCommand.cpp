@@ -28,15 +28,18 @@
 // 24 to 45 % light, or L with `--shadow-light`, its edge blurred over 60 to 90 pixels of a
 // 4032-pixel frame) down one column of bubbles, through one choice's bubbles or up to 6
 // points beside them, tilted up to 2° so that it crosses them at every offset down the
-// column. Then copier scans of the same test, as a check
-// that scans read as before: their outcomes' digest is the same from one build to the
-// next exactly when every scan page read the same.
+// column. `--shadow-corner` casts a hand's shadow over the sheet's top-right corner, its
+// corner square and its sheet code (over 8 to 20 % of the sheet, coming in from 295° to
+// 335°, 3 to 18 % light, or L with `--shadow-light`). Then copier scans of the same test,
+// as a check that scans read as before: their outcomes' digest is the same from one build
+// to the next exactly when every scan page read the same.
 //
 //   ovelle-dev photos --pages 2
 //   ovelle-dev photos --pages 1 --scans 0 --log
 //   ovelle-dev photos --sideways --shadow --scans 0
 //   ovelle-dev photos --shadow-light 0.25 --pages 1 --scans 0 --log
 //   ovelle-dev photos --shadow-edge --scans 0
+//   ovelle-dev photos --shadow-corner --sideways --scans 0
 
 namespace {
 
@@ -108,10 +111,11 @@ int run(const QStringList& arguments)
     const bool sideways = args.flag(QStringLiteral("--sideways"));
     const auto shadowLight = args.value(QStringLiteral("--shadow-light"));
     const bool edged = args.flag(QStringLiteral("--shadow-edge"));
-    const bool shadowed = args.flag(QStringLiteral("--shadow")) || shadowLight || edged;
+    const bool cornered = args.flag(QStringLiteral("--shadow-corner"));
+    const bool shadowed = args.flag(QStringLiteral("--shadow")) || shadowLight || edged || cornered;
     const QString usage = QStringLiteral("usage: ovelle-dev photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
-                                         "[--sideways] [--shadow] [--shadow-light L] [--shadow-edge] [--scans N] [--workers W] "
-                                         "[--log]");
+                                         "[--sideways] [--shadow] [--shadow-light L] [--shadow-edge] [--shadow-corner] [--scans N] "
+                                         "[--workers W] [--log]");
     if (args.failed() || !args.unknownFlags().isEmpty() || !args.positionals().isEmpty()) {
         Command::err(args.failed() ? args.error() : usage);
         return 2;
@@ -159,6 +163,14 @@ int run(const QStringList& arguments)
                         const double light = shadowLight ? fixedLight : random.nextUniform(0.24, 0.45);
                         const double edge = random.nextUniform(60, 90) / 4032 / job.shot.fill;
                         job.shot.shadow = {0, light, from, edge, through};
+                    } else if (cornered) {
+                        // A stream of its own, apart from the other shadows'.
+                        SplitMix64 random(job.shot.seed ^ 0xC0DE'C0DE'C0DEULL);
+                        const double cover = random.nextUniform(0.08, 0.2);
+                        const double light = random.nextUniform(0.03, 0.18);
+                        const double from = random.nextUniform(295, 335);
+                        const double edge = random.nextUniform(0.04, 0.06);
+                        job.shot.shadow = {cover, shadowLight ? fixedLight : light, from, edge};
                     } else if (shadowed) {
                         // A stream of its own, so that the same seed draws the same photos
                         // with and without their shadows.
@@ -202,6 +214,9 @@ int run(const QStringList& arguments)
                           : edged       ? QStringLiteral(", the soft edge of a shadow down a column of bubbles, %1 light")
                                         .arg(shadowLight ? QStringLiteral("%1 %").arg(fixedLight * 100)
                                                          : QStringLiteral("24 to 45 %"))
+                          : cornered    ? QStringLiteral(", a hand's shadow over the top-right corner and the code, %1 light")
+                                        .arg(shadowLight ? QStringLiteral("%1 %").arg(fixedLight * 100)
+                                                         : QStringLiteral("3 to 18 %"))
                           : shadowLight ? QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, %1 % light")
                                               .arg(fixedLight * 100)
                                         : QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, 55 to 75 % light")));
@@ -309,7 +324,7 @@ int run(const QStringList& arguments)
 const Command::Registration registration(QStringLiteral("photos"),
                                          QStringLiteral("photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
                                                         "[--sideways] [--shadow] [--shadow-light L] [--shadow-edge] "
-                                                        "[--scans N] [--workers W] [--log]"),
+                                                        "[--shadow-corner] [--scans N] [--workers W] [--log]"),
                                          run);
 
 } // namespace

@@ -247,7 +247,7 @@ TEST(PageProblem, TextsAndStoredForm)
     EXPECT_EQ(PageProblem::noMarks().title(), QStringLiteral("Corner squares not found"));
 
     for (const PageProblem& p : {PageProblem::noCode(), PageProblem::noMarks(), PageProblem::angledPhoto(),
-                                 PageProblem::coveredRings(), PageProblem::inShadow(),
+                                 PageProblem::coveredRings(), PageProblem::inShadow(), PageProblem::codeInShadow(),
                                  PageProblem::otherExam("ABCDEF12"), PageProblem::layoutChanged({41, 3, 2, Paper::letter}),
                                  PageProblem::versionRemoved(3)}) {
         const auto bytes = Json::encodeValue(p);
@@ -326,6 +326,30 @@ TEST(PageProblem, ASheetInShadowSaysSoAndStaysReadable)
     EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"shaded":true}})"), shaded);
     EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"shaded":false}})"), PageProblem::noMarks());
     EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noMarks":{"shaded":"yes"}})").ok());
+}
+
+// A page whose sheet code a dark shadow hides names the shadow and its remedy, and is
+// still a page whose code wasn't found, which can be graded as a chosen version. It is
+// stored as that case with one added key: a file written before it reads as before, and a
+// version before it, which never looked inside the case, reads it as a page without a code.
+TEST(PageProblem, ASheetCodeInShadowSaysSoAndStaysReadable)
+{
+    const PageProblem shaded = PageProblem::codeInShadow();
+    EXPECT_EQ(shaded.kind, PageProblem::Kind::noCode);
+    EXPECT_EQ(shaded.title(), QStringLiteral("Sheet code in shadow"));
+    EXPECT_EQ(shaded.detail(), QStringLiteral("A shadow over the sheet code leaves it too dark to read. Take the photo "
+                                              "again in even light, or grade it as a version you choose."));
+    EXPECT_EQ(PageProblem::noCode().title(), QStringLiteral("No Ovelle code found"));
+    for (const PageProblem& other : {PageProblem::noCode(), PageProblem::inShadow()})
+        EXPECT_FALSE(shaded == other) << other.title().toStdString();
+
+    EXPECT_EQ(*Json::encodeValue(shaded), QByteArray(R"({"noCode":{"shaded":true}})"));
+    EXPECT_EQ(*Json::encodeValue(PageProblem::noCode()), QByteArray(R"({"noCode":{}})"));
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noCode":{"shaded":true}})"), shaded);
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noCode":{}})"), PageProblem::noCode());
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noCode":{"shaded":false}})"), PageProblem::noCode());
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noCode":{"later":1}})"), PageProblem::noCode());
+    EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noCode":{"shaded":"yes"}})").ok());
 }
 
 } // namespace

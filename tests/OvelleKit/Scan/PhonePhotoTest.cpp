@@ -4,12 +4,14 @@
 #include "Library/Assembly.h"
 
 #include <QPainterPath>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 using namespace Reading;
@@ -434,6 +436,128 @@ TEST(PhonePhotos, ACornerSquareUnderADarkShadow)
             EXPECT_TRUE(read.problem->detail().contains(QStringLiteral("shadow")));
             EXPECT_TRUE(read.problem->detail().contains(QStringLiteral("even light")));
         }
+    }
+}
+
+// A hand's shadow at 3 to 8 % of the light over the sheet's top-right corner, or one at 20 %
+// over its right half: the sheet code under it can't be read, and the paper there is too
+// dark to see through. The page says that the shadow is why, to take the photo again in
+// even light or grade it as a chosen version, and keeps the case that offers that (it was
+// "No Ovelle code found", as for a page with no code). Upright and held sideways, on US
+// Letter and A4. A page without a readable code whose paper at the code box is not in such
+// a shadow keeps the words it had: a sheet without a code, or with it covered by a marker,
+// or torn off with its corner on a dark desk, in even light; a shadow over the code at 28 %
+// of the light, dark but still seen through; a blank page; a page of shapes.
+TEST(PhonePhotos, ASheetCodeUnderADarkShadow)
+{
+    const Exam letter = exam(50, 4, 6);
+    const Exam a4 = exam(50, 4, 6, Paper::a4);
+    // Paints over the photo in the sheet's page points.
+    using Spoil = std::function<void(QPainter&, const SheetLayout&)>;
+    const auto over = [](const QRectF& box, QColor colour) -> Spoil {
+        return [=](QPainter& painter, const SheetLayout&) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawRect(box);
+        };
+    };
+    const auto aroundTheCode = [](const SheetLayout& layout) { return layout.codeBox().adjusted(-4, -4, 4, 4); };
+    const Spoil codeCutOut = [&](QPainter& painter, const SheetLayout& layout) {
+        over(aroundTheCode(layout), QColor(226, 226, 226))(painter, layout);
+    };
+    const Spoil codeBlackedOut = [&](QPainter& painter, const SheetLayout& layout) {
+        over(aroundTheCode(layout), QColor(25, 25, 25))(painter, layout);
+    };
+    // The desk dark everywhere, seen where the corner and its code are torn off.
+    const Spoil cornerTornOnADarkDesk = [](QPainter& painter, const SheetLayout& layout) {
+        const QSizeF page = layout.pageSize();
+        QPainterPath desk;
+        desk.addRect(QRectF(-2000, -2000, page.width() + 4000, page.height() + 4000));
+        desk.addPolygon(QPolygonF({QPointF(0, 0), QPointF(page.width() - 300, 0), QPointF(page.width(), 300),
+                                   QPointF(page.width(), page.height()), QPointF(0, page.height()), QPointF(0, 0)}));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 40, 40));
+        painter.drawPath(desk);
+    };
+
+    struct Case {
+        const char* what;
+        const Exam* exam;
+        PhotoFixture::Shot shot;
+        Spoil spoil;
+        PageProblem problem;
+    };
+    const Case cases[] = {
+        {"a hand's shadow at 4 % over the code's corner", &letter,
+         {0.80, 0.04, 3, 701, false, {0.12, 0.04, 315, 0.05}}, {}, PageProblem::codeInShadow()},
+        {"at 8 %, the sheet small in the frame", &letter,
+         {0.60, 0.04, -6, 718, false, {0.08, 0.08, 320, 0.05}}, {}, PageProblem::codeInShadow()},
+        {"at 20 % over the right half, the far edge 9 % narrower", &letter,
+         {0.65, 0.09, 0, 100087, false, {0.389428, 0.2, 15.2913, 0.0507526}}, {}, PageProblem::codeInShadow()},
+        {"at 3 %, held sideways", &letter,
+         {0.70, 0.04, 4, 773, true, {0.12, 0.03, 310, 0.05}}, {}, PageProblem::codeInShadow()},
+        {"at 5 %, A4", &a4, {0.80, 0.03, -3, 705, false, {0.12, 0.05, 310, 0.05}}, {}, PageProblem::codeInShadow()},
+        {"at 5 %, A4 held sideways", &a4,
+         {0.75, 0.03, 3, 706, true, {0.12, 0.05, 305, 0.05}}, {}, PageProblem::codeInShadow()},
+        {"at 28 %, seen through", &letter,
+         {0.60, 0.04, -6, 835, true, {0.08, 0.28, 330, 0.05}}, {}, PageProblem::noCode()},
+        {"no code, in even light", &letter, {0.75, 0.03, 2, 711}, codeCutOut, PageProblem::noCode()},
+        {"the code blacked out, in even light", &letter, {0.70, 0.03, -2, 712, true}, codeBlackedOut,
+         PageProblem::noCode()},
+        {"the corner torn off, on a dark desk, in even light", &letter, {0.70, 0.04, 3, 713}, cornerTornOnADarkDesk,
+         PageProblem::noCode()},
+        {"the corner torn off, on a dark desk, held sideways", &letter, {0.65, 0.04, -3, 714, true},
+         cornerTornOnADarkDesk, PageProblem::noCode()},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.what) + ": " + shotLabel(c.shot);
+        SCOPED_TRACE(label);
+        const Exam& e = *c.exam;
+        const SheetLayout layout(e);
+        const SimulatedSheet sheet = mixedSheet(e, c.shot.seed, QString::number(100000 + c.shot.seed));
+        const PhotoFixture::Photo photo = PhotoFixture::photograph(e, sheet, c.shot, 2000);
+        GrayImage image = photo.image;
+        if (c.spoil) {
+            const std::array<QPointF, 4> printed = layout.cornerCenters();
+            QTransform pageToPicture;
+            ASSERT_TRUE(QTransform::quadToQuad(QPolygonF(printed.begin(), printed.end()),
+                                               QPolygonF(photo.cornerCentres.begin(), photo.cornerCentres.end()),
+                                               pageToPicture));
+            image = paintedOver(image, [&](QPainter& painter) {
+                painter.setTransform(pageToPicture);
+                c.spoil(painter, layout);
+            });
+        }
+        const GrayImage sent = *GrayImage::decode(*image.jpegData(0.9));
+        ASSERT_FALSE(PageReader::readCode(sent));
+        const PageRead read = PageReader::read(sent, e, std::nullopt, MarkThresholds::grading());
+        ASSERT_TRUE(read.problem);
+        EXPECT_EQ(*read.problem, c.problem) << read.problem->title().toStdString();
+        EXPECT_EQ(read.problem->kind, PageProblem::Kind::noCode);
+        EXPECT_FALSE(read.identity);
+        EXPECT_TRUE(read.questions.empty());
+    }
+
+    for (const bool shapes : {false, true}) {
+        SCOPED_TRACE(shapes ? "a page of shapes" : "a blank page");
+        GrayImage page(1500, 2000, std::vector<std::uint8_t>(1500 * 2000, 235));
+        if (shapes) {
+            SplitMix64 random(65);
+            page = paintedOver(page, [&](QPainter& painter) {
+                painter.setPen(Qt::NoPen);
+                for (int i = 0; i < 300; ++i) {
+                    painter.setBrush(QColor::fromHsv(0, 0, int(random.nextBelow(256))));
+                    const QPointF at(random.nextUniform(0, 1500), random.nextUniform(0, 2000));
+                    const double size = random.nextUniform(8, 160);
+                    if (i % 2)
+                        painter.drawRect(QRectF(at, QSizeF(size, size)));
+                    else
+                        painter.drawEllipse(at, size, random.nextUniform(8, 160));
+                }
+            });
+        }
+        EXPECT_EQ(PageReader::read(page, letter, std::nullopt, MarkThresholds::grading()).problem,
+                  PageProblem::noCode());
     }
 }
 

@@ -830,6 +830,56 @@ TEST(ReviewView, APhotoTakenAtAnAngleSaysWhatToDo)
     TestSupport::saveShot(h.window.get(), QStringLiteral("review-sheet-in-shadow.png"));
 }
 
+// A photo whose sheet code a dark shadow hides is shown with the shadow's words and
+// remedy, its picture, and the choice of grading it as a version, as any page without a
+// code offers; a page with no code in even light keeps its words.
+TEST(ReviewView, ASheetCodeInShadowSaysWhatToDo)
+{
+    // The sheet on a desk, a hand's shadow over its top-right corner and code.
+    QImage photo(900, 1200, QImage::Format_Grayscale8);
+    photo.fill(110);
+    {
+        QPainter painter(&photo);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(240, 240, 240));
+        painter.drawRect(QRectF(90, 100, 720, 960));
+        painter.setBrush(Qt::black);
+        for (const QPointF& corner : {QPointF(126, 136), QPointF(774, 136), QPointF(774, 1024), QPointF(126, 1024)})
+            painter.drawRect(QRectF(corner - QPointF(12, 12), QSizeF(24, 24)));
+        painter.drawRect(QRectF(650, 172, 88, 88));
+        painter.setBrush(QColor(0, 0, 0, 235));
+        painter.drawPolygon(QPolygonF({QPointF(430, 0), QPointF(900, 0), QPointF(900, 520)}));
+    }
+    ExamDocument document = emptyDocument(2);
+    const QUuid picture = QUuid::createUuid();
+    document.issues = {issue(PageProblem::codeInShadow(), 3, picture), issue(PageProblem::noCode(), 4, picture)};
+    Harness h(document, {{picture, TestSupport::encodedImage(photo, "JPEG")}});
+
+    EXPECT_EQ(listTexts(*h.view->list()), (QStringList{"# Pages Not Read", "scan.pdf p. 3 | Sheet code in shadow",
+                                                       "scan.pdf p. 4 | No Ovelle code found"}));
+    ASSERT_EQ(h.model->reviewSelection(), Item::issueItem(document.issues[0].id));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueTitle"))->text(), QStringLiteral("Sheet code in shadow"));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueDetailText"))->text(),
+              QStringLiteral("A shadow over the sheet code leaves it too dark to read. Take the photo again in even "
+                             "light, or grade it as a version you choose."));
+    EXPECT_NE(h.find<CropView>(QStringLiteral("pageImage")), nullptr);
+    QPushButton* grade = h.issuePane()->gradeAsVersion();
+    ASSERT_NE(grade, nullptr);
+    QStringList versions;
+    for (const QAction* action : grade->menu()->actions())
+        versions.append(action->text());
+    EXPECT_EQ(versions, (QStringList{"Version A", "Version B"}));
+    TestSupport::saveShot(h.window.get(), QStringLiteral("review-sheet-code-in-shadow.png"));
+
+    clickRow(*h.view->list(), Item::issueItem(document.issues[1].id));
+    Harness::settle();
+    ASSERT_EQ(h.model->reviewSelection(), Item::issueItem(document.issues[1].id));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueTitle"))->text(), QStringLiteral("No Ovelle code found"));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueDetailText"))->text(),
+              QStringLiteral("If this is an answer sheet, rescan it, or grade it as a version you choose."));
+    EXPECT_NE(h.issuePane()->gradeAsVersion(), nullptr);
+}
+
 // ---- How the step looks -------------------------------------------------------------
 
 namespace {
