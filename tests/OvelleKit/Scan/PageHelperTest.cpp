@@ -1,0 +1,120 @@
+#include "Scan/PageHelper.h"
+
+#include "PdfFixture.h"
+#include "Scan/PdfDocument.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <malloc.h>
+#include <signal.h>
+
+// Pages drawn in the page helper: what the system holds it to, and what becomes of a page
+// whose helper ends under it.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A Letter page drawing `content`, stored deflated.
+QByteArray onePage(const QByteArray& content)
+{
+    PdfFixture::HandMadePdf pdf;
+    const QByteArray packed = qCompress(content, 9).mid(4);
+    const int stream = pdf.add("<< /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n"
+                               + packed + "\nendstream");
+    const int page = pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents "
+                             + QByteArray::number(stream) + " 0 R >>");
+    pdf.set(2, "<< /Type /Pages /Kids [" + QByteArray::number(page) + " 0 R] /Count 1 >>");
+    return pdf.bytes();
+}
+
+// The processes this one started, and theirs.
+std::vector<pid_t> descendants(const QString& process = QStringLiteral("self"))
+{
+    std::vector<pid_t> found;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QLatin1Char('/') + thread + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            if (child.trimmed().isEmpty())
+                continue;
+            found.push_back(pid_t(child.trimmed().toInt()));
+            const std::vector<pid_t> theirs = descendants(QString::fromLatin1(child.trimmed()));
+            found.insert(found.end(), theirs.begin(), theirs.end());
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// A million unbalanced "q" is 2 MB of content within the drawing budget's tokens, and took
+// 688 MB to draw: MuPDF keeps every graphics state saved, and tells no device of it. In the
+// helper the page runs into its memory cap, and is set aside as one that can't be drawn,
+// with the memory of this process and its helpers kept under the cap.
+TEST(PageHelper, APageWantingMoreMemoryThanTheCapIsSetAsideWithinIt)
+{
+    const QByteArray pdf = onePage(QByteArray("q\n").repeated(1000000));
+    ASSERT_LT(pdf.size(), 16 * 1024);
+    auto document = PdfDocument::open(pdf);
+    ASSERT_TRUE(document.ok());
+    const double before = TestSupport::memoryInUseMegabytes();
+    std::atomic<double> most{0};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        while (!done) {
+            most = std::max(most.load(), TestSupport::memoryInUseMegabytes() - before);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto page = document->render(0, 1700, 2200);
+    done = true;
+    watch.join();
+    EXPECT_FALSE(page.has_value());
+    EXPECT_TRUE(document->overDrawingBudget(0));
+    // Under AddressSanitizer the heap is the sanitizer's own, and the helpers' memory holds its
+    // shadow: neither says what the page took.
+    const double heap = mallinfo2().hblkhd / 1e6;
+    std::vector<char> block(std::size_t(64) << 20, 1);
+    if (mallinfo2().hblkhd / 1e6 - heap < 60)
+        GTEST_SKIP() << "the heap in use can't be looked at here";
+    EXPECT_LT(most.load(), double(PageHelper::drawingMemory) / 1e6 + 64) << "MB in use beyond what was before";
+}
+
+// A helper that ends in the middle of a page (a crash, the system's OOM killer) takes only
+// that page with it: it reads as one that couldn't be drawn, this process goes on, and the
+// next page is drawn by a new helper.
+TEST(PageHelper, AHelperThatEndsMidPageTakesOnlyThatPage)
+{
+    auto endless = PdfDocument::open(TestSupport::endlessPagesPdf({TestSupport::EndlessPage::tinyTiles}));
+    ASSERT_TRUE(endless.ok());
+    std::optional<GrayImage> page{GrayImage()};
+    std::thread draw([&] { page = endless->render(0, 1700, 2200); });
+    std::this_thread::sleep_for(500ms);
+    const auto killed = std::chrono::steady_clock::now();
+    const std::vector<pid_t> helpers = descendants();
+    ASSERT_FALSE(helpers.empty());
+    for (const pid_t helper : helpers)
+        ::kill(helper, SIGKILL);
+    draw.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+    EXPECT_FALSE(page.has_value());
+    EXPECT_TRUE(endless->overDrawingBudget(0));
+
+    auto plain = PdfDocument::open(PdfFixture::write({PdfFixture::Page{.topLeftSquare = true}}));
+    ASSERT_TRUE(plain.ok());
+    const auto drawn = plain->render(0, 1700, 2200);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(drawn->pixel(100, 100), 0);
+    EXPECT_EQ(drawn->pixel(1600, 2100), 255);
+}
