@@ -161,9 +161,8 @@ QByteArray endlessPagesPdf(const std::vector<EndlessPage>& pages)
 namespace {
 
 // The processes started by `process` (a process id, or "self"), and theirs, and so on.
-QStringList descendants(const QString& process)
+void addDescendants(const QString& process, std::vector<int>& found)
 {
-    QStringList found;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
     for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(tasks + QLatin1Char('/') + thread + QStringLiteral("/children"));
@@ -171,23 +170,28 @@ QStringList descendants(const QString& process)
             continue;
         for (const QByteArray& child : children.readAll().split(' ')) {
             if (!child.trimmed().isEmpty()) {
-                found << QString::fromLatin1(child.trimmed());
-                found << descendants(found.last());
+                found.push_back(child.trimmed().toInt());
+                addDescendants(QString::number(found.back()), found);
             }
         }
     }
-    return found;
 }
 
 } // namespace
+
+std::vector<int> descendants()
+{
+    std::vector<int> found;
+    addDescendants(QStringLiteral("self"), found);
+    return found;
+}
 
 double memoryInUseMegabytes()
 {
     const struct mallinfo2 heap = mallinfo2();
     double bytes = double(heap.uordblks + heap.hblkhd);
     const long page = sysconf(_SC_PAGESIZE);
-    // The page helpers are forked from one helper program this process started.
-    for (const QString& process : descendants(QStringLiteral("self"))) {
+    for (const int process : descendants()) {
         QFile statm(QStringLiteral("/proc/%1/statm").arg(process));
         if (!statm.open(QIODevice::ReadOnly))
             continue;

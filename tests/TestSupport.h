@@ -46,6 +46,10 @@ enum class EndlessPage {
 // A PDF of Letter pages, one of each kind given, in order.
 QByteArray endlessPagesPdf(const std::vector<EndlessPage>& pages);
 
+// The processes this one started, and theirs, and so on (the page helpers are forked from
+// one helper program this process started).
+std::vector<int> descendants();
+
 // What this process holds in its heap (as malloc counts it, mallinfo2; nothing under
 // AddressSanitizer, whose heap is its own), and what the processes it started and theirs,
 // the page helpers its threads draw and decode in, hold of their own (resident and backed by

@@ -309,20 +309,21 @@ bool Zygote::alive()
 
 std::optional<pid_t> Zygote::fork(int socket)
 {
-    if (!alive() && !start())
-        return std::nullopt;
-    WireQuestion wire{};
-    wire.kind = forkKind;
-    WireReply reply{};
-    // Blocking: the program may still be loading its libraries. It answers at once after that,
-    // or has died (the end of its socket).
-    if (!sendAll(m_socket, &wire, sizeof(wire), socket) || ::recv(m_socket, &reply, sizeof(reply), MSG_WAITALL) != sizeof(reply)) {
+    // A zygote that ended since it was last asked (killed from outside) is started again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!alive() && !start())
+            return std::nullopt;
+        WireQuestion wire{};
+        wire.kind = forkKind;
+        WireReply reply{};
+        // Blocking: the program may still be loading its libraries. It answers at once after
+        // that, or has ended (the end of its socket).
+        if (sendAll(m_socket, &wire, sizeof(wire), socket)
+            && ::recv(m_socket, &reply, sizeof(reply), MSG_WAITALL) == ssize_t(sizeof(reply)))
+            return reply.process > 0 ? std::optional<pid_t>(reply.process) : std::nullopt;
         end();
-        return std::nullopt;
     }
-    if (reply.process <= 0)
-        return std::nullopt;
-    return pid_t(reply.process);
+    return std::nullopt;
 }
 
 bool Helper::start(Zygote& zygote)
@@ -413,13 +414,13 @@ PageHelper::Reply Helper::ask(const PageHelper::Source& source, const PageHelper
     if (stop.stop_requested())
         return {Answer::cancelled};
     if (!alive())
-        return {Answer::unavailable};
+        return {Answer::ended};
     const bool drawing = isDrawing(question.kind);
     std::uint64_t& held = drawing ? m_document : m_picture;
     const bool handing = held != source.key();
     const int descriptor = handing ? source.descriptor() : -1;
     if (handing && descriptor < 0)
-        return {Answer::unavailable};
+        return {Answer::ended};
 
     const auto started = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -513,10 +514,10 @@ public:
     }
 
     // A helper for a question about the source of `key`: one that holds it open when one
-    // waits, or any other waiting, or a new one; null when none can be had.
-    std::unique_ptr<Helper> take(std::uint64_t key)
+    // waits, or any other waiting, or (or when `fresh`) a new one; null when none can be had.
+    std::unique_ptr<Helper> take(std::uint64_t key, bool fresh)
     {
-        {
+        if (!fresh) {
             std::lock_guard lock(m_mutex);
             std::erase_if(m_waiting, [](const auto& helper) { return !helper->alive(); });
             auto found = std::find_if(m_waiting.begin(), m_waiting.end(),
@@ -922,16 +923,35 @@ int Source::descriptor() const
 
 Reply ask(const Source& source, const Question& question, std::stop_token stop)
 {
-    if (stop.stop_requested())
-        return {Answer::cancelled};
-    std::unique_ptr<Helper> helper = Pool::instance().take(source.key());
-    if (!helper)
-        return {Answer::unavailable};
-    Reply reply = helper->ask(source, question, std::move(stop));
-    // One ended for its question (the ceiling, the stop, a crash) is not kept.
-    if (helper->alive())
-        Pool::instance().giveBack(std::move(helper));
-    return reply;
+    const auto started = std::chrono::steady_clock::now();
+    Question asked = question;
+    // A helper that ends under a question is asked again once, of a helper started for it
+    // (within what is left of the ceiling): a waiting helper can end just as it is taken (the
+    // system's OOM killer), and its page is no page that can't be drawn. A page that ends its
+    // helper ends the second too.
+    for (int attempt = 0;; ++attempt) {
+        if (stop.stop_requested())
+            return {Answer::cancelled};
+        if (!helperProgram())
+            return {Answer::unavailable};
+        std::unique_ptr<Helper> helper = Pool::instance().take(source.key(), attempt > 0);
+        // The program is there, yet no helper could be had (the system out of processes or
+        // memory): the page can't be drawn now. Drawn here, it would be held to nothing.
+        if (!helper)
+            return {Answer::ended};
+        Reply reply = helper->ask(source, asked, stop);
+        // One ended for its question (the ceiling, the stop, a crash) is not kept.
+        if (helper->alive())
+            Pool::instance().giveBack(std::move(helper));
+        if (reply.answer != Answer::ended || attempt > 0)
+            return reply;
+        if (isDrawing(question.kind)) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            asked.ceilingMilliseconds = question.ceilingMilliseconds - int(spent.count());
+            if (asked.ceilingMilliseconds <= 0)
+                return reply;
+        }
+    }
 }
 
 void prepare()

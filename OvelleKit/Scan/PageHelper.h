@@ -34,9 +34,11 @@
 // there. A helper keeps the last document and the last picture it was handed open until
 // their bytes go on the asking side, so a run's pages cost a question and the pixels back,
 // not an opening each. A helper whose asker is gone ends at the end of its socket, or, in
-// the middle of a page, at its CPU limit. Where no helper can be started (the program
-// missing from the installation, the system out of processes), the question is answered in
-// the asking process, as it was before there was a helper.
+// the middle of a page, at its CPU limit. Where the program is missing from the installation,
+// questions are answered in the asking process, as they were before there was a helper, and
+// a warning says so; where it is there but no helper can be had (the system out of processes
+// or memory), the page is one that can't be drawn or decoded, never one drawn here without
+// bounds.
 namespace PageHelper {
 
 // The bytes a helper reads a document or a picture from: a file, held open from the moment
@@ -100,7 +102,7 @@ enum class Answer {
     ended,        // the helper ended without an answer: it crashed, or the system ended it for its
                   // memory or CPU time
     cancelled,    // the stop was requested first: the helper was ended
-    unavailable,  // no helper could be started, or the source can't be handed: ask this process
+    unavailable,  // the helper program is missing from the installation: ask this process
 };
 
 struct Reply {

@@ -42,22 +42,31 @@ Status openPath(fz_context* ctx, const char* path, pdf_document** out)
     return ok;
 }
 
-Status openMemory(fz_context* ctx, const unsigned char* data, size_t size, pdf_document** out)
+// Opens the document `stream` reads, and drops the stream (the document keeps its own
+// reference).
+Status openStream(fz_context* ctx, fz_stream* stream, pdf_document** out)
 {
-    fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
-    fz_var(stream);
     fz_var(doc);
-    fz_try(ctx) {
-        stream = fz_open_memory(ctx, data, size);
+    fz_try(ctx)
         doc = pdf_open_document_with_stream(ctx, stream);
-    }
     fz_always(ctx)
-        fz_drop_stream(ctx, stream);  // the document keeps its own reference
+        fz_drop_stream(ctx, stream);
     fz_catch(ctx)
         return failed;
     *out = doc;
     return ok;
+}
+
+Status openMemory(fz_context* ctx, const unsigned char* data, size_t size, pdf_document** out)
+{
+    fz_stream* stream = nullptr;
+    fz_var(stream);
+    fz_try(ctx)
+        stream = fz_open_memory(ctx, data, size);
+    fz_catch(ctx)
+        return failed;
+    return openStream(ctx, stream, out);
 }
 
 // A stream over a descriptor of the file's bytes, read with pread at the stream's own place:
@@ -106,9 +115,7 @@ void dropDescriptorStream(fz_context* ctx, void* state)
 Status openDescriptor(fz_context* ctx, int descriptor, int64_t size, pdf_document** out)
 {
     fz_stream* stream = nullptr;
-    pdf_document* doc = nullptr;
     fz_var(stream);
-    fz_var(doc);
     fz_try(ctx) {
         auto* state = fz_malloc_struct(ctx, DescriptorStream);
         state->descriptor = descriptor;
@@ -116,14 +123,10 @@ Status openDescriptor(fz_context* ctx, int descriptor, int64_t size, pdf_documen
         // Drops the state itself when it can't be made.
         stream = fz_new_stream(ctx, state, nextFromDescriptor, dropDescriptorStream);
         stream->seek = seekInDescriptor;
-        doc = pdf_open_document_with_stream(ctx, stream);
     }
-    fz_always(ctx)
-        fz_drop_stream(ctx, stream);  // the document keeps its own reference
     fz_catch(ctx)
         return failed;
-    *out = doc;
-    return ok;
+    return openStream(ctx, stream, out);
 }
 
 bool needsPassword(fz_context* ctx, pdf_document* doc)
@@ -1156,6 +1159,8 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& p
     handle->stop = stop;
     handle->drawingStop = std::move(stop);
     handle->source = PageHelper::Source::ofFile(path);
+    if (!handle->source)
+        return OpenFailure::unreadable;
     return openHandle(std::move(handle));
 }
 

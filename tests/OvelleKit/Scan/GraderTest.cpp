@@ -598,6 +598,28 @@ QByteArray drawingPdf(const QByteArray& content, int pages = 1, const QByteArray
     return pdf.bytes();
 }
 
+// Grades the PDF at `path` on `workers`, into `tally`; the pages (numbered from 1, in order)
+// read as the white placeholder, none when the file couldn't be graded. Every page is read.
+std::optional<std::vector<int>> placeholderPages(const QString& path, int workers, Grader::PageTally& tally)
+{
+    std::mutex mutex;
+    std::vector<int> placeholders;
+    const auto outcomes = Grader::grade(
+        path,
+        [&](const GrayImage& page, int index) {
+            std::lock_guard lock(mutex);
+            if (page == Grader::placeholderPage())
+                placeholders.push_back(index + 1);
+            return outcomeFor(QStringLiteral("placeholders.pdf"), index);
+        },
+        {}, {}, workers, &tally);
+    if (!outcomes.ok())
+        return std::nullopt;
+    EXPECT_EQ(int(outcomes->size()), tally.found);
+    std::sort(placeholders.begin(), placeholders.end());
+    return placeholders;
+}
+
 } // namespace
 
 // A page's content runs within a budget of tokens, drawing calls and area painted: what a
@@ -744,22 +766,8 @@ TEST(Grader, PagesTooComplexToDrawAreSetAsideAndTheRunGoesOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeFile(folder, QStringLiteral("complex.pdf"), c.pdf);
-        std::mutex mutex;
-        std::vector<int> placeholders;
         Grader::PageTally tally;
-        const auto outcomes = Grader::grade(
-            path,
-            [&](const GrayImage& page, int index) {
-                std::lock_guard lock(mutex);
-                if (page == Grader::placeholderPage())
-                    placeholders.push_back(index + 1);
-                return outcomeFor(QStringLiteral("complex.pdf"), index);
-            },
-            {}, {}, 2, &tally);
-        ASSERT_TRUE(outcomes.ok());
-        EXPECT_EQ(int(outcomes->size()), tally.found);
-        std::sort(placeholders.begin(), placeholders.end());
-        EXPECT_EQ(placeholders, c.placeholders);
+        EXPECT_EQ(placeholderPages(path, 2, tally), c.placeholders);
         EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), c.message.toStdString());
     }
 }
@@ -778,22 +786,10 @@ TEST(Grader, PagesThatDrawOnAndOnEndAtTheCeilingAndAreSetAside)
         TestSupport::endlessPagesPdf({EndlessPage::type3Glyphs, EndlessPage::tinyTiles, EndlessPage::coveringMesh});
     ASSERT_LT(pdf.size(), 64 * 1024);
     const QString path = writeFile(folder, QStringLiteral("endless.pdf"), pdf);
-    std::mutex mutex;
-    std::vector<int> placeholders;
     Grader::PageTally tally;
     const auto started = std::chrono::steady_clock::now();
-    const auto outcomes = Grader::grade(
-        path,
-        [&](const GrayImage& page, int index) {
-            std::lock_guard lock(mutex);
-            if (page == Grader::placeholderPage())
-                placeholders.push_back(index + 1);
-            return outcomeFor(QStringLiteral("endless.pdf"), index);
-        },
-        {}, {}, 3, &tally);
+    const auto placeholders = placeholderPages(path, 3, tally);
     const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(outcomes.ok());
-    std::sort(placeholders.begin(), placeholders.end());
     EXPECT_EQ(placeholders, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(tally.tooComplex, 3);
     EXPECT_EQ(Grader::pageTallyText(tally).toStdString(),

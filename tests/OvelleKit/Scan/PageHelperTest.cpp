@@ -4,9 +4,6 @@
 #include "Scan/PdfDocument.h"
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,26 +31,6 @@ QByteArray onePage(const QByteArray& content)
                              + QByteArray::number(stream) + " 0 R >>");
     pdf.set(2, "<< /Type /Pages /Kids [" + QByteArray::number(page) + " 0 R] /Count 1 >>");
     return pdf.bytes();
-}
-
-// The processes this one started, and theirs.
-std::vector<pid_t> descendants(const QString& process = QStringLiteral("self"))
-{
-    std::vector<pid_t> found;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
-    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks + QLatin1Char('/') + thread + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' ')) {
-            if (child.trimmed().isEmpty())
-                continue;
-            found.push_back(pid_t(child.trimmed().toInt()));
-            const std::vector<pid_t> theirs = descendants(QString::fromLatin1(child.trimmed()));
-            found.insert(found.end(), theirs.begin(), theirs.end());
-        }
-    }
-    return found;
 }
 
 } // namespace
@@ -91,23 +68,26 @@ TEST(PageHelper, APageWantingMoreMemoryThanTheCapIsSetAsideWithinIt)
     EXPECT_LT(most.load(), double(PageHelper::drawingMemory) / 1e6 + 64) << "MB in use beyond what was before";
 }
 
-// A helper that ends in the middle of a page (a crash, the system's OOM killer) takes only
-// that page with it: it reads as one that couldn't be drawn, this process goes on, and the
-// next page is drawn by a new helper.
-TEST(PageHelper, AHelperThatEndsMidPageTakesOnlyThatPage)
+// A helper that ends in the middle of a page (a crash, the system's OOM killer) takes
+// nothing else with it: the page is asked again of a new helper within what is left of its
+// ceiling, this process goes on, and the next page is drawn, though the helpers that waited
+// ended too.
+TEST(PageHelper, AHelperThatEndsMidPageTakesNothingElseWithIt)
 {
     auto endless = PdfDocument::open(TestSupport::endlessPagesPdf({TestSupport::EndlessPage::tinyTiles}));
     ASSERT_TRUE(endless.ok());
+    PdfDocument::DrawingBudget budget = PdfDocument::drawingBudget;
+    budget.ceilingMilliseconds = 2000;
     std::optional<GrayImage> page{GrayImage()};
-    std::thread draw([&] { page = endless->render(0, 1700, 2200); });
+    const auto started = std::chrono::steady_clock::now();
+    std::thread draw([&] { page = endless->renderByDrawing(0, 1700, 2200, budget); });
     std::this_thread::sleep_for(500ms);
-    const auto killed = std::chrono::steady_clock::now();
-    const std::vector<pid_t> helpers = descendants();
-    ASSERT_FALSE(helpers.empty());
-    for (const pid_t helper : helpers)
-        ::kill(helper, SIGKILL);
+    const std::vector<int> helpers = TestSupport::descendants();
+    for (const int helper : helpers)
+        ::kill(pid_t(helper), SIGKILL);
     draw.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+    ASSERT_FALSE(helpers.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_FALSE(page.has_value());
     EXPECT_TRUE(endless->overDrawingBudget(0));
 
