@@ -15,10 +15,15 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include <malloc.h>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -498,6 +503,40 @@ void saveShot(QWidget* widget, const QString& name)
     const QString folder = qEnvironmentVariable("OVELLE_SCREENSHOTS");
     if (!folder.isEmpty() && widget)
         widget->grab().save(QDir(folder).filePath(name));
+}
+
+struct MemoryWatch::Watching {
+    double before = memoryInUseMegabytes();
+    std::atomic<double> most{0};
+    std::jthread thread{[this](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            const double now = memoryInUseMegabytes() - before;
+            if (now > most)
+                most = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }};
+};
+
+MemoryWatch::MemoryWatch()
+    : m_watching(std::make_unique<Watching>())
+{
+}
+
+MemoryWatch::~MemoryWatch() = default;
+
+double MemoryWatch::mostMegabytes()
+{
+    m_watching->thread.request_stop();
+    m_watching->thread.join();
+    return m_watching->most;
+}
+
+bool MemoryWatch::seesTheHeap()
+{
+    const double before = mallinfo2().hblkhd / 1e6;
+    std::vector<char> block(std::size_t(64) << 20, 1);
+    return mallinfo2().hblkhd / 1e6 - before >= 60;
 }
 
 } // namespace TestSupport

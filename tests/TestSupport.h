@@ -12,6 +12,7 @@ class QWidget;
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 // Helpers shared by the test executables.
@@ -159,6 +160,26 @@ QByteArray runTool(const QString& program, const QStringList& arguments, int* ex
 
 // The file dialog showing on screen, waited for up to `timeoutMs`; null when none shows.
 QFileDialog* visibleFileDialog(int timeoutMs);
+
+// The most memory the process and its page helpers held beyond what they held at the start
+// (memoryInUseMegabytes), looked at every millisecond while the watch lives: a page decoded
+// in full shows however briefly it was held, wherever it was decoded.
+class MemoryWatch {
+public:
+    MemoryWatch();
+    ~MemoryWatch();
+    MemoryWatch(const MemoryWatch&) = delete;
+    MemoryWatch& operator=(const MemoryWatch&) = delete;
+    // Megabytes, once the watch has stopped.
+    double mostMegabytes();
+    // False where the heap in use can't be looked at: under AddressSanitizer the heap is
+    // the sanitizer's own, which mallinfo2 doesn't see.
+    static bool seesTheHeap();
+
+private:
+    struct Watching;
+    std::unique_ptr<Watching> m_watching;
+};
 
 // Saves a picture of `widget` (when there is one) as the file `name` in the folder
 // OVELLE_SCREENSHOTS names, for looking at; nothing when it names none.

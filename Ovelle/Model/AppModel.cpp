@@ -625,6 +625,45 @@ void AppModel::saveForLogout()
     flushSaves();
 }
 
+bool AppModel::mayQuit(std::function<void()> quitAnyway)
+{
+    if (m_quitAgreed || !m_ui || m_unsavedPictures->heldCount() == 0)
+        return true;
+    writeHeldPictures(true);
+    if (m_unsavedPictures->heldCount() == 0)
+        return true;
+    if (m_quitAsked)
+        return false;
+    m_quitAsked = true;
+    // From the event loop, once the quit or close that asked has been declined: the
+    // answer may quit, which must not start inside the one being declined.
+    QMetaObject::invokeMethod(
+        this,
+        [this, quitAnyway = std::move(quitAnyway)] {
+            const int held = m_unsavedPictures->heldCount();
+            if (held == 0) {
+                // Written meanwhile: nothing is lost now, and the quit goes on.
+                m_quitAsked = false;
+                quitAnyway();
+                return;
+            }
+            const UiServices::Confirmation question{JobTexts::quitQuestionTitle(held),
+                                                    JobTexts::quitQuestionDetail(held),
+                                                    QStringLiteral("Quit Anyway")};
+            m_ui->confirm(question, [guard = QPointer<AppModel>(this), quitAnyway](bool quit) {
+                if (!guard)
+                    return;
+                guard->m_quitAsked = false;
+                if (!quit)
+                    return;
+                guard->m_quitAgreed = true;
+                quitAnyway();
+            });
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
 void AppModel::prepareToQuit()
 {
     // A job's results would land after the flush and be lost; stop it before. A roster
@@ -665,7 +704,10 @@ void AppModel::installQuitHandlers()
         char buffer[16];
         while (::read(quitSignalSockets[1], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        // The event loop ends without the windows' close, which would ask the teacher
+        // first (mayQuit): nobody may be there to answer, and a session ending or a kill
+        // that waits too long comes back as SIGKILL. aboutToQuit still comes.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = quitSignalHandler;
@@ -690,7 +732,7 @@ void AppModel::savePageImages(const std::map<QUuid, QByteArray>& images, const Q
 }
 
 void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& examID,
-                               std::function<void(std::optional<QString> error)> done)
+                               std::function<void(std::optional<QString> error)> done, std::vector<QUuid> replaced)
 {
     if (images.empty() || !hasTest(examID)) {
         if (done)
@@ -702,7 +744,7 @@ void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& 
         ids.push_back(id);
     // Held from now on, until each file is in place: a sheet shown the moment it is graded
     // has its scan, and one the disk has no room for keeps it.
-    m_unsavedPictures->handOver(examID, images);
+    m_unsavedPictures->handOver(examID, images, replaced);
     m_files->submit([this, store = m_store, pictures = m_unsavedPictures, exam = examWithID(examID),
                      ids = std::move(ids), done = std::move(done)]() mutable {
         const std::optional<QString> error = pictures->writeHandedOver(*store, exam, ids);
@@ -712,15 +754,28 @@ void AppModel::writePageImages(std::map<QUuid, QByteArray> images, const QUuid& 
     });
 }
 
-void AppModel::removePageImages(std::vector<QUuid> images, const QUuid& examID)
+void AppModel::releasePageImages(std::vector<QUuid> images, const QUuid& examID)
 {
     if (images.empty())
         return;
-    m_files->submit([store = m_store, pictures = m_unsavedPictures, images = std::move(images),
-                     exam = examWithID(examID)] {
-        pictures->removed(exam.id, images);
-        store->removeImages(images, exam);
+    // On the queue, in order: every save queued before has landed or failed by then, and
+    // every save after takes the test as it is now, without them.
+    m_files->submit([pictures = m_unsavedPictures, images = std::move(images), examID] {
+        pictures->release(examID, images);
     });
+}
+
+void AppModel::writeHeldPictures(bool wait)
+{
+    const std::vector<QUuid> tests = m_unsavedPictures->testsHolding();
+    if (tests.empty())
+        return;
+    m_files->submit([store = m_store, pictures = m_unsavedPictures, tests] {
+        for (const QUuid& examID : tests)
+            pictures->writeHeld(*store, examWithID(examID));
+    });
+    if (wait)
+        m_files->waitUntilIdle();
 }
 
 void AppModel::deleteTestFiles(const QUuid& examID)

@@ -273,8 +273,19 @@ public:
     void flushSaves();
     // Routes SIGTERM, SIGINT and SIGHUP into a normal quit (through the event loop, so the
     // flush at aboutToQuit runs), and flushes at session logout (commitDataRequest,
-    // saveForLogout).
+    // saveForLogout). Neither asks anything (see mayQuit): a signal or a logout can't wait
+    // for an answer.
     static void installQuitHandlers();
+    // Asked on the way to every quit the teacher makes (the window's close button, Quit,
+    // an update's quit): true when quitting now loses nothing. Page pictures held for want
+    // of room are first tried again, and waited for, so a disk with room again asks
+    // nothing. Those still held would be lost with the process: then false is returned
+    // and the teacher is asked (UiServices::confirm) how many aren't saved and whether to
+    // quit anyway, staying being the default; `quitAnyway` runs if they choose to, and
+    // from then on this answers true. The question comes from the event loop, once the
+    // quit that asked has been declined; one is shown at a time. True without a desktop
+    // to ask through.
+    bool mayQuit(std::function<void()> quitAnyway);
 
     // ---- Page images -------------------------------------------------------------------
 
@@ -483,11 +494,19 @@ private:
     // Writes page pictures under the test through the queue; they are held in memory
     // until their files are in place, and after, when a write fails. `done` then runs on
     // the GUI thread with the error text, or none on success (not called when the model
-    // is gone).
+    // is gone). The pictures `replaced` (a page's old picture) are released once all of
+    // the new ones are on the disk, however long that takes.
     void writePageImages(std::map<QUuid, QByteArray> images, const QUuid& examID,
-                        std::function<void(std::optional<QString> error)> done);
-    // Removes stored page pictures of a test through the queue; errors are ignored.
-    void removePageImages(std::vector<QUuid> images, const QUuid& examID);
+                        std::function<void(std::optional<QString> error)> done, std::vector<QUuid> replaced = {});
+    // Page pictures the test no longer names, through the queue: each leaves the disk
+    // with the first save of the test that lands without naming it (UnsavedPictures::
+    // release), so the test's saved file never names a picture that is gone, whether
+    // that save comes late, fails, or never comes.
+    void releasePageImages(std::vector<QUuid> images, const QUuid& examID);
+    // Writes the pictures held for want of room again, through the queue, without a save
+    // and without a word: the teacher was told when they came to be held. With `wait`,
+    // returns once they have been tried.
+    void writeHeldPictures(bool wait);
     // Removes a test's file and picture folder through the queue, after every write
     // queued before it; errors are ignored.
     void deleteTestFiles(const QUuid& examID);
@@ -501,6 +520,8 @@ private:
 
     std::unique_ptr<FileQueue> m_files;
     std::map<QUuid, QTimer*> m_saveTasks;  // entries stay after their save ran
+    bool m_quitAsked = false;              // the quit question is up
+    bool m_quitAgreed = false;             // the teacher chose to quit and lose held pictures
     QCache<QUuid, QImage> m_imageCache;    // cost in bytes
     // Pictures not yet safe on the disk (see UnsavedPictures.h): those on the file queue,
     // so a sheet shown the moment it is graded has its scan before the file is there;
@@ -517,9 +538,10 @@ private:
     };
     // Runs on the job's thread: reads each source in order, stopping between sources and
     // before further pages once `stop` is requested; `progress` gets the reader's reports.
+    // Image pages are decoded within `budget`.
     static ReadResult readPages(std::vector<ScanSource> sources, const Exam& exam,
                                 const PageReaderFactory& pageReader, std::stop_token stop,
-                                const Grader::Progress& progress);
+                                const Grader::Progress& progress, ImageDecoding::DecodingBudget& budget);
     // The reading-job pattern over a test (none: the selected one): sets the progress,
     // reads on the job's own thread, posts the reports back, then ends the job (progress
     // and task cleared) and, unless it was cancelled or the test has gone meanwhile, runs
@@ -527,8 +549,10 @@ private:
     // False, with nothing started, without such a test, without sources, or while a job
     // runs.
     using JobFinish = std::function<void(ReadResult& read, const ExamDocument& document)>;
-    // A job that makes page pictures gives `refusedTitle`: it is refused with that title
-    // while the pictures held for want of room are past their bound (heldPictureBytes).
+    // Every job first tries again the pictures held for want of room, since room may have
+    // come back. A job that makes page pictures gives `refusedTitle`: it is refused with
+    // that title when the pictures held are past their bound (heldPictureBytes) even once
+    // that try, waited for then, is done.
     bool startReadingJob(const QString& title, std::vector<ScanSource> sources, JobFinish finish,
                          std::optional<QUuid> examID = std::nullopt,
                          std::optional<QString> refusedTitle = std::nullopt);
@@ -574,6 +598,13 @@ private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_jobFolders;
     std::jthread m_importTask;        // loading and decoding pasted or dropped pages
     bool m_importing = false;
+    // The room every picture this model decodes takes while it is decoded: the pages of a
+    // job's image files, and a pasted or dropped picture's first page, tried while it is
+    // loaded. A paste read beside a grade decoded outside the grade's own budget: a CMYK
+    // page pasted while eight were graded peaked at 2.05 GB, against 1.24 GB for the grade
+    // alone and 1.10 GB for the paste alone.
+    const std::shared_ptr<ImageDecoding::DecodingBudget> m_decodingBudget =
+        std::make_shared<ImageDecoding::DecodingBudget>();
 
     // ---- Tests, roster, sample class (AppModelTests.cpp, AppModelSample.cpp) ------------
     std::optional<StarterLibrary> m_starterCache;

@@ -64,12 +64,13 @@ QString fileName(const QString& path)
 
 // Whether a picture has a page for the grading run: one that decodes, or one too large to
 // decode, which the run reports. Pages are tried in order until one does, so a picture
-// that decodes costs one page's decoding here, and a multi-page file whose first page is
-// damaged still brings the rest.
-bool hasPageToRead(const ImageDecoding::ImageFile& file, std::stop_token stop)
+// that decodes costs one page's decoding here, within `budget`, and a multi-page file
+// whose first page is damaged still brings the rest. False once `stop` is requested, a
+// wait for room in `budget` included.
+bool hasPageToRead(const ImageDecoding::ImageFile& file, ImageDecoding::DecodingBudget& budget, std::stop_token stop)
 {
     for (int index = 0; index < file.pageCount() && !stop.stop_requested(); ++index) {
-        const auto page = file.page(index);
+        const auto page = file.page(index, budget, stop);
         if (page || page.error() == ImageDecoding::PageFailure::tooLarge)
             return true;
     }
@@ -82,7 +83,7 @@ bool hasPageToRead(const ImageDecoding::ImageFile& file, std::stop_token stop)
 
 AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const Exam& exam,
                                          const PageReaderFactory& pageReader, std::stop_token stop,
-                                         const Grader::Progress& progress)
+                                         const Grader::Progress& progress, ImageDecoding::DecodingBudget& budget)
 {
     ReadResult result;
     const auto readImages = [&](std::vector<GrayImage> images, const QString& name) {
@@ -96,9 +97,9 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
     const auto readImageFiles = [&](const std::vector<ImageDecoding::ImageFile>& files, const QString& name) {
         Grader::ImageTally tally;
         const auto outcomes = pageReader ? Grader::gradeImageFiles(files, pageReader(exam, name), progress, stop,
-                                                                   Grader::workerCount(), &tally)
+                                                                   Grader::workerCount(), &tally, {}, &budget)
                                          : Grader::gradeImageFiles(files, name, exam, progress, stop,
-                                                                   Grader::workerCount(), &tally);
+                                                                   Grader::workerCount(), &tally, &budget);
         if (outcomes)
             std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
         // Nothing decoded, and not for being too large: no image Ovelle can open.
@@ -176,6 +177,11 @@ bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sou
     const ExamDocument* selected = examID ? document(*examID) : selectedDocument();
     if (!selected || sources.empty() || m_progress)
         return false;
+    // Nothing else writes held pictures until their test is saved again, and room may
+    // have come back since: each job tries them first. One that would be refused waits
+    // for the try, so the teacher who made room grades at once; the others don't.
+    if (m_unsavedPictures->heldCount() > 0)
+        writeHeldPictures(refusedTitle && m_unsavedPictures->pastBound());
     if (refusedTitle && refusedForHeldPictures(*refusedTitle))
         return false;
     setProgress(Progress{title, 0, 0, selected->id()});
@@ -184,12 +190,14 @@ bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sou
     // on the GUI thread in the order posted: no report lands after the job's end. The end
     // finds the test by its id, not by the selection, which may have moved meanwhile.
     m_gradeTask = std::jthread([this, job, sources = std::move(sources), exam = selected->exam, reader = m_pageReader,
-                                finish = std::move(finish)](std::stop_token stop) mutable {
-        auto read = std::make_shared<ReadResult>(
-            readPages(std::move(sources), exam, reader, stop, [this, job](int done, int total) {
+                                finish = std::move(finish), budget = m_decodingBudget](std::stop_token stop) mutable {
+        auto read = std::make_shared<ReadResult>(readPages(
+            std::move(sources), exam, reader, stop,
+            [this, job](int done, int total) {
                 QMetaObject::invokeMethod(this, [this, job, done, total] { applyJobReport(job, done, total); },
                                           Qt::QueuedConnection);
-            }));
+            },
+            *budget));
         const bool cancelled = stop.stop_requested();
         QMetaObject::invokeMethod(
             this,
@@ -447,8 +455,9 @@ void AppModel::finishRescan(ReadResult& read, const QUuid& sheetID, const ExamDo
     writePageImages(std::move(replacement.imagesToStore), documentID, nullptr);
     for (const QUuid& image : replacement.imagesToDelete)
         m_imageCache.remove(image);
-    removePageImages(replacement.imagesToDelete, documentID);
     update(documentID, [&](ExamDocument& stored) { stored = std::move(replacement.document); });
+    // The saved test names the old sheet's pictures until the save of the new one lands.
+    releasePageImages(replacement.imagesToDelete, documentID);
     if (m_selectedID == documentID)
         setSelectedSheet(sheetID);
     showJobResult(documentID, message);
@@ -465,7 +474,8 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
         m_importTask.join();
     m_importing = true;
     const std::optional<QUuid> selection = m_selectedID;
-    m_importTask = std::jthread([this, items = std::move(items), selection](std::stop_token stop) {
+    m_importTask = std::jthread([this, items = std::move(items), selection,
+                                 budget = m_decodingBudget](std::stop_token stop) {
         std::vector<ScanSource> sources;
         std::vector<std::unique_ptr<QTemporaryDir>> folders;
         std::vector<ImageDecoding::ImageFile> photos;
@@ -493,12 +503,16 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
             // decoded by the grading run as it reads them, as a dropped file's are: a tiny
             // file may hold hundreds of large pages, which decoded all at once took
             // gigabytes. A picture none of whose data decodes is left out without a word,
-            // as a phone's delivery is: it is no file of the teacher's to name.
+            // as a phone's delivery is: it is no file of the teacher's to name. The page
+            // tried here waits for room beside a job's pages, and a quit ends the wait.
             if (const auto data = item.load(*imageType))
                 if (auto file = ImageDecoding::ImageFile::open(*data, GrayImage::maxDecodedSide);
-                    file && hasPageToRead(*file, stop))
+                    file && hasPageToRead(*file, *budget, stop))
                     photos.push_back(std::move(*file));
         }
+        // Stopped for a quit, maybe while a picture waited for room: nothing to grade now.
+        if (stop.stop_requested())
+            return;
         if (!photos.empty())
             sources.push_back(ScanSource::fromImageFiles(std::move(photos), QStringLiteral("Imported photos")));
         auto delivered = std::make_shared<std::pair<std::vector<ScanSource>, std::vector<std::unique_ptr<QTemporaryDir>>>>(

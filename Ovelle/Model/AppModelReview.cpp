@@ -92,8 +92,8 @@ void AppModel::deleteSheet(const QUuid& sheetID)
     update(examID, [&](ExamDocument& document) { pictures = ReviewChanges::removeSheet(document, sheetID); });
     if (m_selectedSheet == sheetID)
         setSelectedSheet(std::nullopt);
-    // Through the file queue, so the pictures go after any write of them still queued.
-    removePageImages(std::move(pictures), examID);
+    // The saved test names them until the save without the sheet lands.
+    releasePageImages(std::move(pictures), examID);
 }
 
 // ---- Reading an unreadable page again ------------------------------------------------------
@@ -205,16 +205,14 @@ void AppModel::finishGradingIssue(const QUuid& examID, const QUuid& issueID, con
     }
 
     const AssemblyResult result = Assembly::assemble({*reading.outcome}, target->exam, target->roster, target->sheets);
-    std::optional<QUuid> oldPicture = issue->image;
-    if (result.images.empty())
-        oldPicture.reset();  // nothing replaces it: keep it
-    // The page's old picture is the only copy until the new sheet's own is stored: it
-    // goes only once that write has landed.
-    // A new picture the disk has no room for is held, and its test's save says so.
-    writePageImages(result.images, examID, [this, examID, oldPicture](std::optional<QString> error) {
-        if (!error && oldPicture)
-            removePageImages({*oldPicture}, examID);
-    });
+    std::vector<QUuid> oldPicture;
+    if (issue->image && !result.images.empty())  // nothing replaces it: keep it
+        oldPicture.push_back(*issue->image);
+    // The page's old picture is the only copy on the disk until the new sheet's own is
+    // stored: it is released only once that write has landed, and goes with the first
+    // save after that no longer names it. A new picture the disk has no room for is
+    // held, and its test's save says so.
+    writePageImages(result.images, examID, nullptr, std::move(oldPicture));
     update(examID, [&](ExamDocument& document) {
         document.append(result.sheets, result.issues);
         std::erase_if(document.issues, [&](const ScanIssue& candidate) { return candidate.id == issueID; });

@@ -77,7 +77,11 @@ std::optional<QString> writeMadeFile(const QString& path, const QByteArray& data
     // allows; the system says why (a file on a read-only disk is not "Permission denied").
     if (::access(place.c_str(), W_OK) != 0 && errno != ENOENT)
         return FileWriting::systemErrorText(errno);
-    return FileWriting::replaceFile(place, data, std::nullopt);
+    // A file whose rename couldn't be confirmed is in place, but the disk has just said
+    // it failed: the teacher hears why, as for any other failed write, and can save again.
+    if (const auto failure = FileWriting::replaceFile(place, data, std::nullopt))
+        return failure->reason;
+    return std::nullopt;
 }
 
 void presentSavePanel(AppModel& model, const QString& name, ContentType type, const QString& message,

@@ -128,4 +128,20 @@ QString picturesLostAtQuit(const QString& title, int held, const QString& error)
              held == 1 ? QStringLiteral("is") : QStringLiteral("are"));
 }
 
+QString quitQuestionTitle(int held)
+{
+    if (held == 1)
+        return QStringLiteral("1 page picture isn\u2019t saved");
+    return QStringLiteral("%1 page pictures aren\u2019t saved").arg(count(held));
+}
+
+QString quitQuestionDetail(int held)
+{
+    if (held == 1)
+        return QStringLiteral("It\u2019s waiting for room on the disk, and quitting now loses it. Make room on the disk, "
+                              "then quit: Ovelle saves it first.");
+    return QStringLiteral("They\u2019re waiting for room on the disk, and quitting now loses them. Make room on the "
+                          "disk, then quit: Ovelle saves them first.");
+}
+
 } // namespace JobTexts

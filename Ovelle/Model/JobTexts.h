@@ -55,5 +55,9 @@ QString picturesWaiting(int held);
 QStringList picturesPastBound(const QString& error, int held);
 // The line left on stderr for the held pictures of a test lost at quit.
 QString picturesLostAtQuit(const QString& title, int held, const QString& error);
+// The question before a quit that would lose `held` page pictures waiting for room:
+// "<n> page pictures aren’t saved", and that quitting loses them and what to do instead.
+QString quitQuestionTitle(int held);
+QString quitQuestionDetail(int held);
 
 } // namespace JobTexts

@@ -26,7 +26,7 @@ public:
     {
         m_library.clearLeftovers(tests, startedNs);
     }
-    virtual ExamLibrary::Outcome save(const ExamDocument& document) const { return m_library.save(document); }
+    virtual ExamLibrary::SaveOutcome save(const ExamDocument& document) const { return m_library.save(document); }
     virtual ExamLibrary::Outcome saveImages(const std::map<QUuid, QByteArray>& images, const Exam& exam) const
     {
         return m_library.saveImages(images, exam);

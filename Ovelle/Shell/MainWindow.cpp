@@ -13,7 +13,10 @@
 #include "Look/Symbols.h"
 #include "Look/TextStyles.h"
 
+#include "CloseGuard.h"
+
 #include <QAction>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -25,6 +28,39 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+namespace {
+
+// Asks the model before Qt's quit does anything. Qt closes the windows one by one until
+// one stays open, so a quit that only the main window declined would have closed the
+// others first (More Apps, an update's windows): measured so on Qt 6.4.
+class QuitQuestion : public QObject {
+public:
+    QuitQuestion(AppModel& model, QObject* parent)
+        : QObject(parent)
+        , m_model(model)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
+            && !m_model.mayQuit([] { QCoreApplication::quit(); })) {
+            // Declined, not merely handled: whoever sent the quit (an update's install)
+            // reads the answer from the event and goes on knowing the app stays.
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    AppModel& m_model;
+};
+
+} // namespace
 
 MainWindow::MainWindow(AppModel& model, QWidget* parent)
     : QMainWindow(parent)
@@ -72,6 +108,16 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     buildMenus();
 
     connect(m_actions->action(Actions::Id::toggleSidebar), &QAction::toggled, m_sidebar, &QWidget::setVisible);
+
+    // Every quit the teacher makes passes Qt's quit (Quit and its shortcut, an update's
+    // quit) or this window's close (its close button, Close Window). While page pictures
+    // wait for room on the disk, the model asks first; a quit it declines is made again
+    // if the teacher quits anyway.
+    new QuitQuestion(model, this);
+    CloseGuard::shared().attach(this);
+    CloseGuard::shared().shouldClose = [window = QPointer<MainWindow>(this)] {
+        return !window || window->m_model.mayQuit([] { QCoreApplication::quit(); });
+    };
 
     connect(&m_model, &AppModel::documentsChanged, this, [this] {
         refreshTitle();

@@ -17,6 +17,17 @@ ScannedSheet* ExamDocument::sheet(const QUuid& sheetID)
     return const_cast<ScannedSheet*>(std::as_const(*this).sheet(sheetID));
 }
 
+std::vector<QUuid> ExamDocument::pictures() const
+{
+    std::vector<QUuid> pictures;
+    for (const ScannedSheet& sheet : sheets)
+        pictures.insert(pictures.end(), sheet.pageImages.begin(), sheet.pageImages.end());
+    for (const ScanIssue& issue : issues)
+        if (issue.image)
+            pictures.push_back(*issue.image);
+    return pictures;
+}
+
 std::vector<const ScannedSheet*> ExamDocument::sheetsByNumber() const
 {
     std::vector<const ScannedSheet*> ordered;

@@ -24,6 +24,8 @@ struct ExamDocument {
     // The sheet with this id; null when there is none.
     const ScannedSheet* sheet(const QUuid& sheetID) const;
     ScannedSheet* sheet(const QUuid& sheetID);
+    // The page pictures its sheets and issues name, the sheets' first, in stored order.
+    std::vector<QUuid> pictures() const;
     // Every sheet by sheet number, ties in stored order: the order the lists show them in.
     std::vector<const ScannedSheet*> sheetsByNumber() const;
     // The sheets not left out, in stored order.

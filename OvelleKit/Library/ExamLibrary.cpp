@@ -66,11 +66,11 @@ std::optional<QString> makeFolder(const fs::path& folder)
 }
 
 // Replaces a file whole (see FileWriting::replaceFile): the old file stays intact when
-// anything fails, and a failure carries the system's own reason ("No space left on
-// device"), which the caller shows the teacher. A new file is as private as the user's
-// umask makes it (the tests hold students' names and grades); a file replaced keeps its
-// permissions.
-std::optional<QString> writeAtomically(const fs::path& path, const QByteArray& bytes)
+// anything fails before the rename, and a failure carries the system's own reason ("No
+// space left on device"), which the caller shows the teacher. A new file is as private as
+// the user's umask makes it (the tests hold students' names and grades); a file replaced
+// keeps its permissions.
+std::optional<FileWriting::Failure> writeAtomically(const fs::path& path, const QByteArray& bytes)
 {
     return FileWriting::replaceFile(path, bytes, std::nullopt);
 }
@@ -433,13 +433,7 @@ std::optional<std::pair<TestSummary, std::vector<QUuid>>> summarise(const QByteA
     const auto document = decodeWithoutPictures(bytes);
     if (!document)
         return std::nullopt;
-    std::vector<QUuid> pictures;
-    for (const ScannedSheet& sheet : document->sheets)
-        pictures.insert(pictures.end(), sheet.pageImages.begin(), sheet.pageImages.end());
-    for (const ScanIssue& issue : document->issues)
-        if (issue.image)
-            pictures.push_back(*issue.image);
-    return std::pair{TestSummary::of(*document), std::move(pictures)};
+    return std::pair{TestSummary::of(*document), document->pictures()};
 }
 
 std::int64_t nowNs()
@@ -859,7 +853,7 @@ std::int64_t ExamLibrary::fileClockNowNs()
     return nanoseconds(now);
 }
 
-ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const
+ExamLibrary::SaveOutcome ExamLibrary::save(const ExamDocument& document) const
 {
     const fs::path tests = toPath(m_folder) / "Tests";
     if (const auto failure = makeFolder(tests))
@@ -870,17 +864,24 @@ ExamLibrary::Outcome ExamLibrary::save(const ExamDocument& document) const
     const fs::path file = tests / fileName(document.id(), ".json");
     if (const auto failure = keepUnloadable(file, document.id()))
         return *failure;
-    if (const auto failure = writeAtomically(file, *bytes))
-        return *failure;
+    if (const auto failure = writeAtomically(file, *bytes)) {
+        SaveOutcome outcome = failure->reason;
+        outcome.inPlace = failure->inPlace;
+        return outcome;
+    }
     return std::monostate{};
 }
 
 void ExamLibrary::deleteTest(const QUuid& examID) const
 {
     const fs::path folder = toPath(m_folder);
-    std::error_code ignored;
-    fs::remove(folder / "Tests" / fileName(examID, ".json"), ignored);
-    fs::remove_all(folder / "Images" / fileName(examID), ignored);
+    // The pictures go only once the file naming them has: a test whose file stays (a
+    // folder that may not be written, a disk that fails) keeps its scans too.
+    std::error_code error;
+    fs::remove(folder / "Tests" / fileName(examID, ".json"), error);
+    if (error)
+        return;
+    fs::remove_all(folder / "Images" / fileName(examID), error);
 }
 
 ExamLibrary::Outcome ExamLibrary::saveImages(const std::map<QUuid, QByteArray>& images, const Exam& exam) const
@@ -891,8 +892,10 @@ ExamLibrary::Outcome ExamLibrary::saveImages(const std::map<QUuid, QByteArray>& 
     if (const auto failure = makeFolder(folder))
         return *failure;
     for (const auto& [id, bytes] : images)
+        // A picture whose rename wasn't confirmed is a failure too: its caller keeps the
+        // bytes in memory until a write is.
         if (const auto failure = writeAtomically(folder / fileName(id, ".jpg"), bytes))
-            return *failure;
+            return failure->reason;
     return std::monostate{};
 }
 

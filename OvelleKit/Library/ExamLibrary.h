@@ -33,6 +33,15 @@ class ExamLibrary {
 public:
     // Success, or the file system's or the encoder's error text, unchanged.
     using Outcome = Result<std::monostate, QString>;
+    // How a test's save ended: an Outcome, and for one that failed only after its new file
+    // took the old one's place (FileWriting::Failure::inPlace), `inPlace`: the file read
+    // from then on is the new one, though the system couldn't confirm it will outlast a
+    // power cut. Nothing the new file names may be taken away then, and nothing the old
+    // one named either, since it may come back.
+    struct SaveOutcome : Outcome {
+        using Outcome::Outcome;
+        bool inPlace = false;
+    };
 
     // The largest file taken for a test. A graded class of 30 sheets is about 3.6 MB and
     // 300 sheets of 200 questions about 45 MB; a file beyond this is damage or a mistake,
@@ -127,9 +136,10 @@ public:
     // place that doesn't load, or holds another test, is first moved aside to
     // "<id>.json.unreadable" ("-2", "-3", … when taken): it may be the only copy of what
     // it holds.
-    Outcome save(const ExamDocument& document) const;
+    SaveOutcome save(const ExamDocument& document) const;
 
-    // Removes the test's JSON file and its image folder; missing ones are no error.
+    // Removes the test's JSON file and then its image folder; missing ones are no error.
+    // When the file can't be removed, the folder stays too.
     void deleteTest(const QUuid& examID) const;
 
     // Writes each picture to Images/<test>/<image>.jpg, atomically, stopping at the

@@ -676,7 +676,7 @@ std::vector<PageOutcome> grade(std::vector<GrayImage> images, const PageReading&
 std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,
                                                         const PageReading& read, const Progress& progress,
                                                         std::stop_token stop, int workers, ImageTally* tally,
-                                                        const Alongside& alongside)
+                                                        const Alongside& alongside, ImageDecoding::DecodingBudget* budget)
 {
     // Where each file's pages start in the run's numbering, and the whole run's count.
     std::vector<int> firstPages;
@@ -693,17 +693,18 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
     // side took 1 GB each (eight CMYK pages peaked at 4.1 GB with four workers); within
     // the budget a worker whose page doesn't fit waits for the others' pages to be
     // decoded, and a cancel wakes it.
-    const auto budget = std::make_shared<ImageDecoding::DecodingBudget>();
+    const auto ownBudget = budget ? nullptr : std::make_shared<ImageDecoding::DecodingBudget>();
+    ImageDecoding::DecodingBudget* const shared = budget ? budget : ownBudget.get();
     // Each worker decodes its own pages from the shared bytes, just before it reads them,
     // as a PDF's pages are rendered: the whole file decoded first held every page at once
     // (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB; 300 pasted pages of 4000 × 4000
     // in a TIFF of 49 KB took 4.8 GB) and let no cancel in until all were decoded. The
     // files, once open, are shared: each page is found from the chain walked once.
-    const WorkerPages workerPages = [files, firstPages, tooLarge, cancelled, budget, stop]() -> PageProvider {
-        return [files, firstPages, tooLarge, cancelled, budget, stop](int index) -> std::optional<GrayImage> {
+    const WorkerPages workerPages = [files, firstPages, tooLarge, cancelled, ownBudget, shared, stop]() -> PageProvider {
+        return [files, firstPages, tooLarge, cancelled, ownBudget, shared, stop](int index) -> std::optional<GrayImage> {
             const auto file = std::upper_bound(firstPages.begin(), firstPages.end(), index) - 1;
             const auto at = std::size_t(file - firstPages.begin());
-            Result<GrayImage, ImageDecoding::PageFailure> page = files[at].page(index - *file, *budget, stop);
+            Result<GrayImage, ImageDecoding::PageFailure> page = files[at].page(index - *file, *shared, stop);
             if (page)
                 return std::move(page).value();
             if (page.error() == ImageDecoding::PageFailure::tooLarge)

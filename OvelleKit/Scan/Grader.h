@@ -19,6 +19,7 @@
 class PdfDocument;
 namespace ImageDecoding {
 class ImageFile;
+class DecodingBudget;
 }
 
 // The engine's entry for reading a whole scan: a scanned PDF, or pages the caller has
@@ -180,19 +181,22 @@ struct ImageTally {
 // blackAndWhite false. Each worker decodes its own pages from the files' bytes just before
 // it reads them, so only the pages being read are ever decoded, however many pages the
 // files hold, and `stop` is looked at before each page. The workers decode within one
-// ImageDecoding::DecodingBudget: a worker whose page doesn't fit beside those being
-// decoded waits for room, and `stop` ends its wait, the page not read and not counted
-// in the tally as unreadable. A page that can't be decoded is
+// ImageDecoding::DecodingBudget, `budget` when given (shared with whatever else the caller
+// decodes meanwhile, and outliving the run), else one of the run's own: a worker whose
+// page doesn't fit beside those being decoded waits for room, and `stop` ends its wait,
+// the page not read and not counted in the tally as unreadable. A page that can't be decoded is
 // not read; what became of such pages goes to `tally`, for the caller to report once with
 // imageTallyText. None when not one page decodes (the tally still says why).
 std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,
                                                         const QString& source, const Exam& exam,
                                                         const Progress& progress, std::stop_token stop = {},
-                                                        int workers = workerCount(), ImageTally* tally = nullptr);
+                                                        int workers = workerCount(), ImageTally* tally = nullptr,
+                                                        ImageDecoding::DecodingBudget* budget = nullptr);
 std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,
                                                         const PageReading& read, const Progress& progress,
                                                         std::stop_token stop = {}, int workers = workerCount(),
-                                                        ImageTally* tally = nullptr, const Alongside& alongside = {});
+                                                        ImageTally* tally = nullptr, const Alongside& alongside = {},
+                                                        ImageDecoding::DecodingBudget* budget = nullptr);
 // The same for one image file held in `bytes`, opened here; also none when the bytes are no
 // image Ovelle reads.
 std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, const QString& source, const Exam& exam,

@@ -27,10 +27,10 @@ std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, 
 std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageDecoding::ImageFile>& files,
                                                         const QString& source, const Exam& exam,
                                                         const Progress& progress, std::stop_token stop, int workers,
-                                                        ImageTally* tally)
+                                                        ImageTally* tally, ImageDecoding::DecodingBudget* budget)
 {
     return gradeImageFiles(files, defaultPageReader(exam, source), progress, std::move(stop), workers, tally,
-                           prepareDefaultReading);
+                           prepareDefaultReading, budget);
 }
 
 std::vector<PageOutcome> grade(std::vector<GrayImage> images, const QString& source, const Exam& exam,

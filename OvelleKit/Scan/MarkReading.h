@@ -24,8 +24,9 @@ struct MarkRead {
     // The highest fill's bubble, whenever that fill reaches the faint level.
     std::optional<int> strongest;
     // The row lay in a shadow that hides whether its bubbles are marked: paper too dark
-    // for the reader to tell a mark from it, or the shadow's edge across a bubble whose
-    // reading was unclear. Then it has no choice and no strongest, and its flag is faint,
+    // for the reader to tell a mark from it, or the shadow's edge across a bubble that its
+    // reading (a choice, two marks or a light one) stood on and that may be no mark. Then
+    // it has no choice and no strongest, and its flag is faint,
     // so that a version that doesn't know this keeps it out of the grade as a mark to look
     // at. Stored only when true.
     bool inShadow = false;

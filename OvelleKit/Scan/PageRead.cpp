@@ -6,6 +6,8 @@ QString PageProblem::title() const
     case Kind::noCode:
         return QStringLiteral("No Ovelle code found");
     case Kind::noMarks:
+        if (shaded)
+            return QStringLiteral("Sheet in shadow");
         if (covered)
             return QStringLiteral("Bubbles covered by marks");
         return angled ? QStringLiteral("Photo taken at an angle") : QStringLiteral("Corner squares not found");
@@ -30,6 +32,11 @@ QString PageProblem::detail() const
         if (angled)
             return QStringLiteral("All four corner squares are there, but the sheet is seen too much from the side. "
                                   "Hold the phone straight above the sheet and take the photo again.");
+        // The sheet is fine, the light on it is not: the remedy a question row under such a
+        // shadow gives.
+        if (shaded)
+            return QStringLiteral("A shadow across the sheet leaves part of it too dark to read. Take the photo again "
+                                  "in even light.");
         // Rescanning the same sheet brings back the same ink.
         if (covered)
             return QStringLiteral("All four corner squares are there, but marks cover too many of the printed bubbles "
@@ -62,7 +69,7 @@ bool operator==(const PageProblem& a, const PageProblem& b)
     case PageProblem::Kind::versionRemoved:
         return a.version == b.version;
     case PageProblem::Kind::noMarks:
-        return a.angled == b.angled && a.covered == b.covered;
+        return a.angled == b.angled && a.covered == b.covered && a.shaded == b.shaded;
     default:
         return true;
     }
@@ -81,6 +88,8 @@ Json::Value toJson(const PageProblem& problem)
             result["noMarks"]["angled"] = true;
         if (problem.covered)
             result["noMarks"]["covered"] = true;
+        if (problem.shaded)
+            result["noMarks"]["shaded"] = true;
         return result;
     }
     case PageProblem::Kind::otherExam:
@@ -103,6 +112,7 @@ void fromJson(const Json::Value& value, PageProblem& problem)
         problem = PageProblem::noMarks();
         problem.angled = Json::readOptionalKey<bool>(*caseValue, "angled").value_or(false);
         problem.covered = Json::readOptionalKey<bool>(*caseValue, "covered").value_or(false);
+        problem.shaded = Json::readOptionalKey<bool>(*caseValue, "shaded").value_or(false);
     }
     else if (name == "otherExam")
         problem = PageProblem::otherExam(Json::toString(Json::payload(*caseValue)));

@@ -28,6 +28,12 @@ struct PageProblem {
     // the ends of the columns), while every ring found lies where it should. Stored only
     // when true, inside the noMarks case, as `angled` is.
     bool covered = false;
+    // noMarks: a corner square couldn't be found where the paper is too dark to see
+    // through (MarkReading::darkestLight), or the printed rings that would prove where the
+    // straightened sheet lies couldn't be found under a shadow (PageReader::ringsInShadow):
+    // a shadow across the photo. Stored only when true, inside the noMarks case, as
+    // `angled` is.
+    bool shaded = false;
 
     static PageProblem noCode() { return {Kind::noCode, {}, {}}; }
     static PageProblem noMarks() { return {Kind::noMarks, {}, {}}; }
@@ -38,10 +44,11 @@ struct PageProblem {
     static PageProblem versionRemoved(int printed) { return {Kind::versionRemoved, {}, {}, printed}; }
     static PageProblem angledPhoto() { return {Kind::noMarks, {}, {}, 0, true}; }
     static PageProblem coveredRings() { return {Kind::noMarks, {}, {}, 0, false, true}; }
+    static PageProblem inShadow() { return {Kind::noMarks, {}, {}, 0, false, false, true}; }
 
     // "No Ovelle code found", "Corner squares not found" ("Photo taken at an angle" when
-    // angled, "Bubbles covered by marks" when covered), "From another test", "Printed for a different layout", "Printed for
-    // version <letter>".
+    // angled, "Bubbles covered by marks" when covered, "Sheet in shadow" when shaded),
+    // "From another test", "Printed for a different layout", "Printed for version <letter>".
     QString title() const;
     QString detail() const;
 

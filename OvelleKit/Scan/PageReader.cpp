@@ -61,8 +61,8 @@ std::optional<cv::Mat> enlargedCrop(const GrayImage& page, const cv::Rect& crop)
     }
 }
 
-// A page as its corner squares would show in even light, for finding them under a shadow;
-// none when the light on the sheet is even already, or the page can't be processed.
+// How the light falls on the paper of a sheet in a picture, for finding its corner squares
+// under a shadow; none when the picture can't be processed.
 //
 // The paper's brightness across the page comes from the page shrunk so that a corner
 // square is 4 cells across (each cell the mean of its pixels) and closed over 7 × 7 cells
@@ -74,51 +74,95 @@ std::optional<cv::Mat> enlargedCrop(const GrayImage& page, const cv::Rect& crop)
 // code, too finely printed to be taken out, shows there as darker paper: on photos in a
 // room's light one point at most lies under 0.85 of the brightest, on scans as well; under
 // a shadow over a quarter of the sheet or more, 15 or more. So the light is uneven from 5
-// such points on. Every pixel is then divided by the paper's brightness there and brought
-// to the brightest paper's.
-std::optional<GrayImage> evenlyLit(const GrayImage& image, const CornerFinder::Corners& expected, double squareSide)
+// such points on. A shadow over one corner alone (a hand's over the corner square and the
+// sheet code) covers fewer, and is told by the paper at that corner: under 0.4 of the
+// brightest, darker than any desk the photos were measured on (0.42 and up), the square
+// there is lost at the page's one dark level.
+struct SheetLight {
+    cv::Mat cells;      // the paper's brightness, a quarter of a corner square a cell
+    int brightest = 0;  // the brightest of the grid's points
+    bool uneven = false;
+    // Some expected corner lies under paper darker than MarkReading::darkestLight, with
+    // the shadow reaching on into the sheet (the grid's point nearest that corner under
+    // 0.85 of the brightest): its square may be lost to a shadow, not missing from the
+    // sheet. An ink blot over a scan's corner square would have to reach a tenth of the
+    // way across the sheet to pass for one.
+    bool cornerInShadow = false;
+};
+
+std::optional<SheetLight> sheetLight(const GrayImage& image, const CornerFinder::Corners& expected, double squareSide)
 {
     if (!std::isfinite(squareSide) || !(squareSide > 0) || image.width() < 8 || image.height() < 8)
         return std::nullopt;
     try {
         const cv::Mat whole = matrixOver(GrayView::of(image));
         const double cell = std::max(1.0, squareSide / 4);
-        cv::Mat cells;
-        cv::resize(whole, cells, cv::Size(), 1 / cell, 1 / cell, cv::INTER_AREA);
-        if (cells.cols < 2 || cells.rows < 2)
+        SheetLight result;
+        cv::resize(whole, result.cells, cv::Size(), 1 / cell, 1 / cell, cv::INTER_AREA);
+        if (result.cells.cols < 2 || result.cells.rows < 2)
             return std::nullopt;
-        cv::morphologyEx(cells, cells, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+        cv::morphologyEx(result.cells, result.cells, cv::MORPH_CLOSE,
+                         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+        // The paper at a point of the frame a share u across and v down; none off the picture.
+        const auto paperAt = [&](double u, double v) -> std::optional<int> {
+            const QPointF top = expected[0] + (expected[1] - expected[0]) * u;
+            const QPointF bottom = expected[3] + (expected[2] - expected[3]) * u;
+            const QPointF point = top + (bottom - top) * v;
+            const double x = std::floor(point.x() * result.cells.cols / double(image.width()));
+            const double y = std::floor(point.y() * result.cells.rows / double(image.height()));
+            if (!(x >= 0 && y >= 0 && x < result.cells.cols && y < result.cells.rows))
+                return std::nullopt;
+            return result.cells.at<std::uint8_t>(int(y), int(x));
+        };
 
         std::vector<int> paper;
         constexpr int steps = 10;
-        for (int i = 1; i < steps; ++i) {
-            for (int j = 1; j < steps; ++j) {
-                const double u = i / double(steps);
-                const double v = j / double(steps);
-                const QPointF top = expected[0] + (expected[1] - expected[0]) * u;
-                const QPointF bottom = expected[3] + (expected[2] - expected[3]) * u;
-                const QPointF point = top + (bottom - top) * v;
-                const double x = std::floor(point.x() * cells.cols / double(image.width()));
-                const double y = std::floor(point.y() * cells.rows / double(image.height()));
-                if (x >= 0 && y >= 0 && x < cells.cols && y < cells.rows)
-                    paper.push_back(cells.at<std::uint8_t>(int(y), int(x)));
-            }
-        }
+        for (int i = 1; i < steps; ++i)
+            for (int j = 1; j < steps; ++j)
+                if (const std::optional<int> level = paperAt(i / double(steps), j / double(steps)))
+                    paper.push_back(*level);
         if (paper.empty())
             return std::nullopt;
-        const int brightest = *std::max_element(paper.begin(), paper.end());
+        result.brightest = *std::max_element(paper.begin(), paper.end());
+        if (result.brightest == 0)
+            return std::nullopt;
         constexpr double even = 0.85;
         constexpr std::ptrdiff_t shaded = 5;
-        if (brightest == 0
-            || std::count_if(paper.begin(), paper.end(), [&](int p) { return p < even * brightest; }) < shaded)
-            return std::nullopt;
+        constexpr double darkCorner = 0.4;
+        const double brightest = result.brightest;
+        result.uneven = std::count_if(paper.begin(), paper.end(), [&](int p) { return p < even * brightest; }) >= shaded;
+        // The corners in frame order (top-left, top-right, bottom-right, bottom-left).
+        constexpr std::array<std::pair<double, double>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+        for (const auto& [u, v] : corners) {
+            const std::optional<int> there = paperAt(u, v);
+            if (!there)
+                continue;
+            result.uneven = result.uneven || *there < darkCorner * brightest;
+            const std::optional<int> inwards = paperAt(u ? 0.9 : 0.1, v ? 0.9 : 0.1);
+            result.cornerInShadow = result.cornerInShadow
+                || (*there < MarkReading::darkestLight * brightest && inwards && *inwards < even * brightest);
+        }
+        return result;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
 
+// A page as its corner squares would show in even light: every pixel divided by the
+// paper's brightness there and brought to the brightest paper's. None when the page can't
+// be processed.
+std::optional<GrayImage> evenlyLit(const GrayImage& image, const SheetLight& paper)
+{
+    try {
+        const cv::Mat whole = matrixOver(GrayView::of(image));
         cv::Mat light;
-        cv::resize(cells, light, whole.size(), 0, 0, cv::INTER_LINEAR);
+        cv::resize(paper.cells, light, whole.size(), 0, 0, cv::INTER_LINEAR);
         cv::max(light, 1, light);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(image.width() * image.height()));
         cv::Mat evened(whole.rows, whole.cols, CV_8UC1, pixels.data());
-        cv::divide(whole, light, evened, double(brightest));
+        cv::divide(whole, light, evened, double(paper.brightest));
         assert(evened.data == pixels.data());
         return GrayImage(image.width(), image.height(), std::move(pixels));
     } catch (const cv::Exception&) {
@@ -691,6 +735,60 @@ PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout
     return result;
 }
 
+std::vector<double> PaperLevels::darkestGapLight(const std::vector<double>& light) const
+{
+    std::vector<double> result;
+    result.reserve(around.size());
+    for (std::size_t k = 0; k < around.size(); ++k)
+        result.push_back(k < light.size() && around[k] > 0 ? light[k] * darkest[k] / around[k] : 0.0);
+    return result;
+}
+
+bool ringsInShadow(const GrayImage& straightened, const Registration::Result& registration)
+{
+    if (straightened.width() < 1 || straightened.height() < 1)
+        return false;
+    try {
+        const cv::Mat whole = matrixOver(GrayView::of(straightened));
+        constexpr double cellPoints = 4;
+        cv::Mat cells;
+        cv::resize(whole, cells, cv::Size(), 1 / (cellPoints * scale), 1 / (cellPoints * scale), cv::INTER_AREA);
+        if (cells.empty())
+            return false;
+        constexpr int across = 25;  // 100 points
+        cv::morphologyEx(cells, cells, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(across, across)));
+        std::vector<std::uint8_t> levels(cells.begin<std::uint8_t>(), cells.end<std::uint8_t>());
+        const auto best = levels.begin() + std::ptrdiff_t(0.95 * double(levels.size() - 1));
+        std::nth_element(levels.begin(), best, levels.end());
+        const double brightest = *best;
+        if (!(brightest > 0))
+            return false;
+        // A hand's or a phone's shadow leaves 0.75 of the light or less (unevenLight). The
+        // ring finder loses rings under paper too dark to see through, and rings that a
+        // shadow's edge crosses: of 400 photos with a dark shadow's edge down a column (24
+        // to 45 % of the light), 23 were said to be covered by marks, which they had none
+        // of, when only paper under the darkest light seen through counted.
+        constexpr double shadow = 0.75;
+        for (const Registration::ProbeGroup& group : registration.groups) {
+            if (group.medianOffset())
+                continue;
+            std::size_t dark = 0;
+            for (const Registration::Probe& probe : group.probes) {
+                const int x = std::clamp(int(probe.expected.x() * cells.cols / double(whole.cols)), 0, cells.cols - 1);
+                const int y = std::clamp(int(probe.expected.y() * cells.rows / double(whole.rows)), 0, cells.rows - 1);
+                dark += cells.at<std::uint8_t>(y, x) < shadow * brightest;
+            }
+            if (!group.probes.empty() && 2 * dark >= group.probes.size())
+                return true;
+        }
+    } catch (const cv::Exception&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return false;
+}
+
 std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page)
 {
     return paperLevels(straightened, layout, page).around;
@@ -749,7 +847,13 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
     // paper around it measures it.
     const PaperLevels paperLevels = PageReader::paperLevels(straightened, layout, page);
     const std::optional<std::vector<double>> light = MarkReading::unevenLight(paperLevels.around);
+    // The light on each bubble's darkest gap: where a shadow's edge crosses a bubble, the
+    // paper under it lies somewhere between that and its brightest gap's.
+    std::vector<double> lowest;
+    std::vector<double> raw;
     if (light) {
+        lowest = paperLevels.darkestGapLight(*light);
+        raw = all;
         all = MarkReading::inEvenLight(all, *light);
         std::size_t next = 0;
         for (std::vector<double>& row : questionSamples)
@@ -773,29 +877,36 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
     // mark from the paper: a bubble with any of its four gaps in less than the darkest
     // light it sees through (the middle two, which set its light, put a bubble just inside
     // a shadow's edge in the light outside it: ID columns wholly under paper at 0.15 read
-    // as doubles, not as in a shadow); or an unclear row whose marked bubble has the
-    // shadow's edge across it, where the paper around the bubble tells its light only
-    // roughly. 0.15 lies well above what grain and a room's light (12 % over the whole
-    // frame) change across one bubble, and well below a shadow's soft edge; it only tells
-    // why a row already unclear is so, and sends no other row to Review.
+    // as doubles, not as in a shadow); or a row whose reading stands on a bubble that the
+    // shadow's edge crosses, where the paper around the bubble tells its light only
+    // roughly. Such a bubble is read again in the light of its darkest gap, the darkest its
+    // paper can be: ink shows as a mark still (pencil is far darker than any paper), while
+    // an empty bubble the edge made look marked does not. One that a row's choice, double
+    // or light mark stands on and that is no mark in that light sends the row to Review: a
+    // blank row with the edge's darkness over A read as A, and a row marked on B as "B and
+    // A are both marked". A row read as a choice of another bubble keeps it: a darker
+    // reading of the edge's bubble only leaves that choice clearer. 0.15 lies well above
+    // what grain and a room's light (12 % over the whole frame) change across one bubble,
+    // and well below a shadow's soft edge.
     constexpr double edge = 0.15;
+    const std::vector<double> inDarkest = MarkReading::inEvenLight(raw, lowest);
     std::size_t first = 0;
     const auto judge = [&](MarkRead& mark) {
         const std::size_t count = mark.fills.size();
         bool dark = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t k = first + i;
-            const double lowest =
-                paperLevels.around[k] > 0 ? (*light)[k] * paperLevels.darkest[k] / paperLevels.around[k] : 0.0;
-            dark = dark || !(lowest >= MarkReading::darkestLight);
-        }
-        // Only a bubble between the faint and the mark level leaves a row unsure: two solid
-        // marks on the edge are two marks still.
+        for (std::size_t i = 0; i < count; ++i)
+            dark = dark || !(lowest[first + i] >= MarkReading::darkestLight);
+        const auto unsure = [&](int i) {
+            const std::size_t k = first + std::size_t(i);
+            return paperLevels.change[k] > edge
+                && MarkReading::normalize({inDarkest[k]}, paper, ink).front() < thresholds.mark;
+        };
         bool onEdge = false;
-        if (!mark.choice)
+        if (mark.choice)
+            onEdge = unsure(*mark.choice);
+        else
             for (const int i : mark.markedChoices(thresholds.faint))
-                onEdge = onEdge
-                    || (mark.fills[std::size_t(i)] < thresholds.mark && paperLevels.change[first + std::size_t(i)] > edge);
+                onEdge = onEdge || unsure(i);
         if (dark || onEdge)
             mark = MarkReading::inShadow(std::move(mark));
         first += count;
@@ -855,6 +966,9 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     // The squares found first left nothing to prove where the sheet lies, though every ring
     // found lay in place: ink covers the rest. Said apart from squares not found.
     bool covered = false;
+    // Or they, or a corner square not found, lie where the paper is too dark to see
+    // through: a shadow hides them.
+    bool shaded = false;
     const auto attempt = [&](const CornerFinder::Corners& points, bool first) -> std::optional<GrayImage> {
         const std::optional<CornerFinder::Corners> ordered =
             orderCorners(std::vector<QPointF>(points.begin(), points.end()), codePosition);
@@ -872,7 +986,12 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
         const Registration::Result registration =
             Registration::check(*straightened, layout, identity.page, scale, codeCenter);
         if (!registration.proven()) {
-            covered = covered || (first && registration.covered());
+            if (first && registration.covered()) {
+                if (ringsInShadow(*straightened, registration))
+                    shaded = true;
+                else
+                    covered = true;
+            }
             return std::nullopt;
         }
         return straightened;
@@ -963,7 +1082,8 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
     // searched. Then, when a shadow lies across the sheet, where its soft edge runs by a
     // corner square or darkens the paper around it as much as a desk, the routes look
     // again on the picture in even light (evenlyLit). A scan is lit evenly and never
-    // searched again; the straightened sheet comes from the page as it is.
+    // searched again; the straightened sheet comes from the page as it is. A square still
+    // not found under paper too dark to see through is said to be lost to the shadow.
     if (!located && code) {
         constexpr double wholePage = 0.9;
         const std::optional<double> measured = squareSideFromCode(*code);
@@ -981,13 +1101,17 @@ PageRead read(const GrayImage& page, const Exam& exam, const std::optional<Sheet
                 CornerFinder::Corners there = *expected;
                 for (QPointF& corner : there)
                     corner -= origin;
-                if (const std::optional<GrayImage> evened = evenlyLit(searched, there, *measured))
-                    located = locate(*evened, origin, CornerFinder::threshold(*evened), *measured);
+                const std::optional<SheetLight> light = sheetLight(searched, there, *measured);
+                if (light && light->uneven)
+                    if (const std::optional<GrayImage> evened = evenlyLit(searched, *light))
+                        located = locate(*evened, origin, CornerFinder::threshold(*evened), *measured);
+                shaded = shaded || (!located && light && light->cornerInShadow);
             }
         }
     }
     if (!located)
         return failure(identity, angled ? PageProblem::angledPhoto()
+                               : shaded  ? PageProblem::inShadow()
                                : covered ? PageProblem::coveredRings()
                                          : PageProblem::noMarks());
     auto& [straightened, method] = *located;

@@ -5,6 +5,7 @@
 #include "Scan/GrayImage.h"
 #include "Scan/MarkReading.h"
 #include "Scan/PageRead.h"
+#include "Scan/Registration.h"
 #include "Sheets/SheetIdentity.h"
 #include "Sheets/SheetLayout.h"
 
@@ -178,10 +179,23 @@ struct PaperLevels {
     std::vector<double> change;
     // The brightness of the darkest of its four gaps (as `around` takes them).
     std::vector<double> darkest;
+
+    // The light on each bubble's darkest gap, given the light on its paper
+    // (MarkReading::unevenLight of `around`); 0 where its paper measured black.
+    std::vector<double> darkestGapLight(const std::vector<double>& light) const;
 };
 PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout, int page);
 // paperLevels(…).around.
 std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page);
+
+// Whether the printed rings that a registration found none of at some end of the grid lie
+// in a shadow: at least half of that end's rings where the paper has less than 0.75 of the
+// light on the sheet's best-lit paper (its 95th percentile). The paper's light is the straightened sheet shrunk to cells of 4 points and
+// closed over 25 × 25 cells (the darkest of the brightest within 50 points): everything
+// printed or inked narrower than 100 points is taken out, the bubbles and ink spilled over
+// a column's rings, even five choices wide, while a shadow over a hand's width stays. Then
+// a shadow hides the rings, not ink.
+bool ringsInShadow(const GrayImage& straightened, const Registration::Result& registration);
 
 // Samples every bubble of sheet page `page` on the straightened image, calibrates once
 // over all of them and decides each row: (question rows in position order, student-ID
@@ -189,8 +203,8 @@ std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout
 // (MarkReading::unevenLight of paperAround), each bubble is first judged against the paper
 // around it (MarkReading::inEvenLight), and a row the shadow makes unsure is sent to
 // Review as such (MarkReading::inShadow): one with a bubble whose paper is darker than
-// MarkReading::darkestLight, or an unclear one whose marked bubble lies on the shadow's
-// edge.
+// MarkReading::darkestLight, or one whose choice, double or light mark stands on a bubble
+// that the shadow's edge crosses and that reads as no mark in its darkest gap's light.
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
                                                                           const SheetLayout& layout, int page,
                                                                           const MarkThresholds& thresholds);

@@ -1146,10 +1146,11 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& p
     if (!file.open(QIODevice::ReadOnly) || !hasPdfHeader(file.read(1024)))
         return OpenFailure::unreadable;
     // Refused before MuPDF sizes its table by them: a file naming object numbers far past
-    // what its bytes hold is damaged, and would cost hundreds of megabytes a copy.
+    // what its bytes hold is damaged, and would cost hundreds of megabytes a copy; one
+    // whose cross-reference stream gives its entries fields of gigabytes took seconds.
     qint64 size = 0;
-    const std::optional<qint64> claimed = PdfObjectTable::claimedLength(file, &size);
-    if (!claimed || *claimed > PdfObjectTable::lengthLimit(size))
+    const std::optional<PdfObjectTable::Claims> claims = PdfObjectTable::claims(file, &size);
+    if (!claims || !PdfObjectTable::allowed(*claims, size))
         return OpenFailure::unreadable;
     file.close();
 
@@ -1166,7 +1167,7 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& p
 
 Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray& bytes, std::stop_token stop)
 {
-    if (!hasPdfHeader(bytes) || PdfObjectTable::claimedLength(bytes) > PdfObjectTable::lengthLimit(bytes.size()))
+    if (!hasPdfHeader(bytes) || !PdfObjectTable::allowed(PdfObjectTable::claims(bytes), bytes.size()))
         return OpenFailure::unreadable;
     auto handle = std::make_unique<Handle>();
     handle->bytes = bytes;

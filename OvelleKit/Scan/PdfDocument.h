@@ -34,8 +34,8 @@ class PdfDocument {
 public:
     enum class OpenFailure {
         // Not a PDF (no "%PDF-" in its first 1024 bytes), damaged beyond repair, unreadable,
-        // or naming object numbers far past what its bytes could hold
-        // (PdfObjectTable::lengthLimit).
+        // or asking MuPDF for more than its bytes could hold: object numbers far past them
+        // or cross-reference fields of absurd widths (PdfObjectTable::allowed).
         unreadable,
         locked,      // encrypted with a user password (an empty one is tried)
     };

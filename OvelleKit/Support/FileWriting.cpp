@@ -52,9 +52,9 @@ bool replaceable(std::optional<mode_t> type)
     return !type || S_ISREG(*type) || S_ISLNK(*type);
 }
 
-std::optional<QString> refusal(const std::filesystem::path& path)
+Failure refusal(const std::filesystem::path& path)
 {
-    return notARegularFileText(QFile::decodeName(path.filename().c_str()));
+    return Failure{notARegularFileText(QFile::decodeName(path.filename().c_str()))};
 }
 
 // Makes the temporary ".<name>.XXXXXX" in `folder` with `mode` (the umask taken off, as
@@ -123,12 +123,12 @@ QString notARegularFileText(const QString& name)
     return QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so Ovelle left it as it is.").arg(name);
 }
 
-std::optional<QString> replaceFile(const std::filesystem::path& path, const QByteArray& bytes,
-                                   std::optional<mode_t> permissions, const Writer& write)
+std::optional<Failure> replaceFile(const std::filesystem::path& path, const QByteArray& bytes,
+                                   std::optional<mode_t> permissions, const Writer& write, const FolderSync& syncFolder)
 {
     const Descriptor folder(openFolderOf(path));
     if (folder.get() < 0)
-        return systemErrorText(errno);
+        return Failure{systemErrorText(errno)};
     const std::string name = path.filename().string();
     // Renaming over a FIFO or a device node would swap it for a plain file (as root, the
     // system's own /dev/null), so what stands there is looked at before anything is made.
@@ -148,26 +148,26 @@ std::optional<QString> replaceFile(const std::filesystem::path& path, const QByt
     const int descriptor =
         makeTemporary(folder.get(), name, permissions ? (*permissions & 0666) : mode_t(0666), temporary);
     if (descriptor < 0)
-        return systemErrorText(errno);
+        return Failure{systemErrorText(errno)};
     const auto removeTemporary = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
     const auto fail = [&](int error) {
         ::close(descriptor);
         removeTemporary();
-        return systemErrorText(error);
+        return Failure{systemErrorText(error)};
     };
     if (permissions && ::fchmod(descriptor, *permissions) != 0)
         return fail(errno);
     if (const std::optional<QString> failure = write(descriptor, bytes)) {
         ::close(descriptor);
         removeTemporary();
-        return failure;
+        return Failure{*failure};
     }
     if (::fsync(descriptor) != 0)
         return fail(errno);
     if (::close(descriptor) != 0) {
         const int error = errno;
         removeTemporary();
-        return systemErrorText(error);
+        return Failure{systemErrorText(error)};
     }
     // Looked at again: a long write leaves time for the name to be taken by something else.
     if (!replaceable(typeAt(folder.get(), name.c_str()))) {
@@ -177,13 +177,15 @@ std::optional<QString> replaceFile(const std::filesystem::path& path, const QByt
     if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
         const int error = errno;
         removeTemporary();
-        return systemErrorText(error);
+        return Failure{systemErrorText(error)};
     }
     // The rename itself is written down with the folder. A file system that keeps no
     // record of folders to sync says so (EINVAL) and has nothing to lose; a folder opened
-    // only as a place can't be synced (EBADF), as before folders were synced at all.
-    if (::fsync(folder.get()) != 0 && errno != EINVAL && errno != EBADF)
-        return systemErrorText(errno);
+    // only as a place can't be synced (EBADF), as before folders were synced at all. Any
+    // other failure comes after the rename: the new file is the one in place, and a
+    // caller that took it for the old one would take away what it names.
+    if (syncFolder(folder.get()) != 0 && errno != EINVAL && errno != EBADF)
+        return Failure{systemErrorText(errno), true};
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 // Writing files so that a failure says why in the system's own words ("No space left on
 // device", "Permission denied"): the library's saves and the app's exports alike. A
@@ -23,6 +24,19 @@ std::optional<QString> writeAll(int descriptor, const QByteArray& bytes);
 
 // How replaceFile puts the bytes into its temporary: writeAll, or a stand-in for tests.
 using Writer = std::function<std::optional<QString>(int descriptor, const QByteArray& bytes)>;
+
+// How replaceFile syncs the folder after its rename: fsync, or a stand-in for tests.
+using FolderSync = std::function<int(int descriptor)>;
+
+// Why replaceFile failed: the system's reason, or the refusal. `inPlace` when the new
+// file took the old one's place all the same: the rename was made, but syncing the folder
+// after it failed (an I/O error), so the system couldn't confirm that the rename is on
+// the disk and will outlast a power cut. The file read from then on is the new one.
+struct Failure {
+    QString reason;
+    bool inPlace = false;
+    friend bool operator==(const Failure&, const Failure&) = default;
+};
 
 // Whether replaceFile puts its file at `path`: nothing is there, a regular file, or a
 // symbolic link (replaced itself). Anything else (a FIFO, a device, a socket, a folder)
@@ -47,8 +61,10 @@ QString notARegularFileText(const QString& name);
 // replaced, never followed. Only a regular file, a link or a new name is replaced:
 // anything else is refused with notARegularFileText, before the temporary is made and
 // again just before the rename, and left as it is. None on success, else the system's
-// reason or that refusal; the temporary is gone either way.
-std::optional<QString> replaceFile(const std::filesystem::path& path, const QByteArray& bytes,
-                                   std::optional<mode_t> permissions, const Writer& write = writeAll);
+// reason or that refusal (in place when only the folder's sync after the rename failed);
+// the temporary is gone either way.
+std::optional<Failure> replaceFile(const std::filesystem::path& path, const QByteArray& bytes,
+                                   std::optional<mode_t> permissions, const Writer& write = writeAll,
+                                   const FolderSync& syncFolder = ::fsync);
 
 } // namespace FileWriting

@@ -40,6 +40,15 @@ struct HandOverRecord {
     friend bool operator==(const HandOverRecord&, const HandOverRecord&) = default;
 };
 
+// The package of an earlier hand-over that a newer one replaced while the earlier one's
+// installer still ran: it stays for that installer, and goes once it has ended.
+struct EarlierPackage {
+    QString folder;
+    ProcessIdentity installer;
+
+    friend bool operator==(const EarlierPackage&, const EarlierPackage&) = default;
+};
+
 struct HandOverVerdict {
     enum class Report {
         wait,         // the installer may still be at work: nothing is said yet

@@ -60,6 +60,6 @@ using ChoiceReply = OneShot<int>;        // skip 0, install 1, dismiss 2 (Update
 using PermissionReply = OneShot<bool>;   // true: check automatically
 using Acknowledgement = OneShot<>;
 using Cancellation = OneShot<>;
-using RetryTermination = OneShot<>;
+using RetryTermination = OneShot<bool>; // true: try again now; false: Not Now, or the busy window closed
 
 } // namespace SoftwareUpdate

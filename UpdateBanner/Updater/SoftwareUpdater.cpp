@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <mutex>
@@ -200,6 +201,18 @@ struct SoftwareUpdater::Mailbox {
     SoftwareUpdater* receiver;
 };
 
+bool quitApplication()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread()->loopLevel() == 0)
+        return false;
+    // On Linux QCoreApplication::quit sends this same event through the platform, and
+    // drops whether it was accepted.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(app, &quit);
+    return quit.isAccepted();
+}
+
 SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver, UpdaterServices services,
                                  QObject* parent)
     : QObject(parent)
@@ -224,7 +237,7 @@ SoftwareUpdater::SoftwareUpdater(Configuration configuration, UserDriver& driver
     if (!m_services.canQuitNow)
         m_services.canQuitNow = [] { return true; };
     if (!m_services.quit)
-        m_services.quit = [] { QCoreApplication::quit(); };
+        m_services.quit = &quitApplication;
     if (!m_services.freeSpace) {
         m_services.freeSpace = [](const QString& folder) -> std::optional<std::int64_t> {
             const QStorageInfo storage(folder);
@@ -284,13 +297,14 @@ std::optional<QUrl> SoftwareUpdater::feedURL() const
 
 void SoftwareUpdater::settleHandOver()
 {
+    settleEarlierPackages();
     const std::optional<HandOverRecord> record = m_settings->handOver();
     const std::optional<QString> pending = m_settings->pendingInstall();
     if (!record && !pending)
         return;
-    // A package this run handed over (the quit waits for a reading job) is judged at a later
-    // launch: only a version started since can say whether it went in.
-    if (record && m_folder && record->folder == m_folder->path())
+    // A package this run handed over (the quit waits for a reading job, or didn't happen)
+    // is judged at a later launch: only a version started since can say whether it went in.
+    if (record && m_handedOverHere.contains(record->folder))
         return;
     const QString version = record ? record->version : *pending;
     const bool installerRunning = record && record->installer && m_services.installerRunning(*record->installer);
@@ -721,9 +735,13 @@ bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*r
     if (m_services.canQuitNow())
         return false;
     const quint64 session = m_session;
-    m_driver.showInstallingUpdate(false, RetryTermination(name, [this, session, retry, guard = QPointer(this)] {
-        if (guard && m_session == session && m_stage == Stage::installing)
+    m_driver.showInstallingUpdate(false, RetryTermination(name, [this, session, retry, guard = QPointer(this)](bool again) {
+        if (!guard || m_session != session || m_stage != Stage::installing)
+            return;
+        if (again)
             (this->*retry)();
+        else
+            dismiss();
     }));
     return true;
 }
@@ -757,11 +775,6 @@ void SoftwareUpdater::handOver()
         install();
         return;
     }
-    // The opener is watched for a while: the window says what is going on meanwhile.
-    const quint64 session = m_session;
-    m_driver.showOpeningInstaller();
-    if (m_session != session)
-        return;
     // The record comes first: without it, the package would stay in the temporary folder
     // for good, and the next launch couldn't tell whether the update went in.
     const EarlierHandOver earlier{m_settings->handOver(), m_settings->pendingInstall()};
@@ -780,6 +793,15 @@ void SoftwareUpdater::handOver()
                               {m_configuration.appName, *unsaved}));
         return;
     }
+    // Recorded: the opener is watched for a while, and the window says so meanwhile.
+    const quint64 session = m_session;
+    m_driver.showOpeningInstaller();
+    if (m_session != session) {
+        // The session took its package with it: the record mustn't name it.
+        restoreHandOver(earlier);
+        return;
+    }
+    m_handedOverHere.append(record.folder);
     // The installer may read the package while its opener is still watched, or after this
     // app has gone: it stays unless the opener says nothing took it.
     m_folder->setAutoRemove(false);
@@ -794,10 +816,7 @@ void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverReco
     if (launch.outcome != InstallerLaunch::Outcome::started) {
         // Nothing took this package: an earlier hand-over is still the one to follow (its
         // installer may still run), so its record comes back as it was.
-        m_settings->setHandOver(earlier.record);
-        m_settings->setPendingInstall(earlier.pendingInstall);
-        if (m_settings->save().has_value())
-            qWarning("Update layer: the earlier hand-over couldn't be recorded again.");
+        restoreHandOver(earlier);
         m_folder->setAutoRemove(true);
         fail(launch.outcome == InstallerLaunch::Outcome::notOpened
                  ? tableError(UpdateError::Kind::installer,
@@ -805,22 +824,60 @@ void SoftwareUpdater::launchFinished(const InstallerLaunch& launch, HandOverReco
                  : UpdateError{UpdateError::Kind::installer, QStringLiteral("The system’s package installer couldn’t be opened.")});
         return;
     }
-    // An earlier hand-over still kept (the app was opened again within the hour) gives way
-    // to this one once it was taken, unless its installer still runs.
-    const std::optional<HandOverRecord>& before = earlier.record;
-    if (before && before->folder != record.folder && isHandedOverFolder(before->folder)
-        && !(before->installer && m_services.installerRunning(*before->installer)))
-        QDir(before->folder).removeRecursively();
     // Kept until it can no longer be needed (settleHandOver), and never while the
     // installer's process runs.
     if (launch.process) {
         record.installer = launch.process;
         m_settings->setHandOver(record);
-        // Unsaved, only the process is lost: the hour still keeps the package.
-        if (m_settings->save().has_value())
-            qWarning("Update layer: the installer's process couldn't be recorded.");
     }
+    // An earlier hand-over still kept (the app was opened again within the hour, or this run
+    // didn't quit) gives way to this one, now that it was taken.
+    if (earlier.record)
+        retireHandOver(*earlier.record, record);
+    // Unsaved, the process is lost, and the hour still keeps this package; an earlier one
+    // kept for its installer would be left behind.
+    if ((launch.process || earlier.record) && m_settings->save().has_value())
+        qWarning("Update layer: the installer's process or an earlier package couldn't be recorded.");
     quitForInstaller();
+}
+
+void SoftwareUpdater::restoreHandOver(const EarlierHandOver& earlier)
+{
+    m_settings->setHandOver(earlier.record);
+    m_settings->setPendingInstall(earlier.pendingInstall);
+    if (m_settings->save().has_value())
+        qWarning("Update layer: the earlier hand-over couldn't be recorded again.");
+}
+
+void SoftwareUpdater::retireHandOver(const HandOverRecord& earlier, const HandOverRecord& record)
+{
+    if (earlier.folder == record.folder || !isHandedOverFolder(earlier.folder))
+        return;
+    if (earlier.installer && m_services.installerRunning(*earlier.installer)) {
+        std::vector<EarlierPackage> packages = m_settings->earlierPackages();
+        packages.push_back({earlier.folder, *earlier.installer});
+        m_settings->setEarlierPackages(packages);
+        return;
+    }
+    QDir(earlier.folder).removeRecursively();
+}
+
+void SoftwareUpdater::settleEarlierPackages()
+{
+    const std::vector<EarlierPackage> packages = m_settings->earlierPackages();
+    std::vector<EarlierPackage> kept;
+    for (const EarlierPackage& package : packages) {
+        if (!isHandedOverFolder(package.folder)) {
+            if (QFileInfo::exists(package.folder))
+                qWarning("Update layer: %s is not a folder of this layer, so it is left alone.", qPrintable(package.folder));
+            continue;
+        }
+        // A folder that wouldn't go whole is tried again at the next look.
+        if (m_services.installerRunning(package.installer) || !QDir(package.folder).removeRecursively())
+            kept.push_back(package);
+    }
+    if (kept.size() != packages.size())
+        m_settings->setEarlierPackages(kept);
 }
 
 void SoftwareUpdater::quitForInstaller()
@@ -831,8 +888,14 @@ void SoftwareUpdater::quitForInstaller()
     // does before the hand-over.
     if (waitingForJobs("quit retry", &SoftwareUpdater::quitForInstaller))
         return;
+    const quint64 session = m_session;
     m_driver.showInstallingUpdate(true, RetryTermination());
-    m_services.quit();
+    if (m_services.quit())
+        return;
+    // The app goes on (a question before quitting was answered with staying): as after a
+    // Not Now, the session ends, and the package stays for the installer, which has it.
+    if (m_session == session && m_stage == Stage::installing)
+        dismiss();
 }
 
 void SoftwareUpdater::fail(UpdateError error)

@@ -43,12 +43,19 @@ struct UpdaterServices {
     std::function<void(const QUrl&)> openLink;
     // False while the application must not quit (a reading job runs). Default: true.
     std::function<bool()> canQuitNow;
-    // The application's normal quit (saves are flushed on the way). Default: QCoreApplication::quit.
-    std::function<void()> quit;
+    // The application's normal quit (saves are flushed on the way): true when the app is on
+    // its way out, false when it declined and goes on running (a window that wouldn't close,
+    // such as a question answered with staying). Default: quitApplication.
+    std::function<bool()> quit;
     // Bytes free for this user in the file system of `folder`, or none when unknown.
     // Default: QStorageInfo.
     std::function<std::optional<std::int64_t>(const QString& folder)> freeSpace;
 };
+
+// What QCoreApplication::quit does on the GUI thread, with its answer kept: Qt closes every
+// window first, and one that refuses to close cancels the quit, and this is false. False
+// too outside the event loop, where there is nothing to quit.
+bool quitApplication();
 
 // The update layer: reads the feed on a daily schedule and when the user asks, offers
 // the newest version above the running one through the user driver, downloads its
@@ -110,8 +117,9 @@ private:
     // driver. Neither comes once the session has ended.
     void checkPackageAside(std::function<void(std::optional<UpdateError>)> done);
     void readyAnswer(int choice);
-    // While a reading job runs, the window says the app is busy, its retry calls `retry`
-    // again, and this is true: the caller stops there.
+    // While a reading job runs, the window says the app is busy, and this is true: the caller
+    // stops there. Try Again calls `retry` again; Not Now, or closing the window, ends the
+    // session as the Not Now of an update ready to install does.
     bool waitingForJobs(const char* name, void (SoftwareUpdater::*retry)());
     void install();
     // What the settings held of an earlier hand-over before this one was recorded.
@@ -123,6 +131,13 @@ private:
     // Records the hand-over and gives the checked package to the installer.
     void handOver();
     void launchFinished(const InstallerLaunch& launch, HandOverRecord record, const EarlierHandOver& earlier);
+    // Puts back what the settings held before this hand-over was recorded (nothing took it).
+    void restoreHandOver(const EarlierHandOver& earlier);
+    // An earlier hand-over that this one replaced: its package goes now, or, while its
+    // installer still runs, is kept track of until that has ended (settleHandOver).
+    void retireHandOver(const HandOverRecord& earlier, const HandOverRecord& record);
+    // Removes the packages of earlier hand-overs whose installers have ended.
+    void settleEarlierPackages();
     // Quits once no reading job runs; until then the user is told why and may try again.
     void quitForInstaller();
     void fail(UpdateError error);
@@ -154,6 +169,9 @@ private:
     std::function<void()> m_cancelNotes;
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_packagePath;
+    // The folders this run recorded as handed over. While the run goes on (a busy window
+    // closed, a quit declined), only a version started later can tell whether they went in.
+    QStringList m_handedOverHere;
 };
 
 } // namespace SoftwareUpdate

@@ -136,6 +136,44 @@ void UpdateSettings::setHandOver(const std::optional<HandOverRecord>& record)
     put("installerStarted", installer ? std::optional<QVariant>(installer->started) : std::nullopt);
 }
 
+std::vector<EarlierPackage> UpdateSettings::earlierPackages() const
+{
+    std::vector<EarlierPackage> packages;
+    m_settings.beginGroup(QStringLiteral("Updates"));
+    const int count = m_settings.beginReadArray(QStringLiteral("earlierHandOvers"));
+    for (int i = 0; i < count; ++i) {
+        m_settings.setArrayIndex(i);
+        bool idOk = false;
+        bool startOk = false;
+        const QString folder = m_settings.value(QStringLiteral("folder")).toString();
+        const qint64 id = m_settings.value(QStringLiteral("installerProcess")).toLongLong(&idOk);
+        const quint64 started = m_settings.value(QStringLiteral("installerStarted")).toULongLong(&startOk);
+        if (!folder.isEmpty() && idOk && startOk && id > 0)
+            packages.push_back({folder, ProcessIdentity{id, started}});
+    }
+    m_settings.endArray();
+    m_settings.endGroup();
+    return packages;
+}
+
+void UpdateSettings::setEarlierPackages(const std::vector<EarlierPackage>& packages)
+{
+    m_settings.beginGroup(QStringLiteral("Updates"));
+    // An array written shorter keeps its old entries past the end: the list goes first.
+    m_settings.remove(QStringLiteral("earlierHandOvers"));
+    if (!packages.empty()) {
+        m_settings.beginWriteArray(QStringLiteral("earlierHandOvers"), int(packages.size()));
+        for (int i = 0; i < int(packages.size()); ++i) {
+            m_settings.setArrayIndex(i);
+            m_settings.setValue(QStringLiteral("folder"), packages[i].folder);
+            m_settings.setValue(QStringLiteral("installerProcess"), packages[i].installer.id);
+            m_settings.setValue(QStringLiteral("installerStarted"), packages[i].installer.started);
+        }
+        m_settings.endArray();
+    }
+    m_settings.endGroup();
+}
+
 std::optional<QString> UpdateSettings::save()
 {
     m_settings.sync();

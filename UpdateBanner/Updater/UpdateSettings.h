@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 class QSettings;
 
@@ -18,7 +19,9 @@ namespace SoftwareUpdate {
 // "skippedVersion", "pendingInstall" (the version handed to the installer at quit, until
 // the user is told how it went), and the hand-over itself: "handedOverFolder" (the folder
 // that holds the package), "handedOverVersion", "handedOverAt" (UTC, ISO 8601) and
-// "installerProcess" and "installerStarted" (the installer's process, HandOver.h).
+// "installerProcess" and "installerStarted" (the installer's process, HandOver.h); and
+// "earlierHandOvers", a list of the packages that later hand-overs replaced while their
+// installers still ran, each with "folder", "installerProcess" and "installerStarted".
 class UpdateSettings {
 public:
     explicit UpdateSettings(QSettings& settings);
@@ -42,6 +45,10 @@ public:
     // version; one without a folder is none.
     std::optional<HandOverRecord> handOver() const;
     void setHandOver(const std::optional<HandOverRecord>& record);
+
+    // An entry without a folder or a process is left out.
+    std::vector<EarlierPackage> earlierPackages() const;
+    void setEarlierPackages(const std::vector<EarlierPackage>& packages);
 
     // Writes what is held to disk now: none when it got there, else why not, in the
     // system's words when they can be had ("No space left on device"), else empty text.

@@ -363,8 +363,11 @@ void UpdateProgressWindow::showInstalling(bool applicationTerminated, RetryTermi
     setTitle(updaterText(QStringLiteral("%1 is busy"), {m_appName}));
     setMessage(updaterText(QStringLiteral("%1 can’t quit while it is reading a scan. Try again when the job is done."),
                            {m_appName}));
+    // Not Now, or the window closed, leaves the install for the user to take up again later.
     addButtonSpace();
-    addButton(updaterText(QStringLiteral("Try Again")), retry, true);
+    addButton(updaterText(QStringLiteral("Not Now")), [retry] { retry(false); });
+    addButton(updaterText(QStringLiteral("Try Again")), [retry] { retry(true); }, true);
+    setClosedAnswer([retry] { retry(false); });
 }
 
 UpdateMessageWindow::UpdateMessageWindow(const QString& title, const QString& message, Acknowledgement acknowledge,

@@ -75,8 +75,10 @@ public:
     virtual void showExtractionReceivedProgress(double progress) = 0;
     // 15. The checked package is ready; answer install (1) or dismiss (2).
     virtual void showReadyToInstallAndRelaunch(ChoiceReply reply) = 0;
-    // 16. The package was handed to the installer; `applicationTerminated` false means the
-    //     application is busy (a reading job) and did not quit: `retry` tries again.
+    // 16. Install and Quit goes on: `applicationTerminated` true means the package is with
+    //     the installer and the application is quitting; false means the application is busy
+    //     (a reading job), before or after the hand-over, and did not quit: `retry(true)`
+    //     tries again, and `retry(false)` (Not Now, or the window closed) leaves it for now.
     virtual void showInstallingUpdate(bool applicationTerminated, RetryTermination retry) = 0;
     // 17. At the launch after an install: the new version is running.
     virtual void showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge) = 0;

@@ -7,6 +7,7 @@
 #include "Exam/SplitMix64.h"
 #include "Scan/Grader.h"
 #include "Scan/PageOutcome.h"
+#include "Sheets/SheetLayout.h"
 #include "Support/Parallel.h"
 
 #include <QCryptographicHash>
@@ -23,7 +24,11 @@
 // casts a soft shadow over a quarter to half of every sheet from a side drawn at random,
 // the light there 55 to 75 % of the rest; `--shadow-light L` casts the same shadows with the
 // light in every one of them L of the rest (0.4: 40 %), to see where the reader stops
-// seeing marks. Then copier scans of the same test, as a check
+// seeing marks; `--shadow-edge` lays the soft edge of a dark shadow (a hand's or a wrist's,
+// 24 to 45 % light, or L with `--shadow-light`, its edge blurred over 60 to 90 pixels of a
+// 4032-pixel frame) down one column of bubbles, through one choice's bubbles or up to 6
+// points beside them, tilted up to 2° so that it crosses them at every offset down the
+// column. Then copier scans of the same test, as a check
 // that scans read as before: their outcomes' digest is the same from one build to the
 // next exactly when every scan page read the same.
 //
@@ -31,6 +36,7 @@
 //   ovelle-dev photos --pages 1 --scans 0 --log
 //   ovelle-dev photos --sideways --shadow --scans 0
 //   ovelle-dev photos --shadow-light 0.25 --pages 1 --scans 0 --log
+//   ovelle-dev photos --shadow-edge --scans 0
 
 namespace {
 
@@ -50,6 +56,7 @@ struct Result {
     bool read = false;
     QString problem;
     Tally tally;
+    int inShadow = 0;   // rows and ID columns sent to Review as in a shadow
     QByteArray digest;  // scans only
 };
 
@@ -63,6 +70,10 @@ Result readAndJudge(const char* kind, const Exam& exam, const SimulatedSheet& sh
     if (read.problem)
         result.problem = read.problem->title();
     result.tally = Reading::judgeRead(kind, exam, sheet, 1, read);
+    for (const QuestionRead& question : read.questions)
+        result.inShadow += question.mark.inShadow;
+    for (const MarkRead& column : read.idColumns)
+        result.inShadow += column.inShadow;
     if (keptRead)
         *keptRead = std::move(read);
     return result;
@@ -96,9 +107,11 @@ int run(const QStringList& arguments)
     const bool log = args.flag(QStringLiteral("--log"));
     const bool sideways = args.flag(QStringLiteral("--sideways"));
     const auto shadowLight = args.value(QStringLiteral("--shadow-light"));
-    const bool shadowed = args.flag(QStringLiteral("--shadow")) || shadowLight;
+    const bool edged = args.flag(QStringLiteral("--shadow-edge"));
+    const bool shadowed = args.flag(QStringLiteral("--shadow")) || shadowLight || edged;
     const QString usage = QStringLiteral("usage: ovelle-dev photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
-                                         "[--sideways] [--shadow] [--shadow-light L] [--scans N] [--workers W] [--log]");
+                                         "[--sideways] [--shadow] [--shadow-light L] [--shadow-edge] [--scans N] [--workers W] "
+                                         "[--log]");
     if (args.failed() || !args.unknownFlags().isEmpty() || !args.positionals().isEmpty()) {
         Command::err(args.failed() ? args.error() : usage);
         return 2;
@@ -128,7 +141,25 @@ int run(const QStringList& arguments)
             for (const double turn : turns)
                 for (int page = 0; page < perCell; ++page) {
                     Job job{{fills[f], narrowings[n], turn, base * 100003 + jobs.size(), sideways}, f, n};
-                    if (shadowed) {
+                    if (edged) {
+                        // A stream of its own, apart from the other shadows'.
+                        SplitMix64 random(job.shot.seed ^ 0xED6E'ED6E'ED6EULL);
+                        const SheetLayout layout(exam);
+                        const SheetLayout::ColumnLayout columns = layout.columnLayout(1);
+                        const int column = int(random.nextBelow(std::uint64_t(columns.columns)));
+                        const int choice = int(random.nextBelow(std::uint64_t(exam.choiceCount)));
+                        const int middle = std::min(exam.questionCount - 1, column * columns.rows + columns.rows / 2);
+                        const double offsets[] = {-6, -3, 0, 3, 6};
+                        const QPointF through =
+                            layout.bubbleCenter(middle, choice) + QPointF(offsets[jobs.size() % std::size(offsets)], 0);
+                        // The dark side left or right of the edge, the edge along the column
+                        // as the sheet is turned in the picture.
+                        const double side = random.nextBelow(2) ? 180 : 0;
+                        const double from = side + turn + random.nextUniform(-2, 2);
+                        const double light = shadowLight ? fixedLight : random.nextUniform(0.24, 0.45);
+                        const double edge = random.nextUniform(60, 90) / 4032 / job.shot.fill;
+                        job.shot.shadow = {0, light, from, edge, through};
+                    } else if (shadowed) {
                         // A stream of its own, so that the same seed draws the same photos
                         // with and without their shadows.
                         SplitMix64 random(job.shot.seed ^ 0x5AD0'5AD0'5AD0ULL);
@@ -167,7 +198,10 @@ int run(const QStringList& arguments)
                      .arg(frameHeight)
                      .arg(sideways ? QStringLiteral(" (held sideways)") : QString())
                      .arg(quality > 0 ? QStringLiteral("JPEG quality %1").arg(quality) : QStringLiteral("no JPEG"))
-                     .arg(!shadowed     ? QString()
+                     .arg(!shadowed ? QString()
+                          : edged       ? QStringLiteral(", the soft edge of a shadow down a column of bubbles, %1 light")
+                                        .arg(shadowLight ? QStringLiteral("%1 %").arg(fixedLight * 100)
+                                                         : QStringLiteral("24 to 45 %"))
                           : shadowLight ? QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, %1 % light")
                                               .arg(fixedLight * 100)
                                         : QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, 55 to 75 % light")));
@@ -191,21 +225,33 @@ int run(const QStringList& arguments)
     }
     Tally total;
     int read = 0;
+    int inShadow = 0;
     std::map<QString, int> problems;
     std::map<double, std::pair<int, int>> byTurn;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         total.add(results[i].tally);
         read += results[i].read;
+        inShadow += results[i].inShadow;
         if (!results[i].read)
             ++problems[results[i].problem];
         auto& [turnRead, turnDrawn] = byTurn[jobs[i].shot.turn];
         turnRead += results[i].read;
         ++turnDrawn;
-        if (log && !results[i].read)
-            Command::out(QStringLiteral("  not read: fill %1 %, narrower %2 %, turned %3°: %4")
+        if (log && !results[i].read) {
+            const PhotoFixture::Shadow& shadow = jobs[i].shot.shadow;
+            Command::out(QStringLiteral("  not read: fill %1 %, narrower %2 %, turned %3°, seed %4%5: %6")
                              .arg(percent(jobs[i].shot.fill), percent(jobs[i].shot.narrowing))
                              .arg(jobs[i].shot.turn)
+                             .arg(jobs[i].shot.seed)
+                             .arg(shadow.cover > 0 || shadow.through
+                                      ? QStringLiteral(", shadow over %1 from %2°, light %3, edge %4")
+                                            .arg(shadow.cover)
+                                            .arg(shadow.from)
+                                            .arg(shadow.light)
+                                            .arg(shadow.edge)
+                                      : QString())
                              .arg(results[i].problem));
+        }
     }
     QString turnLine = QStringLiteral("By turn:");
     for (const auto& [turn, counts] : byTurn)
@@ -215,6 +261,8 @@ int run(const QStringList& arguments)
                      .arg(read)
                      .arg(jobs.size())
                      .arg(rowsText(total)));
+    if (edged)
+        Command::out(QStringLiteral("Sent to Review as in a shadow: %1 rows.").arg(inShadow));
     for (const auto& [problem, count] : problems)
         Command::out(QStringLiteral("Not read: %1 × \"%2\"").arg(count).arg(problem));
     if (log && !total.dump.empty())
@@ -260,8 +308,8 @@ int run(const QStringList& arguments)
 
 const Command::Registration registration(QStringLiteral("photos"),
                                          QStringLiteral("photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
-                                                        "[--sideways] [--shadow] [--shadow-light L] [--scans N] [--workers W] "
-                                                        "[--log]"),
+                                                        "[--sideways] [--shadow] [--shadow-light L] [--shadow-edge] "
+                                                        "[--scans N] [--workers W] [--log]"),
                                          run);
 
 } // namespace

@@ -343,13 +343,14 @@ TEST_F(ExportsTest, AFullDiskIsNamedInTheMessage)
     }
     // The real writer, with the bytes sent to the full device instead of its temporary.
     const Files::FileWriter ontoAFullDisk = [](const QString& target, const QByteArray& data) {
-        return FileWriting::replaceFile(QFile::encodeName(target).toStdString(), data, std::nullopt,
-                                        [](int, const QByteArray& bytes) {
-                                            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-                                            const auto failure = FileWriting::writeAll(full, bytes);
-                                            ::close(full);
-                                            return failure;
-                                        });
+        const auto failure = FileWriting::replaceFile(QFile::encodeName(target).toStdString(), data, std::nullopt,
+                                                      [](int, const QByteArray& bytes) {
+                                                          const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                                                          const auto failure = FileWriting::writeAll(full, bytes);
+                                                          ::close(full);
+                                                          return failure;
+                                                      });
+        return failure ? std::optional(failure->reason) : std::nullopt;
     };
     bool reported = false;
     Files::finishSave(

@@ -212,6 +212,36 @@ TEST(AppModelImport, PastedPicturesAreDecodedAsTheirPagesAreRead)
     EXPECT_EQ(model.selected()->issues.size(), std::size_t(tiffPages + 1));
 }
 
+// A picture pasted while a grade decodes its pages takes its room from the grade's own
+// budget. A CMYK page of 60 megapixels holds 540 MB at the peak of its decoding: the
+// paste's page and the grade's took 1.1 GB side by side, and one at a time take one
+// page's peak. What the paste comes to is as before: graded when the grade has ended by
+// the time it is read, told otherwise.
+TEST(AppModelImport, APasteBesideAGradeDecodesWithinTheOneBudget)
+{
+    ImportRun run;
+    const QByteArray cmyk = TiffFixture::write({TiffFixture::whiteDeflatedPage(8000, 7500, 4)});
+    const QString scan = write(run.library.folder.path(), QStringLiteral("class.tif"), cmyk);
+    QStringList titles;
+    QObject::connect(run.model.get(), &AppModel::messageChanged, [&] {
+        if (run.model->message())
+            titles << run.model->message()->title;
+    });
+    TestSupport::MemoryWatch watch;
+    ASSERT_TRUE(run.model->acceptImport({Item{{{"image/tiff", cmyk}}}.imported()}));
+    run.model->grade({AppModel::ScanSource::fromFile(scan)});
+    ASSERT_TRUE(run.model->progress().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.model->canQuitNow(); }, 120000));
+    const double most = watch.mostMegabytes();
+    EXPECT_EQ(run.reader.pages(QStringLiteral("class.tif")), 1);
+    const bool told = titles.contains(QStringLiteral("The pasted pages weren\u2019t graded"));
+    EXPECT_EQ(run.reader.pages(QStringLiteral("Imported photos")), told ? 0 : 1) << titles.join(" | ").toStdString();
+    if (!TestSupport::MemoryWatch::seesTheHeap())
+        GTEST_SKIP() << "the heap in use can't be looked at here";
+    EXPECT_GT(most, 500) << "MB in use beyond what was before: a page's decoding not seen";
+    EXPECT_LT(most, 800) << "MB in use beyond what was before";
+}
+
 // A pasted picture refused for its size is graded no more than a dropped one, and says so.
 TEST(AppModelImport, APastedPictureTooLargeToDecodeIsSaidToBeSo)
 {

@@ -208,9 +208,11 @@ TEST(AppModelRescan, ANewScanReplacesTheSheetAndItsPictures)
     const ScannedSheet fresh = model->selected()->sheets[0];
     EXPECT_EQ(fresh.id, old.id);
     EXPECT_TRUE(fresh.rescanned.has_value());
-    AppModelTestAccess::files(*model).waitUntilIdle();
+    // The old sheet's picture goes once the save without it has landed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->pageImageData(old.pageImages[0]).has_value(); }, 2000));
     EXPECT_FALSE(model->pageImage(old.pageImages[0]).has_value());
     EXPECT_TRUE(model->pageImage(fresh.pageImages[0]).has_value());
+    EXPECT_EQ(library.stored(test.id())->sheets.at(0).pageImages, fresh.pageImages);
 }
 
 TEST(AppModelRescan, AKeySheetDoesNotReplaceAStudentsSheet)

@@ -5,6 +5,7 @@
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include "Sheets/ScanSimulator.h"
+#include "Sheets/SheetLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,27 @@ inline QString write(const std::filesystem::path& folder, const QString& name, c
 inline QString writePDF(const std::filesystem::path& folder, const QString& name, const std::vector<GrayImage>& pages)
 {
     return TestSupport::writeScanPdf(folder, name, pages, dpi);
+}
+
+// Page 1 of a filled sheet of `exam` (version A, ID 1234) as a stored JPEG picture, its
+// sheet code blacked out as on a page whose code couldn't be read, with a name when one
+// is given; or, without marks, a blank page with nothing on it to find.
+inline QByteArray codelessPagePicture(const Exam& exam, bool printed = true, std::optional<QString> name = std::nullopt)
+{
+    if (!printed)
+        return *GrayImage(1275, 1650, 250).jpegData(0.8);
+    SimulatedSheet sheet;
+    for (int p = 0; p < exam.questionCount; ++p)
+        sheet.answers.push_back(p % exam.choiceCount);
+    sheet.studentID = QStringLiteral("1234");
+    sheet.name = name;
+    GrayImage page = ScanSimulator::renderPage(exam, sheet, 1, ScanDistortion{}, dpi);
+    const QRectF box = SheetLayout(exam).codeBox();
+    const double scale = dpi / 72;
+    for (auto y = std::int64_t(box.top() * scale) - 4; y < std::int64_t(box.bottom() * scale) + 4; ++y)
+        for (auto x = std::int64_t(box.left() * scale) - 4; x < std::int64_t(box.right() * scale) + 4; ++x)
+            page.data()[y * page.width() + x] = 0;
+    return *page.jpegData(0.8);
 }
 
 // What a reader makes of page `index` (0-based) of `source` when it is no answer sheet.

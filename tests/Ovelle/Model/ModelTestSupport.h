@@ -133,19 +133,25 @@ class Store : public LibraryStore {
 public:
     explicit Store(const QString& folder) : LibraryStore(ExamLibrary(folder)) {}
 
-    ExamLibrary::Outcome save(const ExamDocument& document) const override
+    ExamLibrary::SaveOutcome save(const ExamDocument& document) const override
     {
         m_gate.pass();
         {
             const std::lock_guard lock(m_mutex);
             ++m_attempts;
-            if (m_failure)
+            if (m_failure && !m_failureInPlace)
                 return *m_failure;
         }
-        const ExamLibrary::Outcome outcome = LibraryStore::save(document);
+        ExamLibrary::SaveOutcome outcome = LibraryStore::save(document);
         const std::lock_guard lock(m_mutex);
         ++m_writes;
         m_written.push_back(document);
+        // The file written, and the folder's sync after its rename failed, as a disk's
+        // I/O error makes FileWriting::replaceFile say.
+        if (outcome.ok() && m_failure && m_failureInPlace) {
+            outcome = *m_failure;
+            outcome.inPlace = true;
+        }
         return outcome;
     }
 
@@ -181,11 +187,13 @@ public:
     {
         return QTest::qWaitFor([this] { return m_gate.waiting() > 0; }, 5000);
     }
-    // Document writes fail with this text (none: they succeed again).
-    void failWrites(std::optional<QString> error)
+    // Document writes fail with this text (none: they succeed again); `inPlace`: after
+    // the new file has taken the old one's place.
+    void failWrites(std::optional<QString> error, bool inPlace = false)
     {
         const std::lock_guard lock(m_mutex);
         m_failure = std::move(error);
+        m_failureInPlace = inPlace;
     }
 
     // Picture writes fail with this text (none: they succeed again).
@@ -219,6 +227,7 @@ private:
     Gate m_gate;
     mutable std::mutex m_mutex;
     std::optional<QString> m_failure;
+    bool m_failureInPlace = false;
     std::optional<QString> m_pictureFailure;
     mutable int m_writes = 0;
     mutable int m_attempts = 0;

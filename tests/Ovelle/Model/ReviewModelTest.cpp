@@ -1,11 +1,9 @@
-#include "ModelTestSupport.h"
+#include "JobFixtures.h"
 
 #include "OvelleKit/Library/LibraryFixtures.h"
 
 #include "Model/JobTexts.h"
 #include "Model/StudentIndex.h"
-#include "Sheets/ScanSimulator.h"
-#include "Sheets/SheetLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,29 +15,6 @@ using Item = AppModel::ReviewItem;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr double dpi = 150;
-
-// Page 1 of a filled sheet of `exam` as a stored JPEG picture, its sheet code blacked
-// out as on a page whose code couldn't be read, with a name when one is given; or,
-// without marks, a blank page with nothing on it to find.
-QByteArray pagePicture(const Exam& exam, bool printed, std::optional<QString> name = std::nullopt)
-{
-    if (!printed)
-        return *GrayImage(1275, 1650, 250).jpegData(0.8);
-    SimulatedSheet sheet;
-    for (int p = 0; p < exam.questionCount; ++p)
-        sheet.answers.push_back(p % exam.choiceCount);
-    sheet.studentID = QStringLiteral("1234");
-    sheet.name = name;
-    GrayImage page = ScanSimulator::renderPage(exam, sheet, 1, ScanDistortion{}, dpi);
-    const QRectF box = SheetLayout(exam).codeBox();
-    const double scale = dpi / 72;
-    for (auto y = std::int64_t(box.top() * scale) - 4; y < std::int64_t(box.bottom() * scale) + 4; ++y)
-        for (auto x = std::int64_t(box.left() * scale) - 4; x < std::int64_t(box.right() * scale) + 4; ++x)
-            page.data()[y * page.width() + x] = 0;
-    return *page.jpegData(0.8);
-}
 
 // A test with two unreadable pages (the first one's picture stored: a printed page or a
 // blank one; its page scanned in black and white when asked, its picture then with a
@@ -81,7 +56,7 @@ struct ReviewLibrary {
         EXPECT_TRUE(folder.save(document).ok());
         EXPECT_TRUE(folder
                         .saveImages({{*document.issues[0].image,
-                                      pagePicture(document.exam, printedPicture,
+                                      JobFixtures::codelessPagePicture(document.exam, printedPicture,
                                                   blackAndWhite ? std::optional(QStringLiteral("Ada Grey")) : std::nullopt)},
                                      {two.pageImages[0], QByteArray("jpeg")}},
                                     document.exam)
@@ -168,6 +143,8 @@ TEST(ReviewModel, NavigationFollowsTheSelectedTest)
     EXPECT_EQ(r.model->reviewSelection(), expected[2]);
 }
 
+// The sheet's pictures go after any write of them still queued, and only once the save
+// without the sheet has landed: until then the saved test still names them.
 TEST(ReviewModel, DeletingASheetRemovesItsPicturesAfterQueuedWrites)
 {
     ReviewLibrary r;
@@ -185,7 +162,9 @@ TEST(ReviewModel, DeletingASheetRemovesItsPicturesAfterQueuedWrites)
     EXPECT_EQ(r.model->reviewSelection(), Item::flagItem(r.sheet2, r.blank2));  // left as it was
     r.library.store->release();
     AppModelTestAccess::files(*r.model).waitUntilIdle();
-    EXPECT_FALSE(QFileInfo::exists(r.picture(picture)));
+    EXPECT_TRUE(QFileInfo::exists(r.picture(picture)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(r.picture(picture)); }, 2000));
+    EXPECT_EQ(r.library.stored(r.document.id())->sheets.size(), 1u);
 
     // An unknown sheet, or no test: nothing at all.
     const Date stamped = r.current().modified;

@@ -239,6 +239,96 @@ TEST(UnsavedPictures, AtQuitHeldPicturesAreWrittenOrLeaveATrace)
     }
 }
 
+// A save whose new file took the old one's place, but whose rename the disk couldn't
+// confirm (the folder's sync after it failed), is told as a save that failed, and takes
+// nothing away: the pictures the file in place names stay on the disk, and so does the
+// old sheet's picture a rescan let go, which the old file names should it come back.
+// The next save that lands lets it go.
+TEST(UnsavedPictures, ASaveInPlaceButUnconfirmedTakesNothingAway)
+{
+    Grading g;
+    g.grade();
+    const QUuid oldSheet = g.model->selected()->sheets.front().id;
+    const QUuid oldPicture = g.model->selected()->sheets.front().pageImages.at(0);
+    const QString ioError = QStringLiteral("Input/output error");
+    g.library.store->failWrites(ioError, true);
+
+    g.grade();
+    EXPECT_EQ(g.message(), (QStringList{QStringLiteral("\u201CQuiz\u201D couldn\u2019t be saved"), ioError}));
+    const std::set<QUuid> named = picturesNamed(*g.stored());
+    EXPECT_EQ(named.size(), 4u);
+    EXPECT_EQ(picturesOnDisk(g.library, g.test.id()), named);
+    EXPECT_EQ(g.held(), 0);
+
+    g.model->setMessage(std::nullopt);
+    const int attempts = g.library.store->attempts();
+    g.model->startRescan({AppModel::ScanSource::fromImages({blankPage()}, QStringLiteral("photos"))}, oldSheet);
+    ASSERT_TRUE(waitForJob(*g.model));
+    g.waitForSave(attempts);
+    EXPECT_EQ(g.message().value(0), QStringLiteral("\u201CQuiz\u201D couldn\u2019t be saved"));
+    std::set<QUuid> onDisk = picturesOnDisk(g.library, g.test.id());
+    EXPECT_TRUE(onDisk.contains(oldPicture));
+    for (const QUuid& picture : picturesNamed(*g.stored()))
+        EXPECT_TRUE(onDisk.contains(picture));
+
+    g.library.store->failWrites(std::nullopt);
+    g.save();
+    EXPECT_EQ(picturesOnDisk(g.library, g.test.id()), picturesNamed(*g.stored()));
+    EXPECT_FALSE(picturesOnDisk(g.library, g.test.id()).contains(oldPicture));
+}
+
+// Quitting while page pictures wait for room asks first (the window's question, here
+// answered by the fake): how many aren't saved and that quitting loses them, with Quit
+// Anyway beside staying. Staying keeps them and the next quit asks again; one question
+// at a time. Quitting anyway quits and asks no more. When the disk has room again, the
+// held pictures are written as the quit asks, and nothing is asked.
+TEST(UnsavedPictures, QuittingWhilePicturesWaitForRoomAsksFirst)
+{
+    {
+        Grading g;
+        int quits = 0;
+        const auto quit = [&] { ++quits; };
+        EXPECT_TRUE(g.model->mayQuit(quit));
+        g.library.store->failPictureWrites(noSpace);
+        g.grade();
+        ASSERT_EQ(g.held(), 2);
+        ModelTest::FakeUi& ui = *g.library.ui;
+
+        ui.confirmAnswer = false;
+        EXPECT_FALSE(g.model->mayQuit(quit));
+        EXPECT_FALSE(g.model->mayQuit(quit));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(ui.confirmations.size(), 1u);
+        EXPECT_EQ(ui.confirmations[0].title, QStringLiteral("2 page pictures aren\u2019t saved"));
+        EXPECT_EQ(ui.confirmations[0].detail,
+                  QStringLiteral("They\u2019re waiting for room on the disk, and quitting now loses them. Make room on "
+                                 "the disk, then quit: Ovelle saves them first."));
+        EXPECT_EQ(ui.confirmations[0].confirmLabel, QStringLiteral("Quit Anyway"));
+        EXPECT_EQ(quits, 0);
+        EXPECT_EQ(g.held(), 2);
+
+        ui.confirmAnswer = true;
+        EXPECT_FALSE(g.model->mayQuit(quit));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ui.confirmations.size(), 2u);
+        EXPECT_EQ(quits, 1);
+        EXPECT_TRUE(g.model->mayQuit(quit));
+        EXPECT_EQ(ui.confirmations.size(), 2u);
+    }
+    {
+        Grading g;
+        g.library.store->failPictureWrites(noSpace);
+        g.grade();
+        ASSERT_EQ(g.held(), 2);
+        g.library.store->failPictureWrites(std::nullopt);
+        EXPECT_TRUE(g.model->mayQuit([] {}));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(g.library.ui->confirmations.empty());
+        EXPECT_EQ(g.held(), 0);
+        EXPECT_EQ(picturesOnDisk(g.library, g.test.id()), picturesNamed(*g.model->selected()));
+    }
+}
+
 // The store of a picture race: the window's read of one picture's file lets a failed save
 // run meanwhile and waits (up to two seconds) for that save to take the file off the
 // disk, as the file queue could between any two looks of the window.
@@ -303,11 +393,17 @@ TEST(UnsavedPictures, APictureTakenOffTheDiskWhileItIsLookedForIsFound)
 }
 
 // A reader whose pages carry pictures of a real page picture's size (84 KB: a 1080-pixel
-// gray JPEG of a sheet, as measured) and a name crop of `cropBytes`.
-AppModel::PageReaderFactory realSizedReader(const Exam& exam, int cropBytes)
+// gray JPEG of a sheet, as measured) and a name crop of `cropBytes`. Pages of the source
+// "unreadable" read as pages without a sheet code whose picture is `unreadablePicture`.
+AppModel::PageReaderFactory realSizedReader(const Exam& exam, int cropBytes, QByteArray unreadablePicture = {})
 {
-    return [exam, cropBytes](const Exam&, const QString& source) -> Grader::PageReading {
-        return [exam, cropBytes, source](const GrayImage&, int index) {
+    return [exam, cropBytes, unreadablePicture](const Exam&, const QString& source) -> Grader::PageReading {
+        return [exam, cropBytes, unreadablePicture, source](const GrayImage&, int index) {
+            if (source == u"unreadable") {
+                PageOutcome outcome = noCodePage(source, index);
+                outcome.preview = unreadablePicture;
+                return outcome;
+            }
             PageOutcome outcome = Fixtures::page(exam, 0, 1, index + 1);
             outcome.source = source;
             std::mt19937 random(static_cast<unsigned>(index + 1));
@@ -319,6 +415,113 @@ AppModel::PageReaderFactory realSizedReader(const Exam& exam, int cropBytes)
             return outcome;
         };
     };
+}
+
+// A 10-question test without sheets.
+ExamDocument quiz()
+{
+    return {Exam::make(QUuid::createUuid(), QStringLiteral("Quiz"), Date::now(), 10, 4, 4, Paper::letter, 11), {}, {}, {},
+            Date::now()};
+}
+
+// Inside a child of runWithSmallDisk: a library on its small disk holding `test`, and a
+// model over it grading with realSizedReader. `fill` leaves the disk 64 KB, which no page
+// picture fits in, and `makeRoom` frees it again. (Nothing is drawn in the child: Qt's
+// painting waits on helper threads that a fork leaves behind.)
+struct DiskLibrary {
+    std::filesystem::path disk;
+    ExamDocument test = quiz();
+    QString root = QString::fromStdString((disk / "Ovelle").string());
+    std::shared_ptr<ModelTest::Store> store = std::make_shared<ModelTest::Store>(root);
+    std::unique_ptr<AppModel> model;
+
+    // Stores the test and makes the model; false when the test couldn't be stored.
+    bool open(int cropBytes, std::chrono::milliseconds saveDelay, qsizetype heldBound = AppModel::Options().heldPictureBytes,
+              QByteArray unreadablePicture = {})
+    {
+        if (!ExamLibrary(root).save(test).ok())
+            return false;
+        AppModel::Options options;
+        options.libraryFolder = root;
+        options.ui = std::make_shared<ModelTest::FakeUi>();
+        options.store = store;
+        options.pageReader = realSizedReader(test.exam, cropBytes, std::move(unreadablePicture));
+        options.saveDelay = saveDelay;
+        options.heldPictureBytes = heldBound;
+        model = std::make_unique<AppModel>(options);
+        AppModelTestAccess::files(*model).waitUntilIdle();
+        return true;
+    }
+    bool fill() const
+    {
+        const int descriptor = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const QByteArray chunk(64 * 1024, 'f');
+        while (::write(descriptor, chunk.constData(), std::size_t(chunk.size())) > 0) {
+        }
+        const off_t size = ::lseek(descriptor, 0, SEEK_END);
+        const bool room = ::ftruncate(descriptor, size - 64 * 1024) == 0;
+        ::close(descriptor);
+        return room;
+    }
+    void makeRoom() const { std::filesystem::remove(disk / "filler"); }
+
+    // Waits for the save that follows a job or a change, and what it has to say.
+    bool waitForSave(int attemptsBefore) const
+    {
+        const bool saved = QTest::qWaitFor([&] { return store->attempts() > attemptsBefore; }, 10000);
+        AppModelTestAccess::files(*model).waitUntilIdle();
+        QCoreApplication::sendPostedEvents();
+        return saved;
+    }
+    // Grades `sources` and waits for the save that follows; false when either didn't end.
+    bool grade(std::vector<AppModel::ScanSource> sources) const
+    {
+        model->setMessage(std::nullopt);
+        const int attempts = store->attempts();
+        model->grade(sources);
+        return waitForJob(*model) && waitForSave(attempts);
+    }
+    // A change to the test, and its save.
+    bool save() const
+    {
+        model->setMessage(std::nullopt);
+        const int attempts = store->attempts();
+        model->update(std::nullopt, [](ExamDocument&) {});
+        return waitForSave(attempts);
+    }
+    int held() const { return AppModelTestAccess::unsavedPictures(*model).heldCount(test.id()); }
+    // The pictures the test's stored file names.
+    std::set<QUuid> named() const
+    {
+        std::set<QUuid> named;
+        for (const ExamDocument& stored : ExamLibrary(root).loadAll())
+            named.merge(picturesNamed(stored));
+        return named;
+    }
+    // The stored file's pictures: how many it names and how many of those are on the disk.
+    std::string stored() const
+    {
+        const std::set<QUuid> names = named();
+        const std::set<QUuid> onDisk = picturesOnDisk(root, test.id());
+        const auto there = std::count_if(names.begin(), names.end(), [&](const QUuid& p) { return onDisk.contains(p); });
+        return "named " + std::to_string(names.size()) + ", on the disk " + std::to_string(there);
+    }
+    std::string message() const
+    {
+        return model->message()
+            ? (QStringList{model->message()->title} + lines(model->message()->detail)).join(QStringLiteral(" | ")).toStdString()
+            : std::string("no message");
+    }
+};
+
+// Runs `look` in a child process in which the folder it is given is a 16 MB disk of its
+// own (runWithSmallDisk).
+TestSupport::ChildOutcome onSmallDisk(const std::function<std::string(const std::filesystem::path& disk)>& look)
+{
+    TestSupport::TemporaryFolder home;
+    const std::filesystem::path disk = home.path() / "disk";
+    std::filesystem::create_directory(disk);
+    return TestSupport::runWithSmallDisk(disk, 16 * 1024, [&] { return look(disk); });
 }
 
 // The same on a disk that is full for real: a 16 MB memory file system of a child
@@ -346,84 +549,37 @@ TEST(UnsavedPictures, OnARealFullDiskNoPictureIsLost)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestSupport::TemporaryFolder home;
-        const std::filesystem::path disk = home.path() / "disk";
-        std::filesystem::create_directory(disk);
-        const TestSupport::ChildOutcome outcome = TestSupport::runWithSmallDisk(disk, 16 * 1024, [&]() -> std::string {
-            const QString root = QString::fromStdString((disk / "Ovelle").string());
-            ExamDocument test;
-            test.exam = Exam::make(QUuid::createUuid(), QStringLiteral("Quiz"), Date::now(), 10, 4, 4, Paper::letter, 11);
-            if (!ExamLibrary(root).save(test).ok())
+        const TestSupport::ChildOutcome outcome = onSmallDisk([&](const std::filesystem::path& disk) -> std::string {
+            DiskLibrary d{disk};
+            if (!d.open(c.cropBytes, 40ms))
                 return "the test couldn't be stored";
-            auto store = std::make_shared<ModelTest::Store>(root);
-            AppModel::Options options;
-            options.libraryFolder = root;
-            options.ui = std::make_shared<ModelTest::FakeUi>();
-            options.store = store;
-            options.pageReader = realSizedReader(test.exam, c.cropBytes);
-            options.saveDelay = 40ms;
-            AppModel model(options);
-            AppModelTestAccess::files(model).waitUntilIdle();
-
-            const std::filesystem::path filler = disk / "filler";
-            {
-                const int descriptor = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-                const QByteArray chunk(64 * 1024, 'f');
-                while (::write(descriptor, chunk.constData(), std::size_t(chunk.size())) > 0) {
-                }
-                const off_t size = ::lseek(descriptor, 0, SEEK_END);
-                const bool room = ::ftruncate(descriptor, size - 64 * 1024) == 0;
-                ::close(descriptor);
-                if (!room)
-                    return "the disk couldn't be filled";
-            }
-            // Waits for the save that follows a job or a change, and what it has to say.
-            const auto waitForSave = [&](int attemptsBefore) {
-                const bool saved = QTest::qWaitFor([&] { return store->attempts() > attemptsBefore; }, 10000);
-                AppModelTestAccess::files(model).waitUntilIdle();
-                QCoreApplication::sendPostedEvents();
-                return saved;
-            };
+            if (!d.fill())
+                return "the disk couldn't be filled";
             const auto figures = [&] {
-                std::set<QUuid> named;
-                for (const ExamDocument& stored : ExamLibrary(root).loadAll())
-                    named.merge(picturesNamed(stored));
                 int shown = 0, inMemory = 0;
-                for (const QUuid& picture : picturesNamed(*model.selected())) {
+                for (const QUuid& picture : picturesNamed(*d.model->selected())) {
                     ++inMemory;
-                    if (const auto bytes = model.pageImageData(picture); bytes && bytes->startsWith("jpeg-page-"))
+                    if (const auto bytes = d.model->pageImageData(picture); bytes && bytes->startsWith("jpeg-page-"))
                         ++shown;
                 }
                 return QStringLiteral("named by the test's file %1, on the disk %2, held %3, shown %4 of %5\n")
-                    .arg(named.size())
-                    .arg(picturesOnDisk(root, test.id()).size())
-                    .arg(AppModelTestAccess::unsavedPictures(model).heldCount(test.id()))
+                    .arg(d.named().size())
+                    .arg(picturesOnDisk(d.root, d.test.id()).size())
+                    .arg(d.held())
                     .arg(shown)
                     .arg(inMemory)
                     .toStdString();
             };
 
-            for (int grade = 1; grade <= 10; ++grade) {
-                model.setMessage(std::nullopt);
-                const int attempts = store->attempts();
-                model.grade({AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("photos"))});
-                if (!waitForJob(model) || !waitForSave(attempts))
+            for (int grade = 1; grade <= 10; ++grade)
+                if (!d.grade({AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("photos"))}))
                     return "grade " + std::to_string(grade) + " or its save didn't end";
-            }
-            std::string report = "after 10 grades: " +
-                                 (model.message() ? (QStringList{model.message()->title} + lines(model.message()->detail))
-                                                        .join(QStringLiteral(" | "))
-                                                        .toStdString()
-                                                  : std::string("no message")) +
-                                 "\n" + figures();
+            std::string report = "after 10 grades: " + d.message() + "\n" + figures();
 
-            std::filesystem::remove(filler);
-            model.setMessage(std::nullopt);
-            const int attempts = store->attempts();
-            model.update(std::nullopt, [](ExamDocument&) {});
-            if (!waitForSave(attempts))
+            d.makeRoom();
+            if (!d.save())
                 return report + "the save with room didn't come";
-            return report + "room again: " + (model.message() ? "a message, " : "") + figures();
+            return report + "room again: " + (d.model->message() ? "a message, " : "") + figures();
         });
         if (!outcome.skipped.empty())
             GTEST_SKIP() << outcome.skipped;
@@ -432,6 +588,177 @@ TEST(UnsavedPictures, OnARealFullDiskNoPictureIsLost)
                                       std::to_string(c.namedBeforeRoom) +
                                       ", on the disk 0, held 20, shown 20 of 20\n"
                                       "room again: named by the test's file 20, on the disk 20, held 0, shown 20 of 20\n");
+    }
+}
+
+// A page picture leaves the disk only once a saved test that no longer names it is there:
+// the old sheet of a rescan, a deleted sheet, and a page read again from Review (once its
+// new picture is written) keep their pictures until the save that drops them has landed.
+// So the test's stored file names no picture that isn't on the disk, both on a disk that
+// is full for real, where that save fails, and with room but the app stopped before its
+// delayed save, as a crash or a power cut would stop it. Once a save lands with room, the
+// pictures it no longer names go.
+TEST(UnsavedPictures, APictureLeavesTheDiskOnlyOnceASavedTestNoLongerNamesIt)
+{
+    enum class Road { rescan, deleteSheet, readAgain };
+    struct Case {
+        const char* what;
+        Road road;
+        bool fullDisk;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a rescan on a full disk", Road::rescan, true,
+         "named 3, on the disk 3, held 1\nroom again: named 3, on the disk 3, held 0, the old picture gone\n"},
+        {"a deleted sheet on a full disk", Road::deleteSheet, true,
+         "named 3, on the disk 3, held 0\nroom again: named 2, on the disk 2, held 0, the old picture gone\n"},
+        {"a page read again on a full disk", Road::readAgain, true,
+         "named 3, on the disk 3, held 1\nroom again: named 3, on the disk 3, held 0, the old picture gone\n"},
+        {"a rescan stopped before its save", Road::rescan, false, "named 3, on the disk 3, held 0\n"},
+        {"a deleted sheet stopped before its save", Road::deleteSheet, false, "named 3, on the disk 3, held 0\n"},
+        {"a page read again stopped before its save", Road::readAgain, false, "named 3, on the disk 3, held 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ExamDocument test = quiz();
+        const QByteArray unreadablePicture = codelessPagePicture(test.exam);
+        const TestSupport::ChildOutcome outcome = onSmallDisk([&](const std::filesystem::path& disk) -> std::string {
+            DiskLibrary d{disk, test};
+            // Name crops of 160 KB: a sheet's alone doesn't fit on the full disk, nor in the
+            // room a page picture taken off it would leave.
+            if (!d.open(160 * 1024, c.fullDisk ? 40ms : std::chrono::milliseconds(std::chrono::hours(1)),
+                        AppModel::Options().heldPictureBytes, unreadablePicture))
+                return "the test couldn't be stored";
+            // Two sheets and a page without its sheet code, graded and saved with room.
+            const int gradedAttempts = d.store->attempts();
+            d.model->grade({AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("class")),
+                            AppModel::ScanSource::fromImages({blankPage()}, QStringLiteral("unreadable"))});
+            if (!waitForJob(*d.model))
+                return "the class wasn't graded";
+            d.model->update(std::nullopt, [](ExamDocument&) {});
+            AppModelTestAccess::files(*d.model).waitUntilIdle();
+            if (c.fullDisk && !d.waitForSave(gradedAttempts))
+                return "the class wasn't saved";
+            if (!c.fullDisk)
+                d.model->flushSaves();
+            const ExamDocument graded = *d.model->selected();
+            if (graded.sheets.size() != 2 || graded.issues.size() != 1 || d.stored() != "named 3, on the disk 3")
+                return "the class didn't grade as two sheets and a page: " + d.stored();
+            const QUuid old = c.road == Road::readAgain ? *graded.issues[0].image : graded.sheets[0].pageImages.at(0);
+
+            if (c.fullDisk && !d.fill())
+                return "the disk couldn't be filled";
+            const int attempts = d.store->attempts();
+            switch (c.road) {
+            case Road::rescan:
+                d.model->startRescan({AppModel::ScanSource::fromImages({blankPage()}, QStringLiteral("rescan"))},
+                                     graded.sheets[0].id);
+                if (!waitForJob(*d.model) || d.model->selected()->sheets.size() != 2)
+                    return "the sheet wasn't replaced";
+                break;
+            case Road::deleteSheet:
+                d.model->deleteSheet(graded.sheets[0].id);
+                break;
+            case Road::readAgain:
+                d.model->gradeIssue(graded.issues[0].id, 0);
+                if (!QTest::qWaitFor([&] { return !d.model->isGradingIssue(graded.issues[0].id); }, 30000)
+                    || d.model->selected()->sheets.size() != 3)
+                    return "the page wasn't read again: " + d.message();
+                break;
+            }
+            if (c.fullDisk && !d.waitForSave(attempts))
+                return "the save on the full disk wasn't tried";
+            // What is queued has landed, and what it had to say is said (a picture written
+            // lets its old one go): everything but the delayed save.
+            AppModelTestAccess::files(*d.model).waitUntilIdle();
+            QCoreApplication::sendPostedEvents();
+            AppModelTestAccess::files(*d.model).waitUntilIdle();
+            std::string report = d.stored() + ", held " + std::to_string(d.held()) + "\n";
+            if (!c.fullDisk)
+                return report;
+
+            d.makeRoom();
+            if (!d.save())
+                return report + "the save with room didn't come";
+            return report + "room again: " + d.stored() + ", held " + std::to_string(d.held()) + ", the old picture "
+                + (picturesOnDisk(d.root, d.test.id()).contains(old) ? "on the disk" : "gone") + "\n";
+        });
+        if (!outcome.skipped.empty())
+            GTEST_SKIP() << outcome.skipped;
+        ASSERT_EQ(outcome.failed, "");
+        EXPECT_EQ(outcome.output, c.expected);
+    }
+}
+
+// Held pictures past their bound refuse a new grade or rescan until there is room. Once
+// there is, the next one writes what is held first and goes ahead, with no edit needed
+// in between; any other new job tries the held pictures again too. On a disk that is
+// full for real, with a bound of 1 MB (12 page pictures).
+TEST(UnsavedPictures, GradingResumesOnceThereIsRoom)
+{
+    struct Case {
+        const char* what;
+        std::function<void(AppModel&)> start;
+        std::string expected;
+    };
+    const auto photos = [](int pages) {
+        return std::vector<AppModel::ScanSource>{
+            AppModel::ScanSource::fromImages(std::vector<GrayImage>(std::size_t(pages), blankPage()), QStringLiteral("photos"))};
+    };
+    const std::string refused = "refused after 7 grades, 14 held\n";
+    const Case cases[] = {
+        {"a grade", [&](AppModel& model) { model.grade(photos(2)); },
+         refused + "room again: it ran, held 0, named 16, on the disk 16\n"},
+        {"a rescan",
+         [&](AppModel& model) { model.startRescan(photos(1), model.selected()->sheets.front().id); },
+         refused + "room again: it ran, held 0, named 14, on the disk 14\n"},
+        {"reading a key, which makes no pictures", [&](AppModel& model) { model.readKey(photos(1)); },
+         refused + "room again: it ran, held 0, named 14, on the disk 14\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TestSupport::ChildOutcome outcome = onSmallDisk([&](const std::filesystem::path& disk) -> std::string {
+            DiskLibrary d{disk};
+            if (!d.open(0, 40ms, 1024 * 1024))
+                return "the test couldn't be stored";
+            if (!d.fill())
+                return "the disk couldn't be filled";
+            // Two-page scans graded until one is refused.
+            int grades = 0;
+            for (;; ++grades) {
+                d.model->setMessage(std::nullopt);
+                const int attempts = d.store->attempts();
+                d.model->grade(photos(2));
+                if (!d.model->isBusy())
+                    break;
+                if (grades == 20)
+                    return "no grade was refused";
+                if (!waitForJob(*d.model) || !d.waitForSave(attempts))
+                    return "grade " + std::to_string(grades + 1) + " or its save didn't end";
+            }
+            std::string report = "refused after " + std::to_string(grades) + " grades, " + std::to_string(d.held())
+                + " held\n";
+
+            d.makeRoom();
+            d.model->setMessage(std::nullopt);
+            const int attempts = d.store->attempts();
+            c.start(*d.model);
+            if (!d.model->isBusy())
+                return report + "room again: refused: " + d.message() + "\n";
+            if (!waitForJob(*d.model))
+                return report + "the job didn't end";
+            // Held before anything is saved: a save writes them too.
+            AppModelTestAccess::files(*d.model).waitUntilIdle();
+            report += "room again: it ran, held " + std::to_string(d.held());
+            d.model->update(std::nullopt, [](ExamDocument&) {});
+            if (!d.waitForSave(attempts))
+                return report + ", the save after the job didn't come";
+            return report + ", " + d.stored() + "\n";
+        });
+        if (!outcome.skipped.empty())
+            GTEST_SKIP() << outcome.skipped;
+        ASSERT_EQ(outcome.failed, "");
+        EXPECT_EQ(outcome.output, c.expected);
     }
 }
 

@@ -603,6 +603,30 @@ TEST(ExamLibrary, DeleteRemovesTheTestAndItsImages)
     EXPECT_TRUE(fs::is_empty(folder.path() / "Images"));
 }
 
+// A test whose file can't be removed (here its folder is a read-only disk of its own)
+// keeps its pictures: the file still names them.
+TEST(ExamLibrary, DeletingATestWhoseFileStaysKeepsItsPictures)
+{
+    TemporaryFolder folder;
+    const ExamLibrary library(qpath(folder.path()));
+    const ExamDocument test = document(QStringLiteral("Kept"));
+    ASSERT_TRUE(library.saveImages({{QUuid::createUuid(), "jpeg"}}, test.exam).ok());
+    fs::create_directory(folder.path() / "Tests");
+    const fs::path images = folder.path() / "Images" / Json::uuidText(test.id()).toStdString();
+    const TestSupport::ChildOutcome outcome = TestSupport::runWithReadOnlyDisk(
+        folder.path() / "Tests", [&] { return library.save(test).ok(); },
+        [&] {
+            library.deleteTest(test.id());
+            std::error_code gone;
+            const auto pictures = std::distance(fs::directory_iterator(images, gone), fs::directory_iterator());
+            return std::to_string(library.loadAll().size()) + " test, " + std::to_string(pictures) + " picture";
+        });
+    if (!outcome.skipped.empty())
+        GTEST_SKIP() << outcome.skipped;
+    ASSERT_EQ(outcome.failed, "");
+    EXPECT_EQ(outcome.output, "1 test, 1 picture");
+}
+
 TEST(ExamLibrary, DefaultFolderFollowsXdgDataHome)
 {
     const QByteArray previous = qgetenv("XDG_DATA_HOME");

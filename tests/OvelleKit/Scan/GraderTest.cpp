@@ -1676,41 +1676,7 @@ TEST(Grader, EveryTiffPageThatDecodesIsReadAndTheOthersCounted)
     }
 }
 
-namespace {
-
-// The most memory the process and its page helpers held beyond their start, looked at
-// every millisecond while it lives: a page decoded in full shows however briefly it was
-// held, wherever it was decoded.
-class MemoryWatch {
-public:
-    MemoryWatch()
-        : m_before(inUse())
-        , m_thread([this](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                const double now = inUse() - m_before;
-                if (now > m_most)
-                    m_most = now;
-                std::this_thread::sleep_for(1ms);
-            }
-        })
-    {
-    }
-    // Megabytes, once the watch has stopped.
-    double mostMegabytes()
-    {
-        m_thread.request_stop();
-        m_thread.join();
-        return m_most;
-    }
-
-private:
-    static double inUse() { return TestSupport::memoryInUseMegabytes(); }
-    double m_before;
-    std::atomic<double> m_most{0};
-    std::jthread m_thread;
-};
-
-} // namespace
+using TestSupport::MemoryWatch;
 
 TEST(Grader, ATiffPageOverThePixelCapIsCountedTooLargeWithoutBeingDecoded)
 {
@@ -1753,10 +1719,7 @@ TEST(Grader, WorkersDecodeLargePagesOneAtATimeWithinOneBudget)
     EXPECT_EQ(sourcePages(*outcomes), (std::vector<int>{1, 2}));
     EXPECT_EQ(tally, (Grader::ImageTally{2, 0, 0, false}));
     EXPECT_EQ(reader.sizes, (std::vector<QSize>{QSize(4000, 3750), QSize(4000, 3750)}));
-    // Under AddressSanitizer the heap is the sanitizer's own, which mallinfo2 doesn't see.
-    const double before = mallinfo2().hblkhd / 1e6;
-    std::vector<char> block(std::size_t(64) << 20, 1);
-    if (mallinfo2().hblkhd / 1e6 - before < 60)
+    if (!MemoryWatch::seesTheHeap())
         GTEST_SKIP() << "the heap in use can't be looked at here";
     EXPECT_GT(most, 500) << "MB in use beyond what was before the run: a page's decoding not seen";
     EXPECT_LT(most, 800) << "MB in use beyond what was before the run";

@@ -247,7 +247,7 @@ TEST(PageProblem, TextsAndStoredForm)
     EXPECT_EQ(PageProblem::noMarks().title(), QStringLiteral("Corner squares not found"));
 
     for (const PageProblem& p : {PageProblem::noCode(), PageProblem::noMarks(), PageProblem::angledPhoto(),
-                                 PageProblem::coveredRings(),
+                                 PageProblem::coveredRings(), PageProblem::inShadow(),
                                  PageProblem::otherExam("ABCDEF12"), PageProblem::layoutChanged({41, 3, 2, Paper::letter}),
                                  PageProblem::versionRemoved(3)}) {
         const auto bytes = Json::encodeValue(p);
@@ -308,6 +308,24 @@ TEST(PageProblem, RingsCoveredByMarksSayWhyAndStayReadable)
     EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"covered":false}})"), PageProblem::noMarks());
     EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"angled":true}})"), PageProblem::angledPhoto());
     EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noMarks":{"covered":1}})").ok());
+}
+
+// A page whose corner square or rings a dark shadow hides names the shadow and its remedy,
+// not marks or a missing square, and is stored as a page whose corner squares weren't found
+// with one added key, as a photo taken at an angle is.
+TEST(PageProblem, ASheetInShadowSaysSoAndStaysReadable)
+{
+    const PageProblem shaded = PageProblem::inShadow();
+    EXPECT_EQ(shaded.kind, PageProblem::Kind::noMarks);
+    EXPECT_EQ(shaded.title(), QStringLiteral("Sheet in shadow"));
+    EXPECT_EQ(shaded.detail(), QStringLiteral("A shadow across the sheet leaves part of it too dark to read. Take the "
+                                              "photo again in even light."));
+    for (const PageProblem& other : {PageProblem::noMarks(), PageProblem::angledPhoto(), PageProblem::coveredRings()})
+        EXPECT_FALSE(shaded == other) << other.title().toStdString();
+    EXPECT_EQ(*Json::encodeValue(shaded), QByteArray(R"({"noMarks":{"shaded":true}})"));
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"shaded":true}})"), shaded);
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noMarks":{"shaded":false}})"), PageProblem::noMarks());
+    EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noMarks":{"shaded":"yes"}})").ok());
 }
 
 } // namespace

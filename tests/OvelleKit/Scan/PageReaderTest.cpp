@@ -1137,6 +1137,66 @@ TEST(PageReaderSampling, AShadowsEdgeAcrossAnEmptyBubbleIsNoLightMark)
     EXPECT_GT(unclear, 0);
 }
 
+// The soft edge of a dark shadow (a wrist's, 14 to 20 points wide as on a phone's photo)
+// runs down a column of bubbles: through the middle of its A bubbles or up to 6 points to
+// either side, the shadow right or left of it, at 45 % of the light down to the darkest the
+// reader sees through. The edge's darkness across an empty bubble is no mark: no row reads
+// a letter it wasn't drawn with, and no row marked once reads as marked twice. A clear row
+// reads as drawn or, where the edge leaves it unsure, waits in Review as in a shadow.
+// (Judged by the light of the paper's middle gaps alone, blank rows read as A with no flag,
+// and rows marked once came to Review as "B and A are both marked.")
+TEST(PageReaderSampling, AShadowsEdgeDownAColumnIsNoMark)
+{
+    const Exam e = exam(50, 4, 0);
+    const SheetLayout layout(e);
+    SimulatedSheet sheet = solidSheet(e, 11);
+    // Down the second column: blank rows, rows marked on B, C or D, and rows marked on A.
+    for (int position = 25; position < 50; ++position)
+        sheet.answers[std::size_t(position)] =
+            position % 4 == 0 ? std::nullopt : std::optional<int>(position % 4 == 3 ? 0 : 1 + position % 3);
+    const std::vector<RowExpectation> drawn = expectations(e, sheet);
+    const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, clean(), 180);
+    const GrayImage straight = page.cropped(QRectF(90, 90, 1350, 1800));
+    const double column = SheetLayout::straightenedPoint(layout.bubbleCenter(25, 0), PageReader::scale).x();
+    int inShadow = 0;
+    for (const double light : {0.45, 0.35, 0.30, 0.27, MarkReading::darkestLight}) {
+        for (const double offset : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
+            for (const double soft : {35.0, 50.0}) {
+                for (const double side : {1.0, -1.0}) {
+                    SCOPED_TRACE(testing::Message() << "light " << light << ", the edge " << offset << " pt from A's centre, "
+                                                    << soft << " px wide, the shadow to its "
+                                                    << (side > 0 ? "right" : "left"));
+                    const double edge = column + offset * PageReader::scale;
+                    GrayImage shaded = straight;
+                    for (std::int64_t x = 0; x < shaded.width(); ++x) {
+                        const double t = std::clamp(side * (double(x) + 0.5 - edge) / soft + 0.5, 0.0, 1.0);
+                        const double l = 1 - (1 - light) * t * t * (3 - 2 * t);
+                        for (std::int64_t y = 0; y < shaded.height(); ++y)
+                            shaded.setPixel(x, y, std::uint8_t(std::lround(straight.pixel(x, y) * l)));
+                    }
+                    PageRead read;
+                    read.identity = SheetIdentity::of(e, 0, 1, false);
+                    std::tie(read.questions, read.idColumns) =
+                        PageReader::sampleBubbles(shaded, layout, 1, MarkThresholds::grading());
+                    const Tally tally = judgeRead("edge", e, sheet, 1, read);
+                    EXPECT_EQ(tally.misread, 0) << tally.dump;
+                    for (const QuestionRead& question : read.questions) {
+                        const RowExpectation& expected = drawn[std::size_t(question.position)];
+                        const MarkRead& mark = question.mark;
+                        inShadow += mark.inShadow;
+                        if (mark.inShadow || !(expected.cleanBlank || expected.cleanMark))
+                            continue;
+                        EXPECT_EQ(mark.choice, expected.cleanMark) << "Q" << question.position + 1 << " " << describe(mark);
+                        EXPECT_NE(mark.flag, MarkFlag::double_) << "Q" << question.position + 1 << " " << describe(mark);
+                    }
+                }
+            }
+        }
+    }
+    // The edge does leave rows unsure: the test looks at them.
+    EXPECT_GT(inShadow, 0);
+}
+
 // A copier scan of a two-choice sheet where a third of the rows carry marks spilling over
 // their neighbours' rings, so that at some column's end three rows in a row show none:
 // the four corner squares are plain, and the rings no ink covers further in prove where

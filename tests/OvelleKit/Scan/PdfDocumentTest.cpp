@@ -546,30 +546,54 @@ QByteArray entry(qsizetype offset, char type = 'n')
     return QByteArray::number(offset).rightJustified(10, '0') + (type == 'f' ? " 65535 f \n" : " 00000 n \n");
 }
 
+// `objects` (numbered 1 on) with a cross-reference table whose last subsection is `extra`,
+// and `keys` added to its trailer.
+QByteArray withTable(const std::vector<std::pair<int, QByteArray>>& objects, const QByteArray& extra = {},
+                     const QByteArray& keys = {})
+{
+    std::vector<qsizetype> offsets;
+    const QByteArray body = objectsThen(objects, {}, &offsets);
+    const QByteArray size = QByteArray::number(qsizetype(objects.size()) + 1);
+    QByteArray table = "xref\n0 " + size + "\n" + entry(0, 'f');
+    for (const qsizetype offset : offsets)
+        table += entry(offset);
+    return body + table + extra + "trailer\n<< /Size " + size + " /Root 1 0 R" + keys + " >>\nstartxref\n"
+        + QByteArray::number(body.size()) + "\n%%EOF\n";
+}
+
 // The one page above with a cross-reference table whose last subsection is `extra`.
 QByteArray withSubsection(const QByteArray& extra)
 {
-    std::vector<qsizetype> offsets;
-    const QByteArray body = objectsThen(onePage(), {}, &offsets);
-    QByteArray table = "xref\n0 4\n" + entry(0, 'f');
+    return withTable(onePage(), extra);
+}
+
+// A cross-reference stream's rows, fields of 1 and 3 bytes: object 0 free, then each
+// object at its offset.
+QByteArray xrefRows(const std::vector<qsizetype>& offsets)
+{
+    QByteArray rows("\x00\x00\x00\xff", 4);
     for (const qsizetype offset : offsets)
-        table += entry(offset);
-    return body + table + extra + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(body.size())
-        + "\n%%EOF\n";
+        rows += '\x01' + QByteArray::fromHex(QByteArray::number(offset, 16).rightJustified(6, '0'));
+    return rows;
+}
+
+// `objects` (numbered 1 on) with a cross-reference stream after them whose dictionary adds
+// `keys`.
+QByteArray withXrefStream(const std::vector<std::pair<int, QByteArray>>& objects, const QByteArray& keys)
+{
+    std::vector<qsizetype> offsets;
+    const QByteArray body = objectsThen(objects, {}, &offsets);
+    offsets.push_back(body.size());
+    const QByteArray rows = xrefRows(offsets);
+    return body + QByteArray::number(qsizetype(objects.size()) + 1) + " 0 obj\n<< /Type /XRef /W [1 3 0] /Root 1 0 R "
+        + keys + " /Length " + QByteArray::number(rows.size()) + " >>\nstream\n" + rows
+        + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(body.size()) + "\n%%EOF\n";
 }
 
 // The one page above with a cross-reference stream whose dictionary adds `keys`.
 QByteArray withXrefStream(const QByteArray& keys)
 {
-    std::vector<qsizetype> offsets;
-    const QByteArray body = objectsThen(onePage(), {}, &offsets);
-    QByteArray rows("\x00\x00\x00\xff", 4);
-    for (const qsizetype offset : offsets)
-        rows += '\x01' + QByteArray::fromHex(QByteArray::number(offset, 16).rightJustified(6, '0'));
-    rows += '\x01' + QByteArray::fromHex(QByteArray::number(body.size(), 16).rightJustified(6, '0'));
-    return body + "4 0 obj\n<< /Type /XRef /W [1 3 0] /Root 1 0 R " + keys + " /Length "
-        + QByteArray::number(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n"
-        + QByteArray::number(body.size()) + "\n%%EOF\n";
+    return withXrefStream(onePage(), keys);
 }
 
 } // namespace
@@ -580,18 +604,29 @@ TEST(PdfDocument, AFileNamingObjectsFarPastWhatItsBytesHoldIsRefusedAsDamaged)
         const char* name;
         QByteArray bytes;
     };
-    // Each a few hundred bytes: MuPDF made a table of 8,388,607 objects for each, in every
-    // copy the run opened (up to 2.1 GB).
+    // Each a few hundred bytes but one: MuPDF made a table of 8,388,607 objects for each, in
+    // every copy the run opened (up to 2.1 GB), or read fields of 2 GB a byte at a time.
     std::vector<std::pair<int, QByteArray>> repaired = onePage();
     repaired.emplace_back(8388606, "<< >>");
+    // A header's number just before the first megabyte's end and its "0 obj" 200 KB after:
+    // a file is looked over a megabyte at a time.
+    QByteArray spread = objectsThen(onePage(), {});
+    spread += "%" + QByteArray((1 << 20) - (100 << 10) - spread.size() - 2, 'p') + "\n8388606" + QByteArray(200 << 10, ' ')
+        + "0 obj\n<< >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
     const std::vector<Case> cases = {
         {"an object numbered 8388606, and no table: repaired on opening",
          objectsThen(repaired, "trailer\n<< /Root 1 0 R >>\n%%EOF\n")},
         {"a subsection at 8388606 that nothing uses", withSubsection("8388606 1\n" + entry(0, 'f'))},
         {"a subsection reached only by reading entries 20 bytes at a time",
          withSubsection("").replace("00000 n \nt", "00000 n  8388606 1\n0000000000 00000 f \nt")},
+        {"a subsection whose count has a letter after it", withSubsection("8388606 1x\n" + entry(0, 'f'))},
         {"a cross-reference stream of 8,388,607 objects", withXrefStream("/Size 8388607")},
+        {"a cross-reference stream of 8,388,607 objects, behind a comment",
+         withXrefStream("/Size %" + QByteArray(300, 'x') + "\n8388607")},
         {"a cross-reference stream indexing object 8388600", withXrefStream("/Size 5 /Index [0 5 8388600 1]")},
+        {"a cross-reference stream whose entries' offsets are 2 GB wide",
+         withXrefStream("/Size 5").replace("/W [1 3 0]", "/W [1 2147483647 2]")},
+        {"a header's number 200 KB from its keyword, and no table: repaired on opening", spread},
     };
 
     TestSupport::TemporaryFolder folder;
@@ -599,7 +634,8 @@ TEST(PdfDocument, AFileNamingObjectsFarPastWhatItsBytesHoldIsRefusedAsDamaged)
     const std::size_t before = peakResident();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_LT(c.bytes.size(), 500);
+        ASSERT_LT(c.bytes.size(), c.bytes.contains("pppp") ? 1200000 : 700);
+        const auto started = std::chrono::steady_clock::now();
         const auto fromBytes = PdfDocument::open(c.bytes);
         ASSERT_FALSE(fromBytes.ok());
         EXPECT_EQ(fromBytes.error(), PdfDocument::OpenFailure::unreadable);
@@ -615,9 +651,11 @@ TEST(PdfDocument, AFileNamingObjectsFarPastWhatItsBytesHoldIsRefusedAsDamaged)
         EXPECT_EQ(Grader::text(outcomes.error()).toStdString(),
                   "That PDF couldn’t be opened. It may be damaged or password-protected.");
         EXPECT_EQ(reads, 0);
+        // Opening the 2 GB fields took 8.5 s a copy.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     }
-    // A file costs what it holds: all five together, each opened three ways, raise the peak
-    // by a few megabytes at most (graded before, each alone took 140 MB to 1.5 GB).
+    // A file costs what it holds: all of them together, each opened three ways, raise the
+    // peak by a few megabytes at most (graded before, each alone took 140 MB to 1.5 GB).
     if (measured) {
         EXPECT_LT(peakResident() - before, std::size_t(64) << 20);
     }
@@ -712,5 +750,79 @@ TEST(PdfDocument, FilesNamingAsManyObjectsAsTheirBytesCanHoldOpen)
         ASSERT_TRUE(page);
         EXPECT_EQ(page->pixel(10, 290), 0);   // the square, at the page's bottom left
         EXPECT_EQ(page->pixel(150, 10), 255);
+    }
+}
+
+// Valid files whose bytes hold what reads like a claim where MuPDF never reads one: each
+// opens, draws and is graded. A page drawn in thousandths of a point holds a content line
+// "100000 100000 200000 200000 re f", which the look over the bytes once took for a
+// cross-reference subsection and refused the file for. Written every way a file's
+// sections are: one table, a cross-reference stream, an update after the first table, a
+// table with a stream beside it (a hybrid), none at all (repaired on opening).
+TEST(PdfDocument, ValidFilesWhosePagesDrawWhatLooksLikeATableOpen)
+{
+    const auto page = [](const QByteArray& content) {
+        std::vector<std::pair<int, QByteArray>> objects = onePage();
+        objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>";
+        objects.emplace_back(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                                    + "\nendstream");
+        return objects;
+    };
+    // A square 200 points wide from (100, 100), drawn in thousandths.
+    const QByteArray thousandths = "0.001 0 0 0.001 0 0 cm\n100000 100000 200000 200000 re f";
+    const auto thousandthsPage = page(thousandths);
+
+    // An update: the page written again, with a section of its own that sends MuPDF back
+    // to the first.
+    QByteArray updated = withTable(thousandthsPage);
+    const QByteArray firstTable = QByteArray::number(updated.indexOf("xref\n"));
+    const qsizetype pageAgain = updated.size();
+    updated += "3 0 obj\n" + thousandthsPage[2].second + "\nendobj\n";
+    const qsizetype update = updated.size();
+    updated += "xref\n3 1\n" + entry(pageAgain) + "trailer\n<< /Size 5 /Root 1 0 R /Prev " + firstTable
+        + " >>\nstartxref\n" + QByteArray::number(update) + "\n%%EOF\n";
+
+    // A hybrid: the table, and a cross-reference stream beside it that a reader of streams
+    // takes instead.
+    std::vector<qsizetype> offsets;
+    QByteArray hybrid = objectsThen(thousandthsPage, {}, &offsets);
+    const qsizetype streamAt = hybrid.size();
+    const QByteArray rows = xrefRows({offsets[0], offsets[1], offsets[2], offsets[3], streamAt});
+    hybrid += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 3 0] /Length " + QByteArray::number(rows.size()) + " >>\nstream\n"
+        + rows + "\nendstream\nendobj\n";
+    const qsizetype tableAt = hybrid.size();
+    hybrid += "xref\n0 5\n" + entry(0, 'f');
+    for (const qsizetype offset : offsets)
+        hybrid += entry(offset);
+    hybrid += "trailer\n<< /Size 6 /Root 1 0 R /XRefStm " + QByteArray::number(streamAt) + " >>\nstartxref\n"
+        + QByteArray::number(tableAt) + "\n%%EOF\n";
+
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"one table", withTable(thousandthsPage)},
+        {"a cross-reference stream", withXrefStream(thousandthsPage, "/Size 6")},
+        {"an update", updated},
+        {"a hybrid", hybrid},
+        {"no table", objectsThen(thousandthsPage, "trailer\n<< /Root 1 0 R >>\n%%EOF\n")},
+        // What a table's keyword and its first line look like, in a comment of the page's.
+        {"one table, the page saying \"xref\"", withTable(page("% xref\n0 100000 0 0 re f\n" + thousandths))},
+    };
+    TestSupport::TemporaryFolder folder;
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("thousandths.pdf"), bytes);
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "from the file" : "from memory");
+            const auto document = fromFile ? PdfDocument::open(path) : PdfDocument::open(bytes);
+            ASSERT_TRUE(document.ok());
+            ASSERT_EQ(document->pageCount(), 1);
+            const auto drawn = document->render(0, 612, 792);
+            ASSERT_TRUE(drawn);
+            EXPECT_EQ(drawn->pixel(200, 592), 0);  // inside the square
+            EXPECT_EQ(drawn->pixel(50, 50), 255);
+        }
+        int reads = 0;
+        const auto outcomes = Grader::grade(path, [&](const GrayImage&, int) { ++reads; return PageOutcome{}; }, {});
+        ASSERT_TRUE(outcomes.ok());
+        EXPECT_EQ(reads, 1);
     }
 }

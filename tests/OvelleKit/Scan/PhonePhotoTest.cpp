@@ -57,6 +57,14 @@ void expectReadAsDrawn(const char* title, const Exam& e, const std::vector<Photo
                 shots.size(), total.rows, total.asDrawn, total.sentToReview, total.cleanFlagged, total.misread);
 }
 
+// A photo of the sheet in a 2000-pixel frame, sent through JPEG as a phone sends it and
+// read as the grading run reads it.
+PageRead readAsSent(const Exam& e, const SimulatedSheet& sheet, const PhotoFixture::Shot& shot)
+{
+    const GrayImage image = PhotoFixture::photograph(e, sheet, shot, 2000).image;
+    return PageReader::read(*GrayImage::decode(*image.jpegData(0.9)), e, std::nullopt, MarkThresholds::grading());
+}
+
 // The side of a corner square near the sheet's top edge, in picture pixels: the top
 // edge's corner-square centres lie (page width − 72) points apart.
 double topSquareSide(const PhotoFixture::Photo& photo, const Exam& exam)
@@ -339,9 +347,7 @@ TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
         const std::string label = shotLabel(c.shot);
         SCOPED_TRACE(label);
         const SimulatedSheet sheet = mixedSheet(e, c.shot.seed, QString::number(100000 + c.shot.seed));
-        GrayImage image = PhotoFixture::photograph(e, sheet, c.shot, 2000).image;
-        image = *GrayImage::decode(*image.jpegData(0.9));
-        const PageRead read = PageReader::read(image, e, std::nullopt, MarkThresholds::grading());
+        const PageRead read = readAsSent(e, sheet, c.shot);
         ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
         const Tally tally = judgeRead(label, e, sheet, 1, read);
         EXPECT_EQ(tally.misread, 0) << tally.dump;
@@ -370,6 +376,63 @@ TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
             inShadow += column.inShadow;
         if (c.tooDark) {
             EXPECT_GT(inShadow, 0);
+        }
+    }
+}
+
+// A shadow at 20 % of the light over the right half of a sheet small in its photo: the
+// printed rings at the ends of its second column lie under paper too dark to see through.
+// No ink covers them, and copying the answers onto a new sheet would not help: the page
+// says that the shadow is why and to take the photo again in even light. (It was set aside
+// as "Bubbles covered by marks".)
+TEST(PhonePhotos, RingsHiddenByADarkShadowAreNoMarks)
+{
+    const Exam e = exam(50, 4, 6);
+    const PhotoFixture::Shot shot{0.60, 0.03, -6, 100013, false, {0.437171, 0.2, 355.811, 0.0823923}};
+    SCOPED_TRACE(shotLabel(shot));
+    const SimulatedSheet sheet = mixedSheet(e, shot.seed, QString::number(100000 + shot.seed % 900000));
+    const PageRead read = readAsSent(e, sheet, shot);
+    ASSERT_TRUE(read.problem);
+    EXPECT_EQ(*read.problem, PageProblem::inShadow()) << read.problem->title().toStdString();
+    EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
+    EXPECT_TRUE(read.questions.empty());
+}
+
+// A hand's shadow at 15 to 18 % of the light over the sheet's top-right corner: its corner
+// square and the sheet code lie under it. A person sees the square at once, far darker
+// than the shaded paper around it: it is found and the sheet is read, no row misread. Under
+// a shadow nearly black (3 to 4 % of the light) the square is lost: the page says that the
+// shadow is why and to take the photo again in even light, not that a square is missing.
+// (Both were set aside as "Corner squares not found".)
+TEST(PhonePhotos, ACornerSquareUnderADarkShadow)
+{
+    const Exam e = exam(50, 4, 6);
+    struct Case {
+        PhotoFixture::Shot shot;
+        bool read;
+    };
+    const Case cases[] = {
+        {{0.80, 0.03, 2, 601, false, {0.10, 0.15, 315, 0.05}}, true},
+        {{0.75, 0.05, -3, 602, false, {0.15, 0.18, 300, 0.06}}, true},
+        {{0.70, 0.06, 4, 604, true, {0.10, 0.17, 320, 0.05}}, true},
+        {{0.80, 0.03, 2, 605, false, {0.10, 0.04, 135, 0.05}}, false},
+        {{0.75, 0.05, -3, 606, false, {0.12, 0.03, 120, 0.04}}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string label = shotLabel(c.shot);
+        SCOPED_TRACE(label);
+        const SimulatedSheet sheet = mixedSheet(e, c.shot.seed, QString::number(100000 + c.shot.seed));
+        const PageRead read = readAsSent(e, sheet, c.shot);
+        EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
+        if (c.read) {
+            ASSERT_FALSE(read.problem) << read.problem->title().toStdString();
+            const Tally tally = judgeRead(label, e, sheet, 1, read);
+            EXPECT_EQ(tally.misread, 0) << tally.dump;
+        } else {
+            ASSERT_TRUE(read.problem);
+            EXPECT_EQ(*read.problem, PageProblem::inShadow()) << read.problem->title().toStdString();
+            EXPECT_TRUE(read.problem->detail().contains(QStringLiteral("shadow")));
+            EXPECT_TRUE(read.problem->detail().contains(QStringLiteral("even light")));
         }
     }
 }

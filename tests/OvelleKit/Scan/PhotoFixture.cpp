@@ -33,11 +33,26 @@ double uniform(SplitMix64& random)
 std::function<double(double, double)> shadowOver(const Shadow& shadow, const cv::Mat& pageToPicture, QSizeF page,
                                                  double sheetHeight)
 {
-    if (!(shadow.cover > 0) || !(shadow.light < 1))
+    if (!(shadow.cover > 0 || shadow.through) || !(shadow.light < 1))
         return [](double, double) { return 1.0; };
     const double angle = shadow.from * std::numbers::pi / 180;
     const double ux = std::cos(angle);
     const double uy = std::sin(angle);
+    const double width = std::max(1.0, shadow.edge * sheetHeight);
+    const double light = shadow.light;
+    const auto over = [=](double middle) {
+        return [=](double x, double y) {
+            const double t = std::clamp((x * ux + y * uy - middle) / width + 0.5, 0.0, 1.0);
+            const double step = t * t * (3 - 2 * t);
+            return 1 - (1 - light) * step;
+        };
+    };
+    if (shadow.through) {
+        std::vector<cv::Point2d> seen;
+        cv::perspectiveTransform(std::vector<cv::Point2d>{{shadow.through->x(), shadow.through->y()}}, seen,
+                                 pageToPicture);
+        return over(seen[0].x * ux + seen[0].y * uy);
+    }
     // The sheet's area as an even grid of page points, seen in the picture.
     std::vector<cv::Point2d> grid;
     constexpr int steps = 60;
@@ -52,14 +67,7 @@ std::function<double(double, double)> shadowOver(const Shadow& shadow, const cv:
         reach.push_back(p.x * ux + p.y * uy);
     std::sort(reach.begin(), reach.end());
     const double covered = std::clamp(shadow.cover, 0.0, 1.0);
-    const double middle = reach[std::min(reach.size() - 1, std::size_t((1 - covered) * double(reach.size())))];
-    const double width = std::max(1.0, shadow.edge * sheetHeight);
-    const double light = shadow.light;
-    return [=](double x, double y) {
-        const double t = std::clamp((x * ux + y * uy - middle) / width + 0.5, 0.0, 1.0);
-        const double step = t * t * (3 - 2 * t);
-        return 1 - (1 - light) * step;
-    };
+    return over(reach[std::min(reach.size() - 1, std::size_t((1 - covered) * double(reach.size())))]);
 }
 
 } // namespace

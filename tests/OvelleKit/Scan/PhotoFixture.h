@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // A filled-in sheet photographed with a phone, as a teacher without a scanner takes it:
 // the sheet lies on a desk, somewhat smaller than the picture, its far (top) edge
@@ -25,6 +26,9 @@ struct Shadow {
     double from = 0;     // the side it comes in from, in degrees clockwise as seen in the
                          // picture: 0 the right, 90 the bottom, 180 the left, 270 the top
     double edge = 0.06;  // the width of its soft edge over the sheet's height
+    // A point of the printed sheet (page points) that the middle of the edge runs through,
+    // in place of `cover`: to lay the edge down a column of bubbles.
+    std::optional<QPointF> through;
 
     friend bool operator==(const Shadow&, const Shadow&) = default;
 };

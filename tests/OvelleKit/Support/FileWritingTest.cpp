@@ -11,9 +11,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FileWriting {
+
+void PrintTo(const Failure& failure, std::ostream* out)
+{
+    *out << '"' << failure.reason.toStdString() << '"' << (failure.inPlace ? ", in place" : "");
+}
+
+} // namespace FileWriting
+
 namespace {
 
 namespace fs = std::filesystem;
+using FileWriting::Failure;
 
 // Writes into the full device instead of the descriptor it is given: the disk is full
 // for real, as the kernel says it.
@@ -70,7 +80,7 @@ TEST(FileWriting, AFileIsReplacedWholeOrNotAtAll)
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
 
     EXPECT_EQ(FileWriting::replaceFile(file, QByteArray(100000, 'n'), std::nullopt, ontoAFullDisk),
-              QStringLiteral("No space left on device"));
+              Failure{QStringLiteral("No space left on device")});
     EXPECT_EQ(contents(file), "old");
     EXPECT_EQ(names(folder.path()), std::vector<std::string>{"Scores.csv"});
 
@@ -82,7 +92,7 @@ TEST(FileWriting, AFileIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(names(folder.path()), std::vector<std::string>{"Scores.csv"});
 
     EXPECT_EQ(FileWriting::replaceFile(folder.path() / "gone" / "Scores.csv", "x", std::nullopt),
-              QStringLiteral("No such file or directory"));
+              Failure{QStringLiteral("No such file or directory")});
 }
 
 // A new file gets what the user's umask leaves of rw-rw-rw-, as any program's new file
@@ -156,8 +166,8 @@ TEST(FileWriting, AnythingButARegularFileIsLeftAsItIs)
         ASSERT_EQ(::lstat(path.c_str(), &was), 0) << what;
         for (const std::optional<mode_t> permissions : {std::optional<mode_t>(), std::optional<mode_t>(0644)}) {
             EXPECT_EQ(FileWriting::replaceFile(path, "grades", permissions),
-                      QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so Ovelle left it as it is.")
-                          .arg(QString::fromStdString(path.filename().string())))
+                      Failure{QStringLiteral("\u201C%1\u201D isn\u2019t a regular file, so Ovelle left it as it is.")
+                                  .arg(QString::fromStdString(path.filename().string()))})
                 << what;
         }
         struct stat is {};
@@ -226,12 +236,47 @@ TEST(FileWriting, TheFolderFoundAtTheStartIsTheOneWrittenIn)
             return FileWriting::writeAll(descriptor, bytes);
         };
         EXPECT_EQ(FileWriting::replaceFile(root / "d" / "via" / ".." / "out.csv", "new", std::nullopt, flipThenWrite),
-                  c.writerFailure);
+                  c.writerFailure ? std::optional(Failure{*c.writerFailure}) : std::nullopt);
         EXPECT_EQ(contents(root / "a" / "out.csv"), c.writerFailure ? "a's old" : "new");
         EXPECT_EQ(contents(root / "b" / "out.csv"), "b's old");
         EXPECT_EQ(names(root / "a"), (std::vector<std::string>{"out.csv", "sub"}));
         EXPECT_EQ(names(root / "b"), (std::vector<std::string>{"out.csv", "sub"}));
     }
+}
+
+// The folder is synced after the rename, so the rename outlasts a power cut. When that
+// sync fails (the disk's I/O error), the new file has already taken the old one's place:
+// the failure says it is in place, the file reads whole, and no temporary stays. A file
+// system with no folders to sync (EINVAL) is no failure, and a failure before the rename
+// is never in place.
+TEST(FileWriting, AFolderSyncFailingAfterTheRenameSaysTheFileIsInPlace)
+{
+    TestSupport::TemporaryFolder folder;
+    const fs::path file = folder.path() / "test.json";
+    ASSERT_FALSE(FileWriting::replaceFile(file, "old", std::nullopt));
+    const auto syncFailingWith = [](int error) {
+        return [error](int) {
+            errno = error;
+            return -1;
+        };
+    };
+
+    EXPECT_EQ(FileWriting::replaceFile(file, "new", std::nullopt, FileWriting::writeAll, syncFailingWith(EIO)),
+              (Failure{QStringLiteral("Input/output error"), true}));
+    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"test.json"});
+
+    EXPECT_EQ(FileWriting::replaceFile(file, "newer", std::nullopt, FileWriting::writeAll, syncFailingWith(EINVAL)),
+              std::nullopt);
+    EXPECT_EQ(contents(file), "newer");
+
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(FileWriting::replaceFile(file, QByteArray(100000, 'n'), std::nullopt, ontoAFullDisk,
+                                           syncFailingWith(EIO)),
+                  Failure{QStringLiteral("No space left on device")});
+        EXPECT_EQ(contents(file), "newer");
+    }
+    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"test.json"});
 }
 
 } // namespace

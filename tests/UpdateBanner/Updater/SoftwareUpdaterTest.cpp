@@ -6,6 +6,8 @@
 #include "UpdaterFakes.h"
 
 #include <QBuffer>
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
@@ -91,7 +93,10 @@ protected:
         services.installerRunning = [this](const ProcessIdentity& process) { return process == installer && installerRuns; };
         services.openLink = [this](const QUrl& url) { opened.append(url); };
         services.canQuitNow = [this] { return idle; };
-        services.quit = [this] { ++quits; };
+        services.quit = [this] {
+            ++quits;
+            return !declineQuit;
+        };
         services.freeSpace = [this](const QString&) { return freeSpace; };
         m_updater = std::make_unique<SoftwareUpdater>(configuration, windows ? *windows : driver, services);
         return *m_updater;
@@ -136,6 +141,26 @@ protected:
 
     void settle() { QTest::qWait(20); }
 
+    // Waits until the standard windows show the step titled `title`.
+    static bool titled(const StandardUserDriver& shown, const QString& title)
+    {
+        return QTest::qWaitFor([&] { return shown.currentWindow() && shown.currentWindow()->title() == title; }, 10000);
+    }
+
+    static void click(const StandardUserDriver& shown, const QString& text)
+    {
+        QPushButton* button = shown.currentWindow() ? shown.currentWindow()->button(text) : nullptr;
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Removes a handed-over package and its folder, which the layer made read-only.
+    static void removeHandedOver(const QString& packagePath)
+    {
+        QFile::setPermissions(packagePath, QFile::ReadOwner | QFile::WriteOwner);
+        QDir(QFileInfo(packagePath).path()).removeRecursively();
+    }
+
     // One case of a table begins with no updater, no settings and nothing launched.
     void startAfresh()
     {
@@ -167,6 +192,7 @@ protected:
     bool installerRuns = false;
     bool idle = true;
     int quits = 0;
+    bool declineQuit = false; // the app goes on after a quit, as when a question is answered with staying
     std::optional<std::int64_t> freeSpace = std::int64_t(1) << 40;
     std::unique_ptr<SoftwareUpdater> m_updater;
 };
@@ -617,12 +643,12 @@ TEST_F(SoftwareUpdaterTest, AJobStartedWhileTheOpenerIsWatchedIsNotCancelled)
     EXPECT_TRUE(QFile::exists(launchedPaths.front()));
     EXPECT_FALSE(driver.calls.contains("notInstalled"));
     EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
-    driver.retry();
+    driver.retry(true);
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(driver.applicationTerminated, false);
     // The job is done.
     idle = true;
-    driver.retry();
+    driver.retry(true);
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(driver.applicationTerminated, true);
     settle();
@@ -641,19 +667,11 @@ TEST_F(SoftwareUpdaterTest, TheWindowSaysTheInstallerIsBeingOpenedWhileTheOpener
     StandardUserDriver shown("Ovelle", "1.0.0");
     windows = &shown;
     SoftwareUpdater& u = started();
-    auto titled = [&](const QString& title) {
-        return QTest::qWaitFor([&] { return shown.currentWindow() && shown.currentWindow()->title() == title; }, 10000);
-    };
-    auto click = [&](const QString& text) {
-        QPushButton* button = shown.currentWindow()->button(text);
-        ASSERT_NE(button, nullptr) << text.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-    };
     u.checkForUpdates();
-    ASSERT_TRUE(titled("A new version of Ovelle is available."));
-    click("Install Update");
-    ASSERT_TRUE(titled("Ready to install"));
-    click("Install and Quit");
+    ASSERT_TRUE(titled(shown, "A new version of Ovelle is available."));
+    click(shown, "Install Update");
+    ASSERT_TRUE(titled(shown, "Ready to install"));
+    click(shown, "Install and Quit");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldLaunch); }, 10000));
 
     auto* window = qobject_cast<UpdateProgressWindow*>(shown.currentWindow());
@@ -668,8 +686,182 @@ TEST_F(SoftwareUpdaterTest, TheWindowSaysTheInstallerIsBeingOpenedWhileTheOpener
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(shown.currentWindow()->title(), "Installing update…");
     m_updater.reset();
-    QFile::setPermissions(launchedPaths.front(), QFile::ReadOwner | QFile::WriteOwner);
-    QDir(QFileInfo(launchedPaths.front()).path()).removeRecursively();
+    removeHandedOver(launchedPaths.front());
+}
+
+// Closing the busy window is a choice, as Not Now is: the session ends, with the package
+// gone before the hand-over and kept for the installer after it, its record as it was.
+// Check for Updates answers, and the schedule goes on. A quit the app declines (a
+// question answered with staying) ends the same way.
+TEST_F(SoftwareUpdaterTest, ClosingTheBusyWindowIsANotNow)
+{
+    enum class Road { busyBeforeTheHandOver, busyAfterTheHandOver, quitDeclined };
+    struct Case {
+        const char* name;
+        Road road;
+        bool handedOver;
+    };
+    const std::vector<Case> cases = {
+        {"busy before the hand-over", Road::busyBeforeTheHandOver, false},
+        {"busy after the hand-over", Road::busyAfterTheHandOver, true},
+        {"a quit the app declines", Road::quitDeclined, true},
+    };
+    auto run = [&](const Case& c, StandardUserDriver& shown) {
+        SoftwareUpdater& u = started();
+        u.checkForUpdates();
+        ASSERT_TRUE(titled(shown, "A new version of Ovelle is available."));
+        click(shown, "Install Update");
+        ASSERT_TRUE(titled(shown, "Ready to install"));
+        ASSERT_EQ(transport.sinkFiles.size(), 1);
+        const QString package = transport.sinkFiles.front();
+        switch (c.road) {
+        case Road::busyBeforeTheHandOver:
+            idle = false; // a scan dropped on the window
+            click(shown, "Install and Quit");
+            break;
+        case Road::busyAfterTheHandOver:
+            holdLaunch = true;
+            click(shown, "Install and Quit");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldLaunch); }, 10000));
+            idle = false; // a scan dropped while the opener was watched
+            std::exchange(heldLaunch, nullptr)(launch);
+            break;
+        case Road::quitDeclined:
+            declineQuit = true;
+            click(shown, "Install and Quit");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return quits > 0; }, 10000));
+            break;
+        }
+        if (c.road != Road::quitDeclined) {
+            ASSERT_TRUE(titled(shown, "Ovelle is busy"));
+            QCoreApplication::processEvents(); // laid out for the picture
+            TestSupport::saveShot(shown.currentWindow(), "update-busy.png");
+            QTest::keyClick(shown.currentWindow(), Qt::Key_Escape);
+        }
+
+        // Nothing of the update shows, and nothing holds the next one up.
+        EXPECT_EQ(shown.currentWindow(), nullptr);
+        EXPECT_FALSE(u.sessionInProgress());
+        EXPECT_EQ(quits, c.road == Road::quitDeclined ? 1 : 0);
+        EXPECT_EQ(launched.size(), c.handedOver ? 1 : 0);
+        EXPECT_EQ(QFile::exists(package), c.handedOver);
+        const std::optional<HandOverRecord> record = UpdateSettings(*settings).handOver();
+        ASSERT_EQ(record.has_value(), c.handedOver);
+        if (c.handedOver) {
+            EXPECT_EQ(record->folder, QFileInfo(package).path());
+            EXPECT_EQ(record->installer, installer);
+            // Hours on, the run that handed it over still can't tell whether it went in.
+            clock.advance(2 * handOverLifetime);
+            u.settleHandOver();
+            settle();
+            EXPECT_TRUE(QFile::exists(package));
+            EXPECT_EQ(UpdateSettings(*settings).pendingInstall(), "1.2.0");
+            EXPECT_EQ(shown.currentWindow(), nullptr);
+        }
+
+        // Check for Updates answers: the update is there to install again.
+        idle = true;
+        u.checkForUpdates();
+        ASSERT_TRUE(titled(shown, "A new version of Ovelle is available."));
+        TestSupport::saveShot(shown.currentWindow(), QStringLiteral("update-after-busy-%1.png").arg(int(c.road)));
+        click(shown, "Remind Me Later");
+        // And the schedule goes on: a day on, the background check asks the feed again.
+        const int asked = transport.requestsTo(feedURL);
+        clock.advance(std::chrono::hours(24));
+        u.checkInBackgroundIfDue();
+        EXPECT_EQ(transport.requestsTo(feedURL), asked + 1);
+        EXPECT_TRUE(titled(shown, "A new version of Ovelle is available."));
+        if (c.handedOver)
+            removeHandedOver(package);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        transport.sinkFiles.clear();
+        idle = true;
+        holdLaunch = false;
+        declineQuit = false;
+        StandardUserDriver shown("Ovelle", "1.0.0");
+        windows = &shown;
+        run(c, shown);
+        m_updater.reset();
+        windows = nullptr;
+    }
+}
+
+// "Opening the installer…" comes once the hand-over is on the disk: a settings file that
+// can't be written shows its error alone (AHandOverThatCannotBeRecordedDoesNotHappen).
+TEST_F(SoftwareUpdaterTest, TheInstallerIsSaidToOpenOnlyOnceTheHandOverIsRecorded)
+{
+    std::optional<HandOverRecord> storedWhenShown;
+    driver.onCall = [&](const QString& name) {
+        if (name != "openingInstaller")
+            return;
+        QSettings stored(settings->fileName(), QSettings::IniFormat);
+        storedWhenShown = UpdateSettings(stored).handOver();
+    };
+    SoftwareUpdater& u = started();
+    ASSERT_TRUE(checkAndInstall(u));
+    ASSERT_EQ(launchedPaths.size(), 1);
+    ASSERT_TRUE(storedWhenShown);
+    EXPECT_EQ(storedWhenShown->folder, QFileInfo(launchedPaths.front()).path());
+    removeHandedOver(launchedPaths.front());
+}
+
+// A hand-over made while an earlier one's installer still runs replaces the earlier record.
+// The earlier package stays for that installer, and goes once it has ended, whether this
+// run sees it end (the app went on after the first hand-over) or a later launch does.
+TEST_F(SoftwareUpdaterTest, AnEarlierPackageGoesOnceItsInstallerHasEnded)
+{
+    const ProcessIdentity first{4242, 777};
+    const ProcessIdentity second{4343, 888};
+    for (const bool sameRun : {true, false}) {
+        SCOPED_TRACE(sameRun ? "seen by the run that replaced it" : "seen by a later launch");
+        startAfresh();
+        installer = first;
+        installerRuns = true;
+        launch = {InstallerLaunch::Outcome::started, first};
+        declineQuit = sameRun;
+        // Each look: the hourly one of this run, or a launch.
+        auto look = [&]() -> SoftwareUpdater& {
+            if (sameRun) {
+                m_updater->settleHandOver();
+                return *m_updater;
+            }
+            m_updater.reset();
+            return started();
+        };
+        SoftwareUpdater& u = started();
+        ASSERT_TRUE(checkAndInstall(u));
+        clock.advance(std::chrono::minutes(1));
+        SoftwareUpdater& again = look();
+        driver.calls.clear();
+        quits = 0;
+        launch = {InstallerLaunch::Outcome::started, second};
+        ASSERT_TRUE(checkAndInstall(again));
+        ASSERT_EQ(launchedPaths.size(), 2);
+        const QString earlier = QFileInfo(launchedPaths[0]).path();
+        const QString later = QFileInfo(launchedPaths[1]).path();
+        ASSERT_NE(earlier, later);
+        EXPECT_EQ(UpdateSettings(*settings).handOver()->folder, later);
+        // Kept track of on the disk, for a later launch.
+        QSettings stored(settings->fileName(), QSettings::IniFormat);
+        EXPECT_EQ(UpdateSettings(stored).earlierPackages(), (std::vector<EarlierPackage>{{earlier, first}}));
+
+        // Hours on, its installer still running: kept.
+        clock.advance(3 * handOverLifetime);
+        look();
+        EXPECT_TRUE(QFile::exists(launchedPaths[0]));
+        // Its installer has ended: the package goes, once.
+        installerRuns = false;
+        look();
+        EXPECT_FALSE(QFileInfo::exists(earlier));
+        if (sameRun) {
+            EXPECT_TRUE(QFile::exists(launchedPaths[1])); // the run that handed it over leaves it
+        }
+        removeHandedOver(launchedPaths[1]);
+        declineQuit = false;
+    }
 }
 
 // A large package is checked off the window's thread, after the download and again at
@@ -929,7 +1121,7 @@ TEST_F(SoftwareUpdaterTest, InstallWaitsForABusyApplication)
     EXPECT_EQ(quits, 0);
 
     idle = true;
-    driver.retry();
+    driver.retry(true);
     ASSERT_TRUE(waitForHandOver());
     EXPECT_EQ(launched.size(), 1);
     EXPECT_EQ(driver.applicationTerminated, true);
@@ -1216,11 +1408,32 @@ TEST_F(SoftwareUpdaterTest, AHandOverThatCannotBeRecordedDoesNotHappen)
     EXPECT_EQ(driver.error->message,
               "The update wasn’t handed to the installer, because Ovelle’s settings couldn’t be saved: Not a directory.");
     EXPECT_TRUE(launched.isEmpty());
+    EXPECT_FALSE(driver.calls.contains("openingInstaller")); // not even for a moment
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(transport.sinkFiles.front()).path()));
     EXPECT_FALSE(UpdateSettings(*settings).handOver());
     EXPECT_FALSE(UpdateSettings(*settings).pendingInstall());
     EXPECT_FALSE(u.sessionInProgress());
+}
+
+// The app's own quit reports a quit it declined: a window that won't close (a question
+// answered with staying) cancels it, and the app goes on.
+TEST(QuitApplication, AWindowThatWontCloseDeclinesTheQuit)
+{
+    struct Staying : QWidget {
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    };
+    Staying window;
+    window.show();
+    std::optional<bool> quitting;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        quitting = quitApplication();
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(quitting, false);
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(SoftwareUpdaterTest, SettingsLiveInTheUpdatesGroup)

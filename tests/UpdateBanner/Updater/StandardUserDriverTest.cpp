@@ -218,11 +218,20 @@ TEST_F(StandardUserDriverTest, ProgressWindowFollowsTheDownloadToTheInstall)
     click("Install and Quit");
     EXPECT_EQ(choices, QList<int>{1});
 
-    int retries = 0;
-    driver.showInstallingUpdate(false, RetryTermination("retry", [&] { ++retries; }));
+    // The busy window: Try Again tries again; Not Now, or closing it, leaves the install.
+    QList<bool> retries;
+    const auto retry = [&] { return RetryTermination("retry", [&](bool again) { retries.append(again); }); };
+    driver.showInstallingUpdate(false, retry());
     shoot(window(), "installing-busy");
     click("Try Again");
-    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(retries, QList<bool>{true});
+    driver.showInstallingUpdate(false, retry());
+    click("Not Now");
+    EXPECT_EQ(retries, (QList<bool>{true, false}));
+    QApplication::processEvents();
+    driver.showInstallingUpdate(false, retry());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_EQ(retries, (QList<bool>{true, false, false}));
     EXPECT_EQ(cancels, 1);
 }
 

@@ -226,6 +226,8 @@ public:
     std::uint64_t received = 0;
     double extraction = 0;
     QString notInstalledVersion;
+    // Called with each callback's name as it is recorded.
+    std::function<void(const QString&)> onCall;
 
     void showUpdateFound(const UpdateItem& i, const UserUpdateState& s, ChoiceReply r) override
     {
@@ -320,6 +322,8 @@ private:
     {
         calls << name;
         lastCalledNs[name] = sinceMade.nsecsElapsed();
+        if (onCall)
+            onCall(name);
     }
 };
 

@@ -769,7 +769,8 @@ TEST(ReviewView, UnreadPagesAreLeftOutOrGradedAsAVersionOnce)
 
 // A photo whose four corner squares are all there, taken too much from the side, is kept
 // in the test's file and shown with its own words: in the list and the pane it says the
-// photo was taken at an angle and what to do, not that squares are missing; a page whose
+// photo was taken at an angle and what to do, not that squares are missing; so does a
+// photo whose square or rings a dark shadow hides, with the shadow's remedy; a page whose
 // squares weren't found keeps its words.
 TEST(ReviewView, APhotoTakenAtAnAngleSaysWhatToDo)
 {
@@ -790,13 +791,14 @@ TEST(ReviewView, APhotoTakenAtAnAngleSaysWhatToDo)
     }
     ExamDocument document = emptyDocument();
     const QUuid picture = QUuid::createUuid();
-    document.issues = {issue(PageProblem::angledPhoto(), 3, picture), issue(PageProblem::noMarks(), 4)};
+    document.issues = {issue(PageProblem::angledPhoto(), 3, picture), issue(PageProblem::noMarks(), 4),
+                       issue(PageProblem::inShadow(), 5, picture)};
     Harness h(document, {{picture, TestSupport::encodedImage(photo, "JPEG")}});
 
     EXPECT_EQ(h.document().issues[0].problem, PageProblem::angledPhoto());
     EXPECT_EQ(listTexts(*h.view->list()),
               (QStringList{"# Pages Not Read", "scan.pdf p. 3 | Photo taken at an angle",
-                           "scan.pdf p. 4 | Corner squares not found"}));
+                           "scan.pdf p. 4 | Corner squares not found", "scan.pdf p. 5 | Sheet in shadow"}));
     ASSERT_EQ(h.model->reviewSelection(), Item::issueItem(document.issues[0].id));
     EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueTitle"))->text(), QStringLiteral("Photo taken at an angle"));
     EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueDetailText"))->text(),
@@ -816,6 +818,16 @@ TEST(ReviewView, APhotoTakenAtAnAngleSaysWhatToDo)
     EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueTitle"))->text(), QStringLiteral("Corner squares not found"));
     EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueDetailText"))->text(),
               QStringLiteral("Make sure all four corner squares are on the page, then rescan it."));
+
+    h.window->resize(1100, 760);
+    h.model->setReviewSelection(Item::issueItem(document.issues[2].id));
+    Harness::settle();
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueTitle"))->text(), QStringLiteral("Sheet in shadow"));
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("issueDetailText"))->text(),
+              QStringLiteral("A shadow across the sheet leaves part of it too dark to read. Take the photo again in "
+                             "even light."));
+    EXPECT_NE(h.find<CropView>(QStringLiteral("pageImage")), nullptr);
+    TestSupport::saveShot(h.window.get(), QStringLiteral("review-sheet-in-shadow.png"));
 }
 
 // ---- How the step looks -------------------------------------------------------------
