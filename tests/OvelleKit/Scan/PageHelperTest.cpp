@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
-#include <malloc.h>
 #include <signal.h>
 
 // Pages drawn in the page helper: what the system holds it to, and what becomes of a page
@@ -45,27 +43,16 @@ TEST(PageHelper, APageWantingMoreMemoryThanTheCapIsSetAsideWithinIt)
     ASSERT_LT(pdf.size(), 16 * 1024);
     auto document = PdfDocument::open(pdf);
     ASSERT_TRUE(document.ok());
-    const double before = TestSupport::memoryInUseMegabytes();
-    std::atomic<double> most{0};
-    std::atomic<bool> done{false};
-    std::thread watch([&] {
-        while (!done) {
-            most = std::max(most.load(), TestSupport::memoryInUseMegabytes() - before);
-            std::this_thread::sleep_for(1ms);
-        }
-    });
+    TestSupport::MemoryWatch watch;
     const auto page = document->render(0, 1700, 2200);
-    done = true;
-    watch.join();
+    const double most = watch.mostMegabytes();
     EXPECT_FALSE(page.has_value());
     EXPECT_TRUE(document->overDrawingBudget(0));
     // Under AddressSanitizer the heap is the sanitizer's own, and the helpers' memory holds its
     // shadow: neither says what the page took.
-    const double heap = mallinfo2().hblkhd / 1e6;
-    std::vector<char> block(std::size_t(64) << 20, 1);
-    if (mallinfo2().hblkhd / 1e6 - heap < 60)
+    if (!TestSupport::MemoryWatch::seesTheHeap())
         GTEST_SKIP() << "the heap in use can't be looked at here";
-    EXPECT_LT(most.load(), double(PageHelper::drawingMemory) / 1e6 + 64) << "MB in use beyond what was before";
+    EXPECT_LT(most, double(PageHelper::drawingMemory) / 1e6 + 64) << "MB in use beyond what was before";
 }
 
 // A helper that ends in the middle of a page (a crash, the system's OOM killer) takes
