@@ -12,6 +12,8 @@ function(ovelle_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE OvelleTestMain ${ARG_LIBRARIES})
+  # Pages are drawn in the page helper, which the tests start as the app does.
+  add_dependencies(${name} ovelle-pages)
   ovelle_warnings(${name})
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_LABELS)

@@ -1,10 +1,13 @@
-# What `cmake --install` lays down, the desktop's way: the program, its launcher entry,
-# its icons in the hicolor theme and its AppStream metainfo, named after the app id.
+# What `cmake --install` lays down, the desktop's way: the program and its page helper,
+# its launcher entry, its icons in the hicolor theme and its AppStream metainfo, named
+# after the app id.
 # Everything else the program uses (starter quizzes, string tables, symbols) is compiled
 # into it, so there is no data folder of its own.
 include(GNUInstallDirs)
 
 install(TARGETS ovelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The helper the program draws PDF pages and decodes pictures in (PageHelper/).
+install(TARGETS ovelle-pages RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${OVELLE_EXECUTABLE})
 
 set(_desktop_out ${PROJECT_BINARY_DIR}/generated/desktop)
 configure_file(${PROJECT_SOURCE_DIR}/resources/desktop/ovelle.desktop.in

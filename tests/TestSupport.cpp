@@ -26,6 +26,7 @@
 #include <malloc.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -67,6 +68,144 @@ QString writeScanPdf(const std::filesystem::path& folder, const QString& name, c
     if (!pdf)
         ADD_FAILURE() << "couldn't make the PDF " << name.toStdString();
     return writeFile(folder, name, pdf.value_or(QByteArray()));
+}
+
+namespace {
+
+// A stream object of `data`, deflated, with `keys` in its dictionary.
+QByteArray deflatedStream(const QByteArray& data, const QByteArray& keys = {})
+{
+    const QByteArray packed = qCompress(data, 9).mid(4);  // qCompress puts the length first
+    return "<< " + keys + " /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n" + packed
+        + "\nendstream";
+}
+
+// A page's content, what it names in its resources, and the object that is.
+struct EndlessDrawing {
+    QByteArray content;
+    QByteArray resources;
+    QByteArray object;
+};
+
+// The page of `kind`, whose resource is object `number`; a Type 3 font's glyph is the
+// object after it.
+EndlessDrawing endlessDrawing(EndlessPage kind, int number)
+{
+    const QByteArray reference = QByteArray::number(number) + " 0 R";
+    switch (kind) {
+    case EndlessPage::type3Glyphs: {
+        QByteArray names;
+        QByteArray procs;
+        QByteArray text;
+        const QByteArray glyph = QByteArray::number(number + 1) + " 0 R";
+        for (int code = 0; code < 256; ++code) {
+            names += " /g" + QByteArray::number(code);
+            procs += " /g" + QByteArray::number(code) + " " + glyph;
+            text += QByteArray::number(code, 16).rightJustified(2, '0');
+        }
+        return {"BT /F1 12 Tf 72 700 Td <" + text + "> Tj ET",
+                "/Font << /F1 " + reference + " >>",
+                "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                "/CharProcs <<" + procs + " >> /Encoding << /Type /Encoding /Differences [0" + names + "] >> "
+                "/FirstChar 0 /LastChar 255 /Widths [" + QByteArray("1 ").repeated(256) + "] /Resources << >> >>"};
+    }
+    case EndlessPage::tinyTiles:
+        return {"/Pattern cs /P0 scn 0 0 612 792 re f", "/Pattern << /P0 " + reference + " >>",
+                "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 0.001 "
+                "/YStep 0.001 /Resources << >> /Length 12 >>\nstream\n0 0 1 1 re f\nendstream"};
+    case EndlessPage::coveringMesh: {
+        // Each triangle's corners, 16 bits a coordinate over -1000 … 3000 points: (-1000, -1000),
+        // (3000, -1000) and (-1000, 3000) cover the page.
+        const char corners[] = {0, 0, 0, 0, 0, 0, 0, char(0xff), char(0xff), 0, 0, char(0x80),
+                                0, 0, 0, char(0xff), char(0xff), char(0xff)};
+        const QByteArray triangle(corners, sizeof(corners));
+        return {"/Sh0 sh", "/Shading << /Sh0 " + reference + " >>",
+                deflatedStream(triangle.repeated(200000), "/ShadingType 4 /ColorSpace /DeviceGray "
+                                                          "/BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 "
+                                                          "/Decode [-1000 3000 -1000 3000 0 1]")};
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray endlessPagesPdf(const std::vector<EndlessPage>& pages)
+{
+    // Objects 1 and 2 are the catalog and the page tree; each page then takes its own, its
+    // content's and its resource's (and a Type 3 font its glyph's).
+    std::vector<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}};
+    QByteArray kids;
+    for (const EndlessPage kind : pages) {
+        const int page = int(objects.size()) + 1;
+        const EndlessDrawing drawing = endlessDrawing(kind, page + 2);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(page + 1)
+                          + " 0 R /Resources << " + drawing.resources + " >> >>");
+        objects.push_back(deflatedStream(drawing.content));
+        objects.push_back(drawing.object);
+        if (kind == EndlessPage::type3Glyphs)
+            objects.push_back(deflatedStream("1000 0 0 0 1000 1000 d1\n" + QByteArray("0 0 1 1 re f\n").repeated(500000)));
+        kids += QByteArray::number(page) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
+    QByteArray pdf = "%PDF-1.7\n";
+    std::vector<qsizetype> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype table = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(table) + "\n%%EOF\n";
+    return pdf;
+}
+
+namespace {
+
+// The processes started by `process` (a process id, or "self"), and theirs, and so on.
+void addDescendants(const QString& process, std::vector<int>& found)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QLatin1Char('/') + thread + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            if (!child.trimmed().isEmpty()) {
+                found.push_back(child.trimmed().toInt());
+                addDescendants(QString::number(found.back()), found);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<int> descendants()
+{
+    std::vector<int> found;
+    addDescendants(QStringLiteral("self"), found);
+    return found;
+}
+
+double memoryInUseMegabytes()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    double bytes = double(heap.uordblks + heap.hblkhd);
+    const long page = sysconf(_SC_PAGESIZE);
+    for (const int process : descendants()) {
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(process));
+        if (!statm.open(QIODevice::ReadOnly))
+            continue;
+        // size, resident, shared (file-backed) pages, …
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        if (fields.size() > 2)
+            bytes += double(fields[1].toLongLong() - fields[2].toLongLong()) * double(page);
+    }
+    return bytes / 1e6;
 }
 
 QByteArray readFile(const std::filesystem::path& path)
@@ -366,22 +505,12 @@ void saveShot(QWidget* widget, const QString& name)
         widget->grab().save(QDir(folder).filePath(name));
 }
 
-namespace {
-
-double heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / 1e6;
-}
-
-} // namespace
-
 struct MemoryWatch::Watching {
-    double before = heapInUse();
+    double before = memoryInUseMegabytes();
     std::atomic<double> most{0};
     std::jthread thread{[this](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            const double now = heapInUse() - before;
+            const double now = memoryInUseMegabytes() - before;
             if (now > most)
                 most = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

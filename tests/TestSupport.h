@@ -36,6 +36,27 @@ QString writeFile(const std::filesystem::path& folder, const QString& name, cons
 QString writeScanPdf(const std::filesystem::path& folder, const QString& name, const std::vector<GrayImage>& pages,
                      double dpi);
 
+// Pages whose drawing takes minutes or never ends, each in a few kilobytes: what only a
+// bound from outside the drawing holds, since each is one drawing call or runs content no
+// budget of the page's own counts.
+enum class EndlessPage {
+    type3Glyphs,   // text in a Type 3 font whose 256 glyphs each draw a million operators
+    tinyTiles,     // the page filled with a tiling pattern that steps a thousandth of a point
+    coveringMesh,  // a type 4 mesh shading of 200,000 triangles, each covering the page
+};
+// A PDF of Letter pages, one of each kind given, in order.
+QByteArray endlessPagesPdf(const std::vector<EndlessPage>& pages);
+
+// The processes this one started, and theirs, and so on (the page helpers are forked from
+// one helper program this process started).
+std::vector<int> descendants();
+
+// What this process holds in its heap (as malloc counts it, mallinfo2; nothing under
+// AddressSanitizer, whose heap is its own), and what the processes it started and theirs,
+// the page helpers its threads draw and decode in, hold of their own (resident and backed by
+// no file), in megabytes: what a grading run's pages take, wherever they are decoded.
+double memoryInUseMegabytes();
+
 // A fresh, empty folder under the system's temporary folder, removed when the object goes.
 class TemporaryFolder {
 public:
@@ -140,9 +161,9 @@ QByteArray runTool(const QString& program, const QStringList& arguments, int* ex
 // The file dialog showing on screen, waited for up to `timeoutMs`; null when none shows.
 QFileDialog* visibleFileDialog(int timeoutMs);
 
-// The most memory the process's heap held beyond what it held at the start, looked at
-// every millisecond while the watch lives: a page decoded in full shows however briefly
-// it was held.
+// The most memory the process and its page helpers held beyond what they held at the start
+// (memoryInUseMegabytes), looked at every millisecond while the watch lives: a page decoded
+// in full shows however briefly it was held, wherever it was decoded.
 class MemoryWatch {
 public:
     MemoryWatch();

@@ -1,6 +1,7 @@
 #include "Scan/Grader.h"
 
 #include "Scan/ImageDecoding.h"
+#include "Scan/PageHelper.h"
 #include "Scan/PdfDocument.h"
 #include "Scan/StageTimes.h"
 #include "Support/Parallel.h"
@@ -47,10 +48,11 @@ struct Finished {
 class ReadingCrew {
 public:
     ReadingCrew(int threads, const Grader::PageReading& read, const Grader::WorkerPages& workerPages,
-                const Grader::Alongside& alongside, Grader::MissingPage missing)
+                const Grader::Alongside& alongside, Grader::MissingPage missing, std::stop_token stop)
         : m_read(read)
         , m_workerPages(workerPages)
         , m_missing(missing)
+        , m_stop(std::move(stop))
     {
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { work(); });
@@ -110,7 +112,8 @@ private:
             if (!job->page) {
                 StageClock clock;
                 job->page = ownPages ? ownPages(job->index) : std::nullopt;
-                if (!job->page && m_missing == Grader::MissingPage::placeholder)
+                // A page whose drawing the stop ended is no page that couldn't be drawn.
+                if (!job->page && m_missing == Grader::MissingPage::placeholder && !m_stop.stop_requested())
                     job->page = Grader::placeholderPage();
                 renderTime = clock.lap();
             }
@@ -131,6 +134,7 @@ private:
     const Grader::PageReading& m_read;
     const Grader::WorkerPages& m_workerPages;
     const Grader::MissingPage m_missing;
+    const std::stop_token m_stop;
     std::mutex m_mutex;
     std::condition_variable m_jobReady;
     std::condition_variable m_finishedReady;
@@ -533,7 +537,7 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     int next = 0;
     int done = 0;
     int inFlight = 0;
-    ReadingCrew crew(std::min(workers, count), read, workerPages, alongside, missing);
+    ReadingCrew crew(std::min(workers, count), read, workerPages, alongside, missing, stop);
 
     const auto startNext = [&] {
         Job job{next, std::nullopt, 0};
@@ -594,6 +598,8 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
                                                 const Progress& progress, std::stop_token stop, int workers,
                                                 PageTally* tally, const Alongside& alongside)
 {
+    // The workers' page helpers start while the file is copied and opened.
+    PageHelper::prepare();
     // Every page of a run comes from one snapshot of the file, so a copier or a sync
     // folder writing the next scan under the same name mid-run cannot mix two files.
     const std::shared_ptr<Snapshot> snapshot = Snapshot::copy(pdfPath);
@@ -632,14 +638,16 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     // thread. Measured with 4 workers: a 60-page 200-dpi class scan went from 30-38 to
     // 45-49 pages/s, the 27-page sample scan from 16-18 to 27-31. The copies open the
     // snapshot this run took, never the path again, and without looking it over again.
-    const WorkerPages workerPages = [&document, snapshot, unrendered, tooComplex]() -> PageProvider {
+    // A cancel ends the page a worker's helper is drawing (PdfDocument::openAgain), so the run
+    // ends within moments, whatever that page's content asks for.
+    const WorkerPages workerPages = [&document, snapshot, unrendered, tooComplex, stop]() -> PageProvider {
         auto own = std::make_shared<std::optional<PdfDocument>>();
-        if (auto opened = document.openAgain())
+        if (auto opened = document.openAgain(stop))
             own->emplace(std::move(opened).value());
-        return [own, unrendered, tooComplex](int index) -> std::optional<GrayImage> {
+        return [own, unrendered, tooComplex, stop](int index) -> std::optional<GrayImage> {
             std::optional<GrayImage> page = *own ? renderPage(**own, index, renderResolution(**own, index))
                                                  : std::nullopt;
-            if (!page) {
+            if (!page && !stop.stop_requested()) {
                 ++*unrendered;
                 if (*own && (**own).overDrawingBudget(index))
                     ++*tooComplex;

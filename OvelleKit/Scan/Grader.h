@@ -248,7 +248,9 @@ PageRun readPages(int count, const PageProvider& pageImage, const PageReading& r
                   std::stop_token stop, int workers, const Alongside& alongside = {});
 // The same loop with each worker rendering its own pages from `workerPages`, just before
 // reading them; the calling thread only hands out page numbers, collects results and
-// reports progress (a skipped page counts as done).
+// reports progress (a skipped page counts as done). A page its provider gives none for
+// once `stop` is requested (its drawing ended by the stop) is skipped, not read as the
+// placeholder.
 PageRun readPagesRenderedByWorkers(int count, const WorkerPages& workerPages, const PageReading& read, const Progress& progress,
                   std::stop_token stop, int workers, const Alongside& alongside = {},
                   MissingPage missing = MissingPage::placeholder);

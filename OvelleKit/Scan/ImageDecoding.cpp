@@ -1,5 +1,7 @@
 #include "ImageDecoding.h"
 
+#include "Scan/PageHelper.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -282,6 +284,12 @@ Decoding decodingOf(std::optional<QImage::Format> format, QSize full, QSize deco
 using DeclaredSize = std::pair<std::int64_t, std::int64_t>;
 using DeclaredSizeOf = std::function<std::optional<DeclaredSize>()>;
 
+// Where a page's pixels are decoded once its room in the budget is taken: handed the pixels
+// its header declares and the peak it was judged to hold, the page helper's answer, or none
+// to decode it here.
+using DecodeElsewhere =
+    std::function<std::optional<Result<GrayImage, PageFailure>>(std::int64_t pixels, std::int64_t peakBytes)>;
+
 // From a PNG's header chunk, which the signature is followed by.
 std::optional<DeclaredSize> declaredPngSize(const QByteArray& bytes)
 {
@@ -390,7 +398,8 @@ PageFailure failureWithoutSize(const DeclaredSizeOf& declaredSize)
 // and the gray result is scaled by area averaging, which is also cheaper than Qt scaling
 // the full-size colour image.
 Result<GrayImage, PageFailure> readCurrent(QImageReader& reader, int maxDecodedSide, DecodingBudget* budget,
-                                           const std::stop_token& stop, const DeclaredSizeOf& declaredSize)
+                                           const std::stop_token& stop, const DeclaredSizeOf& declaredSize,
+                                           const DecodeElsewhere& elsewhere)
 {
     const QSize size = reader.size();
     if (size.isEmpty())
@@ -420,6 +429,11 @@ Result<GrayImage, PageFailure> readCurrent(QImageReader& reader, int maxDecodedS
         room = budget->take(decoding.peakBytes, stop);
         if (!room)
             return PageFailure::cancelled;
+    }
+    if (elsewhere) {
+        if (std::optional<Result<GrayImage, PageFailure>> page =
+                elsewhere(std::int64_t(size.width()) * size.height(), decoding.peakBytes))
+            return std::move(*page);
     }
     reader.setScaledSize(scaledWhileDecoding ? decoded : QSize());
     const QImage image = reader.read();
@@ -500,7 +514,7 @@ bool declaredPastTheCaps(const QByteArray& bytes)
 // (libheif's default), drawn on white and converted to gray like any other image, in the
 // room its decoding takes in `budget` when there is one.
 Result<GrayImage, PageFailure> decodeHeif(const QByteArray& bytes, int maxDecodedSide, DecodingBudget* budget,
-                                          const std::stop_token& stop)
+                                          const std::stop_token& stop, const DecodeElsewhere& elsewhere)
 {
     constexpr PageFailure unreadable = PageFailure::unreadable;
     initialiseHeif();
@@ -530,11 +544,15 @@ Result<GrayImage, PageFailure> decodeHeif(const QByteArray& bytes, int maxDecode
         const std::int64_t pixels = declaredWidth * declaredHeight;
         const std::int64_t sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 ? 2 : 1;
         const std::int64_t planes = pixels * sampleBytes * (hasAlpha ? 4 : 3);
-        room = budget->take(planes + grayingPeak(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
-                                                 declaredWidth, declaredHeight),
-                            stop);
+        const std::int64_t peak = planes + grayingPeak(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+                                                        declaredWidth, declaredHeight);
+        room = budget->take(peak, stop);
         if (!room)
             return PageFailure::cancelled;
+        if (elsewhere) {
+            if (std::optional<Result<GrayImage, PageFailure>> page = elsewhere(pixels, peak))
+                return std::move(*page);
+        }
     }
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
@@ -624,7 +642,7 @@ private:
 // Decodes the one image a Qt reader over `device` gives.
 Result<GrayImage, PageFailure> readWithQt(QIODevice& device, const QByteArray& format, int maxDecodedSide,
                                           DecodingBudget* budget, const std::stop_token& stop,
-                                          const DeclaredSizeOf& declaredSize)
+                                          const DeclaredSizeOf& declaredSize, const DecodeElsewhere& elsewhere)
 {
     if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return PageFailure::unreadable;
@@ -632,7 +650,42 @@ Result<GrayImage, PageFailure> readWithQt(QIODevice& device, const QByteArray& f
     reader.setAutoTransform(true);
     if (!reader.canRead())
         return failureWithoutSize(declaredSize);
-    return readCurrent(reader, maxDecodedSide, budget, stop, declaredSize);
+    return readCurrent(reader, maxDecodedSide, budget, stop, declaredSize, elsewhere);
+}
+
+// Pages of up to this many pixels (a Letter page at 300 dpi is 8.4 million) are decoded in
+// this process: the budget counts such a page at the most any format takes, so the pixels
+// tell, not its room. They take about a second at most, the slowest kind (CMYK, drawn on
+// white) included: eight CMYK pages of 12 megapixels were decoded and read in 8.2 s here on a
+// machine loaded four times over, so a cancel still ends the run within moments. A sheet
+// feeder's pages pay nothing for the helper: a 300-page Group 4 TIFF with every page through a
+// helper took 17–26 s to grade, against 13 s here.
+constexpr std::int64_t decodedHereUpTo = 12'000'000;
+
+// A page decoded by a page helper, within the room its budget gave it.
+std::optional<Result<GrayImage, PageFailure>> decodedByHelper(const PageHelper::Source& source, int index,
+                                                              int maxDecodedSide, std::int64_t peakBytes,
+                                                              const std::stop_token& stop)
+{
+    PageHelper::Question question;
+    question.kind = PageHelper::Kind::imagePage;
+    question.index = index;
+    question.width = maxDecodedSide;
+    question.peakBytes = peakBytes;
+    PageHelper::Reply reply = PageHelper::ask(source, question, stop);
+    switch (reply.answer) {
+    case PageHelper::Answer::image:
+        return std::move(*reply.image);
+    case PageHelper::Answer::tooLarge:
+        return PageFailure::tooLarge;
+    case PageHelper::Answer::cancelled:
+        return PageFailure::cancelled;
+    case PageHelper::Answer::unavailable:
+        return std::nullopt;
+    default:
+        // Damaged, or more than its memory cap: the system's word for it is no better.
+        return PageFailure::unreadable;
+    }
 }
 
 } // namespace
@@ -644,6 +697,7 @@ struct ImageFile::State {
     QByteArray format;  // Qt's format name; empty for HEIF
     int maxDecodedSide = 0;
     std::optional<TiffChain> tiff;
+    std::shared_ptr<PageHelper::Source> source;  // the bytes as the page helper reads them
 };
 
 ImageFile::ImageFile(std::shared_ptr<const State> state)
@@ -657,6 +711,7 @@ std::optional<ImageFile> ImageFile::open(const QByteArray& bytes, int maxDecoded
         auto state = std::make_shared<State>();
         state->bytes = bytes;
         state->maxDecodedSide = maxDecodedSide;
+        state->source = PageHelper::Source::ofBytes(bytes);
         if (hasFileTypeBox(bytes))
             return ImageFile(std::move(state));
         state->format = qtFormat(bytes);
@@ -708,14 +763,24 @@ Result<GrayImage, PageFailure> ImageFile::decodePage(int index, DecodingBudget* 
     const State& state = *m_state;
     if (index < 0 || index >= pageCount())
         return PageFailure::unreadable;
+    // A large page decoded within a budget (a grading run's) is decoded by a page helper once
+    // its room is taken: a cancel ends the helper at once, where a CMYK page at the caps held
+    // its run 7–10 s, and the helper's memory is capped a margin above the room.
+    DecodeElsewhere elsewhere;
+    if (budget && !PageHelper::inHelper())
+        elsewhere = [&](std::int64_t pixels, std::int64_t peakBytes) -> std::optional<Result<GrayImage, PageFailure>> {
+            if (pixels <= decodedHereUpTo)
+                return std::nullopt;
+            return decodedByHelper(*state.source, index, state.maxDecodedSide, peakBytes, stop);
+        };
     try {
         if (state.format.isEmpty())
-            return decodeHeif(state.bytes, state.maxDecodedSide, budget, stop);
+            return decodeHeif(state.bytes, state.maxDecodedSide, budget, stop, elsewhere);
         if (state.tiff) {
             const TiffChain::Directory& directory = state.tiff->directories[std::size_t(index)];
             TiffPageDevice device(state.bytes, *state.tiff, directory);
             return readWithQt(device, state.format, state.maxDecodedSide, budget, stop,
-                              [&] { return declaredTiffSize(state.bytes, *state.tiff, directory.offset); });
+                              [&] { return declaredTiffSize(state.bytes, *state.tiff, directory.offset); }, elsewhere);
         }
         QBuffer buffer;
         buffer.setData(state.bytes);  // shared, not copied
@@ -724,7 +789,7 @@ Result<GrayImage, PageFailure> ImageFile::decodePage(int index, DecodingBudget* 
             declaredSize = [&] { return declaredPngSize(state.bytes); };
         else if (state.format == "jpeg")
             declaredSize = [&] { return declaredJpegSize(state.bytes); };
-        return readWithQt(buffer, state.format, state.maxDecodedSide, budget, stop, declaredSize);
+        return readWithQt(buffer, state.format, state.maxDecodedSide, budget, stop, declaredSize, elsewhere);
     } catch (const std::bad_alloc&) {
         // A file within the caps can still be too big for the memory at hand.
         return PageFailure::unreadable;

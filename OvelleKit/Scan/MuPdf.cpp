@@ -3,7 +3,11 @@
 #include <QLoggingCategory>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
+
+#include <malloc.h>
 
 namespace {
 
@@ -27,6 +31,62 @@ void quieten(fz_context* ctx)
     fz_set_error_callback(ctx, logError, nullptr);
     fz_set_warning_callback(ctx, logWarning, nullptr);
 }
+
+// The counted allocator of MuPdf::countAllocations: what is in use, as malloc sized it, and
+// the cap. The page helper draws on one thread (its watch thread allocates nothing through
+// MuPDF), so a check and the count that follows it never race.
+bool countingAllocations = false;
+std::atomic<std::size_t> allocated{0};
+std::atomic<std::size_t> allocationCap{std::numeric_limits<std::size_t>::max()};
+std::atomic<bool> refused{false};
+
+bool fits(std::size_t more)
+{
+    const std::size_t cap = allocationCap.load(std::memory_order_relaxed);
+    const std::size_t used = allocated.load(std::memory_order_relaxed);
+    if (used <= cap && more <= cap - used)
+        return true;
+    refused.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+void* countedMalloc(void*, std::size_t size)
+{
+    if (!fits(size))
+        return nullptr;
+    void* block = std::malloc(size);
+    if (block)
+        allocated.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
+    return block;
+}
+
+void countedFree(void*, void* block)
+{
+    if (!block)
+        return;
+    allocated.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
+    std::free(block);
+}
+
+void* countedRealloc(void* user, void* block, std::size_t size)
+{
+    if (!block)
+        return countedMalloc(user, size);
+    const std::size_t was = malloc_usable_size(block);
+    if (size > was && !fits(size - was))
+        return nullptr;
+    void* moved = std::realloc(block, size);
+    if (!moved)
+        return nullptr;
+    allocated.fetch_sub(was, std::memory_order_relaxed);
+    allocated.fetch_add(malloc_usable_size(moved), std::memory_order_relaxed);
+    return moved;
+}
+
+// The store of decoded images and fonts the helper's MuPDF keeps beside what it draws: well
+// inside the cap, so that the store, which MuPDF empties when memory runs short, is never
+// what a page is refused for.
+constexpr std::size_t countedStore = std::size_t(64) << 20;
 
 // The process-wide base context and the mutexes behind its locks table. Made once and
 // deliberately never freed: thread contexts cloned from it may outlive any static
@@ -53,7 +113,9 @@ Base* makeBase()
     base->locks.user = base;
     base->locks.lock = lockMutex;
     base->locks.unlock = unlockMutex;
-    base->ctx = fz_new_context(nullptr, &base->locks, FZ_STORE_DEFAULT);
+    static const fz_alloc_context counted{nullptr, countedMalloc, countedRealloc, countedFree};
+    base->ctx = countingAllocations ? fz_new_context(&counted, &base->locks, countedStore)
+                                    : fz_new_context(nullptr, &base->locks, FZ_STORE_DEFAULT);
     if (base->ctx)
         quieten(base->ctx);
     return base;
@@ -95,6 +157,26 @@ void releaseUnusedCache(fz_context* ctx)
 {
     // Shrinking to nothing evicts only the items whose one reference is the store's own.
     fz_shrink_store(ctx, 0);
+}
+
+void countAllocations()
+{
+    countingAllocations = true;
+}
+
+void setAllocationCap(std::size_t bytes)
+{
+    allocationCap.store(bytes == 0 ? std::numeric_limits<std::size_t>::max() : bytes, std::memory_order_relaxed);
+}
+
+bool allocationRefused()
+{
+    return refused.load(std::memory_order_relaxed);
+}
+
+void clearAllocationRefusals()
+{
+    refused.store(false, std::memory_order_relaxed);
 }
 
 } // namespace MuPdf

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <thread>
 
 namespace MuPdf {
@@ -34,6 +35,19 @@ fz_context* context();
 // evicts what another thread's page is drawing with at that moment: with eight workers
 // drawing pages of four images each, two runs in three crashed inside MuPDF.
 void releaseUnusedCache(fz_context* ctx);
+
+// Holds what MuPDF allocates in this process to a cap, for the page helper: called before
+// the process's first context is made, it puts every allocation through a counter, and one
+// that would take more than the cap in use at once fails as if the memory were gone. A
+// cap of 0 is no cap. MuPDF, its decoders and its fonts allocate through the context, so
+// this holds whatever a page asks for, and, unlike a limit on the address space, it holds
+// under AddressSanitizer too, whose shadow memory takes terabytes of it.
+void countAllocations();
+void setAllocationCap(std::size_t bytes);
+// Whether an allocation was refused for the cap since the last clearAllocationRefusals:
+// MuPDF then stops or leaves out what it was drawing, so the page is one it couldn't draw.
+bool allocationRefused();
+void clearAllocationRefusals();
 
 // What one run of a page's content may cost; past any of these the run is stopped.
 struct RunLimits {

@@ -1,6 +1,7 @@
 #include "Scan/PdfDocument.h"
 
 #include "Scan/MuPdf.h"
+#include "Scan/PageHelper.h"
 #include "Scan/PdfObjectTable.h"
 
 #include <QFile>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Everything inside fz_try/fz_catch below is plain C: those blocks are setjmp/longjmp,
 // which would skip C++ destructors. Each MuPDF step lives in a small function that
@@ -37,22 +42,91 @@ Status openPath(fz_context* ctx, const char* path, pdf_document** out)
     return ok;
 }
 
-Status openMemory(fz_context* ctx, const unsigned char* data, size_t size, pdf_document** out)
+// Opens the document `stream` reads, and drops the stream (the document keeps its own
+// reference).
+Status openStream(fz_context* ctx, fz_stream* stream, pdf_document** out)
 {
-    fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
-    fz_var(stream);
     fz_var(doc);
-    fz_try(ctx) {
-        stream = fz_open_memory(ctx, data, size);
+    fz_try(ctx)
         doc = pdf_open_document_with_stream(ctx, stream);
-    }
     fz_always(ctx)
-        fz_drop_stream(ctx, stream);  // the document keeps its own reference
+        fz_drop_stream(ctx, stream);
     fz_catch(ctx)
         return failed;
     *out = doc;
     return ok;
+}
+
+Status openMemory(fz_context* ctx, const unsigned char* data, size_t size, pdf_document** out)
+{
+    fz_stream* stream = nullptr;
+    fz_var(stream);
+    fz_try(ctx)
+        stream = fz_open_memory(ctx, data, size);
+    fz_catch(ctx)
+        return failed;
+    return openStream(ctx, stream, out);
+}
+
+// A stream over a descriptor of the file's bytes, read with pread at the stream's own place:
+// the page helper is handed the very open file the asking process holds, whose one offset
+// every helper would otherwise share.
+struct DescriptorStream {
+    int descriptor;
+    int64_t size;
+    unsigned char buffer[64 * 1024];
+};
+
+int nextFromDescriptor(fz_context* ctx, fz_stream* stream, size_t)
+{
+    auto* state = static_cast<DescriptorStream*>(stream->state);
+    ssize_t got = 0;
+    do
+        got = ::pread(state->descriptor, state->buffer, sizeof(state->buffer), off_t(stream->pos));
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "read error");
+    stream->rp = state->buffer;
+    stream->wp = state->buffer + got;
+    stream->pos += got;
+    if (got == 0)
+        return EOF;
+    return *stream->rp++;
+}
+
+// MuPDF turns a seek from the present place into one from the start before it calls this.
+void seekInDescriptor(fz_context* ctx, fz_stream* stream, int64_t offset, int whence)
+{
+    auto* state = static_cast<DescriptorStream*>(stream->state);
+    const int64_t to = whence == SEEK_END ? state->size + offset : offset;
+    if (to < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "seek before the start");
+    stream->pos = to;
+    stream->rp = state->buffer;
+    stream->wp = state->buffer;
+}
+
+void dropDescriptorStream(fz_context* ctx, void* state)
+{
+    fz_free(ctx, state);
+}
+
+Status openDescriptor(fz_context* ctx, int descriptor, int64_t size, pdf_document** out)
+{
+    fz_stream* stream = nullptr;
+    fz_var(stream);
+    fz_try(ctx) {
+        auto* state = fz_malloc_struct(ctx, DescriptorStream);
+        state->descriptor = descriptor;
+        state->size = size;
+        // Drops the state itself when it can't be made.
+        stream = fz_new_stream(ctx, state, nextFromDescriptor, dropDescriptorStream);
+        stream->seek = seekInDescriptor;
+    }
+    fz_catch(ctx)
+        return failed;
+    return openStream(ctx, stream, out);
 }
 
 bool needsPassword(fz_context* ctx, pdf_document* doc)
@@ -1033,8 +1107,12 @@ struct PdfDocument::Handle {
     pdf_document* doc = nullptr;
     QString path;      // the file a document opened from a path reads from
     QByteArray bytes;  // the memory a document opened from bytes reads from
+    int descriptor = -1;  // the open file a handed document reads from (openHanded)
     qint64 size = 0;   // of either, in bytes
     std::stop_token stop;  // looked at while the page tree is walked
+    std::stop_token drawingStop;  // ends a page the helper is running
+    // What the page helper reads the document from; none in the helper itself.
+    std::shared_ptr<PageHelper::Source> source;
     int claimed = -1;  // the page count the tree claims, read before the tree is walked
     int pages = -1;    // the pages the walk found, once walked
     PageTreeDamage damage;
@@ -1048,6 +1126,8 @@ struct PdfDocument::Handle {
             // them; a long scan would fill it, so the cache goes with the document.
             MuPdf::releaseUnusedCache(ctx);
         }
+        if (descriptor >= 0)
+            ::close(descriptor);
     }
 };
 
@@ -1077,7 +1157,11 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QString& p
     auto handle = std::make_unique<Handle>();
     handle->path = path;
     handle->size = size;
-    handle->stop = std::move(stop);
+    handle->stop = stop;
+    handle->drawingStop = std::move(stop);
+    handle->source = PageHelper::Source::ofFile(path);
+    if (!handle->source)
+        return OpenFailure::unreadable;
     return openHandle(std::move(handle));
 }
 
@@ -1088,16 +1172,32 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const QByteArray
     auto handle = std::make_unique<Handle>();
     handle->bytes = bytes;
     handle->size = bytes.size();
-    handle->stop = std::move(stop);
+    handle->stop = stop;
+    handle->drawingStop = std::move(stop);
+    handle->source = PageHelper::Source::ofBytes(bytes);
     return openHandle(std::move(handle));
 }
 
-Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::openAgain() const
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::openAgain(std::stop_token stop) const
 {
     auto handle = std::make_unique<Handle>();
     handle->path = m_handle->path;
     handle->bytes = m_handle->bytes;
     handle->size = m_handle->size;
+    handle->drawingStop = std::move(stop);
+    // The same bytes: a helper that has them open from this document's copy keeps them.
+    handle->source = m_handle->source;
+    return openHandle(std::move(handle));
+}
+
+Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::openHanded(int descriptor)
+{
+    auto handle = std::make_unique<Handle>();
+    handle->descriptor = descriptor;
+    struct stat info = {};
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0)
+        return OpenFailure::unreadable;
+    handle->size = info.st_size;
     return openHandle(std::move(handle));
 }
 
@@ -1107,7 +1207,9 @@ Result<PdfDocument, PdfDocument::OpenFailure> PdfDocument::openHandle(std::uniqu
     if (!ctx)
         return OpenFailure::unreadable;
     Status opened = failed;
-    if (!handle->path.isEmpty()) {
+    if (handle->descriptor >= 0) {
+        opened = openDescriptor(ctx, handle->descriptor, handle->size, &handle->doc);
+    } else if (!handle->path.isEmpty()) {
         const QByteArray encodedPath = QFile::encodeName(handle->path);
         opened = openPath(ctx, encodedPath.constData(), &handle->doc);
     } else {
@@ -1187,18 +1289,77 @@ int PdfDocument::drawnRotation(int rotation)
     return 90 * ((turn + 45) / 90) % 360;
 }
 
+bool PdfDocument::runnable(int index, int width, int height) const
+{
+    const bool sized = (width >= 1 && height >= 1) || (width == 0 && height == 0);
+    return MuPdf::context() && sized && index >= 0 && index < pageCount() && !overDrawingBudget(index);
+}
+
+std::optional<PageHelper::Reply> PdfDocument::askHelper(PageHelper::Kind kind, int index, int width, int height,
+                                                       const DrawingBudget& budget) const
+{
+    if (PageHelper::inHelper() || !m_handle->source)
+        return std::nullopt;
+    const PageHelper::Question question{kind,
+                                        index,
+                                        width,
+                                        height,
+                                        budget.contentTokens,
+                                        budget.drawingCalls,
+                                        budget.paintedPages,
+                                        budget.ceilingMilliseconds,
+                                        0};
+    PageHelper::Reply reply = PageHelper::ask(*m_handle->source, question, m_handle->drawingStop);
+    switch (reply.answer) {
+    case PageHelper::Answer::unavailable:
+        return std::nullopt;
+    case PageHelper::Answer::overBudget:
+    case PageHelper::Answer::ended:
+        // Killed at the ceiling, refused memory past the cap, or crashed: a page that can't be
+        // drawn, which asking again would only cost the same.
+        m_handle->overBudget.insert(index);
+        reply = {PageHelper::Answer::overBudget};
+        break;
+    default:
+        break;
+    }
+    return reply;
+}
+
 std::optional<GrayImage> PdfDocument::render(int index, int width, int height) const
 {
-    if (std::optional<GrayImage> decoded = soleJpegDecoded(index, width, height))
+    if (width < 1 || height < 1 || !runnable(index, width, height))
+        return std::nullopt;
+    if (std::optional<PageHelper::Reply> asked = askHelper(PageHelper::Kind::render, index, width, height, drawingBudget))
+        return std::move(asked->image);
+    if (std::optional<GrayImage> decoded = soleJpegHere(index, width, height))
         return decoded;
-    return renderByDrawing(index, width, height);
+    return drawnHere(index, width, height, drawingBudget);
 }
 
 std::optional<GrayImage> PdfDocument::renderByDrawing(int index, int width, int height,
                                                       const DrawingBudget& budget) const
 {
+    if (width < 1 || height < 1 || !runnable(index, width, height))
+        return std::nullopt;
+    if (std::optional<PageHelper::Reply> asked = askHelper(PageHelper::Kind::drawing, index, width, height, budget))
+        return std::move(asked->image);
+    return drawnHere(index, width, height, budget);
+}
+
+std::optional<GrayImage> PdfDocument::soleJpegDecoded(int index, int width, int height) const
+{
+    if (width < 1 || height < 1 || !runnable(index, width, height))
+        return std::nullopt;
+    if (std::optional<PageHelper::Reply> asked = askHelper(PageHelper::Kind::soleJpeg, index, width, height, drawingBudget))
+        return std::move(asked->image);
+    return soleJpegHere(index, width, height);
+}
+
+std::optional<GrayImage> PdfDocument::drawnHere(int index, int width, int height, const DrawingBudget& budget) const
+{
     fz_context* ctx = MuPdf::context();
-    if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount() || overDrawingBudget(index))
+    if (!ctx || !runnable(index, width, height))
         return std::nullopt;
     // White where the page draws nothing; also what a page whose pixmap can't be made
     // reads as.
@@ -1210,10 +1371,10 @@ std::optional<GrayImage> PdfDocument::renderByDrawing(int index, int width, int 
     return page;
 }
 
-std::optional<GrayImage> PdfDocument::soleJpegDecoded(int index, int width, int height) const
+std::optional<GrayImage> PdfDocument::soleJpegHere(int index, int width, int height) const
 {
     fz_context* ctx = MuPdf::context();
-    if (!ctx || width < 1 || height < 1 || index < 0 || index >= pageCount() || overDrawingBudget(index))
+    if (!ctx || !runnable(index, width, height))
         return std::nullopt;
     bool over = false;
     std::optional<GrayImage> page = decodeSoleJpeg(ctx, m_handle->doc, index, width, height, &over);
@@ -1241,10 +1402,13 @@ std::optional<PdfDocument::ImageCounts> PdfDocument::ownImageCounts(int index) c
 std::optional<PdfDocument::DrawnImage> PdfDocument::soleImage(int index) const
 {
     fz_context* ctx = MuPdf::context();
-    if (!ctx || index < 0 || index >= pageCount())
+    if (!ctx || !runnable(index, 0, 0))
         return std::nullopt;
-    if (overDrawingBudget(index))
-        return std::nullopt;
+    if (std::optional<PageHelper::Reply> asked = askHelper(PageHelper::Kind::soleImage, index, 0, 0, drawingBudget)) {
+        if (asked->answer != PageHelper::Answer::drawnImage)
+            return std::nullopt;
+        return DrawnImage{asked->pixels, asked->points};
+    }
     PageDrawing seen{};
     bool over = false;
     const Status status = inspectWithinBudget(ctx, m_handle->doc, index, 0, 0, &seen, &over);

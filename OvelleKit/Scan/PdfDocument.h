@@ -8,14 +8,28 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstdint>
+
 #include <memory>
 #include <optional>
 #include <stop_token>
+
+namespace PageHelper {
+enum class Kind : std::uint32_t;
+struct Reply;
+}
 
 // A PDF file opened for reading scanned pages (MuPDF underneath). Move-only; used by
 // one thread at a time, though it may move between threads. Closing it also lets go of
 // the decoded images and fonts in MuPDF's shared cache that no thread is using, so memory
 // does not build up over a run of many files.
+//
+// The document's structure (its pages, their boxes and images listed) is read in this
+// process. What runs a page's content (drawing it, looking at what it draws) is done by the
+// thread's page helper (PageHelper), a process of its own that the system holds to a memory
+// cap and a CPU limit and that is ended at the drawing ceiling or at the stop: whatever the
+// content asks for, the call returns within the ceiling, and a page the helper couldn't
+// finish, or that crashed it, reads as past the drawing budget.
 class PdfDocument {
 public:
     enum class OpenFailure {
@@ -28,14 +42,22 @@ public:
 
     // Opens the file at `path` (read from disk as pages are needed; looked over once
     // first, for the object numbers it names). Once `stop` is requested, the walk of the
-    // page tree (on the first question about pages) stops where it is.
+    // page tree (on the first question about pages) stops where it is, and a page being
+    // drawn or looked at ends at once and gives none.
     static Result<PdfDocument, OpenFailure> open(const QString& path, std::stop_token stop = {});
     // Opens a PDF held in memory; the bytes are kept (shared, not copied) while open.
     static Result<PdfDocument, OpenFailure> open(const QByteArray& bytes, std::stop_token stop = {});
     // Another copy of this document, for another thread: the same file or bytes, opened
     // again without looking them over a second time. Its page tree is walked anew, without
-    // a stop token.
-    Result<PdfDocument, OpenFailure> openAgain() const;
+    // looking at `stop`; once it is requested, a page being drawn or looked at ends at once
+    // and gives none.
+    Result<PdfDocument, OpenFailure> openAgain(std::stop_token stop = {}) const;
+    // The document whose bytes `descriptor` reads, handed to the page helper by the process it
+    // draws for, which opened the same bytes: opened as openAgain opens a copy, without looking
+    // them over again, and read at its own places in the file (pread), whoever else reads the
+    // same open file. The descriptor is the document's, closed with it (or at once when the
+    // document doesn't open).
+    static Result<PdfDocument, OpenFailure> openHanded(int descriptor);
 
     PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
@@ -99,8 +121,9 @@ public:
         friend bool operator==(const DrawingBudget&, const DrawingBudget&) = default;
     };
     static constexpr DrawingBudget drawingBudget{2000000, 50000, 32, 10000};
-    // True once a run of page `index`'s content went past a drawing budget: every later
-    // call below for that page then gives none at once.
+    // True once a run of page `index`'s content went past a drawing budget (or its page
+    // helper's memory cap, or crashed it): every later call below for that page then gives
+    // none at once.
     bool overDrawingBudget(int index) const;
 
     // Draws the page's media box, turned by the page's drawnRotation, on white,
@@ -146,6 +169,16 @@ public:
 
 private:
     void countPagesOnce() const;
+    // Whether page `index` may be run at all: a page of the document, not yet past a budget,
+    // drawn at a size of at least 1 × 1 (0 × 0: not drawn).
+    bool runnable(int index, int width, int height) const;
+    // The page helper's answer about page `index`, or none when it is to be answered in this
+    // process (in the helper itself, or where no helper could be started).
+    std::optional<PageHelper::Reply> askHelper(PageHelper::Kind kind, int index, int width, int height,
+                                               const DrawingBudget& budget) const;
+    // The runs themselves, in this process.
+    std::optional<GrayImage> drawnHere(int index, int width, int height, const DrawingBudget& budget) const;
+    std::optional<GrayImage> soleJpegHere(int index, int width, int height) const;
 
     struct Handle;
     explicit PdfDocument(std::unique_ptr<Handle> handle);

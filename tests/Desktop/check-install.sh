@@ -2,7 +2,8 @@
 # Installs the build into a temporary prefix and checks what a desktop needs of it:
 # exactly the expected files, a launcher entry and metainfo that the freedesktop and
 # AppStream validators accept and that name the installed program and icon, icons of
-# the size their folder claims, and a program that starts from the prefix alone.
+# the size their folder claims, and a program and page helper that start from the prefix
+# alone.
 #   check-install.sh <cmake> <build dir> <app id> <version>
 set -euo pipefail
 cmake=$1 build=$2 id=$3 version=$4
@@ -18,6 +19,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 sizes=(16 32 48 64 128 256 512)
 expected=(
   bin/ovelle
+  libexec/ovelle/ovelle-pages
   "share/applications/$id.desktop"
   share/doc/ovelle/copyright
   "share/icons/hicolor/scalable/apps/$id.svg"
@@ -71,6 +73,16 @@ done
 program="$prefix/bin/ovelle"
 if readelf -d "$program" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
   fail "the installed program searches the build tree for libraries"
+fi
+# The page helper, where the program looks for it from its own folder, starts on its own
+# libraries and turns away a start by hand (status 2) rather than waiting for questions.
+set +e
+"$prefix/libexec/ovelle/ovelle-pages" >/dev/null 2>&1
+status=$?
+set -e
+[[ $status -eq 2 ]] || fail "the installed page helper didn't start (status $status)"
+if readelf -d "$prefix/libexec/ovelle/ovelle-pages" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
+  fail "the installed page helper searches the build tree for libraries"
 fi
 home="$prefix/home"
 mkdir -p "$home"

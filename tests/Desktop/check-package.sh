@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb as `make package` does, into a temporary folder, and checks it: name,
 # version and architecture; the data packages and shlibdeps' libraries among its
-# dependencies; exactly the files of `cmake --install` under /usr; a stripped program.
+# dependencies; exactly the files of `cmake --install` under /usr; a stripped program and
+# page helper.
 #   check-package.sh <cmake> <cpack> <build dir> <version>
 set -euo pipefail
 cmake=$1 cpack=$2 build=$3 version=$4
@@ -55,7 +56,10 @@ dpkg-deb -x "$deb" "$work/root"
 for f in $(cd "$work/prefix" && find share -type f); do
   cmp -s "$work/prefix/$f" "$work/root/usr/$f" || fail "usr/$f differs from the install"
 done
-readelf -S "$work/root/usr/bin/ovelle" | grep -q '\.debug_info' && fail "usr/bin/ovelle is not stripped"
+for program in usr/bin/ovelle usr/libexec/ovelle/ovelle-pages; do
+  [[ -x "$work/root/$program" ]] || fail "$program is missing from the package"
+  if readelf -S "$work/root/$program" 2>/dev/null | grep -q '\.debug_info'; then fail "$program is not stripped"; fi
+done
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed"

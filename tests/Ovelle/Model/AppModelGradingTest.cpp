@@ -3,6 +3,7 @@
 
 #include "Model/JobTexts.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -271,6 +272,34 @@ TEST(AppModelGrading, CancellingStoresNothingAndShowsNothing)
     AppModelTestAccess::files(model).waitUntilIdle();
     EXPECT_FALSE(QDir(library.path() + QStringLiteral("/Images")).exists());
     EXPECT_EQ(library.store->writes(), 0);
+}
+
+// A cancel from the progress banner ends the job within moments, whatever the page being
+// read asks for: a page that never finishes drawing (still drawing 60 s after the cancel
+// before), a CMYK picture at the size caps (7–10 s of decoding before).
+TEST(AppModelGrading, ACancelEndsTheJobWhateverItsPageAsks)
+{
+    const std::pair<QString, QByteArray> scans[] = {
+        {QStringLiteral("endless.pdf"), TestSupport::endlessPagesPdf({TestSupport::EndlessPage::tinyTiles})},
+        {QStringLiteral("cmyk.tif"), TiffFixture::write({TiffFixture::whiteDeflatedPage(10000, 12000, 4)})},
+    };
+    for (const auto& [name, bytes] : scans) {
+        SCOPED_TRACE(name.toStdString());
+        Library library;
+        const ExamDocument test = addTest(library, QStringLiteral("Quiz"));
+        AppModel model(library.options());
+        QSignalSpy messageSpy(&model, &AppModel::messageChanged);
+        model.grade({AppModel::ScanSource::fromFile(write(library.folder.path(), name, bytes))});
+        ModelTest::spin(500ms);
+        ASSERT_TRUE(model.progress().has_value());
+        QElapsedTimer clock;
+        clock.start();
+        model.cancelJob();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.progress(); }, 2000)) << clock.elapsed() << " ms";
+        ASSERT_TRUE(waitForJob(model));
+        EXPECT_EQ(messageSpy.count(), 0);
+        EXPECT_TRUE(model.selected()->sheets.empty());
+    }
 }
 
 // The results go to the test the job was started for, whatever is selected when it

@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -596,6 +598,28 @@ QByteArray drawingPdf(const QByteArray& content, int pages = 1, const QByteArray
     return pdf.bytes();
 }
 
+// Grades the PDF at `path` on `workers`, into `tally`; the pages (numbered from 1, in order)
+// read as the white placeholder, none when the file couldn't be graded. Every page is read.
+std::optional<std::vector<int>> placeholderPages(const QString& path, int workers, Grader::PageTally& tally)
+{
+    std::mutex mutex;
+    std::vector<int> placeholders;
+    const auto outcomes = Grader::grade(
+        path,
+        [&](const GrayImage& page, int index) {
+            std::lock_guard lock(mutex);
+            if (page == Grader::placeholderPage())
+                placeholders.push_back(index + 1);
+            return outcomeFor(QStringLiteral("placeholders.pdf"), index);
+        },
+        {}, {}, workers, &tally);
+    if (!outcomes.ok())
+        return std::nullopt;
+    EXPECT_EQ(int(outcomes->size()), tally.found);
+    std::sort(placeholders.begin(), placeholders.end());
+    return placeholders;
+}
+
 } // namespace
 
 // A page's content runs within a budget of tokens, drawing calls and area painted: what a
@@ -742,23 +766,76 @@ TEST(Grader, PagesTooComplexToDrawAreSetAsideAndTheRunGoesOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeFile(folder, QStringLiteral("complex.pdf"), c.pdf);
-        std::mutex mutex;
-        std::vector<int> placeholders;
         Grader::PageTally tally;
-        const auto outcomes = Grader::grade(
-            path,
-            [&](const GrayImage& page, int index) {
-                std::lock_guard lock(mutex);
-                if (page == Grader::placeholderPage())
-                    placeholders.push_back(index + 1);
-                return outcomeFor(QStringLiteral("complex.pdf"), index);
-            },
-            {}, {}, 2, &tally);
-        ASSERT_TRUE(outcomes.ok());
-        EXPECT_EQ(int(outcomes->size()), tally.found);
-        std::sort(placeholders.begin(), placeholders.end());
-        EXPECT_EQ(placeholders, c.placeholders);
+        EXPECT_EQ(placeholderPages(path, 2, tally), c.placeholders);
         EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), c.message.toStdString());
+    }
+}
+
+// Pages whose drawing takes minutes or never ends, in a few kilobytes each: a Type 3 font
+// whose every glyph draws a million operators (50 s a page before), a tiling pattern
+// stepping a thousandth of a point, a mesh of 200,000 triangles each covering the page
+// (both still drawing at 120 s). Each is one drawing call, or content no budget of the page
+// counts, so they are held from outside the drawing: each ends at the ceiling, and is set
+// aside with the budget's words.
+TEST(Grader, PagesThatDrawOnAndOnEndAtTheCeilingAndAreSetAside)
+{
+    using TestSupport::EndlessPage;
+    TestSupport::TemporaryFolder folder;
+    const QByteArray pdf =
+        TestSupport::endlessPagesPdf({EndlessPage::type3Glyphs, EndlessPage::tinyTiles, EndlessPage::coveringMesh});
+    ASSERT_LT(pdf.size(), 64 * 1024);
+    const QString path = writeFile(folder, QStringLiteral("endless.pdf"), pdf);
+    Grader::PageTally tally;
+    const auto started = std::chrono::steady_clock::now();
+    const auto placeholders = placeholderPages(path, 3, tally);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(placeholders, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(tally.tooComplex, 3);
+    EXPECT_EQ(Grader::pageTallyText(tally).toStdString(),
+              "That PDF is damaged: 3 of its 3 pages are too complex to draw and weren’t read.");
+    // The three side by side, each within the ceiling, and a margin for starting the helpers
+    // on a loaded machine.
+    EXPECT_LT(took, std::chrono::milliseconds(PdfDocument::drawingBudget.ceilingMilliseconds) + 5s);
+}
+
+// A cancel ends the page a worker is drawing or decoding at once, whatever it asks for: a
+// page that never finishes drawing, a CMYK page at the size caps (7–10 s to decode). The
+// page cut off is not read, and the run returns within moments of the stop.
+TEST(Grader, ACancelEndsThePageBeingDrawnOrDecoded)
+{
+    TestSupport::TemporaryFolder folder;
+    const QString endless = writeFile(folder, QStringLiteral("endless.pdf"),
+                                      TestSupport::endlessPagesPdf({TestSupport::EndlessPage::tinyTiles}));
+    const QByteArray cmyk = TiffFixture::write({TiffFixture::whiteDeflatedPage(10000, 12000, 4)});
+    struct Case {
+        const char* name;
+        std::function<std::size_t(const Grader::PageReading&, std::stop_token)> run;  // the pages read
+    };
+    const std::vector<Case> cases = {
+        {"a page that never finishes drawing",
+         [&](const Grader::PageReading& read, std::stop_token stop) {
+             const auto outcomes = Grader::grade(endless, read, {}, stop, 1);
+             return outcomes.ok() ? outcomes->size() : std::size_t(0);
+         }},
+        {"a CMYK page at the size caps",
+         [&](const Grader::PageReading& read, std::stop_token stop) {
+             return Grader::gradeImageFile(cmyk, read, {}, stop, 1).value_or(std::vector<PageOutcome>{}).size();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReader reader;
+        std::stop_source stop;
+        std::size_t pagesRead = 0;
+        std::chrono::steady_clock::time_point stopped;
+        std::thread run([&] { pagesRead = c.run(reader.reading(), stop.get_token()); });
+        std::this_thread::sleep_for(500ms);
+        stopped = std::chrono::steady_clock::now();
+        stop.request_stop();
+        run.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
+        EXPECT_EQ(pagesRead, 0u);
     }
 }
 
