@@ -23,8 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include <malloc.h>
-
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
@@ -527,8 +525,11 @@ MemoryWatch::~MemoryWatch() = default;
 
 double MemoryWatch::mostMegabytes()
 {
-    m_watching->thread.request_stop();
-    m_watching->thread.join();
+    // Asked again, the watch has ended already: the most it saw stands.
+    if (m_watching->thread.joinable()) {
+        m_watching->thread.request_stop();
+        m_watching->thread.join();
+    }
     return m_watching->most;
 }
 

@@ -3,6 +3,7 @@
 #include "Scan/ImageDecoding.h"
 #include "Scan/MuPdf.h"
 #include "Scan/PdfDocument.h"
+#include "Support/FileWriting.h"
 
 #include <QDir>
 #include <QFile>
@@ -300,9 +301,10 @@ bool Zygote::alive()
         return false;
     if (m_owner == ::getpid() && ::waitpid(m_pid, nullptr, WNOHANG) == 0)
         return true;
-    // Ended, or another process's (this is a fork of the one that started it).
-    if (m_owner != ::getpid())
-        m_pid = -1;
+    // Ended and reaped just now, or another process's (this is a fork of the one that
+    // started it): either way not to be signalled or waited for again, as its number may
+    // already be another child's.
+    m_pid = -1;
     end();
     return false;
 }
@@ -850,8 +852,18 @@ int answerQuestions(int socket)
                 picture.reset();
             continue;
         }
-        const bool sent = isDrawing(PageHelper::Kind(question.kind)) ? answerDrawing(socket, question, handed, document)
-                                                                     : answerPicture(socket, question, handed, picture);
+        const bool drawing = isDrawing(PageHelper::Kind(question.kind));
+        if ((question.handed != 0) != (handed >= 0) || (handed < 0 && (drawing ? document.key : picture.key) != question.source)) {
+            // The source's descriptor lost on the way (this process at its limit of open
+            // files), or a question about a source it doesn't hold: answered from what it
+            // holds, it would be another file's page. Ending has the asker hand the bytes
+            // to a new helper.
+            if (handed >= 0)
+                ::close(handed);
+            return 0;
+        }
+        const bool sent = drawing ? answerDrawing(socket, question, handed, document)
+                                  : answerPicture(socket, question, handed, picture);
         if (!sent)
             return 0;
     }
@@ -899,18 +911,9 @@ int Source::descriptor() const
         const int file = ::memfd_create("ovelle-pages-source", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (file < 0)
             return;
-        const char* at = m_bytes.constData();
-        qsizetype left = m_bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(file, at, std::size_t(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                ::close(file);
-                return;
-            }
-            at += written;
-            left -= written;
+        if (FileWriting::writeAll(file, m_bytes)) {
+            ::close(file);
+            return;
         }
         // Sealed: what the helpers map can't change or shrink under them.
         ::fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
