@@ -3,6 +3,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -586,6 +587,8 @@ public:
     virtual ~Window() = default;
     // The bytes from `at` on: at least `wanted` of them, or all there are to the end.
     virtual QByteArrayView from(qint64 at, qint64 wanted) = 0;
+    // Whether reading stopped short of what was asked, having read as much as it may.
+    virtual bool exhausted() const { return false; }
 };
 
 class MemoryWindow : public Window {
@@ -603,8 +606,12 @@ private:
     QByteArrayView m_bytes;
 };
 
-// Reads a stretch at a time, so that the lines of a section read one after another come
-// from one read.
+// Reads ahead of what is asked, so that the lines of a section read one after another come
+// from one read, and keeps the two reads made last. Sections are read in the order of their
+// offsets, and one's entries can send the reading a megabyte on before the next section
+// sends it back: with one read kept, every such turn was read again, a megabyte each time,
+// 32 GB for 20,000 sections. Whatever the turns, it reads no more than a few times the file
+// (real files are read once or less); then it is exhausted.
 class FileWindow : public Window {
 public:
     FileWindow(QIODevice& file, qint64 size)
@@ -616,21 +623,52 @@ public:
     {
         if (at >= m_size)
             return {};
-        const qint64 end = m_start + m_buffer.size();
-        if (m_start < 0 || at < m_start || (at + wanted > end && end < m_size)) {
-            m_buffer.clear();
-            m_start = at;
-            if (m_file.seek(at))
-                m_buffer = m_file.read(std::max(stretch, wanted));
+        for (std::size_t slot = 0; slot < m_reads.size(); ++slot) {
+            if (m_reads[slot].holds(at, wanted, m_size)) {
+                m_last = slot;
+                return m_reads[slot].from(at);
+            }
         }
-        return QByteArrayView(m_buffer).sliced(std::min<qint64>(at - m_start, m_buffer.size()));
+        m_last = 1 - m_last;
+        Read& read = m_reads[m_last];
+        read.start = at;
+        read.bytes.clear();
+        const qint64 size = std::max(readAhead, wanted);
+        if (m_spent + size > m_allowed) {
+            m_exhausted = true;
+            return {};
+        }
+        m_spent += size;
+        if (m_file.seek(at))
+            read.bytes = m_file.read(size);
+        return read.from(at);
     }
+    bool exhausted() const override { return m_exhausted; }
 
 private:
+    struct Read {
+        qint64 start = -1;
+        QByteArray bytes;
+        // Whether `wanted` bytes from `at` are here, or all there are to the file's end.
+        bool holds(qint64 at, qint64 wanted, qint64 size) const
+        {
+            const qint64 end = start + bytes.size();
+            return start >= 0 && at >= start && at <= end && (at + wanted <= end || end >= size);
+        }
+        QByteArrayView from(qint64 at) const
+        {
+            return QByteArrayView(bytes).sliced(std::min<qint64>(at - start, bytes.size()));
+        }
+    };
+    // More than a line may be long (lineLimit), so that the lines after a first are there.
+    static constexpr qint64 readAhead = qint64(256) << 10;
     QIODevice& m_file;
     qint64 m_size;
-    QByteArray m_buffer;
-    qint64 m_start = -1;
+    std::array<Read, 2> m_reads;
+    std::size_t m_last = 0;
+    qint64 m_spent = 0;
+    const qint64 m_allowed = 4 * m_size + (qint64(64) << 20);
+    bool m_exhausted = false;
 };
 
 // What C's atoi makes of the bytes: white space, a sign, digits (saturating); none when
@@ -714,8 +752,8 @@ void readSection(Window& window, qint64 offset, std::unordered_set<qint64>& visi
 }
 
 // The most distinct offsets a file may give: real files give one for each update they
-// have had, a few hundred at most.
-constexpr std::size_t maximumOffsets = std::size_t(1) << 20;
+// have had, a few hundred at most. Each costs a read or two of the window's few kilobytes.
+constexpr std::size_t maximumOffsets = std::size_t(1) << 16;
 
 void keepDistinct(std::vector<qint64>& offsets)
 {
@@ -733,6 +771,9 @@ void readSections(Window& window, std::vector<qint64> offsets, qint64& claimed)
     std::unordered_set<qint64> visited;
     for (const qint64 offset : offsets)
         readSection(window, offset, visited, claimed);
+    // Sections not read to their end may claim anything.
+    if (window.exhausted())
+        claimed = saturation;
 }
 
 void include(PdfObjectTable::Claims& into, const PdfObjectTable::Claims& more)

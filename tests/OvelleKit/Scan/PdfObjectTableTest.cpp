@@ -222,3 +222,43 @@ TEST(PdfObjectTable, TheScanTakesTimeInLineWithTheBytes)
     // About 60 ms here; reading on took hours.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
+
+// Sections read from a file one after another: each section's entries may send the reading
+// a megabyte on, and the next section lies behind it again. Every such turn was a fresh
+// megabyte read: 20,000 sections of 13 bytes took 32 GB of reading.
+TEST(PdfObjectTable, SectionsReadFromAFileCostInLineWithTheBytes)
+{
+    // A file that counts what is read of it.
+    class Counted : public QBuffer {
+    public:
+        using QBuffer::QBuffer;
+        qint64 read = 0;
+
+    protected:
+        qint64 readData(char* data, qint64 size) override
+        {
+            const qint64 got = QBuffer::readData(data, size);
+            read += std::max<qint64>(got, 0);
+            return got;
+        }
+    };
+    constexpr int sections = 20000;
+    QByteArray file = "%PDF-1.7\n";
+    std::vector<qint64> offsets;
+    for (int i = 0; i < sections; ++i) {
+        offsets.push_back(file.size());
+        file += "xref\n0 50000\n";
+    }
+    file += QByteArray("% padding\n").repeated(110000);
+    for (const qint64 offset : offsets)
+        file += "startxref\n" + QByteArray::number(offset) + "\n";
+    Counted counted(&file);
+    ASSERT_TRUE(counted.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    qint64 size = 0;
+    const std::optional<PdfObjectTable::Claims> read = PdfObjectTable::claims(counted, &size);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->length, 50000);
+    EXPECT_EQ(size, file.size());
+    // Once for the scan, and a few of the window's reads for the sections.
+    EXPECT_LT(counted.read, 2 * file.size());
+}
