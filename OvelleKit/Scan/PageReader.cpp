@@ -80,6 +80,29 @@ std::optional<cv::Mat> enlargedCrop(const GrayImage& page, const cv::Rect& crop)
     }
 }
 
+// The image shrunk to cells of `cell` pixels a side (each the mean of its pixels) and
+// closed over `across` × `across` cells (the darkest of the brightest around each): what is
+// printed or inked narrower than `across` cells is taken out, the light on the paper stays.
+// None when the image can't be processed.
+std::optional<cv::Mat> closedCells(const GrayImage& image, double cell, int across)
+{
+    if (image.width() < 1 || image.height() < 1 || !(cell >= 1))
+        return std::nullopt;
+    try {
+        cv::Mat cells;
+        cv::resize(matrixOver(GrayView::of(image)), cells, cv::Size(), 1 / cell, 1 / cell, cv::INTER_AREA);
+        if (cells.empty())
+            return std::nullopt;
+        cv::morphologyEx(cells, cells, cv::MORPH_CLOSE,
+                         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(across, across)));
+        return cells;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 // How the light falls on the paper of a sheet in a picture, for finding its corner squares
 // under a shadow; none when the picture can't be processed.
 //
@@ -114,14 +137,11 @@ std::optional<SheetLight> sheetLight(const GrayImage& image, const CornerFinder:
     if (!std::isfinite(squareSide) || !(squareSide > 0) || image.width() < 8 || image.height() < 8)
         return std::nullopt;
     try {
-        const cv::Mat whole = matrixOver(GrayView::of(image));
-        const double cell = std::max(1.0, squareSide / 4);
-        SheetLight result;
-        cv::resize(whole, result.cells, cv::Size(), 1 / cell, 1 / cell, cv::INTER_AREA);
-        if (result.cells.cols < 2 || result.cells.rows < 2)
+        std::optional<cv::Mat> cells = closedCells(image, std::max(1.0, squareSide / 4), 7);
+        if (!cells || cells->cols < 2 || cells->rows < 2)
             return std::nullopt;
-        cv::morphologyEx(result.cells, result.cells, cv::MORPH_CLOSE,
-                         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+        SheetLight result;
+        result.cells = std::move(*cells);
         // The paper at a point of the frame a share u across and v down; none off the picture.
         const auto paperAt = [&](double u, double v) -> std::optional<int> {
             const QPointF top = expected[0] + (expected[1] - expected[0]) * u;
@@ -184,29 +204,6 @@ std::optional<GrayImage> evenlyLit(const GrayImage& image, const SheetLight& pap
         cv::divide(whole, light, evened, double(paper.brightest));
         assert(evened.data == pixels.data());
         return GrayImage(image.width(), image.height(), std::move(pixels));
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
-// The image shrunk to cells of `cell` pixels a side (each the mean of its pixels) and
-// closed over `across` × `across` cells (the darkest of the brightest around each): what is
-// printed or inked narrower than `across` cells is taken out, the light on the paper stays.
-// None when the image can't be processed.
-std::optional<cv::Mat> closedCells(const GrayImage& image, double cell, int across)
-{
-    if (image.width() < 1 || image.height() < 1 || !(cell >= 1))
-        return std::nullopt;
-    try {
-        cv::Mat cells;
-        cv::resize(matrixOver(GrayView::of(image)), cells, cv::Size(), 1 / cell, 1 / cell, cv::INTER_AREA);
-        if (cells.empty())
-            return std::nullopt;
-        cv::morphologyEx(cells, cells, cv::MORPH_CLOSE,
-                         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(across, across)));
-        return cells;
     } catch (const cv::Exception&) {
         return std::nullopt;
     } catch (const std::bad_alloc&) {
@@ -321,7 +318,8 @@ bool codeBoxInShadow(const GrayImage& page, const CornerFinder::Corners& corners
         desk = std::max(desk.value_or(0.0), level);
     }
     constexpr double apart = 1.5;
-    return desk && (there * apart <= *desk || there >= apart * *desk);
+    // Strictly: a torn corner on a desk that reads as black is as black as the desk.
+    return desk && (there * apart < *desk || there > apart * *desk);
 }
 
 // The handwritten name on a first page, read from the straightened sheet.
