@@ -1,8 +1,10 @@
-// ovelle-pages: the helper process in which Ovelle draws PDF pages and decodes large pictures,
-// under the limits the system holds it to (Scan/PageHelper.h). Ovelle starts it with its end of
-// a socket as descriptor 3; it is not a program to run by hand.
+// ovelle-pages: the helper process in which Ovelle opens, draws and decodes every scan, under
+// the limits the system holds it to (Scan/PageHelper.h). Ovelle starts it with its end of a
+// socket as descriptor 3; it is not a program to run by hand.
 
-#include "Scan/PageHelper.h"
+#include "Serving.h"
+
+#include "Scan/PageWire.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +12,7 @@
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
-        return PageHelper::serve(3);
-    std::fputs("ovelle-pages draws PDF pages and decodes pictures for Ovelle, which starts it itself.\n", stderr);
+        return PageServing::serve(PageWire::zygoteSocket);
+    std::fputs("ovelle-pages reads scans for Ovelle, which starts it itself.\n", stderr);
     return 2;
 }

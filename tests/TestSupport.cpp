@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
@@ -161,6 +162,42 @@ QByteArray endlessPagesPdf(const std::vector<EndlessPage>& pages)
     return pdf;
 }
 
+QByteArray manyScanJpeg(int width, int height, int scans)
+{
+    QImage gray(width, height, QImage::Format_Grayscale8);
+    gray.fill(200);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(gray))
+        return {};
+    const QByteArray jpeg = buffer.data();
+    // The first scan of the AC coefficients (Ss > 0, Ah 0), repeated before the end.
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size()) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (marker != 0xda) {
+            at += 2 + length;
+            continue;
+        }
+        // The scan's data runs to the next marker that is no restart and no stuffed byte.
+        qsizetype end = at + 2 + length;
+        while (end + 1 < jpeg.size()
+               && !(uchar(jpeg[end]) == 0xff && jpeg[end + 1] != 0
+                    && !(uchar(jpeg[end + 1]) >= 0xd0 && uchar(jpeg[end + 1]) <= 0xd7)))
+            ++end;
+        const int components = uchar(jpeg[at + 4]);
+        const int spectralStart = uchar(jpeg[at + 5 + 2 * components]);
+        const int approximation = uchar(jpeg[at + 7 + 2 * components]);
+        if (spectralStart > 0 && (approximation >> 4) == 0)
+            return jpeg.left(jpeg.size() - 2) + jpeg.mid(at, end - at).repeated(scans) + "\xff\xd9";
+        at = end;
+    }
+    return {};
+}
+
 namespace {
 
 // The processes started by `process` (a process id, or "self"), and theirs, and so on.
@@ -187,6 +224,80 @@ std::vector<int> descendants()
     std::vector<int> found;
     addDescendants(QStringLiteral("self"), found);
     return found;
+}
+
+namespace {
+
+// The processes `process` started, one level down.
+std::vector<int> children(const QString& process)
+{
+    std::vector<int> found;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks + QLatin1Char('/') + thread + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : list.readAll().split(' ')) {
+            if (!child.trimmed().isEmpty())
+                found.push_back(child.trimmed().toInt());
+        }
+    }
+    return found;
+}
+
+QByteArray commandName(int process)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(process));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
+// The fields of /proc/<process>/stat after the command name.
+QList<QByteArray> statFields(int process)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 ? QList<QByteArray>() : line.mid(close + 2).split(' ');
+}
+
+} // namespace
+
+std::optional<int> pageZygote()
+{
+    for (const int child : children(QStringLiteral("self"))) {
+        if (commandName(child) == "ovelle-pages" && !processGone(child))
+            return child;
+    }
+    return std::nullopt;
+}
+
+std::vector<int> pageHelpers()
+{
+    std::vector<int> helpers;
+    if (const std::optional<int> zygote = pageZygote()) {
+        for (const int helper : children(QString::number(*zygote))) {
+            if (!processGone(helper))
+                helpers.push_back(helper);
+        }
+    }
+    return helpers;
+}
+
+std::optional<double> cpuSeconds(int process)
+{
+    const QList<QByteArray> fields = statFields(process);
+    // utime and stime are the 14th and 15th fields of the line, the 12th and 13th after the name.
+    if (fields.size() < 13)
+        return std::nullopt;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+bool processGone(int process)
+{
+    const QList<QByteArray> fields = statFields(process);
+    return fields.isEmpty() || fields[0] == "Z" || fields[0] == "X";
 }
 
 double memoryInUseMegabytes()

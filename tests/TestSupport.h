@@ -47,9 +47,22 @@ enum class EndlessPage {
 // A PDF of Letter pages, one of each kind given, in order.
 QByteArray endlessPagesPdf(const std::vector<EndlessPage>& pages);
 
+// A progressive JPEG of `width` × `height` of even gray whose coefficients come in `scans`
+// scans: each one more pass over every block of the picture, in a few bytes (20,000 scans
+// of 4000 × 2999 took 22 s to decode).
+QByteArray manyScanJpeg(int width, int height, int scans);
+
 // The processes this one started, and theirs, and so on (the page helpers are forked from
 // one helper program this process started).
 std::vector<int> descendants();
+// The page helpers' zygote this process started (none until a page was first asked for), and
+// the helpers forked from it, waiting or answering.
+std::optional<int> pageZygote();
+std::vector<int> pageHelpers();
+// The CPU time a process has used, in seconds; none once it is gone.
+std::optional<double> cpuSeconds(int process);
+// Whether a process is gone (ended, or ended and not yet reaped).
+bool processGone(int process);
 
 // What this process holds in its heap (as malloc counts it, mallinfo2; nothing under
 // AddressSanitizer, whose heap is its own), and what the processes it started and theirs,

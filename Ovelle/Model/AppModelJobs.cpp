@@ -71,7 +71,8 @@ bool hasPageToRead(const ImageDecoding::ImageFile& file, ImageDecoding::Decoding
 {
     for (int index = 0; index < file.pageCount() && !stop.stop_requested(); ++index) {
         const auto page = file.page(index, budget, stop);
-        if (page || page.error() == ImageDecoding::PageFailure::tooLarge)
+        // A page too large, or one no page reader could be had for, is the run's to report.
+        if (page || page.error() == ImageDecoding::PageFailure::tooLarge || ImageDecoding::troubleOf(page.error()))
             return true;
     }
     return false;
@@ -142,10 +143,20 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
             continue;
         }
         const auto bytes = readImageFile(path);
-        std::optional<ImageDecoding::ImageFile> file =
-            bytes ? ImageDecoding::ImageFile::open(*bytes, GrayImage::maxDecodedSide) : std::nullopt;
-        if (!file) {
+        if (!bytes) {
             result.warnings << JobTexts::notReadable(name);
+            continue;
+        }
+        auto file = ImageDecoding::ImageFile::open(*bytes, GrayImage::maxDecodedSide, stop);
+        if (!file) {
+            if (file.error() == ImageDecoding::ImageFile::OpenFailure::cancelled)
+                break;
+            // No page reader to open it with is no fault of the file's.
+            if (const auto trouble = ImageDecoding::ImageFile::troubleOf(file.error()))
+                result.warnings << name + QStringLiteral(": That image wasn’t read. ")
+                        + PageHelper::troubleText(*trouble, QStringLiteral("grade it again"));
+            else
+                result.warnings << JobTexts::notReadable(name);
             continue;
         }
         readImageFiles({std::move(*file)}, name);
@@ -506,7 +517,7 @@ bool AppModel::acceptImport(std::vector<ImportedItem> items)
             // as a phone's delivery is: it is no file of the teacher's to name. The page
             // tried here waits for room beside a job's pages, and a quit ends the wait.
             if (const auto data = item.load(*imageType))
-                if (auto file = ImageDecoding::ImageFile::open(*data, GrayImage::maxDecodedSide);
+                if (auto file = ImageDecoding::ImageFile::open(*data, GrayImage::maxDecodedSide, stop);
                     file && hasPageToRead(*file, *budget, stop))
                     photos.push_back(std::move(*file));
         }

@@ -214,8 +214,25 @@ QString text(Failure failure)
     case Failure::pageListTooLong:
         return QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; no page was "
                               "found.");
+    case Failure::tooComplexPDF:
+        return QStringLiteral("That PDF couldn’t be opened: reading it took too long. It may be damaged.");
+    case Failure::readerStopped:
+    case Failure::readerUnavailable:
+    case Failure::readerBroken:
+        return QStringLiteral("That PDF couldn’t be read. ")
+            + PageHelper::troubleText(*troubleOf(failure), QStringLiteral("grade it again"));
     }
     return {};
+}
+
+std::optional<PageHelper::Trouble> troubleOf(Failure failure)
+{
+    switch (failure) {
+    case Failure::readerStopped: return PageHelper::Trouble::stopped;
+    case Failure::readerUnavailable: return PageHelper::Trouble::unavailable;
+    case Failure::readerBroken: return PageHelper::Trouble::broken;
+    default: return std::nullopt;
+    }
 }
 
 GrayImage placeholderPage()
@@ -247,8 +264,15 @@ namespace {
 // The opening rules of a scanned PDF, shared by the page count and the run.
 Result<PdfDocument, Failure> checkedScan(Result<PdfDocument, PdfDocument::OpenFailure> opened)
 {
-    if (!opened)
-        return Failure::unreadablePDF;
+    if (!opened) {
+        switch (opened.error()) {
+        case PdfDocument::OpenFailure::tooComplex: return Failure::tooComplexPDF;
+        case PdfDocument::OpenFailure::readerStopped: return Failure::readerStopped;
+        case PdfDocument::OpenFailure::readerUnavailable: return Failure::readerUnavailable;
+        case PdfDocument::OpenFailure::readerBroken: return Failure::readerBroken;
+        default: return Failure::unreadablePDF;
+        }
+    }
     if (opened->pageCount() < 1) {
         // A walk that stopped at its bounds before it met a page says nothing of the pages
         // past them.
@@ -349,6 +373,19 @@ private:
 QString pageTallyText(PageTally tally)
 {
     const int found = std::max(0, tally.found);
+    // Pages no helper drew, for a cause that isn't the file's: the file is not to be called
+    // damaged for them, and what it holds beside them is told once it is graded again.
+    if (const int troubled = std::clamp(tally.troubled, 0, found); troubled > 0 && tally.trouble) {
+        if (troubled == found)
+            return (found == 1 ? QStringLiteral("That PDF wasn’t read: its page wasn’t drawn. ")
+                               : QStringLiteral("That PDF wasn’t read: none of its %1 pages was drawn. ").arg(found))
+                + PageHelper::troubleText(*tally.trouble, QStringLiteral("grade it again"));
+        return QStringLiteral("That PDF wasn’t read in full: %1 of its %2 pages %3 drawn. ")
+                   .arg(troubled)
+                   .arg(found)
+                   .arg(troubled == 1 ? QStringLiteral("wasn’t") : QStringLiteral("weren’t"))
+            + PageHelper::troubleText(*tally.trouble, QStringLiteral("grade those pages again"));
+    }
     const int unrendered = std::clamp(tally.unrendered, 0, found);
     const int tooComplex = std::clamp(tally.tooComplex, 0, unrendered);
     const auto pages = [](int count) {
@@ -422,6 +459,19 @@ QString unreadablePagesText(int unreadable)
 
 QString imageTallyText(ImageTally tally)
 {
+    // Pages no helper decoded, for a cause that isn't the file's, as pageTallyText says them.
+    if (const int troubled = std::clamp(tally.troubled, 0, std::max(0, tally.pages)); troubled > 0 && tally.trouble) {
+        if (troubled == tally.pages)
+            return (tally.pages == 1 ? QStringLiteral("That image wasn’t read. ")
+                                     : QStringLiteral("That image file wasn’t read: none of its %1 pages was decoded. ")
+                                           .arg(tally.pages))
+                + PageHelper::troubleText(*tally.trouble, QStringLiteral("grade it again"));
+        return QStringLiteral("That image file wasn’t read in full: %1 of its %2 pages %3 decoded. ")
+                   .arg(troubled)
+                   .arg(tally.pages)
+                   .arg(troubled == 1 ? QStringLiteral("wasn’t") : QStringLiteral("weren’t"))
+            + PageHelper::troubleText(*tally.trouble, QStringLiteral("grade those pages again"));
+    }
     const int unreadable = std::max(0, tally.unreadable);
     const int tooLarge = std::max(0, tally.tooLarge);
     QStringList said;
@@ -508,14 +558,7 @@ std::optional<GrayImage> renderPage(const PdfDocument& document, int pageIndex, 
 
 std::set<int> blackAndWhitePages(const PdfDocument& document)
 {
-    std::set<int> pages;
-    const int count = document.pageCount();
-    for (int i = 0; i < count; ++i) {
-        const auto images = document.ownImageCounts(i);
-        if (images && images->images > 0 && images->oneBit == images->images)
-            pages.insert(i);
-    }
-    return pages;
+    return document.blackAndWhitePages().value_or(std::set<int>{});
 }
 
 namespace {
@@ -629,6 +672,8 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     const int count = document.pageCount();
     const PdfDocument::PageTreeDamage damage = document.pageTreeDamage();
     const std::set<int> blackAndWhite = blackAndWhitePages(document);
+    if (stop.stop_requested())
+        return std::vector<PageOutcome>{};
     // Pages the workers couldn't draw: the placeholder read in their place is no page read.
     const auto unrendered = std::make_shared<std::atomic<int>>(0);
     const auto tooComplex = std::make_shared<std::atomic<int>>(0);
@@ -657,9 +702,20 @@ Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Pa
     };
     PageRun run = readPagesRenderedByWorkers(count, workerPages, read, progress, stop, workers, alongside);
     markBlackAndWhite(run, blackAndWhite);
+    // A page no helper could draw, for a cause that isn't the page's, says so in Review
+    // rather than as a page without a code.
+    int troubled = 0;
+    std::optional<PageHelper::Trouble> trouble;
+    for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
+        if (const auto with = document.troubleWith(run.pageIndexes[i])) {
+            ++troubled;
+            trouble = trouble.value_or(*with);
+            run.outcomes[i].problem = PageProblem::notDrawnFor(*with);
+        }
+    }
     if (tally)
         *tally = PageTally{document.claimedPageCount(), count, damage.skippedEntries, damage.cutShort, unrendered->load(),
-                           damage.repeatedPages, tooComplex->load()};
+                           damage.repeatedPages, tooComplex->load(), troubled, trouble};
     return std::move(run.outcomes);
 }
 
@@ -689,6 +745,9 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
     }
     const auto tooLarge = std::make_shared<std::atomic<int>>(0);
     const auto cancelled = std::make_shared<std::atomic<int>>(0);
+    // Pages no helper decoded, and why (the first cause met).
+    const auto troubled = std::make_shared<std::atomic<int>>(0);
+    const auto trouble = std::make_shared<std::atomic<int>>(-1);
     // The workers decode within one budget: four pages of 120 megapixels decoded side by
     // side took 1 GB each (eight CMYK pages peaked at 4.1 GB with four workers); within
     // the budget a worker whose page doesn't fit waits for the others' pages to be
@@ -700,8 +759,10 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
     // (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB; 300 pasted pages of 4000 × 4000
     // in a TIFF of 49 KB took 4.8 GB) and let no cancel in until all were decoded. The
     // files, once open, are shared: each page is found from the chain walked once.
-    const WorkerPages workerPages = [files, firstPages, tooLarge, cancelled, ownBudget, shared, stop]() -> PageProvider {
-        return [files, firstPages, tooLarge, cancelled, ownBudget, shared, stop](int index) -> std::optional<GrayImage> {
+    const WorkerPages workerPages = [files, firstPages, tooLarge, cancelled, troubled, trouble, ownBudget, shared,
+                                     stop]() -> PageProvider {
+        return [files, firstPages, tooLarge, cancelled, troubled, trouble, ownBudget, shared,
+                stop](int index) -> std::optional<GrayImage> {
             const auto file = std::upper_bound(firstPages.begin(), firstPages.end(), index) - 1;
             const auto at = std::size_t(file - firstPages.begin());
             Result<GrayImage, ImageDecoding::PageFailure> page = files[at].page(index - *file, *shared, stop);
@@ -709,8 +770,13 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
                 return std::move(page).value();
             if (page.error() == ImageDecoding::PageFailure::tooLarge)
                 ++*tooLarge;
-            else if (page.error() == ImageDecoding::PageFailure::cancelled)
+            else if (page.error() == ImageDecoding::PageFailure::cancelled || stop.stop_requested())
                 ++*cancelled;
+            else if (const auto why = ImageDecoding::troubleOf(page.error())) {
+                ++*troubled;
+                int none = -1;
+                trouble->compare_exchange_strong(none, int(*why));
+            }
             return std::nullopt;
         };
     };
@@ -718,8 +784,12 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
                                              MissingPage::skipped);
     // A page given up for the cancel while it waited for room is no damaged page.
     const int skipped = static_cast<int>(run.skippedPages.size()) - cancelled->load();
-    if (tally)
-        *tally = ImageTally{count, skipped - tooLarge->load(), tooLarge->load(), cutShort};
+    if (tally) {
+        *tally = ImageTally{count, skipped - tooLarge->load() - troubled->load(), tooLarge->load(), cutShort,
+                            troubled->load()};
+        if (trouble->load() >= 0)
+            tally->trouble = PageHelper::Trouble(trouble->load());
+    }
     if (run.outcomes.empty() && skipped == count)
         return std::nullopt;
     return std::move(run.outcomes);
@@ -731,9 +801,16 @@ std::optional<std::vector<PageOutcome>> gradeImageFile(const QByteArray& bytes, 
 {
     if (tally)
         *tally = ImageTally{};
-    std::optional<ImageDecoding::ImageFile> opened = ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide);
-    if (!opened)
+    Result<ImageDecoding::ImageFile, ImageDecoding::ImageFile::OpenFailure> opened =
+        ImageDecoding::ImageFile::open(bytes, GrayImage::maxDecodedSide, stop);
+    if (!opened) {
+        if (const auto trouble = ImageDecoding::ImageFile::troubleOf(opened.error()); trouble && tally) {
+            tally->pages = 1;
+            tally->troubled = 1;
+            tally->trouble = trouble;
+        }
         return std::nullopt;
+    }
     return gradeImageFiles({std::move(*opened)}, read, progress, std::move(stop), workers, tally, alongside);
 }
 

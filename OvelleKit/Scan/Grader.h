@@ -3,6 +3,7 @@
 #include "Exam/Exam.h"
 #include "Scan/GrayImage.h"
 #include "Scan/MarkReading.h"
+#include "Scan/PageHelper.h"
 #include "Scan/PageOutcome.h"
 #include "Support/Result.h"
 
@@ -30,11 +31,25 @@ namespace Grader {
 
 // Why a PDF could not be read at all. pageListTooLong: its page tree was walked up to the
 // walk's bounds (PdfDocument::maximumPages and the rest) without one page found.
-enum class Failure { unreadablePDF, noPages, pageListTooLong };
+// tooComplexPDF: reading its structure went past the opening's ceiling or the helper's memory
+// cap. reader…: no page helper answered, for a cause that isn't the file's (troubleOf).
+enum class Failure {
+    unreadablePDF,
+    noPages,
+    pageListTooLong,
+    tooComplexPDF,
+    readerStopped,
+    readerUnavailable,
+    readerBroken,
+};
 // The whole message shown for the file: "That PDF couldn’t be opened. It may be damaged
-// or password-protected.", "That PDF has no pages." or "That PDF is damaged: its list of
-// pages is too long to follow to the end; no page was found."
+// or password-protected.", "That PDF has no pages.", "That PDF is damaged: its list of
+// pages is too long to follow to the end; no page was found.", "That PDF couldn’t be
+// opened: reading it took too long. It may be damaged.", or "That PDF couldn’t be read."
+// and what happened to the page reader and what to do (PageHelper::troubleText).
 QString text(Failure failure);
+// The helper's trouble a failure stands for; none for the others.
+std::optional<PageHelper::Trouble> troubleOf(Failure failure);
 
 // Pages are rendered at 200 dpi, their longer side at most 4200 pixels.
 constexpr double renderDPI = 200;
@@ -131,21 +146,24 @@ struct PageTally {
     int repeatedPages = 0;   // pages the tree's repeated entries stood for (PdfDocument::PageTreeDamage)
     int tooComplex = 0;      // of the unrendered, those whose content went past the drawing budget
                              // (PdfDocument::drawingBudget)
+    int troubled = 0;        // of the unrendered, those no page helper drew, for a cause not the page's
+    std::optional<PageHelper::Trouble> trouble;  // that cause, when there were such pages
     friend bool operator==(const PageTally&, const PageTally&) = default;
 };
 
 // Reads every page of a PDF file. Fails when the file cannot be opened as a PDF, is
-// locked or damaged beyond repair, names object numbers far past what its bytes hold, or
-// lists pages and holds none (unreadablePDF), has no pages (noPages), or lists pages too
-// many to follow to its first (pageListTooLong). A page whose content goes past the
+// locked or damaged beyond repair, or lists pages and holds none (unreadablePDF), has no
+// pages (noPages), lists pages too many to follow to its first (pageListTooLong), takes
+// too long to open (tooComplexPDF), or no page helper could open it (reader…). A page whose content goes past the
 // drawing budget is read as the white placeholder and counted in `tally`. When `stop` is requested no further page is started; pages in
 // flight finish and the outcomes read so far come back in page order. Outcomes of
 // black-and-white pages have blackAndWhite set, for the grading message; their name reads
 // keep the page reader's own note, which only the pixels drawn decide. The file is read once: every page comes
 // from the bytes the run opened. Every page the tree holds is read, whatever its counts
 // claim; what it claims, what was found and what was damaged go to `tally`, for the
-// caller to report once with pageTallyText. A stop requested while the page tree is
-// walked ends the run there, with no outcome and no failure.
+// caller to report once with pageTallyText. A page no page helper drew, for a cause that
+// isn't the page's, carries PageProblem::notDrawnFor that cause. A stop requested while the
+// file is opened or its images looked at ends the run there, with no outcome and no failure.
 Result<std::vector<PageOutcome>, Failure> grade(const QString& pdfPath, const Exam& exam,
                                                 const Progress& progress, std::stop_token stop = {},
                                                 int workers = workerCount(), PageTally* tally = nullptr);
@@ -172,6 +190,8 @@ struct ImageTally {
     int unreadable = 0;     // pages that couldn't be decoded (ImageDecoding::PageFailure::unreadable)
     int tooLarge = 0;       // pages refused from their headers as too large to decode
     bool cutShort = false;  // a TIFF lists more than ImageDecoding::maxTiffPages pages: the rest were not looked for
+    int troubled = 0;       // pages no page helper decoded, for a cause that isn't the page's
+    std::optional<PageHelper::Trouble> trouble;  // that cause, when there were such pages
     friend bool operator==(const ImageTally&, const ImageTally&) = default;
 };
 

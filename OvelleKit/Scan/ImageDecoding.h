@@ -1,6 +1,7 @@
 #pragma once
 
-#include "GrayImage.h"
+#include "Scan/GrayImage.h"
+#include "Scan/PageHelper.h"
 #include "Support/Result.h"
 
 #include <QByteArray>
@@ -15,9 +16,12 @@
 #include <utility>
 #include <vector>
 
-// Image-file decoding behind GrayImage::decode, GrayImage::decodePages and the grading run
-// of an image file (page by page): Qt's image readers for PNG, JPEG, TIFF and the other
-// formats Qt reads, libheif for HEIC/HEIF.
+// Image files behind GrayImage::decode, GrayImage::decodePages and the grading run of an
+// image file (page by page). Nothing of a file is parsed or decoded in this process: a page
+// helper (PageHelper.h) opens it (its signature, a TIFF's chain of pages) and decodes each
+// page (PageHelper/PictureDecoding.h: Qt's image readers for PNG, JPEG, TIFF and the other
+// formats Qt reads, libheif for HEIC/HEIF), under a memory cap and a CPU limit, ended at its
+// ceiling or at the stop.
 namespace ImageDecoding {
 
 // The largest image a file may declare, checked against its header before any pixel is
@@ -55,34 +59,24 @@ std::pair<std::int64_t, std::int64_t> fittedSize(std::int64_t width, std::int64_
 // Whether the bytes start with an ISO base-media "ftyp" box (HEIC, HEIF, AVIF).
 bool hasFileTypeBox(const QByteArray& bytes);
 
-// Where a TIFF's pages are: its byte order and form, and each page directory its chain
-// lists, in order, with where that directory's link to the next one lies (none when the
-// directory is cut short by the end of the file).
-struct TiffChain {
-    struct Directory {
-        std::uint64_t offset = 0;
-        std::optional<std::uint64_t> link;
-    };
-    bool littleEndian = true;
-    bool bigTiff = false;
-    std::vector<Directory> directories;
-    // The chain goes on past maxTiffPages directories: those further were not looked for.
-    bool cutShort = false;
-};
-
-// The chain of page directories of a TIFF (classic or BigTIFF, either byte order), at most
-// maxTiffPages: each directory that lies within the file, and one more for a link that
-// leads past its end or into a directory cut short (a file cut off mid-write or damaged).
-// A link back to a directory already seen ends the chain. None when the bytes are no TIFF.
-std::optional<TiffChain> tiffChain(const QByteArray& bytes);
+// The most pages of a TIFF that are looked for: a chain of page directories that goes on
+// past them is cut short, and says so.
 constexpr int maxTiffPages = 100000;
 
 // Why a page of an image file gave no image.
 enum class PageFailure {
-    unreadable,  // its directory refused, its data damaged or past the end of the file, no memory for it
+    // Its directory refused, its data damaged or past the end of the file, no memory for it,
+    // or its decoding past its ceiling (PageHelper::pictureCeilingMilliseconds).
+    unreadable,
     tooLarge,    // its header declares more than the caps allow (maxSide, maxPixels, maxDecodedBytes)
-    cancelled,   // the run was stopped while the page waited for room in its DecodingBudget
+    cancelled,   // the run was stopped while the page waited for room, or was decoded
+    // No page helper answered, for a cause that isn't the page's (PageHelper::Trouble).
+    readerStopped,
+    readerUnavailable,
+    readerBroken,
 };
+// The helper's trouble a failure stands for; none for the others.
+std::optional<PageHelper::Trouble> troubleOf(PageFailure failure);
 
 // The memory pages decoded at once may take together: about what one page at the caps
 // takes on its own (a CMYK page of 120 megapixels, 1.1 GB), so a run's workers together
@@ -147,11 +141,20 @@ private:
 // for from several threads at once.
 class ImageFile {
 public:
-    // None when the bytes are no image file Ovelle reads: no signature of a format it
-    // knows, a TIFF that lists no page, or another format's header its decoder refuses (a
-    // TIFF's directories are judged page by page). A file that opens may still hold no
-    // page that decodes.
-    static std::optional<ImageFile> open(const QByteArray& bytes, int maxDecodedSide);
+    enum class OpenFailure {
+        // No image file Ovelle reads: no signature of a format it knows, a TIFF that lists no
+        // page, another format's header its decoder refuses (a TIFF's directories are judged
+        // page by page), or an opening past its ceiling.
+        notAnImage,
+        readerStopped,  // no page helper answered (PageHelper::Trouble)
+        readerUnavailable,
+        readerBroken,
+        cancelled,  // the stop was requested while it was opened
+    };
+    // A file that opens may still hold no page that decodes.
+    static Result<ImageFile, OpenFailure> open(const QByteArray& bytes, int maxDecodedSide, std::stop_token stop = {});
+    // The helper's trouble a failure stands for; none for the others.
+    static std::optional<PageHelper::Trouble> troubleOf(OpenFailure failure);
 
     // The pages the file lists: the directories of a TIFF's chain, 1 for every other
     // format.
@@ -162,11 +165,12 @@ public:
     // Page `index` (0-based), turned upright by its orientation tag and fitted to the
     // maximum decoded side. Fails with tooLarge when its header declares a size over the
     // caps (checked before any pixel is decoded, against the bytes the reader would decode
-    // it into), and with unreadable when it can't be decoded otherwise or there is no such
-    // page. Any page may be asked for, in any order.
+    // it into), and with unreadable when it can't be decoded otherwise, within its ceiling,
+    // or there is no such page. Any page may be asked for, in any order.
     Result<GrayImage, PageFailure> page(int index) const;
     // The same, with the page's decoding held to `budget`: it waits for room once its
-    // header is read, and fails with cancelled when `stop` is requested while it waits.
+    // header is read; and fails with cancelled when `stop` is requested while it waits or
+    // is decoded.
     Result<GrayImage, PageFailure> page(int index, DecodingBudget& budget, std::stop_token stop) const;
 
 private:

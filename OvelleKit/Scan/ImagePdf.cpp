@@ -1,16 +1,45 @@
 #include "Scan/ImagePdf.h"
 
-#include "Scan/MuPdf.h"
 #include "Support/NumberText.h"
 
 #include <QByteArray>
 
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 
+// Writing a PDF of page images Ovelle made itself is the only use of MuPDF in this process:
+// nothing here reads a PDF (the page helper does, PageHelper.h). Everything inside
+// fz_try/fz_catch below is plain C, as those blocks are setjmp/longjmp.
+
 namespace {
+
+// A context of the write's own, dropped with it: writes are few, and a context costs a
+// fraction of a millisecond to make.
+struct ContextDeleter {
+    void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
+};
+
+void silent(void*, const char*)
+{
+}
+
+std::unique_ptr<fz_context, ContextDeleter> newContext()
+{
+    std::unique_ptr<fz_context, ContextDeleter> ctx(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
+    if (ctx) {
+        fz_set_error_callback(ctx.get(), silent, nullptr);
+        fz_set_warning_callback(ctx.get(), silent, nullptr);
+    }
+    return ctx;
+}
 
 enum Status { ok = 0, failed = 1 };
 
@@ -194,7 +223,8 @@ std::optional<QByteArray> writePages(const std::vector<GrayImage>& pages, double
 {
     if (pages.empty() || !(dpi > 0) || !std::isfinite(dpi))
         return std::nullopt;
-    fz_context* ctx = MuPdf::context();
+    const std::unique_ptr<fz_context, ContextDeleter> context = newContext();
+    fz_context* ctx = context.get();
     if (!ctx)
         return std::nullopt;
 

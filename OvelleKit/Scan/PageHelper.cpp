@@ -1,11 +1,7 @@
 #include "Scan/PageHelper.h"
 
-#include "Scan/ImageDecoding.h"
-#include "Scan/MuPdf.h"
-#include "Scan/PdfDocument.h"
 #include "Support/FileWriting.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -20,15 +16,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,53 +34,21 @@ extern char** environ;
 #define OVELLE_PAGES_FROM_BIN "../libexec/ovelle"
 #endif
 
-// An address-space limit and the sanitizers' shadow memory (terabytes of it, reserved at
-// start) don't mix: under them the helper's memory is held by MuPDF's counted allocations
-// alone.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OVELLE_PAGES_SHADOW_MEMORY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define OVELLE_PAGES_SHADOW_MEMORY 1
-#endif
-#endif
-
 namespace {
 
 Q_LOGGING_CATEGORY(lcPageHelper, "ovelle.pagehelper", QtWarningMsg)
 
-// The descriptor the helper is given its end of the socket on.
-constexpr int helperSocket = 3;
+using Clock = std::chrono::steady_clock;
+using PageHelper::Answer;
+using PageHelper::Trouble;
+using PageWire::Kind;
 
-// How often a wait for an answer looks at the stop token.
+// How often a wait looks at the stop token.
 constexpr auto stopInterval = std::chrono::milliseconds(50);
-
-// What crosses the socket: one question, with the source's descriptor beside it when the
-// helper doesn't have it open yet, and one reply, followed by the pixels of an image.
-struct WireQuestion {
-    std::uint32_t kind;
-    std::uint32_t handed;  // 1: a descriptor of the source's bytes comes with it, to be opened
-    std::uint64_t source;
-    std::int32_t index;
-    std::int32_t width;
-    std::int32_t height;
-    std::int32_t contentTokens;
-    std::int32_t drawingCalls;
-    std::int32_t ceilingMilliseconds;
-    double paintedPages;
-    std::int64_t peakBytes;
-};
-
-struct WireReply {
-    std::int32_t answer;
-    std::int32_t width;   // image: the pixels that follow, width × height bytes
-    std::int32_t height;
-    std::int32_t pixelsWidth;  // drawnImage
-    std::int32_t pixelsHeight;
-    std::int32_t process;  // a fork's answer: the new helper's process id, or -1
-    double pointsWidth;
-    double pointsHeight;
-};
+// How long the zygote may take to answer a fork: it answers at once once its libraries are
+// loaded, which takes about 50 ms of CPU (a cold disk, a machine loaded many times over: a
+// few seconds). One that says nothing by then is stalled, and is ended.
+constexpr auto zygoteDeadline = std::chrono::seconds(20);
 
 // A process descriptor, and a signal sent through one (Linux 5.3; called directly, as
 // Debian 12's C library declares them for C only).
@@ -100,18 +62,34 @@ void killProcess(int process)
     ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
 }
 
-bool isDrawing(PageHelper::Kind kind)
+bool isDocumentKind(Kind kind)
 {
-    return kind != PageHelper::Kind::imagePage;
+    return !PageWire::isAboutPicture(kind);
 }
 
-// Questions beside those of PageHelper::Kind: one without an answer that tells a helper to
-// let go of a source (WireQuestion's source), and one that asks it to fork a helper that
-// answers on the socket handed with it.
-constexpr std::uint32_t forgetKind = 100;
-constexpr std::uint32_t forkKind = 101;
+// What the attempts at one question have used of its ceilings, so that asking it again of a
+// fresh helper never gives it more time than once.
+struct Spent {
+    Clock::duration question{};               // of the question's own ceiling
+    std::optional<Clock::duration> decoding;  // a picture page's decoding ceiling, once its header is read
+    Clock::duration decoded{};                // of that
+};
 
-// --- the asking side ------------------------------------------------------------------------
+// Why a system call that makes a process, a socket or a descriptor failed: the system short
+// of something (the helper can't be had now), or the program itself missing or not runnable.
+Trouble troubleOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case EACCES:
+    case ENOEXEC:
+    case ELIBBAD:
+    case ENOTDIR:
+        return Trouble::broken;
+    default:
+        return Trouble::unavailable;
+    }
+}
 
 // The helper program, found once: beside this program's own, where the install puts it.
 std::optional<std::string> helperProgram()
@@ -124,8 +102,7 @@ std::optional<std::string> helperProgram()
         std::string path(self.data(), std::size_t(length));
         path = path.substr(0, path.rfind('/') + 1) + OVELLE_PAGES_FROM_BIN + "/ovelle-pages";
         if (::access(path.c_str(), X_OK) != 0) {
-            qCWarning(lcPageHelper, "%s is missing: pages are drawn and pictures decoded in this process, "
-                                    "without the helper's bounds", path.c_str());
+            qCWarning(lcPageHelper, "%s is missing: no scan can be read", path.c_str());
             return std::nullopt;
         }
         return path;
@@ -133,8 +110,35 @@ std::optional<std::string> helperProgram()
     return found;
 }
 
-// Sends all of `bytes`, with `descriptor` beside the first of them when it is not -1.
-bool sendAll(int socket, const void* bytes, std::size_t size, int descriptor = -1)
+// How a wait ended.
+enum class Heard { answered, timedOut, cancelled, ended };
+
+// Waits until `socket` can be read or written (`events`), until `deadline` or `stop`.
+Heard await(int socket, short events, std::optional<Clock::time_point> deadline, const std::stop_token& stop)
+{
+    for (;;) {
+        if (stop.stop_requested())
+            return Heard::cancelled;
+        auto wait = stopInterval;
+        if (deadline) {
+            const auto now = Clock::now();
+            if (now >= *deadline)
+                return Heard::timedOut;
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+        }
+        pollfd ready{socket, events, 0};
+        const int polled = ::poll(&ready, 1, int(wait.count()));
+        if (polled > 0)
+            return Heard::answered;
+        if (polled < 0 && errno != EINTR)
+            return Heard::ended;
+    }
+}
+
+// Sends all of `size` bytes on a socket that doesn't block, with `descriptor` beside the
+// first of them when it is not -1, waiting for room until `deadline` or `stop`.
+Heard sendAll(int socket, const void* bytes, std::size_t size, int descriptor,
+              std::optional<Clock::time_point> deadline, const std::stop_token& stop)
 {
     const auto* at = static_cast<const char*>(bytes);
     while (size > 0) {
@@ -152,109 +156,103 @@ bool sendAll(int socket, const void* bytes, std::size_t size, int descriptor = -
             header->cmsg_len = CMSG_LEN(sizeof(int));
             std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
         }
-        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd writable{socket, POLLOUT, 0};
-            ::poll(&writable, 1, 1000);
+            if (const Heard heard = await(socket, POLLOUT, deadline, stop); heard != Heard::answered)
+                return heard;
             continue;
         }
         if (sent <= 0)
-            return false;
+            return Heard::ended;
         descriptor = -1;
         at += sent;
         size -= std::size_t(sent);
     }
-    return true;
+    return Heard::answered;
 }
+
+// Reads `size` bytes into `into`, waiting until `deadline` (none: no deadline) or `stop`.
+Heard readAll(int socket, void* into, std::size_t size, std::optional<Clock::time_point> deadline,
+              const std::stop_token& stop)
+{
+    auto* at = static_cast<char*>(into);
+    while (size > 0) {
+        const ssize_t got = ::recv(socket, at, size, MSG_DONTWAIT);
+        if (got > 0) {
+            at += got;
+            size -= std::size_t(got);
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return Heard::ended;
+        if (const Heard heard = await(socket, POLLIN, deadline, stop); heard != Heard::answered)
+            return heard;
+    }
+    return Heard::answered;
+}
+
+// What forking a helper came to.
+struct Forked {
+    std::optional<pid_t> pid;
+    Trouble trouble = Trouble::unavailable;
+    bool cancelled = false;
+};
 
 // The process the helpers are forked from: the program started once, which loads its
 // libraries and makes MuPDF's context once, and answers nothing but requests to fork. Starting
-// the program costs about 50 ms of CPU (its libraries' loading and linking, most of it Qt's
-// and OpenCV's), where a fork of it costs about 1 ms and shares what it loaded; a grading
-// run's four workers started four programs at once, just as the run's text recognizers
-// started, and the run's first pages waited for them.
+// the program costs about 50 ms of CPU (its libraries' loading and linking), where a fork of
+// it costs about 1 ms and shares what it loaded. It ends at the end of its socket, when this
+// process ends however it ends, and its helpers end with it.
 class Zygote {
 public:
-    // Starts the program, without waiting for it to be ready; false when it can't be.
-    bool start();
+    // Starts the program, without waiting for it to be ready.
+    std::optional<Trouble> start();
     bool alive();
-    // A new helper answering on `socket` (the helper's end, handed to it); its process id,
-    // or none when none could be made.
-    std::optional<pid_t> fork(int socket);
+    // A new helper answering on `socket` (the helper's end, handed to it).
+    Forked fork(int socket, const std::stop_token& stop);
 
 private:
+    // Ends it; what its end said when it had ended by itself.
     void end();
+    // How it ended, once it has: a program that exits on its own before it has answered
+    // anything can't run here.
+    Trouble ending();
 
     pid_t m_pid = -1;
     pid_t m_owner = -1;  // the process that started it: a fork of that (a test's child) leaves it be
     int m_socket = -1;
+    bool m_answered = false;  // it has answered a fork since it started
+    std::optional<int> m_status;  // how it ended, when this process reaped it
 };
 
-// A helper: a process forked from the zygote, answering on a socket of its own.
-class Helper {
-public:
-    Helper() = default;
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    ~Helper() { end(); }
-
-    // Has one forked; false when none can be.
-    bool start(Zygote& zygote);
-    // Whether the helper is still there to ask: one that ended while it waited for a question
-    // (the system's OOM killer, a kill from outside) is let go, not blamed on the next page.
-    bool alive();
-    PageHelper::Reply ask(const PageHelper::Source& source, const PageHelper::Question& question, std::stop_token stop);
-    // Whether it holds the source of `key` open, as a document or as a picture.
-    bool holds(std::uint64_t key) const { return key != 0 && (m_document == key || m_picture == key); }
-    std::uint64_t heldDocument() const { return m_document; }
-    std::uint64_t heldPicture() const { return m_picture; }
-    // Lets go of the source of `key`: its bytes are gone from the asking side.
-    void forget(std::uint64_t key);
-
-private:
-    enum class Heard { answered, timedOut, cancelled, ended };
-
-    void end();
-    // Reads `size` bytes into `into`, waiting until `deadline` (none: no deadline) or `stop`.
-    Heard read(void* into, std::size_t size, std::optional<std::chrono::steady_clock::time_point> deadline,
-               const std::stop_token& stop);
-
-    // The zygote's child, not this process's: it is signalled through a descriptor of its
-    // own, which stays its own whatever process id the system gives out next.
-    int m_process = -1;
-    pid_t m_owner = -1;  // the process that asked for it: a fork of that leaves it be
-    int m_socket = -1;
-    std::uint64_t m_document = 0;  // the sources the helper holds open
-    std::uint64_t m_picture = 0;
-};
-
-bool Zygote::start()
+std::optional<Trouble> Zygote::start()
 {
     const std::optional<std::string> program = helperProgram();
     if (!program)
-        return false;
+        return Trouble::broken;
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return false;
+        return troubleOf(errno);
     int theirs = ends[1];
-    if (theirs == helperSocket) {
+    if (theirs == PageWire::zygoteSocket) {
         // dup2 onto itself would leave close-on-exec set.
-        theirs = ::fcntl(ends[1], F_DUPFD_CLOEXEC, helperSocket + 1);
+        theirs = ::fcntl(ends[1], F_DUPFD_CLOEXEC, PageWire::zygoteSocket + 1);
+        const int error = errno;
         ::close(ends[1]);
         if (theirs < 0) {
             ::close(ends[0]);
-            return false;
+            return troubleOf(error);
         }
     }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, theirs, helperSocket);
+    posix_spawn_file_actions_adddup2(&actions, theirs, PageWire::zygoteSocket);
     // Nothing else of this process goes along, whatever was opened without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, helperSocket + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, PageWire::zygoteSocket + 1);
     // The program starts with no signal blocked or caught, whatever this thread had.
     sigset_t none;
     sigset_t all;
@@ -274,12 +272,15 @@ bool Zygote::start()
     if (failed != 0) {
         ::close(ends[0]);
         qCWarning(lcPageHelper, "the page helper couldn’t be started: %s", std::strerror(failed));
-        return false;
+        return troubleOf(failed);
     }
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
     m_pid = pid;
     m_owner = ::getpid();
     m_socket = ends[0];
-    return true;
+    m_answered = false;
+    m_status.reset();
+    return std::nullopt;
 }
 
 void Zygote::end()
@@ -288,19 +289,45 @@ void Zygote::end()
         ::close(m_socket);
     m_socket = -1;
     if (m_pid > 0 && m_owner == ::getpid()) {
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
+        if (reaped == 0) {
+            ::kill(m_pid, SIGKILL);
+            do
+                reaped = ::waitpid(m_pid, &status, 0);
+            while (reaped < 0 && errno == EINTR);
+        } else if (reaped == m_pid) {
+            m_status = status;
         }
     }
     m_pid = -1;
+}
+
+Trouble Zygote::ending()
+{
+    // A program that exits by itself before its first answer (the loader's 127 for a library
+    // it can't find, a crash while loading) is no program that runs here.
+    if (m_status && !m_answered && (WIFEXITED(*m_status) || (WIFSIGNALED(*m_status) && WTERMSIG(*m_status) != SIGKILL))) {
+        qCWarning(lcPageHelper, "the page helper ended as it started (%s %d)",
+                  WIFEXITED(*m_status) ? "exit status" : "signal",
+                  WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : WTERMSIG(*m_status));
+        return Trouble::broken;
+    }
+    return Trouble::unavailable;
 }
 
 bool Zygote::alive()
 {
     if (m_pid <= 0)
         return false;
-    if (m_owner == ::getpid() && ::waitpid(m_pid, nullptr, WNOHANG) == 0)
-        return true;
+    if (m_owner == ::getpid()) {
+        int status = 0;
+        const pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
+        if (reaped == 0)
+            return true;
+        if (reaped == m_pid)
+            m_status = status;
+    }
     // Ended and reaped just now, or another process's (this is a fork of the one that
     // started it): either way not to be signalled or waited for again, as its number may
     // already be another child's.
@@ -309,38 +336,106 @@ bool Zygote::alive()
     return false;
 }
 
-std::optional<pid_t> Zygote::fork(int socket)
+Forked Zygote::fork(int socket, const std::stop_token& stop)
 {
+    Forked forked;
     // A zygote that ended since it was last asked (killed from outside) is started again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!alive() && !start())
-            return std::nullopt;
-        WireQuestion wire{};
-        wire.kind = forkKind;
-        WireReply reply{};
-        // Blocking: the program may still be loading its libraries. It answers at once after
-        // that, or has ended (the end of its socket).
-        if (sendAll(m_socket, &wire, sizeof(wire), socket)
-            && ::recv(m_socket, &reply, sizeof(reply), MSG_WAITALL) == ssize_t(sizeof(reply)))
-            return reply.process > 0 ? std::optional<pid_t>(reply.process) : std::nullopt;
+        if (!alive()) {
+            if (const std::optional<Trouble> trouble = start()) {
+                forked.trouble = *trouble;
+                return forked;
+            }
+        }
+        PageWire::Question question{};
+        question.kind = std::uint32_t(Kind::fork);
+        PageWire::Reply reply{};
+        const auto deadline = Clock::now() + zygoteDeadline;
+        Heard heard = sendAll(m_socket, &question, sizeof(question), socket, deadline, stop);
+        if (heard == Heard::answered)
+            heard = readAll(m_socket, &reply, sizeof(reply), deadline, stop);
+        if (heard == Heard::answered) {
+            m_answered = true;
+            if (reply.process > 0)
+                forked.pid = pid_t(reply.process);
+            else
+                forked.trouble = Trouble::unavailable;
+            return forked;
+        }
+        // Stopped or cancelled while it was asked: its answer, were it to come, would be
+        // taken for the next one's. It is ended, and started afresh when next asked.
+        if (heard == Heard::timedOut)
+            qCWarning(lcPageHelper, "the page helper didn’t answer in time, and was ended");
         end();
+        if (heard == Heard::cancelled) {
+            forked.cancelled = true;
+            return forked;
+        }
+        forked.trouble = heard == Heard::timedOut ? Trouble::unavailable : ending();
+        if (forked.trouble == Trouble::broken || heard == Heard::timedOut)
+            return forked;
     }
-    return std::nullopt;
+    return forked;
 }
 
-bool Helper::start(Zygote& zygote)
+// A helper: a process forked from the zygote, answering on a socket of its own.
+class Helper {
+public:
+    Helper() = default;
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() { end(); }
+
+    // Has one forked.
+    Forked start(Zygote& zygote, const std::stop_token& stop);
+    // Whether the helper is still there to ask: one that ended while it waited for a question
+    // (the system's OOM killer, a kill from outside) is let go, not blamed on the next question.
+    bool alive();
+    // The question asked, answered within what `spent` leaves of its ceiling; a helper that
+    // doesn't hold the source is first handed it, within the question's reopening. Picture
+    // pages take their room and their decoding's ceiling through `room`.
+    PageHelper::Reply ask(const PageHelper::Source& source, const PageHelper::Question& question,
+                          const std::stop_token& stop, const PageHelper::TakeRoom& room, Spent& spent);
+    // Whether it holds the source of `key` open, as a document or as a picture.
+    bool holds(std::uint64_t key) const { return key != 0 && (m_document == key || m_picture == key); }
+    std::uint64_t heldDocument() const { return m_document; }
+    std::uint64_t heldPicture() const { return m_picture; }
+    // Lets go of the source of `key`: its bytes are gone from the asking side.
+    void forget(std::uint64_t key);
+
+private:
+    void end();
+
+    // The zygote's child, not this process's: it is signalled through a descriptor of its
+    // own, which stays its own whatever process id the system gives out next.
+    int m_process = -1;
+    pid_t m_owner = -1;  // the process that asked for it: a fork of that leaves it be
+    int m_socket = -1;
+    std::uint64_t m_document = 0;  // the sources the helper holds open
+    std::uint64_t m_picture = 0;
+};
+
+Forked Helper::start(Zygote& zygote, const std::stop_token& stop)
 {
+    Forked failed;
     int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return false;
-    const std::optional<pid_t> pid = zygote.fork(ends[1]);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        failed.trouble = troubleOf(errno);
+        return failed;
+    }
+    Forked forked = zygote.fork(ends[1], stop);
     ::close(ends[1]);
+    if (!forked.pid) {
+        ::close(ends[0]);
+        return forked;
+    }
     // The forked helper lives until this end of its socket closes: it can't end and hand its
     // process id to another before the descriptor is taken here.
-    const int process = pid ? openProcess(*pid) : -1;
+    const int process = openProcess(*forked.pid);
     if (process < 0) {
+        failed.trouble = troubleOf(errno);
         ::close(ends[0]);
-        return false;
+        return failed;
     }
     m_process = process;
     m_owner = ::getpid();
@@ -348,7 +443,7 @@ bool Helper::start(Zygote& zygote)
     ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
     m_document = 0;
     m_picture = 0;
-    return true;
+    return forked;
 }
 
 void Helper::end()
@@ -381,107 +476,177 @@ bool Helper::alive()
     return false;
 }
 
-Helper::Heard Helper::read(void* into, std::size_t size, std::optional<std::chrono::steady_clock::time_point> deadline,
-                           const std::stop_token& stop)
-{
-    auto* at = static_cast<char*>(into);
-    while (size > 0) {
-        const ssize_t got = ::recv(m_socket, at, size, MSG_DONTWAIT);
-        if (got > 0) {
-            at += got;
-            size -= std::size_t(got);
-            continue;
-        }
-        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            return Heard::ended;
-        if (stop.stop_requested())
-            return Heard::cancelled;
-        auto wait = stopInterval;
-        if (deadline) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= *deadline)
-                return Heard::timedOut;
-            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
-        }
-        pollfd readable{m_socket, POLLIN, 0};
-        ::poll(&readable, 1, int(wait.count()));
-    }
-    return Heard::answered;
-}
+// The largest payloads a helper may send: a summary of the most pages a walk finds, a byte a
+// page; a helper that says more is not to be trusted with this process's memory.
+constexpr std::int64_t largestPayload =
+    std::int64_t(sizeof(PageWire::PdfSummary)) + std::int64_t(sizeof(PageWire::PdfPage)) * 100000;
 
 PageHelper::Reply Helper::ask(const PageHelper::Source& source, const PageHelper::Question& question,
-                              std::stop_token stop)
+                              const std::stop_token& stop, const PageHelper::TakeRoom& room, Spent& spent)
 {
-    using PageHelper::Answer;
+    using PageHelper::Reply;
     if (stop.stop_requested())
         return {Answer::cancelled};
     if (!alive())
-        return {Answer::ended};
-    const bool drawing = isDrawing(question.kind);
-    std::uint64_t& held = drawing ? m_document : m_picture;
-    const bool handing = held != source.key();
-    const int descriptor = handing ? source.descriptor() : -1;
-    if (handing && descriptor < 0)
-        return {Answer::ended};
+        return {Answer::trouble, {}, {}, {}, {}, Trouble::stopped};
+    const bool document = isDocumentKind(question.kind);
+    const bool opening = question.kind == Kind::openPdf || question.kind == Kind::openPicture;
+    std::uint64_t& held = document ? m_document : m_picture;
 
-    const auto started = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (drawing)
-        deadline = started + std::chrono::milliseconds(std::max(question.ceilingMilliseconds, 0));
-    WireQuestion wire{std::uint32_t(question.kind), handing ? 1u : 0u, source.key(), question.index,
-                      question.width, question.height, question.contentTokens, question.drawingCalls,
-                      question.ceilingMilliseconds, question.paintedPages, question.peakBytes};
-    if (!sendAll(m_socket, &wire, sizeof(wire), descriptor)) {
-        end();
-        return {Answer::ended};
-    }
-    held = source.key();
-
-    // Whatever ends the wait but an answer ends the helper too: a question left running would
+    // Whatever ends a wait but an answer ends the helper too: a question left running would
     // answer the next one.
-    const auto unanswered = [&](Heard heard) -> PageHelper::Reply {
+    const auto unanswered = [&](Heard heard) -> Reply {
         end();
         switch (heard) {
         case Heard::cancelled: return {Answer::cancelled};
-        case Heard::timedOut: return {Answer::overBudget};
-        default: return {Answer::ended};
+        case Heard::timedOut: return {Answer::pastCeiling};
+        default: return {Answer::trouble, {}, {}, {}, {}, Trouble::stopped};
         }
     };
-    WireReply reply{};
-    if (const Heard heard = read(&reply, sizeof(reply), deadline, stop); heard != Heard::answered)
+    // The helper's CPU limit, the backstop for a question nobody ends (its asker gone): well
+    // past the deadline this process ends it at, twice the time left and a second, so that
+    // the deadline, not the limit, ends what the bytes ask for.
+    const auto cpuSecondsUntil = [](Clock::time_point until) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(until - Clock::now()).count();
+        return std::int32_t(std::clamp<std::int64_t>(2 * left + 1, 1, INT_MAX / 2));
+    };
+
+    // A helper that doesn't hold the source opens it first, within the reopening: what
+    // opening it once took, not the page's ceiling.
+    int descriptor = -1;
+    if (held != source.key()) {
+        descriptor = source.descriptor();
+        if (descriptor < 0)
+            return {Answer::trouble, {}, {}, {}, {}, Trouble::unavailable};
+    }
+    if (descriptor >= 0 && !opening) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(question.reopeningMilliseconds, 0));
+        PageWire::Question hold{};
+        hold.kind = std::uint32_t(document ? Kind::holdPdf : Kind::holdPicture);
+        hold.handed = 1;
+        hold.source = source.key();
+        hold.width = question.width;
+        hold.cpuSeconds = cpuSecondsUntil(deadline);
+        PageWire::Reply reply{};
+        Heard heard = sendAll(m_socket, &hold, sizeof(hold), descriptor, deadline, stop);
+        if (heard == Heard::answered)
+            heard = readAll(m_socket, &reply, sizeof(reply), deadline, stop);
+        if (heard != Heard::answered)
+            return unanswered(heard);
+        switch (PageWire::Answer(reply.answer)) {
+        case PageWire::Answer::nothing: break;
+        case PageWire::Answer::crashed: end(); return {Answer::crashed};
+        case PageWire::Answer::pastCeiling: end(); return {Answer::pastCeiling};
+        case PageWire::Answer::overBudget: return {Answer::overBudget};
+        case PageWire::Answer::unreadable:
+        case PageWire::Answer::locked: return {Answer::unreadable};
+        default: return unanswered(Heard::ended);
+        }
+        held = source.key();
+        descriptor = -1;
+    }
+
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::milliseconds(std::max(question.ceilingMilliseconds, 0)) - spent.question;
+    std::optional<Clock::time_point> decodeStarted;
+    std::optional<Clock::time_point> decodeDeadline;
+    // What this attempt used of the ceilings, however it ends.
+    struct Account {
+        Spent& spent;
+        Clock::time_point started;
+        std::optional<Clock::time_point>& decodeStarted;
+        ~Account()
+        {
+            const auto now = Clock::now();
+            spent.question += decodeStarted.value_or(now) - started;
+            if (decodeStarted)
+                spent.decoded += now - *decodeStarted;
+        }
+    } account{spent, started, decodeStarted};
+
+    PageWire::Question wire{std::uint32_t(question.kind), descriptor >= 0 ? 1u : 0u, source.key(), question.index,
+                            question.width, question.height, question.contentTokens, question.drawingCalls,
+                            question.ceilingMilliseconds, question.paintedPages, cpuSecondsUntil(deadline), 0};
+    if (const Heard heard = sendAll(m_socket, &wire, sizeof(wire), descriptor, deadline, stop); heard != Heard::answered)
         return unanswered(heard);
-    PageHelper::Reply answered{Answer(reply.answer)};
-    switch (answered.answer) {
-    case Answer::image: {
+    held = source.key();
+
+    PageWire::Reply reply{};
+    for (;;) {
+        if (const Heard heard = readAll(m_socket, &reply, sizeof(reply), decodeDeadline.value_or(deadline), stop);
+            heard != Heard::answered)
+            return unanswered(heard);
+        if (PageWire::Answer(reply.answer) != PageWire::Answer::room)
+            break;
+        // A picture page's header is read: its decoding waits for room, and is held to a
+        // ceiling of its own from then on.
+        if (document || !room || decodeStarted)
+            return unanswered(Heard::ended);
+        const std::optional<int> ceiling = room(reply.peakBytes, reply.pixels);
+        if (!ceiling)
+            return unanswered(Heard::cancelled);
+        if (!spent.decoding)
+            spent.decoding = std::chrono::milliseconds(*ceiling);
+        decodeStarted = Clock::now();
+        decodeDeadline = *decodeStarted + *spent.decoding - spent.decoded;
+        PageWire::Question go{};
+        go.kind = std::uint32_t(Kind::go);
+        go.source = source.key();
+        go.cpuSeconds = cpuSecondsUntil(*decodeDeadline);
+        if (const Heard heard = sendAll(m_socket, &go, sizeof(go), -1, *decodeDeadline, stop); heard != Heard::answered)
+            return unanswered(heard);
+    }
+    const auto until = decodeDeadline.value_or(deadline);
+    Reply answered{Answer::nothing};
+    switch (PageWire::Answer(reply.answer)) {
+    case PageWire::Answer::image: {
         // Only the size asked for: a helper that answers otherwise is not to be trusted
         // with this process's memory.
-        const bool asked = drawing ? reply.width == question.width && reply.height == question.height
-                                   : reply.width >= 1 && reply.height >= 1 && reply.width <= question.width
-                                         && reply.height <= question.width;
-        if (!asked) {
-            end();
-            return {Answer::ended};
-        }
+        const bool asked = document ? reply.width == question.width && reply.height == question.height
+                                    : reply.width >= 1 && reply.height >= 1 && reply.width <= question.width
+                                          && reply.height <= question.width;
+        if (!asked)
+            return unanswered(Heard::ended);
         std::vector<std::uint8_t> pixels(std::size_t(reply.width) * std::size_t(reply.height));
-        if (const Heard heard = read(pixels.data(), pixels.size(), deadline, stop); heard != Heard::answered)
+        if (const Heard heard = readAll(m_socket, pixels.data(), pixels.size(), until, stop); heard != Heard::answered)
             return unanswered(heard);
+        answered.answer = Answer::image;
         answered.image.emplace(reply.width, reply.height, std::move(pixels));
         break;
     }
-    case Answer::drawnImage:
+    case PageWire::Answer::opened:
+    case PageWire::Answer::pages: {
+        if (reply.payload < 0 || reply.payload > largestPayload)
+            return unanswered(Heard::ended);
+        answered.payload = QByteArray(qsizetype(reply.payload), Qt::Uninitialized);
+        if (const Heard heard = readAll(m_socket, answered.payload.data(), std::size_t(reply.payload), until, stop);
+            heard != Heard::answered)
+            return unanswered(heard);
+        answered.answer = PageWire::Answer(reply.answer) == PageWire::Answer::opened ? Answer::opened : Answer::pages;
+        break;
+    }
+    case PageWire::Answer::drawnImage:
         answered.pixels = QSize(reply.pixelsWidth, reply.pixelsHeight);
         answered.points = QSizeF(reply.pointsWidth, reply.pointsHeight);
+        answered.answer = Answer::drawnImage;
         if (answered.pixels.isEmpty() || !(answered.points.width() > 0) || !(answered.points.height() > 0))
             answered = {Answer::nothing};
         break;
-    case Answer::nothing:
-    case Answer::overBudget:
-    case Answer::unreadable:
-    case Answer::tooLarge:
-        break;
-    default:
+    case PageWire::Answer::nothing: answered.answer = Answer::nothing; break;
+    case PageWire::Answer::overBudget: answered.answer = Answer::overBudget; break;
+    case PageWire::Answer::unreadable: answered.answer = Answer::unreadable; break;
+    case PageWire::Answer::tooLarge: answered.answer = Answer::tooLarge; break;
+    case PageWire::Answer::locked: answered.answer = Answer::locked; break;
+    case PageWire::Answer::pastCeiling:
+        // Said by a helper the system ended at its CPU limit.
         end();
-        return {Answer::ended};
+        answered.answer = Answer::pastCeiling;
+        break;
+    case PageWire::Answer::crashed:
+        end();
+        answered.answer = Answer::crashed;
+        break;
+    default: return unanswered(Heard::ended);
     }
     return answered;
 }
@@ -490,10 +655,10 @@ void Helper::forget(std::uint64_t key)
 {
     if (!holds(key) || !alive())
         return;
-    WireQuestion wire{};
-    wire.kind = forgetKind;
+    PageWire::Question wire{};
+    wire.kind = std::uint32_t(Kind::forget);
     wire.source = key;
-    if (!sendAll(m_socket, &wire, sizeof(wire))) {
+    if (sendAll(m_socket, &wire, sizeof(wire), -1, Clock::now() + std::chrono::seconds(1), {}) != Heard::answered) {
         end();
         return;
     }
@@ -502,6 +667,13 @@ void Helper::forget(std::uint64_t key)
     if (m_picture == key)
         m_picture = 0;
 }
+
+// What taking a helper came to.
+struct Taken {
+    std::unique_ptr<Helper> helper;
+    Trouble trouble = Trouble::unavailable;
+    bool cancelled = false;
+};
 
 // The helpers waiting for a question, shared by every thread of the process: a grading
 // run's workers take one each, and a run after it finds them there. Made once and never
@@ -516,9 +688,10 @@ public:
     }
 
     // A helper for a question about the source of `key`: one that holds it open when one
-    // waits, or any other waiting, or (or when `fresh`) a new one; null when none can be had.
-    std::unique_ptr<Helper> take(std::uint64_t key, bool fresh)
+    // waits, or any other waiting, or (or when `fresh`) a new one.
+    Taken take(std::uint64_t key, bool fresh, const std::stop_token& stop)
     {
+        Taken taken;
         if (!fresh) {
             std::lock_guard lock(m_mutex);
             std::erase_if(m_waiting, [](const auto& helper) { return !helper->alive(); });
@@ -527,16 +700,29 @@ public:
             if (found == m_waiting.end() && !m_waiting.empty())
                 found = m_waiting.end() - 1;
             if (found != m_waiting.end()) {
-                std::unique_ptr<Helper> helper = std::move(*found);
+                taken.helper = std::move(*found);
                 m_waiting.erase(found);
-                return helper;
+                return taken;
             }
         }
-        std::lock_guard forking(m_forking);
+        // One thread talks to the zygote at a time; the others wait their turn, and leave at
+        // their stop.
+        std::unique_lock forking(m_forking, std::defer_lock);
+        while (!forking.try_lock_for(stopInterval)) {
+            if (stop.stop_requested()) {
+                taken.cancelled = true;
+                return taken;
+            }
+        }
         auto helper = std::make_unique<Helper>();
-        if (!helper->start(m_zygote))
-            return nullptr;
-        return helper;
+        const Forked forked = helper->start(m_zygote, stop);
+        if (!forked.pid) {
+            taken.trouble = forked.trouble;
+            taken.cancelled = forked.cancelled;
+            return taken;
+        }
+        taken.helper = std::move(helper);
+        return taken;
     }
 
     // A helper done with its question, to wait for the next; what it holds of sources that
@@ -552,11 +738,12 @@ public:
             m_waiting.push_back(std::move(helper));
     }
 
-    // Starts the zygote when it isn't running, without waiting for it.
+    // Starts the zygote when it isn't running, without waiting for it; not at all while
+    // another thread is asking it.
     void prepare()
     {
-        std::lock_guard forking(m_forking);
-        if (!m_zygote.alive())
+        std::unique_lock forking(m_forking, std::try_to_lock);
+        if (forking.owns_lock() && !m_zygote.alive())
             m_zygote.start();
     }
 
@@ -582,308 +769,41 @@ private:
     std::mutex m_mutex;  // the waiting helpers and the live sources
     std::vector<std::unique_ptr<Helper>> m_waiting;
     std::set<std::uint64_t> m_live;
-    std::mutex m_forking;  // the zygote, asked by one thread at a time
+    std::timed_mutex m_forking;  // the zygote, asked by one thread at a time
     Zygote m_zygote;
 };
 
 std::atomic<std::uint64_t> nextSourceKey{1};
 
-// --- the helper's side ----------------------------------------------------------------------
-
-bool helperProcess = false;
-
-// The helper's rlimits for one question: its address space a margin above what it holds now,
-// and its CPU time a margin above what it has used. Both soft limits, raised again for the
-// next question; past the CPU limit the system ends the helper (SIGXCPU), so a page drawing
-// on after the asking process is gone still ends.
-void limitQuestion(std::size_t memory, int cpuSeconds)
-{
-#ifndef OVELLE_PAGES_SHADOW_MEMORY
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    if (pages > 0) {
-        const rlimit space{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + memory, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_AS, &space);
-    }
-#else
-    (void)memory;
-#endif
-    rusage used{};
-    ::getrusage(RUSAGE_SELF, &used);
-    const rlim_t seconds = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1 + cpuSeconds);
-    const rlimit cpu{seconds, RLIM_INFINITY};
-    ::setrlimit(RLIMIT_CPU, &cpu);
-}
-
-// Reads one question, and the descriptor that may come with it, into `question` and
-// `handed` (-1 when none came). False when the asking process has closed the socket.
-bool receive(int socket, WireQuestion& question, int& handed)
-{
-    handed = -1;
-    auto* at = reinterpret_cast<char*>(&question);
-    std::size_t size = sizeof(question);
-    while (size > 0) {
-        iovec part{at, size};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-                int descriptor = -1;
-                std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
-                if (handed >= 0)
-                    ::close(handed);
-                handed = descriptor;
-            }
-        }
-        at += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-// The bytes of a handed source, mapped read-only for as long as what is opened from them.
-class Mapping {
-public:
-    Mapping() = default;
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    ~Mapping() { unmap(); }
-
-    // Maps the descriptor's bytes, and closes it.
-    bool map(int descriptor)
-    {
-        unmap();
-        struct stat info = {};
-        if (::fstat(descriptor, &info) == 0 && info.st_size > 0 && info.st_size <= INT_MAX) {
-            void* mapped = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
-            if (mapped != MAP_FAILED) {
-                m_data = mapped;
-                m_size = std::size_t(info.st_size);
-            }
-        }
-        ::close(descriptor);
-        return m_data != nullptr;
-    }
-
-    // The bytes, not copied.
-    QByteArray bytes() const { return QByteArray::fromRawData(static_cast<const char*>(m_data), qsizetype(m_size)); }
-
-    void unmap()
-    {
-        if (m_data)
-            ::munmap(m_data, m_size);
-        m_data = nullptr;
-        m_size = 0;
-    }
-
-private:
-    void* m_data = nullptr;
-    std::size_t m_size = 0;
-};
-
-// The document the helper has open, read from the descriptor it was handed.
-struct HeldDocument {
-    std::optional<PdfDocument> document;
-    std::uint64_t key = 0;
-
-    void reset(std::uint64_t to = 0)
-    {
-        document.reset();
-        key = to;
-    }
-};
-
-struct HeldPicture {
-    std::optional<ImageDecoding::ImageFile> file;
-    Mapping bytes;
-    std::uint64_t key = 0;
-
-    void reset(std::uint64_t to = 0)
-    {
-        file.reset();
-        bytes.unmap();
-        key = to;
-    }
-};
-
-// Sends the reply, and the pixels of an image after it. False when the asking process has gone.
-bool answer(int socket, PageHelper::Answer answer, const GrayImage* image = nullptr, QSize pixels = {},
-            QSizeF points = {})
-{
-    WireReply reply{std::int32_t(answer), 0, 0, pixels.width(), pixels.height(), 0, points.width(), points.height()};
-    if (image) {
-        reply.width = std::int32_t(image->width());
-        reply.height = std::int32_t(image->height());
-    }
-    return sendAll(socket, &reply, sizeof(reply))
-        && (!image || sendAll(socket, image->data(), image->pixels().size()));
-}
-
-// The address space a question may take beyond MuPDF's own allocations, or beyond what an
-// image page's budget judged: the thread that watches a run (its stack), the pixels sent
-// back, and what decoders allocate outside MuPDF (the system's JPEG 2000 decoder keeps each
-// sample in 4 bytes of its own: 100 MB for a 300-dpi colour page).
-constexpr std::size_t memoryMargin = std::size_t(384) << 20;
-// An image page has no drawing ceiling: a CMYK page at the caps takes 7–10 s to decode here.
-// The system's limit is for a helper whose asker is gone.
-constexpr int pictureSeconds = 120;
-
-bool answerDrawing(int socket, const WireQuestion& question, int handed, HeldDocument& held)
-{
-    using PageHelper::Answer;
-    using PageHelper::Kind;
-    MuPdf::setAllocationCap(PageHelper::drawingMemory);
-    MuPdf::clearAllocationRefusals();
-    limitQuestion(PageHelper::drawingMemory + memoryMargin, question.ceilingMilliseconds / 1000 + 1);
-    if (handed >= 0) {
-        held.reset(question.source);
-        auto opened = PdfDocument::openHanded(handed);
-        if (opened)
-            held.document.emplace(std::move(opened).value());
-    }
-    if (!held.document)
-        return answer(socket, MuPdf::allocationRefused() ? Answer::overBudget : Answer::nothing);
-    const PdfDocument& document = *held.document;
-    const PdfDocument::DrawingBudget budget{question.contentTokens, question.drawingCalls, question.paintedPages,
-                                            question.ceilingMilliseconds};
-    std::optional<GrayImage> image;
-    std::optional<PdfDocument::DrawnImage> drawn;
-    switch (Kind(question.kind)) {
-    case Kind::render: image = document.render(question.index, question.width, question.height); break;
-    case Kind::drawing:
-        image = document.renderByDrawing(question.index, question.width, question.height, budget);
-        break;
-    case Kind::soleJpeg: image = document.soleJpegDecoded(question.index, question.width, question.height); break;
-    case Kind::soleImage: drawn = document.soleImage(question.index); break;
-    case Kind::imagePage: break;
-    }
-    // A page MuPDF went on with after an allocation was refused is drawn only in part.
-    if (document.overDrawingBudget(question.index) || MuPdf::allocationRefused()) {
-        // What such a page took goes back to the system before the next question.
-        malloc_trim(0);
-        return answer(socket, Answer::overBudget);
-    }
-    if (image)
-        return answer(socket, Answer::image, &*image);
-    if (drawn)
-        return answer(socket, Answer::drawnImage, nullptr, drawn->pixels, drawn->points);
-    return answer(socket, Answer::nothing);
-}
-
-bool answerPicture(int socket, const WireQuestion& question, int handed, HeldPicture& held)
-{
-    using PageHelper::Answer;
-    if (handed >= 0)
-        held.reset(question.source);
-    const bool mapped = handed >= 0 && held.bytes.map(handed);
-    limitQuestion(std::size_t(std::max<std::int64_t>(question.peakBytes, 0)) + memoryMargin, pictureSeconds);
-    if (mapped)
-        held.file = ImageDecoding::ImageFile::open(held.bytes.bytes(), question.width);
-    if (!held.file)
-        return answer(socket, Answer::unreadable);
-    Result<GrayImage, ImageDecoding::PageFailure> page = held.file->page(question.index);
-    // What the decoding held goes back to the system before the next question.
-    malloc_trim(0);
-    if (page)
-        return answer(socket, Answer::image, &page.value());
-    return answer(socket, page.error() == ImageDecoding::PageFailure::tooLarge ? Answer::tooLarge : Answer::unreadable);
-}
-
-int answerQuestions(int socket);
-
-// Forks a helper answering on `socket`, and says its process id on `control`. Only a
-// process of one thread forks: it then holds no lock another thread could have been holding.
-// False when the asking process has gone.
-bool forkHelper(int control, int socket)
-{
-    pid_t pid = -1;
-    // (Where the threads can't be listed, none was started here: nothing in the program starts
-    // one before it answers a page.)
-    const bool alone = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1;
-    if (socket >= 0 && alone)
-        pid = ::fork();
-    if (pid == 0) {
-        ::close(control);
-        ::signal(SIGCHLD, SIG_DFL);
-        ::_exit(answerQuestions(socket));
-    }
-    if (socket >= 0)
-        ::close(socket);
-    WireReply reply{};
-    reply.process = pid > 0 ? std::int32_t(pid) : -1;
-    return sendAll(control, &reply, sizeof(reply));
-}
-
-// The questions that come on `socket`, answered until it closes; the exit status.
-int answerQuestions(int socket)
-{
-    HeldDocument document;
-    HeldPicture picture;
-    for (;;) {
-        WireQuestion question{};
-        int handed = -1;
-        if (!receive(socket, question, handed))
-            return 0;
-        if (question.kind == forkKind) {
-            if (!forkHelper(socket, handed))
-                return 0;
-            continue;
-        }
-        if (question.kind == forgetKind) {
-            // No answer: the asking side has let go already.
-            if (handed >= 0)
-                ::close(handed);
-            if (document.key == question.source)
-                document.reset();
-            if (picture.key == question.source)
-                picture.reset();
-            continue;
-        }
-        const bool drawing = isDrawing(PageHelper::Kind(question.kind));
-        if ((question.handed != 0) != (handed >= 0) || (handed < 0 && (drawing ? document.key : picture.key) != question.source)) {
-            // The source's descriptor lost on the way (this process at its limit of open
-            // files), or a question about a source it doesn't hold: answered from what it
-            // holds, it would be another file's page. Ending has the asker hand the bytes
-            // to a new helper.
-            if (handed >= 0)
-                ::close(handed);
-            return 0;
-        }
-        const bool sent = drawing ? answerDrawing(socket, question, handed, document)
-                                  : answerPicture(socket, question, handed, picture);
-        if (!sent)
-            return 0;
-    }
-}
-
 } // namespace
 
 namespace PageHelper {
 
+QString troubleText(Trouble trouble, const QString& then)
+{
+    switch (trouble) {
+    case Trouble::stopped:
+        return QStringLiteral("The system stopped Ovelle’s page reader, perhaps for lack of memory. Close other programs, then %1.")
+            .arg(then);
+    case Trouble::unavailable:
+        return QStringLiteral("Ovelle couldn’t start its page reader: the system is short of memory or processes. "
+                              "Close other programs, then %1.")
+            .arg(then);
+    case Trouble::broken:
+        return QStringLiteral("Ovelle’s page reader is missing or won’t start. Reinstall Ovelle, then %1.").arg(then);
+    }
+    return {};
+}
+
 Source::Source()
     : m_key(nextSourceKey.fetch_add(1))
 {
-    if (!helperProcess)
-        Pool::instance().born(m_key);
+    Pool::instance().born(m_key);
 }
 
 Source::~Source()
 {
-    if (!helperProcess)
-        Pool::instance().gone(m_key);
+    Pool::instance().gone(m_key);
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
@@ -893,7 +813,13 @@ std::shared_ptr<Source> Source::ofFile(const QString& path)
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return nullptr;
+    struct stat info = {};
+    if (::fstat(descriptor, &info) != 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
     std::shared_ptr<Source> source(new Source);
+    source->m_size = info.st_size;
     std::call_once(source->m_made, [&] { source->m_descriptor = descriptor; });
     return source;
 }
@@ -902,7 +828,13 @@ std::shared_ptr<Source> Source::ofBytes(const QByteArray& bytes)
 {
     std::shared_ptr<Source> source(new Source);
     source->m_bytes = bytes;
+    source->m_size = bytes.size();
     return source;
+}
+
+std::int64_t Source::size() const
+{
+    return m_size;
 }
 
 int Source::descriptor() const
@@ -924,74 +856,55 @@ int Source::descriptor() const
     return m_descriptor;
 }
 
-Reply ask(const Source& source, const Question& question, std::stop_token stop)
+Reply ask(const Source& source, const Question& question, std::stop_token stop, const TakeRoom& room)
 {
-    const auto started = std::chrono::steady_clock::now();
-    Question asked = question;
-    // A helper that ends under a question is asked again once, of a helper started for it
-    // (within what is left of the ceiling): a waiting helper can end just as it is taken (the
-    // system's OOM killer), and its page is no page that can't be drawn. A page that ends its
-    // helper ends the second too.
-    for (int attempt = 0;; ++attempt) {
+    Spent spent;
+    // A helper that ends under a question is asked again once, of a helper started for it,
+    // within what is left of the same ceiling: a waiting helper can be ended just as it is
+    // taken (the system's OOM killer), and its page is no page that can't be drawn. A question
+    // that crashes a fresh helper too is the question's; one whose fresh helper is ended from
+    // outside too is the system's.
+    Reply reply{Answer::trouble};
+    for (int attempt = 0; attempt < 2; ++attempt) {
         if (stop.stop_requested())
             return {Answer::cancelled};
-        if (!helperProgram())
-            return {Answer::unavailable};
-        std::unique_ptr<Helper> helper = Pool::instance().take(source.key(), attempt > 0);
-        // The program is there, yet no helper could be had (the system out of processes or
-        // memory): the page can't be drawn now. Drawn here, it would be held to nothing.
-        if (!helper)
-            return {Answer::ended};
-        Reply reply = helper->ask(source, asked, stop);
+        Taken taken = Pool::instance().take(source.key(), attempt > 0, stop);
+        if (taken.cancelled)
+            return {Answer::cancelled};
+        if (!taken.helper)
+            return {Answer::trouble, {}, {}, {}, {}, taken.trouble};
+        reply = taken.helper->ask(source, question, stop, room, spent);
         // One ended for its question (the ceiling, the stop, a crash) is not kept.
-        if (helper->alive())
-            Pool::instance().giveBack(std::move(helper));
-        if (reply.answer != Answer::ended || attempt > 0)
+        if (taken.helper->alive())
+            Pool::instance().giveBack(std::move(taken.helper));
+        const bool again = reply.answer == Answer::crashed
+            || (reply.answer == Answer::trouble && reply.trouble == Trouble::stopped);
+        const bool timeLeft = spent.question < std::chrono::milliseconds(question.ceilingMilliseconds)
+            && (!spent.decoding || spent.decoded < *spent.decoding);
+        if (!again || !timeLeft)
             return reply;
-        if (isDrawing(question.kind)) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-            asked.ceilingMilliseconds = question.ceilingMilliseconds - int(spent.count());
-            if (asked.ceilingMilliseconds <= 0)
-                return reply;
-        }
     }
+    return reply;
 }
 
 void prepare()
 {
-    if (!helperProcess)
-        Pool::instance().prepare();
+    Pool::instance().prepare();
 }
 
-bool inHelper()
+int openingCeilingMilliseconds(std::int64_t bytes)
 {
-    return helperProcess;
+    // 10 s, and a second more for each megabyte: a 2.8 MB file of 100,000 cross-reference
+    // sections took 29 s to open, where real files of hundreds of megabytes open in one.
+    const std::int64_t milliseconds = 10000 + std::max<std::int64_t>(bytes, 0) / 1000;
+    return int(std::min<std::int64_t>(milliseconds, 600000));
 }
 
-int serve(int socket)
+int pictureCeilingMilliseconds(std::int64_t pixels)
 {
-    helperProcess = true;
-    ::signal(SIGPIPE, SIG_IGN);
-    // Every page allocates and frees the same few buffers (the page, 3.7 MB at 200 dpi, and
-    // what MuPDF draws it with): kept in the heap rather than mapped afresh each time, they are
-    // reused without faulting in again, as the grading run's workers keep theirs.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-    // One heap for every thread: Qt converts a large picture on several threads, each of
-    // which would otherwise reserve a heap of its own, and the address space, which the
-    // helper's limit is set on, ran to 1.4 GB for a 60-megapixel CMYK page that held 550 MB
-    // (760 MB with one heap).
-    mallopt(M_ARENA_MAX, 1);
-    // A page that crashes its drawing leaves no core of its gigabytes behind.
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    MuPdf::countAllocations();
-    // Made here, once: the helpers forked from this process find it made.
-    MuPdf::context();
-    // The helpers forked from this process are ended by the process that asked for them;
-    // the system takes them off the process table, as nothing here waits for them.
-    ::signal(SIGCHLD, SIG_IGN);
-    return answerQuestions(socket);
+    // 10 s, and a second more for every 6 megapixels: 30 s at the caps.
+    const std::int64_t milliseconds = 10000 + std::max<std::int64_t>(pixels, 0) / 6000;
+    return int(std::min<std::int64_t>(milliseconds, 60000));
 }
 
 } // namespace PageHelper

@@ -1,9 +1,36 @@
 #include "PageRead.h"
 
+namespace {
+
+// The stored names of the causes of a page not drawn.
+QString troubleName(PageHelper::Trouble trouble)
+{
+    switch (trouble) {
+    case PageHelper::Trouble::stopped: return QStringLiteral("stopped");
+    case PageHelper::Trouble::unavailable: return QStringLiteral("unavailable");
+    case PageHelper::Trouble::broken: return QStringLiteral("broken");
+    }
+    return {};
+}
+
+std::optional<PageHelper::Trouble> troubleNamed(const QString& name)
+{
+    for (const PageHelper::Trouble trouble :
+         {PageHelper::Trouble::stopped, PageHelper::Trouble::unavailable, PageHelper::Trouble::broken}) {
+        if (troubleName(trouble) == name)
+            return trouble;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString PageProblem::title() const
 {
     switch (kind) {
     case Kind::noCode:
+        if (notDrawn)
+            return QStringLiteral("Page not read");
         return shaded ? QStringLiteral("Sheet code in shadow") : QStringLiteral("No Ovelle code found");
     case Kind::noMarks:
         if (shaded)
@@ -25,6 +52,10 @@ QString PageProblem::detail() const
 {
     switch (kind) {
     case Kind::noCode:
+        // Nothing is wrong with the page: the scan, graded again once the cause is gone, reads it.
+        if (notDrawn)
+            return QStringLiteral("Ovelle couldn’t draw this page of the scan. ")
+                + PageHelper::troubleText(*notDrawn, QStringLiteral("grade the page again from its scan"));
         // Taken again in the same light, the photo keeps its shadow. Grading it as a chosen
         // version needs no code, and stays offered.
         if (shaded)
@@ -76,7 +107,7 @@ bool operator==(const PageProblem& a, const PageProblem& b)
     case PageProblem::Kind::noMarks:
         return a.angled == b.angled && a.covered == b.covered && a.shaded == b.shaded;
     case PageProblem::Kind::noCode:
-        return a.shaded == b.shaded;
+        return a.shaded == b.shaded && a.notDrawn == b.notDrawn;
     default:
         return true;
     }
@@ -92,6 +123,8 @@ Json::Value toJson(const PageProblem& problem)
         // chosen version.
         if (problem.shaded)
             result["noCode"]["shaded"] = true;
+        if (problem.notDrawn)
+            result["noCode"]["notDrawn"] = Json::string(troubleName(*problem.notDrawn));
         return result;
     }
     case PageProblem::Kind::noMarks: {
@@ -122,6 +155,9 @@ void fromJson(const Json::Value& value, PageProblem& problem)
     if (name == "noCode") {
         problem = PageProblem::noCode();
         problem.shaded = Json::readOptionalKey<bool>(*caseValue, "shaded").value_or(false);
+        // A cause this version doesn't know reads as the one most like it.
+        if (const auto notDrawn = Json::readOptionalKey<QString>(*caseValue, "notDrawn"))
+            problem.notDrawn = troubleNamed(*notDrawn).value_or(PageHelper::Trouble::unavailable);
     }
     else if (name == "noMarks")
     {

@@ -3,6 +3,7 @@
 #include "Scan/CornerMethod.h"
 #include "Scan/GrayImage.h"
 #include "Scan/MarkReading.h"
+#include "Scan/PageHelper.h"
 #include "Scan/StageTimes.h"
 #include "Sheets/SheetIdentity.h"
 
@@ -35,6 +36,10 @@ struct PageProblem {
     // paper too dark to see through (PageReader::codeInShadow). Stored only when true,
     // inside its case, as `angled` is.
     bool shaded = false;
+    // noCode: the page wasn't drawn at all, for a cause that isn't the page's: no page helper
+    // could be had, or the system ended it twice (PageHelper::Trouble). What was read was the
+    // blank page put in its place. Stored only when set, inside its case, as `angled` is.
+    std::optional<PageHelper::Trouble> notDrawn;
 
     static PageProblem noCode() { return {Kind::noCode, {}, {}}; }
     static PageProblem noMarks() { return {Kind::noMarks, {}, {}}; }
@@ -47,8 +52,13 @@ struct PageProblem {
     static PageProblem coveredRings() { return {Kind::noMarks, {}, {}, 0, false, true}; }
     static PageProblem inShadow() { return {Kind::noMarks, {}, {}, 0, false, false, true}; }
     static PageProblem codeInShadow() { return {Kind::noCode, {}, {}, 0, false, false, true}; }
+    static PageProblem notDrawnFor(PageHelper::Trouble trouble)
+    {
+        return {Kind::noCode, {}, {}, 0, false, false, false, trouble};
+    }
 
-    // "No Ovelle code found" ("Sheet code in shadow" when shaded), "Corner squares not
+    // "No Ovelle code found" ("Sheet code in shadow" when shaded, "Page not read" when not
+    // drawn), "Corner squares not
     // found" ("Photo taken at an angle" when
     // angled, "Bubbles covered by marks" when covered, "Sheet in shadow" when shaded),
     // "From another test", "Printed for a different layout", "Printed for version <letter>".

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Scan/GrayImage.h"
+#include "Scan/PageHelper.h"
 #include "Support/Result.h"
 
 #include <QByteArray>
@@ -12,52 +13,50 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 
-namespace PageHelper {
-enum class Kind : std::uint32_t;
-struct Reply;
-}
-
-// A PDF file opened for reading scanned pages (MuPDF underneath). Move-only; used by
-// one thread at a time, though it may move between threads. Closing it also lets go of
-// the decoded images and fonts in MuPDF's shared cache that no thread is using, so memory
-// does not build up over a run of many files.
+// A PDF file opened for reading scanned pages. Move-only; used by one thread at a time,
+// though it may move between threads.
 //
-// The document's structure (its pages, their boxes and images listed) is read in this
-// process. What runs a page's content (drawing it, looking at what it draws) is done by the
-// thread's page helper (PageHelper), a process of its own that the system holds to a memory
-// cap and a CPU limit and that is ended at the drawing ceiling or at the stop: whatever the
-// content asks for, the call returns within the ceiling, and a page the helper couldn't
-// finish, or that crashed it, reads as past the drawing budget.
+// Nothing of the file is parsed in this process: a page helper (PageHelper.h) opens it (its
+// cross-reference, its page tree), looks at its images and draws its pages, under a memory
+// cap and a CPU limit, and is ended at each question's ceiling or at the stop. Whatever the
+// bytes ask for, a call returns within its ceiling (a cancel within a twentieth of a second);
+// a page the helper couldn't finish, or that crashed it, reads as past the drawing budget.
+// What opening found (the pages, their boxes) is kept here and shared by every copy.
+//
+// What a file costs grows with its bytes, not with its pages times the ceiling: a page whose
+// content and resources are those of a page already past the ceiling is set aside at once,
+// and once a few pages of a file have gone past it, the rest is set aside without drawing.
 class PdfDocument {
 public:
     enum class OpenFailure {
-        // Not a PDF (no "%PDF-" in its first 1024 bytes), damaged beyond repair, unreadable,
-        // or asking MuPDF for more than its bytes could hold: object numbers far past them
-        // or cross-reference fields of absurd widths (PdfObjectTable::allowed).
+        // Not a PDF (no "%PDF-" in its first 1024 bytes), or damaged beyond repair.
         unreadable,
-        locked,      // encrypted with a user password (an empty one is tried)
+        locked,       // encrypted with a user password (an empty one is tried)
+        // Reading its structure went past the opening's ceiling
+        // (PageHelper::openingCeilingMilliseconds) or the helper's memory cap.
+        tooComplex,
+        // No page helper answered, for a cause that isn't the file's (troubleOf).
+        readerStopped,
+        readerUnavailable,
+        readerBroken,
+        cancelled,    // the stop was requested while it was opened
     };
+    // The helper's trouble a failure stands for; none for the others.
+    static std::optional<PageHelper::Trouble> troubleOf(OpenFailure failure);
 
-    // Opens the file at `path` (read from disk as pages are needed; looked over once
-    // first, for the object numbers it names). Once `stop` is requested, the walk of the
-    // page tree (on the first question about pages) stops where it is, and a page being
-    // drawn or looked at ends at once and gives none.
+    // Opens the file at `path` (held open from now on, and read by the helpers as they need
+    // it). Once `stop` is requested, the opening, and later a page being drawn or looked at,
+    // ends at once and gives none.
     static Result<PdfDocument, OpenFailure> open(const QString& path, std::stop_token stop = {});
     // Opens a PDF held in memory; the bytes are kept (shared, not copied) while open.
     static Result<PdfDocument, OpenFailure> open(const QByteArray& bytes, std::stop_token stop = {});
-    // Another copy of this document, for another thread: the same file or bytes, opened
-    // again without looking them over a second time. Its page tree is walked anew, without
-    // looking at `stop`; once it is requested, a page being drawn or looked at ends at once
-    // and gives none.
+    // Another copy of this document, for another thread: what opening found is shared, and
+    // nothing is read again. Once `stop` is requested, a page being drawn or looked at ends at
+    // once and gives none.
     Result<PdfDocument, OpenFailure> openAgain(std::stop_token stop = {}) const;
-    // The document whose bytes `descriptor` reads, handed to the page helper by the process it
-    // draws for, which opened the same bytes: opened as openAgain opens a copy, without looking
-    // them over again, and read at its own places in the file (pread), whoever else reads the
-    // same open file. The descriptor is the document's, closed with it (or at once when the
-    // document doesn't open).
-    static Result<PdfDocument, OpenFailure> openHanded(int descriptor);
 
     PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
@@ -65,7 +64,7 @@ public:
     PdfDocument& operator=(const PdfDocument&) = delete;
     ~PdfDocument();
 
-    // The walk of the page tree stops at the first of these (why these: PdfDocument.cpp).
+    // The walk of the page tree stops at the first of these (why these: PageHelper/PdfPages.cpp).
     static constexpr int maximumPages = 100000;
     static constexpr int maximumTreeNodes = 100000;
     static constexpr int maximumTreeEntries = 1000000;  // /Kids entries, repeats included
@@ -98,7 +97,7 @@ public:
     bool wasRepaired() const;
 
     // A page's media box (inherited from the page tree when the page has none) and its
-    // /Rotate value as written (inherited likewise; 0 when absent).
+    // /Rotate value as written (inherited likewise; 0 when absent), as opening read them.
     struct PageBox {
         QSizeF mediaSize;  // width and height in points, before rotation
         int rotation = 0;  // degrees, not normalized
@@ -112,7 +111,7 @@ public:
 
     // What running one page's content may cost, however it is run (to draw it, or to see
     // what it draws). Past any of these the run stops and the page reads as one that
-    // can't be drawn (why these: PdfDocument.cpp).
+    // can't be drawn (why these: PageHelper/PdfPages.cpp).
     struct DrawingBudget {
         int contentTokens = 0;       // numbers, names and operators read from its content
         int drawingCalls = 0;        // fills, strokes, text runs, images, clips, groups…
@@ -122,9 +121,13 @@ public:
     };
     static constexpr DrawingBudget drawingBudget{2000000, 50000, 32, 10000};
     // True once a run of page `index`'s content went past a drawing budget (or its page
-    // helper's memory cap, or crashed it): every later call below for that page then gives
+    // helper's memory cap, or crashed it twice), or the page was set aside for its content
+    // or its file's (above): every later call below for that page, in any copy, then gives
     // none at once.
     bool overDrawingBudget(int index) const;
+    // Why page `index` couldn't be drawn or looked at for a cause that isn't the page's (no
+    // helper could be had, or the system ended it twice); none otherwise.
+    std::optional<PageHelper::Trouble> troubleWith(int index) const;
 
     // Draws the page's media box, turned by the page's drawnRotation, on white,
     // stretched to exactly `width` by `height` pixels of 8-bit gray (rows from the top
@@ -142,17 +145,13 @@ public:
     // libjpeg reads that JPEG without a warning. None otherwise.
     std::optional<GrayImage> soleJpegDecoded(int index, int width, int height) const;
 
-    // Image XObjects listed directly in the page's own /Resources /XObject: resources
-    // inherited from the page tree and images inside form XObjects are not looked at.
-    // An image counts as one-bit when /BitsPerComponent is 1 (8 when absent) or
-    // /ImageMask is true. None when the page lacks /Resources or /XObject; an entry that
-    // cannot be read is skipped.
-    struct ImageCounts {
-        int images = 0;
-        int oneBit = 0;
-        friend bool operator==(const ImageCounts&, const ImageCounts&) = default;
-    };
-    std::optional<ImageCounts> ownImageCounts(int index) const;
+    // The pages scanned in black and white: those whose own /Resources /XObject (resources
+    // inherited from the page tree and images inside form XObjects are not looked at) holds
+    // at least one image, every one of them one-bit (/BitsPerComponent 1, 8 when absent, or
+    // /ImageMask true). An entry that cannot be read is skipped. None when the look went past
+    // its ceiling (PageHelper::openingCeilingMilliseconds), couldn't be done or was stopped:
+    // no page is then said to be black and white.
+    std::optional<std::set<int>> blackAndWhitePages() const;
 
     // The one image a page draws, as a scanned page is: its pixels and the size it is drawn
     // at, in points (the lengths its two sides are drawn at, whatever the turn). None when
@@ -168,21 +167,17 @@ public:
     std::optional<DrawnImage> soleImage(int index) const;
 
 private:
-    void countPagesOnce() const;
-    // Whether page `index` may be run at all: a page of the document, not yet past a budget,
+    // Whether page `index` may be run at all: a page of the document, not yet set aside,
     // drawn at a size of at least 1 × 1 (0 × 0: not drawn).
     bool runnable(int index, int width, int height) const;
-    // The page helper's answer about page `index`, or none when it is to be answered in this
-    // process (in the helper itself, or where no helper could be started).
-    std::optional<PageHelper::Reply> askHelper(PageHelper::Kind kind, int index, int width, int height,
-                                               const DrawingBudget& budget) const;
-    // The runs themselves, in this process.
-    std::optional<GrayImage> drawnHere(int index, int width, int height, const DrawingBudget& budget) const;
-    std::optional<GrayImage> soleJpegHere(int index, int width, int height) const;
+    // The page helper's answer about page `index`, with what it says kept: a page past a
+    // budget or the ceiling, or troubled.
+    std::optional<PageHelper::Reply> askAboutPage(PageWire::Kind kind, int index, int width, int height,
+                                                  const DrawingBudget& budget) const;
 
+    struct Shared;
     struct Handle;
     explicit PdfDocument(std::unique_ptr<Handle> handle);
-    // Opens the file or bytes `handle` names with MuPDF.
-    static Result<PdfDocument, OpenFailure> openHandle(std::unique_ptr<Handle> handle);
+    static Result<PdfDocument, OpenFailure> openSource(std::shared_ptr<PageHelper::Source> source, std::stop_token stop);
     std::unique_ptr<Handle> m_handle;
 };

@@ -137,13 +137,12 @@ TEST(AppModelImport, ItemsBecomeSourcesInTheirOrder)
     }
 }
 
-// Pasted pictures take the road of a dropped image file: each page is decoded only when a
-// reader is about to read it (a TIFF of 60 pages of 4000 × 4000 takes a few hundred
-// kilobytes, and 960 MB decoded all at once), and the pages of every picture are numbered
-// on as one scan. Shown on the pasted bytes themselves, which the import keeps without a
-// copy: while the first pages are being read, with every reader busy, the pages after
-// them are blackened. A page decoded before that moment would be read white.
-TEST(AppModelImport, PastedPicturesAreDecodedAsTheirPagesAreRead)
+// Pasted pictures take the road of a dropped image file, and the pages of every picture
+// are numbered on as one scan. The pasted bytes are taken whole, once, as the import opens
+// them, into the sealed memory file the page helpers decode from: while the first pages are
+// being read, with every reader busy, the pages after them are blackened in the pasting
+// program's buffer, and every page is still read as pasted.
+TEST(AppModelImport, PastedPicturesAreReadAsPasted)
 {
     Library library;
     addTest(library, QStringLiteral("Quiz"));
@@ -205,7 +204,7 @@ TEST(AppModelImport, PastedPicturesAreDecodedAsTheirPagesAreRead)
 
     ASSERT_EQ(read.size(), std::size_t(tiffPages + 1));
     for (const auto& [index, gray] : read)
-        EXPECT_EQ(gray, index < workers ? 250 : index < tiffPages ? 0 : 200) << "page " << index;
+        EXPECT_EQ(gray, index < tiffPages ? 250 : 200) << "page " << index;
     EXPECT_LE(most, workers);
     sources.removeDuplicates();
     EXPECT_EQ(sources, QStringList{QStringLiteral("Imported photos")});

@@ -799,43 +799,176 @@ TEST(Grader, PagesThatDrawOnAndOnEndAtTheCeilingAndAreSetAside)
     EXPECT_LT(took, std::chrono::milliseconds(PdfDocument::drawingBudget.ceilingMilliseconds) + 5s);
 }
 
-// A cancel ends the page a worker is drawing or decoding at once, whatever it asks for: a
-// page that never finishes drawing, a CMYK page at the size caps (7–10 s to decode). The
-// page cut off is not read, and the run returns within moments of the stop.
-TEST(Grader, ACancelEndsThePageBeingDrawnOrDecoded)
+// A cross-reference of `sections` sections of one free entry each, none next to another:
+// MuPDF walks the sections it has for every new one (100,000 in 2.8 MB took 29 s to open).
+QByteArray manySectionsPdf(int sections)
+{
+    PdfFixture::HandMadePdf pdf;
+    const QByteArray square = "0 g 0 0 100 100 re f";
+    const int stream = pdf.add("<< /Length " + QByteArray::number(square.size()) + " >>\nstream\n" + square
+                               + "\nendstream");
+    const int page = pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents "
+                             + QByteArray::number(stream) + " 0 R >>");
+    pdf.set(2, "<< /Type /Pages /Kids [" + QByteArray::number(page) + " 0 R] /Count 1 >>");
+    QByteArray bytes = pdf.bytes();
+    QByteArray table;
+    for (int i = 0; i < sections; ++i)
+        table += QByteArray::number(10 + 2 * i) + " 1\n0000000000 65535 f \n";
+    const qsizetype trailer = bytes.lastIndexOf("trailer");
+    bytes.insert(trailer, table);
+    const qsizetype size = bytes.indexOf("/Size ", trailer) + 6;
+    bytes.replace(size, bytes.indexOf(' ', size) - size, QByteArray::number(10 + 2 * sections));
+    const qsizetype xref = bytes.lastIndexOf("startxref\n") + 10;
+    const qsizetype xrefAt = bytes.indexOf("xref\n");
+    bytes.replace(xref, bytes.indexOf('\n', xref) - xref, QByteArray::number(xrefAt));
+    return bytes;
+}
+
+// `pages` blank pages whose resources share one XObject dictionary of `names` entries, each
+// naming the same one-bit image: the look for pages scanned in black and white read the
+// whole dictionary for every page (2,000 pages and 200,000 names took 209 s).
+QByteArray sharedImagesPdf(int pages, int names)
+{
+    PdfFixture::HandMadePdf pdf;
+    const int image = pdf.add("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                              "/BitsPerComponent 1 /Length 1 >>\nstream\n\x80\nendstream");
+    QByteArray dictionary = "<<";
+    for (int i = 0; i < names; ++i)
+        dictionary += " /Im" + QByteArray::number(i) + ' ' + QByteArray::number(image) + " 0 R";
+    const int shared = pdf.add(dictionary + " >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+                                           + QByteArray::number(shared) + " 0 R >> >>"))
+            + " 0 R ";
+    pdf.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    return pdf.bytes();
+}
+
+// A cancel ends a job at once whatever step its file is at, and whatever the step asks for:
+// a page that never finishes drawing, a CMYK page at the size caps (7–10 s to decode), a
+// picture of 20,000 scans (22 s, and a cancel heard after 38 s), a cross-reference of 100,000
+// sections (29 s to open, a cancel heard after 6.5 s), the look at 2,000 pages sharing one
+// dictionary of 200,000 images (209 s, a cancel heard after 73 s). A page cut off is not read,
+// and the run returns within a second of the stop.
+TEST(Grader, ACancelEndsTheJobWhateverStepItIsAt)
 {
     TestSupport::TemporaryFolder folder;
     const QString endless = writeFile(folder, QStringLiteral("endless.pdf"),
                                       TestSupport::endlessPagesPdf({TestSupport::EndlessPage::tinyTiles}));
+    const QString sections = writeFile(folder, QStringLiteral("sections.pdf"), manySectionsPdf(100000));
+    const QString shared = writeFile(folder, QStringLiteral("shared.pdf"), sharedImagesPdf(2000, 200000));
     const QByteArray cmyk = TiffFixture::write({TiffFixture::whiteDeflatedPage(10000, 12000, 4)});
+    const QByteArray scans = TestSupport::manyScanJpeg(4000, 2999, 20000);
+    ASSERT_FALSE(scans.isEmpty());
+    const auto pdf = [](const QString& path) {
+        return [path](const Grader::PageReading& read, std::stop_token stop) {
+            const auto outcomes = Grader::grade(path, read, {}, stop, 1);
+            return outcomes.ok() ? outcomes->size() : std::size_t(0);
+        };
+    };
+    const auto picture = [](const QByteArray& bytes) {
+        return [bytes](const Grader::PageReading& read, std::stop_token stop) {
+            return Grader::gradeImageFile(bytes, read, {}, stop, 1).value_or(std::vector<PageOutcome>{}).size();
+        };
+    };
     struct Case {
         const char* name;
         std::function<std::size_t(const Grader::PageReading&, std::stop_token)> run;  // the pages read
+        std::size_t mostRead;  // pages that may be read before the stop
     };
     const std::vector<Case> cases = {
-        {"a page that never finishes drawing",
-         [&](const Grader::PageReading& read, std::stop_token stop) {
-             const auto outcomes = Grader::grade(endless, read, {}, stop, 1);
-             return outcomes.ok() ? outcomes->size() : std::size_t(0);
-         }},
-        {"a CMYK page at the size caps",
-         [&](const Grader::PageReading& read, std::stop_token stop) {
-             return Grader::gradeImageFile(cmyk, read, {}, stop, 1).value_or(std::vector<PageOutcome>{}).size();
-         }},
+        {"a page that never finishes drawing", pdf(endless), 0},
+        {"a CMYK page at the size caps", picture(cmyk), 0},
+        {"a picture of 20,000 scans", picture(scans), 0},
+        {"a cross-reference of 100,000 sections", pdf(sections), 0},
+        // Looked at once, the dictionary takes no time: the blank pages after it are read.
+        {"2,000 pages sharing 200,000 images", pdf(shared), 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingReader reader;
         std::stop_source stop;
         std::size_t pagesRead = 0;
-        std::chrono::steady_clock::time_point stopped;
         std::thread run([&] { pagesRead = c.run(reader.reading(), stop.get_token()); });
         std::this_thread::sleep_for(500ms);
-        stopped = std::chrono::steady_clock::now();
+        const auto stopped = std::chrono::steady_clock::now();
         stop.request_stop();
         run.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
-        EXPECT_EQ(pagesRead, 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+        EXPECT_LE(pagesRead, c.mostRead);
+    }
+}
+
+// What a file costs grows with its bytes, not with its pages times the drawing ceiling:
+// pages whose content and resources are those of a page already past the ceiling are set
+// aside at once, and so is the rest of a file once a few of its pages have gone past it.
+// Forty pages drawing one never-ending stream (1.15 KB) took 101 s, every page paying the
+// ceiling again; 5,000 would have taken hours.
+TEST(PdfDocument, ManyPagesPastTheCeilingCostAboutOneCeiling)
+{
+    // Every page filled with a tiling pattern that steps a thousandth of a point, from one
+    // content stream; the pattern named in resources shared, or in each page's own.
+    const auto sharing = [](int pages, bool sameResources) {
+        PdfFixture::HandMadePdf pdf;
+        const QByteArray fill = "/Pattern cs /P0 scn 0 0 612 792 re f";
+        const int stream = pdf.add("<< /Length " + QByteArray::number(fill.size()) + " >>\nstream\n" + fill
+                                   + "\nendstream");
+        const int pattern = pdf.add("<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] "
+                                    "/XStep 0.001 /YStep 0.001 /Resources << >> /Length 12 >>\nstream\n0 0 1 1 re f"
+                                    "\nendstream");
+        const QByteArray named = "<< /Pattern << /P0 " + QByteArray::number(pattern) + " 0 R >> >>";
+        const int shared = pdf.add(named);
+        QByteArray kids;
+        for (int i = 0; i < pages; ++i) {
+            const QByteArray resources = sameResources ? QByteArray::number(shared) + " 0 R" : named;
+            kids += QByteArray::number(pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents "
+                                               + QByteArray::number(stream) + " 0 R /Resources " + resources + " >>"))
+                + " 0 R ";
+        }
+        pdf.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+        return pdf.bytes();
+    };
+    PdfDocument::DrawingBudget budget = PdfDocument::drawingBudget;
+    budget.ceilingMilliseconds = 1000;
+    const auto ceiling = std::chrono::milliseconds(budget.ceilingMilliseconds);
+    struct Case {
+        const char* name;
+        bool sameResources;
+        int workers;
+        int ceilings;  // the most the file may cost
+    };
+    const std::vector<Case> cases = {
+        // The first page past the ceiling, the others set aside for drawing what it drew.
+        {"one content and resources, one worker", true, 1, 2},
+        // Four pages past the ceiling side by side, the rest set aside for the file's sake.
+        {"one content, resources of each page's own, four workers", false, 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = sharing(40, c.sameResources);
+        ASSERT_LT(bytes.size(), 8 * 1024);
+        auto document = PdfDocument::open(bytes);
+        ASSERT_TRUE(document.ok());
+        ASSERT_EQ(document->pageCount(), 40);
+        // Each worker draws its own copy's pages, as a grading run's do.
+        std::atomic<int> next{0};
+        std::atomic<int> drawn{0};
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<std::thread> workers;
+        for (int w = 0; w < c.workers; ++w)
+            workers.emplace_back([&] {
+                auto own = document->openAgain();
+                for (int i; (i = next++) < 40;)
+                    drawn += own->renderByDrawing(i, 850, 1100, budget) ? 1 : 0;
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(drawn.load(), 0);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_TRUE(document->overDrawingBudget(i)) << "page " << i + 1;
+        EXPECT_LT(took, c.ceilings * ceiling);
     }
 }
 
@@ -1783,26 +1916,17 @@ TEST(Grader, ATiffIsDecodedPageByPageAsItIsRead)
     // 40 Letter pages at 200 dpi: 150 MB once decoded, a few kilobytes each in Group 4.
     // Read two at a time, no more than a few pages' worth may be in use at any moment;
     // and a cancel in the first page's read stops the run there.
+    // Pages are decoded in the page helpers: the watch counts what they hold too.
     const QByteArray tiff = TiffFixture::write(scanLikeTiffPages(40, 1700, 2200));
-    const auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return double(info.uordblks + info.hblkhd) / 1e6;
-    };
-    const double before = inUse();
-    std::atomic<double> most{0};
-    const auto note = [&] {
-        const double now = inUse() - before;
-        double seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-    };
+    TestSupport::MemoryWatch watch;
     RecordingReader reader;
-    reader.onRead = [&](int) { note(); };
-    const auto outcomes =
-        Grader::gradeImageFile(tiff, reader.reading(), [&](int, int) { note(); }, {}, 2);
+    const auto outcomes = Grader::gradeImageFile(tiff, reader.reading(), {}, {}, 2);
+    const double most = watch.mostMegabytes();
     ASSERT_TRUE(outcomes);
     EXPECT_EQ(outcomes->size(), 40u);
-    EXPECT_LT(most.load(), 40) << "MB in use beyond what was before the run";
+    if (TestSupport::MemoryWatch::seesTheHeap()) {
+        EXPECT_LT(most, 40) << "MB in use beyond what was before the run";
+    }
 
     std::stop_source stop;
     RecordingReader cancelling;

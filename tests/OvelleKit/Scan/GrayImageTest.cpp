@@ -1,5 +1,6 @@
 #include "Scan/GrayImage.h"
 #include "Scan/ImageDecoding.h"
+#include "PictureDecoding.h"
 
 #include "Exam/SplitMix64.h"
 #include "TestSupport.h"
@@ -742,8 +743,8 @@ TEST(ImageFile, PagesThatDecodeAreKeptFromADamagedTiff)
         }
         EXPECT_EQ(decoded, c.decoded);
     }
-    EXPECT_FALSE(ImageDecoding::tiffChain(*numberedPage(0).pngData()));
-    EXPECT_FALSE(ImageDecoding::tiffChain(QByteArray("II*\0", 4)));
+    EXPECT_FALSE(PictureDecoding::tiffChain(*numberedPage(0).pngData()));
+    EXPECT_FALSE(PictureDecoding::tiffChain(QByteArray("II*\0", 4)));
 }
 
 TEST(GrayImage, PagesScannedAt600DpiDecode)

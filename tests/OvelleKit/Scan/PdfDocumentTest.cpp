@@ -3,10 +3,13 @@
 #include "PdfFixture.h"
 #include "ReadingFixtures.h"
 #include "Scan/PdfDocument.h"
-#include "Scan/PdfObjectTable.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <gtest/gtest.h>
 
@@ -448,9 +451,10 @@ TEST(PageTree, AStopRequestedBeforeTheWalkEndsTheRunWithNothingRead)
     std::stop_source stop;
     stop.request_stop();
 
+    // The page tree is walked as the file is opened: a stop before it leaves nothing open.
     const auto document = PdfDocument::open(pdf.bytes(), stop.get_token());
-    ASSERT_TRUE(document.ok());
-    EXPECT_EQ(document->pageCount(), 0);
+    ASSERT_FALSE(document.ok());
+    EXPECT_EQ(document.error(), PdfDocument::OpenFailure::cancelled);
 
     TestSupport::TemporaryFolder folder;
     const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("three.pdf"), pdf.bytes());
@@ -598,7 +602,7 @@ QByteArray withXrefStream(const QByteArray& keys)
 
 } // namespace
 
-TEST(PdfDocument, AFileNamingObjectsFarPastWhatItsBytesHoldIsRefusedAsDamaged)
+TEST(PdfDocument, FilesAskingForTablesPastTheirBytesAreRefusedWithinTheHelpersBounds)
 {
     struct Case {
         const char* name;
@@ -608,8 +612,7 @@ TEST(PdfDocument, AFileNamingObjectsFarPastWhatItsBytesHoldIsRefusedAsDamaged)
     // every copy the run opened (up to 2.1 GB), or read fields of 2 GB a byte at a time.
     std::vector<std::pair<int, QByteArray>> repaired = onePage();
     repaired.emplace_back(8388606, "<< >>");
-    // A header's number just before the first megabyte's end and its "0 obj" 200 KB after:
-    // a file is looked over a megabyte at a time.
+    // A header's number just before the first megabyte's end and its "0 obj" 200 KB after.
     QByteArray spread = objectsThen(onePage(), {});
     spread += "%" + QByteArray((1 << 20) - (100 << 10) - spread.size() - 2, 'p') + "\n8388606" + QByteArray(200 << 10, ' ')
         + "0 obj\n<< >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
@@ -634,53 +637,33 @@ TEST(PdfDocument, AFileNamingObjectsFarPastWhatItsBytesHoldIsRefusedAsDamaged)
     const std::size_t before = peakResident();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_LT(c.bytes.size(), c.bytes.contains("pppp") ? 1200000 : 700);
         const auto started = std::chrono::steady_clock::now();
-        const auto fromBytes = PdfDocument::open(c.bytes);
-        ASSERT_FALSE(fromBytes.ok());
-        EXPECT_EQ(fromBytes.error(), PdfDocument::OpenFailure::unreadable);
-
         const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("claims.pdf"), c.bytes);
-        const auto fromFile = PdfDocument::open(path);
-        ASSERT_FALSE(fromFile.ok());
-        EXPECT_EQ(fromFile.error(), PdfDocument::OpenFailure::unreadable);
         int reads = 0;
         const auto outcomes = Grader::grade(path, [&](const GrayImage&, int) { ++reads; return PageOutcome{}; }, {},
                                             {}, 4);
-        ASSERT_FALSE(outcomes.ok());
-        EXPECT_EQ(Grader::text(outcomes.error()).toStdString(),
-                  "That PDF couldn’t be opened. It may be damaged or password-protected.");
-        EXPECT_EQ(reads, 0);
-        // Opening the 2 GB fields took 8.5 s a copy.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        // Whatever MuPDF makes of it inside the helper, within its memory cap and the opening's
+        // ceiling: the one page drawn, or the file refused.
+        if (outcomes.ok()) {
+            EXPECT_LE(reads, 1);
+        } else {
+            EXPECT_TRUE(outcomes.error() == Grader::Failure::unreadablePDF
+                        || outcomes.error() == Grader::Failure::tooComplexPDF)
+                << Grader::text(outcomes.error()).toStdString();
+            EXPECT_EQ(reads, 0);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(PageHelper::openingCeilingMilliseconds(c.bytes.size())));
     }
-    // A file costs what it holds: all of them together, each opened three ways, raise the
-    // peak by a few megabytes at most (graded before, each alone took 140 MB to 1.5 GB).
+    // This process holds none of what they asked for (graded here before, each alone took
+    // 140 MB to 1.5 GB).
     if (measured) {
-        EXPECT_LT(peakResident() - before, std::size_t(64) << 20);
+        EXPECT_LT(double(peakResident()) - double(before), 64e6);
     }
 }
 
-TEST(PdfDocument, FilesNamingAsManyObjectsAsTheirBytesCanHoldOpen)
+TEST(PdfDocument, ADenseFileEditedOnceOpens)
 {
-    // A table reaching exactly the limit for the file's size opens; one object further is
-    // refused.
-    const auto reaching = [](qint64 extra) {
-        QByteArray bytes;
-        for (qint64 first = 0;;) {
-            bytes = withSubsection(QByteArray::number(first) + " 1\n" + entry(0, 'f'));
-            const qint64 wanted = PdfObjectTable::lengthLimit(bytes.size()) - 1 + extra;
-            if (first == wanted)
-                return bytes;
-            first = wanted;
-        }
-    };
-    const auto atLimit = PdfDocument::open(reaching(0));
-    ASSERT_TRUE(atLimit.ok());
-    EXPECT_EQ(atLimit->pageCount(), 1);
-    EXPECT_TRUE(PdfDocument::open(reaching(0))->render(0, 170, 220));
-    EXPECT_FALSE(PdfDocument::open(reaching(1)).ok());
-
     // 70,000 objects in one object stream (past the floor the limit starts from), with a
     // cross-reference stream, and an incremental update that adds a second page with a
     // table of its own: as a long document edited once is written.
@@ -733,9 +716,8 @@ TEST(PdfDocument, FilesNamingAsManyObjectsAsTheirBytesCanHoldOpen)
     pdf += "xref\n2 1\n" + entry(treeOffset) + QByteArray::number(added) + " 1\n" + entry(pageOffset)
         + "trailer\n<< /Size " + QByteArray::number(added + 1) + " /Root 1 0 R /Prev " + QByteArray::number(xrefOffset)
         + " >>\nstartxref\n" + QByteArray::number(updateOffset) + "\n%%EOF\n";
-    // Denser than any real file (documents hold 200 to 600 bytes an object), and past the floor.
+    // Denser than any real file (documents hold 200 to 600 bytes an object).
     ASSERT_LT(pdf.size(), qsizetype(10) * added);
-    ASSERT_GT(added + 1, PdfObjectTable::lengthLimit(0));
 
     TestSupport::TemporaryFolder folder;
     const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("edited.pdf"), pdf);
@@ -824,5 +806,114 @@ TEST(PdfDocument, ValidFilesWhosePagesDrawWhatLooksLikeATableOpen)
         const auto outcomes = Grader::grade(path, [&](const GrayImage&, int) { ++reads; return PageOutcome{}; }, {});
         ASSERT_TRUE(outcomes.ok());
         EXPECT_EQ(reads, 1);
+    }
+}
+
+namespace {
+
+// A scanned sheet as a producer writes it: student 0's page, with `extra` given the file to
+// add what it adds (its info, metadata, bookmarks, text over the page).
+QByteArray sheetWith(const std::function<void(HandMadePdf&, int page, QByteArray& catalog)>& extra)
+{
+    HandMadePdf pdf;
+    const int page = addSheet(pdf, 0);
+    pdf.set(2, pagesNode(ref(page), 1));
+    QByteArray catalog = "/Type /Catalog /Pages 2 0 R";
+    extra(pdf, page, catalog);
+    pdf.set(1, "<< " + catalog + " >>");
+    return pdf.bytes();
+}
+
+// An XMP packet naming the document `title`, uncompressed, as producers write it.
+QByteArray xmp(const QByteArray& title, const QByteArray& more = {})
+{
+    return "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"" + more + ">\n"
+           "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title + "</rdf:li></rdf:Alt></dc:title>\n"
+           "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+}
+
+QByteArray metadataStream(const QByteArray& packet)
+{
+    return "<< /Type /Metadata /Subtype /XML /Length " + QByteArray::number(packet.size()) + " >>\nstream\n" + packet
+        + "\nendstream";
+}
+
+} // namespace
+
+// Valid files whose bytes hold what reads like an object's header or a cross-reference
+// offset where no reader of PDF looks for one: a title "Unit 7 quiz 100000 0 obj" in the
+// Info dictionary and the XMP, as Ghostscript writes them; a PDF/A file from QPdfWriter
+// with that title in its XMP; 70,000 bookmarks, each naming the one before ("/Prev N 0 R");
+// a page that shows the words "(100000 0 obj) Tj". A look over the raw bytes refused each as
+// damaged; each opens and is graded.
+TEST(PdfDocument, ValidFilesOpenAndAreGradedWhateverTheirTitlesBookmarksOrTextSay)
+{
+    const QByteArray title = "Unit 7 quiz 100000 0 obj";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a title in the Info dictionary and the XMP",
+                     sheetWith([&](HandMadePdf& pdf, int, QByteArray& catalog) {
+                         const int info = pdf.add("<< /Title (" + title + ") /Producer (GPL Ghostscript 10.00.0) >>");
+                         pdf.setTrailerKeys("/Info " + ref(info));
+                         catalog += " /Metadata " + ref(pdf.add(metadataStream(xmp(title))));
+                     })});
+    cases.push_back({"70,000 bookmarks", sheetWith([&](HandMadePdf& pdf, int page, QByteArray& catalog) {
+                         constexpr int marks = 70000;
+                         const int outlines = pdf.add();
+                         const int first = outlines + 1;
+                         for (int i = 0; i < marks; ++i) {
+                             QByteArray item = "<< /Title (Question " + QByteArray::number(i + 1) + ") /Parent "
+                                 + ref(outlines) + " /Dest [" + ref(page) + " /Fit]";
+                             if (i > 0)
+                                 item += " /Prev " + ref(first + i - 1);
+                             if (i + 1 < marks)
+                                 item += " /Next " + ref(first + i + 1);
+                             pdf.add(item + " >>");
+                         }
+                         pdf.set(outlines, "<< /Type /Outlines /First " + ref(first) + " /Last " + ref(first + marks - 1)
+                                               + " /Count " + QByteArray::number(marks) + " >>");
+                         catalog += " /Outlines " + ref(outlines);
+                     })});
+    cases.push_back({"a page showing \"(100000 0 obj) Tj\"", sheetWith([&](HandMadePdf& pdf, int page, QByteArray&) {
+                         const QByteArray words = "q 612 0 0 792 0 0 cm /Scan Do Q BT /F1 6 Tf 300 2 Td (100000 0 obj) Tj ET";
+                         const int contents =
+                             pdf.add("<< /Length " + QByteArray::number(words.size()) + " >>\nstream\n" + words + "\nendstream");
+                         const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+                         const QByteArray image = ref(page - 2);
+                         pdf.set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Scan "
+                                           + image + " >> /Font << /F1 " + ref(font) + " >> >> /Contents " + ref(contents)
+                                           + " >>");
+                     })});
+    // QPdfWriter's PDF/A-1b, which writes the title into its XMP.
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+        writer.setTitle(QString::fromLatin1(title));
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(200);
+        QPainter painter(&writer);
+        painter.drawImage(QRect(0, 0, 1700, 2200), QImage::fromData(sheetJpegs()[0]));
+        painter.end();
+        ASSERT_TRUE(buffer.data().contains(title)) << "the title in the file's XMP";
+        cases.push_back({"a PDF/A file from QPdfWriter", buffer.data()});
+    }
+
+    TestSupport::TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bytes.contains("100000 0 obj") || c.bytes.contains("/Prev "));
+        const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("class.pdf"), c.bytes);
+        const auto outcomes = Grader::grade(path, sheetExam(), {}, {}, 2);
+        ASSERT_TRUE(outcomes.ok()) << Grader::text(outcomes.error()).toStdString();
+        ASSERT_EQ(outcomes->size(), 1u);
+        EXPECT_EQ(whatWasRead(outcomes->front()), studentID(0));
     }
 }

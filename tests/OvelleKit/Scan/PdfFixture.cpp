@@ -1,6 +1,6 @@
 #include "PdfFixture.h"
 
-#include "Scan/MuPdf.h"
+#include "MuPdf.h"
 
 #include <cstring>
 #include <string>
@@ -342,7 +342,8 @@ QByteArray HandMadePdf::bytes() const
         const qsizetype offset = offsets[i] + (int(i) + 1 == m_misplaced ? 7 : 0);
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     }
-    pdf += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + size + " /Root 1 0 R" + m_trailer + " >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
     return pdf;
 }
 

@@ -68,11 +68,14 @@ public:
     // The cross-reference table sends object `number` a few bytes past where it is, as a
     // damaged file's does: MuPDF rebuilds the table when it first reads the object.
     void misplace(int number) { m_misplaced = number; }
+    // Keys the trailer holds beside /Size and /Root (an /Info, say).
+    void setTrailerKeys(const QByteArray& keys) { m_trailer = " " + keys; }
     QByteArray bytes() const;
 
 private:
     std::vector<QByteArray> m_objects;
     int m_misplaced = 0;
+    QByteArray m_trailer;
 };
 
 } // namespace PdfFixture

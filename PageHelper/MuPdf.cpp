@@ -1,4 +1,4 @@
-#include "Scan/MuPdf.h"
+#include "MuPdf.h"
 
 #include <QLoggingCategory>
 
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <system_error>
 
 #include <malloc.h>
 
@@ -494,20 +495,28 @@ BudgetedRun::BudgetedRun(const RunLimits& limits)
     : m_limits(limits)
 {
     const auto started = std::chrono::steady_clock::now();
-    m_watch = std::jthread([this, started](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock lock(mutex);
-        while (!never.wait_for(lock, stop, watchInterval, [] { return false; }) && !stop.stop_requested()) {
-            // MuPDF counts and reads the cookie without locking, by design: another thread
-            // may read its progress and raise its abort flag while a page runs.
-            const int tokens = std::atomic_ref<int>(m_cookie.progress).load(std::memory_order_relaxed);
-            if (tokens > m_limits.tokens || std::chrono::steady_clock::now() - started > m_limits.ceiling) {
-                this->stop();
-                return;
+    try {
+        m_watch = std::jthread([this, started](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            while (!never.wait_for(lock, stop, watchInterval, [] { return false; }) && !stop.stop_requested()) {
+                // MuPDF counts and reads the cookie without locking, by design: another thread
+                // may read its progress and raise its abort flag while a page runs.
+                const int tokens = std::atomic_ref<int>(m_cookie.progress).load(std::memory_order_relaxed);
+                const bool late = std::chrono::steady_clock::now() - started > m_limits.ceiling;
+                if (tokens > m_limits.tokens || late) {
+                    if (late)
+                        m_pastCeiling.store(true);
+                    this->stop();
+                    return;
+                }
             }
-        }
-    });
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the tokens are still counted at every drawing call, and the
+        // ceiling is held by the asking process, which ends this one at it.
+    }
 }
 
 BudgetedRun::~BudgetedRun() = default;

@@ -1,8 +1,7 @@
 #pragma once
 
-// The engine's one doorway to MuPDF, for the .cpp files that talk to it (PDF reading,
-// rendering and scan-image writing). Not part of the engine's API: no MuPDF type
-// appears in a public header.
+// The page helper's doorway to MuPDF, for the files that read and draw PDFs inside it. No
+// MuPDF type appears in a header of the engine: the engine asks a helper.
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -63,6 +62,8 @@ struct RunLimits {
 // aborted, so MuPDF's interpreter stops at its next token, and no further drawing reaches
 // the inner device. Tokens are counted by MuPDF itself, in the cookie; content that makes
 // no drawing call at all is watched from another thread, which also holds the ceiling.
+// Where no thread can be started (the system out of processes), the run goes on without
+// the watch: the process that asked holds the ceiling from outside.
 class BudgetedRun {
 public:
     explicit BudgetedRun(const RunLimits& limits);
@@ -77,6 +78,8 @@ public:
     fz_device* newDevice(fz_context* ctx, fz_device* inner, fz_rect page);
     // Whether the run went past a limit: read once fz_run_page has returned.
     bool exceeded() const;
+    // Whether the limit it went past was the ceiling, the time.
+    bool exceededCeiling() const { return m_pastCeiling.load(); }
 
     // Counts one drawing call covering `pageAreas` areas of the page; false once the run is
     // past a limit, when nothing more is to be drawn. For the device.
@@ -90,6 +93,7 @@ private:
     long long m_calls = 0;
     double m_areas = 0;
     std::atomic<bool> m_exceeded{false};
+    std::atomic<bool> m_pastCeiling{false};
     std::jthread m_watch;  // last: it reads the members above until it is joined
 };
 
