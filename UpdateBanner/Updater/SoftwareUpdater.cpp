@@ -730,12 +730,12 @@ void SoftwareUpdater::readyAnswer(int choice)
     dismiss();
 }
 
-bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*retry)())
+bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*retry)(), bool handedOver)
 {
     if (m_services.canQuitNow())
         return false;
     const quint64 session = m_session;
-    m_driver.showInstallingUpdate(false, RetryTermination(name, [this, session, retry, guard = QPointer(this)](bool again) {
+    m_driver.showInstallingUpdate(false, handedOver, RetryTermination(name, [this, session, retry, guard = QPointer(this)](bool again) {
         if (!guard || m_session != session || m_stage != Stage::installing)
             return;
         if (again)
@@ -749,7 +749,7 @@ bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*r
 void SoftwareUpdater::install()
 {
     // Quitting in the middle of a reading job would lose it: wait, and let the user retry.
-    if (waitingForJobs("install retry", &SoftwareUpdater::install))
+    if (waitingForJobs("install retry", &SoftwareUpdater::install, false))
         return;
     // The package is checked once more, as the installer will get it; the window says so
     // meanwhile.
@@ -886,10 +886,10 @@ void SoftwareUpdater::quitForInstaller()
     // app's own: a reading job may have started meanwhile, and quitting would cancel it.
     // The installer has the package already; the quit waits for the user, as an install
     // does before the hand-over.
-    if (waitingForJobs("quit retry", &SoftwareUpdater::quitForInstaller))
+    if (waitingForJobs("quit retry", &SoftwareUpdater::quitForInstaller, true))
         return;
     const quint64 session = m_session;
-    m_driver.showInstallingUpdate(true, RetryTermination());
+    m_driver.showInstallingUpdate(true, true, RetryTermination());
     if (m_services.quit())
         return;
     // The app goes on (a question before quitting was answered with staying): as after a

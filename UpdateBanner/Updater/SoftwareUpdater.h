@@ -117,10 +117,11 @@ private:
     // driver. Neither comes once the session has ended.
     void checkPackageAside(std::function<void(std::optional<UpdateError>)> done);
     void readyAnswer(int choice);
-    // While a reading job runs, the window says the app is busy, and this is true: the caller
-    // stops there. Try Again calls `retry` again; Not Now, or closing the window, ends the
-    // session as the Not Now of an update ready to install does.
-    bool waitingForJobs(const char* name, void (SoftwareUpdater::*retry)());
+    // While a reading job runs, the window says the app is busy (and, once the package was
+    // `handedOver`, that the installer has it), and this is true: the caller stops there.
+    // Try Again calls `retry` again; Not Now, or closing the window, ends the session as
+    // the Not Now of an update ready to install does.
+    bool waitingForJobs(const char* name, void (SoftwareUpdater::*retry)(), bool handedOver);
     void install();
     // What the settings held of an earlier hand-over before this one was recorded.
     struct EarlierHandOver {

@@ -627,6 +627,7 @@ TEST_F(SoftwareUpdaterTest, AJobStartedWhileTheOpenerIsWatchedIsNotCancelled)
     std::exchange(heldLaunch, nullptr)(InstallerLaunch{InstallerLaunch::Outcome::started, installer});
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(driver.applicationTerminated, false);
+    EXPECT_EQ(driver.handedOver, true); // the busy window says the installer has the package
     // Handed over all the same: recorded with its installer, the package kept for it.
     const std::optional<HandOverRecord> record = UpdateSettings(*settings).handOver();
     ASSERT_TRUE(record);
@@ -700,11 +701,16 @@ TEST_F(SoftwareUpdaterTest, ClosingTheBusyWindowIsANotNow)
         const char* name;
         Road road;
         bool handedOver;
+        QString busyTitle;  // what the busy window says
+        QString busyMessage;
     };
     const std::vector<Case> cases = {
-        {"busy before the hand-over", Road::busyBeforeTheHandOver, false},
-        {"busy after the hand-over", Road::busyAfterTheHandOver, true},
-        {"a quit the app declines", Road::quitDeclined, true},
+        {"busy before the hand-over", Road::busyBeforeTheHandOver, false, "Ovelle is busy",
+         "Ovelle can’t quit while it is reading a scan. Try again when the job is done."},
+        {"busy after the hand-over", Road::busyAfterTheHandOver, true, "The installer is open",
+         "The update is open in the system’s software installer, which can finish once Ovelle quits. Ovelle can’t "
+         "quit while it is reading a scan: try again when the job is done."},
+        {"a quit the app declines", Road::quitDeclined, true, {}, {}},
     };
     auto run = [&](const Case& c, StandardUserDriver& shown) {
         SoftwareUpdater& u = started();
@@ -733,9 +739,14 @@ TEST_F(SoftwareUpdaterTest, ClosingTheBusyWindowIsANotNow)
             break;
         }
         if (c.road != Road::quitDeclined) {
-            ASSERT_TRUE(titled(shown, "Ovelle is busy"));
+            ASSERT_TRUE(titled(shown, c.busyTitle));
+            EXPECT_EQ(shown.currentWindow()->message(), c.busyMessage);
+            QStringList buttons;
+            for (const QPushButton* button : shown.currentWindow()->buttons())
+                buttons << button->text();
+            EXPECT_EQ(buttons, (QStringList{"Not Now", "Try Again"}));
             QCoreApplication::processEvents(); // laid out for the picture
-            TestSupport::saveShot(shown.currentWindow(), "update-busy.png");
+            TestSupport::saveShot(shown.currentWindow(), QStringLiteral("update-busy-%1.png").arg(int(c.road)));
             QTest::keyClick(shown.currentWindow(), Qt::Key_Escape);
         }
 
@@ -1117,6 +1128,7 @@ TEST_F(SoftwareUpdaterTest, InstallWaitsForABusyApplication)
     idle = false;
     driver.reply(int(UpdateChoice::install));
     EXPECT_EQ(driver.applicationTerminated, false);
+    EXPECT_EQ(driver.handedOver, false);
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(quits, 0);
 
