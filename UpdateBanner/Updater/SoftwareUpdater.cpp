@@ -853,9 +853,12 @@ void SoftwareUpdater::retireHandOver(const HandOverRecord& earlier, const HandOv
 {
     if (earlier.folder == record.folder || !isHandedOverFolder(earlier.folder))
         return;
-    if (earlier.installer && m_services.installerRunning(*earlier.installer)) {
+    const EarlierPackage package{earlier.folder, earlier.installer,
+                                 earlier.installer ? std::nullopt : earlier.at};
+    const bool installerRunning = package.installer && m_services.installerRunning(*package.installer);
+    if (earlierPackageNeeded(package, m_services.clock->now(), installerRunning)) {
         std::vector<EarlierPackage> packages = m_settings->earlierPackages();
-        packages.push_back({earlier.folder, *earlier.installer});
+        packages.push_back(package);
         m_settings->setEarlierPackages(packages);
         return;
     }
@@ -873,7 +876,9 @@ void SoftwareUpdater::settleEarlierPackages()
             continue;
         }
         // A folder that wouldn't go whole is tried again at the next look.
-        if (m_services.installerRunning(package.installer) || !QDir(package.folder).removeRecursively())
+        const bool installerRunning = package.installer && m_services.installerRunning(*package.installer);
+        if (earlierPackageNeeded(package, m_services.clock->now(), installerRunning)
+            || !QDir(package.folder).removeRecursively())
             kept.push_back(package);
     }
     if (kept.size() != packages.size())

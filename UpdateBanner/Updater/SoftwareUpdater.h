@@ -134,10 +134,11 @@ private:
     void launchFinished(const InstallerLaunch& launch, HandOverRecord record, const EarlierHandOver& earlier);
     // Puts back what the settings held before this hand-over was recorded (nothing took it).
     void restoreHandOver(const EarlierHandOver& earlier);
-    // An earlier hand-over that this one replaced: its package goes now, or, while its
-    // installer still runs, is kept track of until that has ended (settleHandOver).
+    // An earlier hand-over that this one replaced: its package goes now, or, while an
+    // installer may still read it (earlierPackageNeeded), is kept track of until it can't
+    // (settleHandOver).
     void retireHandOver(const HandOverRecord& earlier, const HandOverRecord& record);
-    // Removes the packages of earlier hand-overs whose installers have ended.
+    // Removes the packages of earlier hand-overs that no installer can still be reading.
     void settleEarlierPackages();
     // Quits once no reading job runs; until then the user is told why and may try again.
     void quitForInstaller();
