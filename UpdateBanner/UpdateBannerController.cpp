@@ -211,10 +211,10 @@ void UpdateBannerUserDriver::showOpeningInstaller()
     centerOnInstallFrame();
 }
 
-void UpdateBannerUserDriver::showInstallingUpdate(bool applicationTerminated, RetryTermination retry)
+void UpdateBannerUserDriver::showInstallingUpdate(bool applicationTerminated, bool handedOver, RetryTermination retry)
 {
     assertGuiThread();
-    m_standard->showInstallingUpdate(applicationTerminated, std::move(retry));
+    m_standard->showInstallingUpdate(applicationTerminated, handedOver, std::move(retry));
 }
 
 void UpdateBannerUserDriver::showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge)

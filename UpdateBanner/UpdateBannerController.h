@@ -66,7 +66,8 @@ public:
     void showDownloadDidStartExtractingUpdate() override;
     void showExtractionReceivedProgress(double progress) override;
     void showReadyToInstallAndRelaunch(SoftwareUpdate::ChoiceReply reply) override;
-    void showInstallingUpdate(bool applicationTerminated, SoftwareUpdate::RetryTermination retry) override;
+    void showInstallingUpdate(bool applicationTerminated, bool handedOver,
+                              SoftwareUpdate::RetryTermination retry) override;
     void showUpdateInstalledAndRelaunched(bool relaunched, SoftwareUpdate::Acknowledgement acknowledge) override;
     void showUpdateNotInstalled(const QString& version, SoftwareUpdate::Acknowledgement acknowledge) override;
     void showOpeningInstaller() override;

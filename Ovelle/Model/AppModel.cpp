@@ -490,8 +490,10 @@ void AppModel::save(const QUuid& examID)
         return;
     // The write takes the document as it is now; a newer write queued before this one
     // starts replaces it (FileQueue::submitWrite).
-    m_files->submitWrite(examID, [this, store = m_store, pictures = m_unsavedPictures, document = *current] {
+    m_files->submitWrite(examID, [this, store = m_store, pictures = m_unsavedPictures, failures = m_failedSaves,
+                                  document = *current] {
         const UnsavedPictures::SaveOutcome outcome = pictures->save(*store, document);
+        failures->record(document.id(), outcome.document);
         if (!outcome.document.ok()) {
             // This message replaces the job's result that came just before it: it is the
             // one the teacher reads, so it says what waits in memory too.
@@ -609,6 +611,7 @@ void AppModel::flushSaves()
         if (!current)
             continue;
         const UnsavedPictures::SaveOutcome outcome = m_unsavedPictures->save(*m_store, *current);
+        m_failedSaves->record(id, outcome.document);
         // Nobody is left to read a message at quit, but a lost test or picture must leave
         // a trace. (A test that isn't saved loses the sheets its held pictures belong to.)
         if (!outcome.document.ok())
@@ -625,12 +628,72 @@ void AppModel::saveForLogout()
     flushSaves();
 }
 
-bool AppModel::mayQuit(std::function<void()> quitAnyway)
+void AppModel::FailedSaves::record(const QUuid& examID, const ExamLibrary::SaveOutcome& outcome)
 {
-    if (m_quitAgreed || !m_ui || m_unsavedPictures->heldCount() == 0)
+    const std::lock_guard lock(m_mutex);
+    if (outcome.ok() || outcome.inPlace)
+        m_tests.erase(examID);
+    else
+        m_tests[examID] = outcome.error();
+}
+
+std::map<QUuid, QString> AppModel::FailedSaves::tests() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_tests;
+}
+
+std::pair<QStringList, QStringList> AppModel::unsavedTests() const
+{
+    const std::map<QUuid, QString> failed = m_failedSaves->tests();
+    QStringList titles, reasons;
+    if (failed.empty())
+        return {titles, reasons};
+    // A test deleted since its save failed has nothing left to lose.
+    for (const TestSummary& test : m_tests)
+        if (const auto found = failed.find(test.id); found != failed.end()) {
+            titles << test.title;
+            if (!reasons.contains(found->second))
+                reasons << found->second;
+        }
+    return {titles, reasons};
+}
+
+void AppModel::saveBeforeQuit()
+{
+    std::vector<ExamDocument> documents;
+    const std::map<QUuid, QString> failed = m_failedSaves->tests();
+    for (const auto& [id, timer] : m_saveTasks) {
+        // A save still waiting would be written only at quit, when nobody is left to ask.
+        if (!timer->isActive() && !failed.contains(id))
+            continue;
+        timer->stop();
+        if (const ExamDocument* current = document(id))
+            documents.push_back(*current);
+    }
+    writeHeldPictures(false);
+    if (!documents.empty())
+        // No message: what still fails is in the question that follows.
+        m_files->submit([store = m_store, pictures = m_unsavedPictures, failures = m_failedSaves,
+                         documents = std::move(documents)] {
+            for (const ExamDocument& document : documents)
+                failures->record(document.id(), pictures->save(*store, document).document);
+        });
+    m_files->waitUntilIdle();
+}
+
+bool AppModel::mayQuit(std::function<bool()> quitAnyway)
+{
+    if (m_quitAgreed || !m_ui)
         return true;
-    writeHeldPictures(true);
-    if (m_unsavedPictures->heldCount() == 0)
+    // A save already on the queue may yet fail.
+    m_files->waitUntilIdle();
+    const bool waiting = std::any_of(m_saveTasks.begin(), m_saveTasks.end(),
+                                     [](const auto& entry) { return entry.second->isActive(); });
+    if (m_unsavedPictures->heldCount() == 0 && unsavedTests().first.isEmpty() && !waiting)
+        return true;
+    saveBeforeQuit();
+    if (m_unsavedPictures->heldCount() == 0 && unsavedTests().first.isEmpty())
         return true;
     if (m_quitAsked)
         return false;
@@ -641,14 +704,15 @@ bool AppModel::mayQuit(std::function<void()> quitAnyway)
         this,
         [this, quitAnyway = std::move(quitAnyway)] {
             const int held = m_unsavedPictures->heldCount();
-            if (held == 0) {
-                // Written meanwhile: nothing is lost now, and the quit goes on.
+            const auto [tests, reasons] = unsavedTests();
+            if (held == 0 && tests.isEmpty()) {
+                // Saved meanwhile: nothing is lost now, and the quit goes on.
                 m_quitAsked = false;
                 quitAnyway();
                 return;
             }
-            const UiServices::Confirmation question{JobTexts::quitQuestionTitle(held),
-                                                    JobTexts::quitQuestionDetail(held),
+            const UiServices::Confirmation question{JobTexts::quitQuestionTitle(held, tests),
+                                                    JobTexts::quitQuestionDetail(held, tests, reasons),
                                                     QStringLiteral("Quit Anyway")};
             m_ui->confirm(question, [guard = QPointer<AppModel>(this), quitAnyway](bool quit) {
                 if (!guard)
@@ -657,7 +721,10 @@ bool AppModel::mayQuit(std::function<void()> quitAnyway)
                 if (!quit)
                     return;
                 guard->m_quitAgreed = true;
-                quitAnyway();
+                // Something else may keep the app running (a window that won't close):
+                // then the next quit loses things only if the teacher says so again.
+                if (!quitAnyway() && guard)
+                    guard->m_quitAgreed = false;
             });
         },
         Qt::QueuedConnection);

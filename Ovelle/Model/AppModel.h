@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -278,14 +279,16 @@ public:
     static void installQuitHandlers();
     // Asked on the way to every quit the teacher makes (the window's close button, Quit,
     // an update's quit): true when quitting now loses nothing. Page pictures held for want
-    // of room are first tried again, and waited for, so a disk with room again asks
-    // nothing. Those still held would be lost with the process: then false is returned
-    // and the teacher is asked (UiServices::confirm) how many aren't saved and whether to
-    // quit anyway, staying being the default; `quitAnyway` runs if they choose to, and
-    // from then on this answers true. The question comes from the event loop, once the
-    // quit that asked has been declined; one is shown at a time. True without a desktop
-    // to ask through.
-    bool mayQuit(std::function<void()> quitAnyway);
+    // of room, tests whose last save didn't land and tests whose save is still waiting are
+    // first written, and waited for, so a disk with room again asks nothing. What still
+    // isn't saved would be lost with the process: then false is returned and the teacher
+    // is asked (UiServices::confirm) which tests and how many pictures aren't saved and
+    // whether to quit anyway, staying being the default. `quitAnyway` runs if they choose
+    // to, and says whether the app is on its way out; while it is, this answers true.
+    // A quit that something else then declines (a window that won't close) asks again
+    // next time. The question comes from the event loop, once the quit that asked has
+    // been declined; one is shown at a time. True without a desktop to ask through.
+    bool mayQuit(std::function<bool()> quitAnyway);
 
     // ---- Page images -------------------------------------------------------------------
 
@@ -510,6 +513,13 @@ private:
     // Removes a test's file and picture folder through the queue, after every write
     // queued before it; errors are ignored.
     void deleteTestFiles(const QUuid& examID);
+    // Before a quit is allowed (mayQuit): held pictures are written again, and the tests
+    // whose last save didn't land or whose save still waits are saved now, without a
+    // word, waiting for all of it; their outcome goes to m_failedSaves.
+    void saveBeforeQuit();
+    // The titles of the listed tests whose last save didn't land, in the library's order,
+    // and the reasons those saves gave (each once).
+    std::pair<QStringList, QStringList> unsavedTests() const;
     // At quit: the running job is cancelled and joined, then every save is flushed.
     void prepareToQuit();
     // At a session's logout (commitDataRequest), which may end the process without
@@ -521,7 +531,21 @@ private:
     std::unique_ptr<FileQueue> m_files;
     std::map<QUuid, QTimer*> m_saveTasks;  // entries stay after their save ran
     bool m_quitAsked = false;              // the quit question is up
-    bool m_quitAgreed = false;             // the teacher chose to quit and lose held pictures
+    bool m_quitAgreed = false;             // the teacher chose to quit and lose what isn't saved
+    // The tests whose last save didn't land, with the system's reason. Every save records
+    // here as it ends, on the file queue's thread or at quit on this one, so a quit asked
+    // for just after a failed save knows of it before its message has come.
+    struct FailedSaves {
+        // Notes how a save of the test ended: one that landed, or whose file took its
+        // place unconfirmed (nothing is lost with the process then), clears the test.
+        void record(const QUuid& examID, const ExamLibrary::SaveOutcome& outcome);
+        std::map<QUuid, QString> tests() const;
+
+    private:
+        mutable std::mutex m_mutex;
+        std::map<QUuid, QString> m_tests;
+    };
+    std::shared_ptr<FailedSaves> m_failedSaves = std::make_shared<FailedSaves>();
     QCache<QUuid, QImage> m_imageCache;    // cost in bytes
     // Pictures not yet safe on the disk (see UnsavedPictures.h): those on the file queue,
     // so a sheet shown the moment it is graded has its scan before the file is there;

@@ -128,20 +128,42 @@ QString picturesLostAtQuit(const QString& title, int held, const QString& error)
              held == 1 ? QStringLiteral("is") : QStringLiteral("are"));
 }
 
-QString quitQuestionTitle(int held)
+QString quitQuestionTitle(int held, const QStringList& tests)
 {
-    if (held == 1)
-        return QStringLiteral("1 page picture isn\u2019t saved");
-    return QStringLiteral("%1 page pictures aren\u2019t saved").arg(count(held));
+    const QString pictures = held == 1 ? QStringLiteral("1 page picture") : QStringLiteral("%1 page pictures").arg(count(held));
+    if (tests.isEmpty())
+        return pictures + (held == 1 ? QStringLiteral(" isn\u2019t saved") : QStringLiteral(" aren\u2019t saved"));
+    const QString what = tests.size() == 1 ? QStringLiteral("\u201C%1\u201D").arg(tests.front())
+                                           : QStringLiteral("%1 tests").arg(count(int(tests.size())));
+    if (held == 0)
+        return what + (tests.size() == 1 ? QStringLiteral(" isn\u2019t saved") : QStringLiteral(" aren\u2019t saved"));
+    return QStringLiteral("%1 and %2 aren\u2019t saved").arg(what, pictures);
 }
 
-QString quitQuestionDetail(int held)
+QString quitQuestionDetail(int held, const QStringList& tests, const QStringList& reasons)
 {
+    if (tests.isEmpty()) {
+        if (held == 1)
+            return QStringLiteral("It\u2019s waiting for room on the disk, and quitting now loses it. Make room on the "
+                                  "disk, then quit: Ovelle saves it first.");
+        return QStringLiteral("They\u2019re waiting for room on the disk, and quitting now loses them. Make room on the "
+                              "disk, then quit: Ovelle saves them first.");
+    }
+    QStringList quoted;
+    for (const QString& title : tests)
+        quoted << QStringLiteral("\u201C%1\u201D").arg(title);
+    const QString named = quoted.size() == 1
+        ? quoted.front()
+        : QStringList(quoted.begin(), quoted.end() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + quoted.back();
+    QString detail = QStringLiteral("The latest changes to %1 couldn\u2019t be saved").arg(named);
+    if (!reasons.isEmpty())
+        detail += QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; ")));
+    detail += QStringLiteral(".");
     if (held == 1)
-        return QStringLiteral("It\u2019s waiting for room on the disk, and quitting now loses it. Make room on the disk, "
-                              "then quit: Ovelle saves it first.");
-    return QStringLiteral("They\u2019re waiting for room on the disk, and quitting now loses them. Make room on the "
-                          "disk, then quit: Ovelle saves them first.");
+        detail += QStringLiteral(" 1 page picture is waiting for room on the disk.");
+    else if (held > 1)
+        detail += QStringLiteral(" %1 page pictures are waiting for room on the disk.").arg(count(held));
+    return detail + QStringLiteral(" Quitting now loses them. Make room on the disk, then quit: Ovelle saves them first.");
 }
 
 } // namespace JobTexts

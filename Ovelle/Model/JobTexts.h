@@ -55,9 +55,13 @@ QString picturesWaiting(int held);
 QStringList picturesPastBound(const QString& error, int held);
 // The line left on stderr for the held pictures of a test lost at quit.
 QString picturesLostAtQuit(const QString& title, int held, const QString& error);
-// The question before a quit that would lose `held` page pictures waiting for room:
-// "<n> page pictures aren’t saved", and that quitting loses them and what to do instead.
-QString quitQuestionTitle(int held);
-QString quitQuestionDetail(int held);
+// The question before a quit that would lose what isn't saved: `held` page pictures
+// waiting for room, and the latest changes of the tests titled `tests`, whose saves
+// failed for `reasons` (the system's words). The title says what isn't saved ("<n> page
+// pictures aren’t saved", "“<title>” isn’t saved", "<n> tests and <n> page pictures
+// aren’t saved"), the detail names the tests, says why and that quitting loses it all,
+// and what to do instead.
+QString quitQuestionTitle(int held, const QStringList& tests = {});
+QString quitQuestionDetail(int held, const QStringList& tests = {}, const QStringList& reasons = {});
 
 } // namespace JobTexts

@@ -14,6 +14,7 @@
 #include "Look/TextStyles.h"
 
 #include "CloseGuard.h"
+#include "SoftwareUpdater.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
-            && !m_model.mayQuit([] { QCoreApplication::quit(); })) {
+            && !m_model.mayQuit(&SoftwareUpdate::quitApplication)) {
             // Declined, not merely handled: whoever sent the quit (an update's install)
             // reads the answer from the event and goes on knowing the app stays.
             event->ignore();
@@ -111,12 +112,13 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
 
     // Every quit the teacher makes passes Qt's quit (Quit and its shortcut, an update's
     // quit) or this window's close (its close button, Close Window). While page pictures
-    // wait for room on the disk, the model asks first; a quit it declines is made again
-    // if the teacher quits anyway.
+    // wait for room on the disk or a test's save didn't land, the model asks first; a quit
+    // it declines is made again if the teacher quits anyway, and its answer tells the model
+    // whether the app went on all the same.
     new QuitQuestion(model, this);
     CloseGuard::shared().attach(this);
     CloseGuard::shared().shouldClose = [window = QPointer<MainWindow>(this)] {
-        return !window || window->m_model.mayQuit([] { QCoreApplication::quit(); });
+        return !window || window->m_model.mayQuit(&SoftwareUpdate::quitApplication);
     };
 
     connect(&m_model, &AppModel::documentsChanged, this, [this] {

@@ -34,6 +34,17 @@ bool isRunning(const ProcessIdentity& process)
     return identifyProcess(process.id) == process;
 }
 
+bool handedOverLately(const std::optional<QDateTime>& handedAt, const QDateTime& now)
+{
+    const qint64 lifetime = std::chrono::seconds(handOverLifetime).count();
+    return handedAt && std::abs(handedAt->secsTo(now)) < lifetime;
+}
+
+bool earlierPackageNeeded(const EarlierPackage& package, const QDateTime& now, bool installerRunning)
+{
+    return package.installer ? installerRunning : handedOverLately(package.at, now);
+}
+
 HandOverVerdict judgeHandOver(const QString& handedVersion, const std::optional<QDateTime>& handedAt,
                               const QString& runningVersion, const QDateTime& now, bool installerRunning)
 {
@@ -41,8 +52,7 @@ HandOverVerdict judgeHandOver(const QString& handedVersion, const std::optional<
     const auto handed = parseVersion(handedVersion);
     const auto running = parseVersion(runningVersion);
     const bool installed = handed && running && compareVersions(*running, *handed) >= 0;
-    const qint64 lifetime = std::chrono::seconds(handOverLifetime).count();
-    const bool fresh = handedAt && std::abs(handedAt->secsTo(now)) < lifetime;
+    const bool fresh = handedOverLately(handedAt, now);
 
     HandOverVerdict verdict;
     if (installed)

@@ -40,14 +40,25 @@ struct HandOverRecord {
     friend bool operator==(const HandOverRecord&, const HandOverRecord&) = default;
 };
 
-// The package of an earlier hand-over that a newer one replaced while the earlier one's
-// installer still ran: it stays for that installer, and goes once it has ended.
+// The package of an earlier hand-over that a newer one replaced while an installer could
+// still read it: it stays while the installer the app started for it still runs, or, when
+// none was recorded (the opener ended, having handed the package on), for
+// handOverLifetime after it was handed over, as a launch keeps such a package.
 struct EarlierPackage {
     QString folder;
-    ProcessIdentity installer;
+    std::optional<ProcessIdentity> installer;
+    std::optional<QDateTime> at;  // when it was handed over; kept for one without an installer
 
     friend bool operator==(const EarlierPackage&, const EarlierPackage&) = default;
 };
+
+// Whether a hand-over made `handedAt` is younger than handOverLifetime at `now`; a time
+// an hour or more ahead of `now` counts as old, and so does none.
+bool handedOverLately(const std::optional<QDateTime>& handedAt, const QDateTime& now);
+
+// Whether an earlier package may still be read at `now`, `installerRunning` telling
+// whether its recorded installer still runs.
+bool earlierPackageNeeded(const EarlierPackage& package, const QDateTime& now, bool installerRunning);
 
 struct HandOverVerdict {
     enum class Report {

@@ -730,12 +730,12 @@ void SoftwareUpdater::readyAnswer(int choice)
     dismiss();
 }
 
-bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*retry)())
+bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*retry)(), bool handedOver)
 {
     if (m_services.canQuitNow())
         return false;
     const quint64 session = m_session;
-    m_driver.showInstallingUpdate(false, RetryTermination(name, [this, session, retry, guard = QPointer(this)](bool again) {
+    m_driver.showInstallingUpdate(false, handedOver, RetryTermination(name, [this, session, retry, guard = QPointer(this)](bool again) {
         if (!guard || m_session != session || m_stage != Stage::installing)
             return;
         if (again)
@@ -749,7 +749,7 @@ bool SoftwareUpdater::waitingForJobs(const char* name, void (SoftwareUpdater::*r
 void SoftwareUpdater::install()
 {
     // Quitting in the middle of a reading job would lose it: wait, and let the user retry.
-    if (waitingForJobs("install retry", &SoftwareUpdater::install))
+    if (waitingForJobs("install retry", &SoftwareUpdater::install, false))
         return;
     // The package is checked once more, as the installer will get it; the window says so
     // meanwhile.
@@ -853,9 +853,12 @@ void SoftwareUpdater::retireHandOver(const HandOverRecord& earlier, const HandOv
 {
     if (earlier.folder == record.folder || !isHandedOverFolder(earlier.folder))
         return;
-    if (earlier.installer && m_services.installerRunning(*earlier.installer)) {
+    const EarlierPackage package{earlier.folder, earlier.installer,
+                                 earlier.installer ? std::nullopt : earlier.at};
+    const bool installerRunning = package.installer && m_services.installerRunning(*package.installer);
+    if (earlierPackageNeeded(package, m_services.clock->now(), installerRunning)) {
         std::vector<EarlierPackage> packages = m_settings->earlierPackages();
-        packages.push_back({earlier.folder, *earlier.installer});
+        packages.push_back(package);
         m_settings->setEarlierPackages(packages);
         return;
     }
@@ -873,7 +876,9 @@ void SoftwareUpdater::settleEarlierPackages()
             continue;
         }
         // A folder that wouldn't go whole is tried again at the next look.
-        if (m_services.installerRunning(package.installer) || !QDir(package.folder).removeRecursively())
+        const bool installerRunning = package.installer && m_services.installerRunning(*package.installer);
+        if (earlierPackageNeeded(package, m_services.clock->now(), installerRunning)
+            || !QDir(package.folder).removeRecursively())
             kept.push_back(package);
     }
     if (kept.size() != packages.size())
@@ -886,10 +891,10 @@ void SoftwareUpdater::quitForInstaller()
     // app's own: a reading job may have started meanwhile, and quitting would cancel it.
     // The installer has the package already; the quit waits for the user, as an install
     // does before the hand-over.
-    if (waitingForJobs("quit retry", &SoftwareUpdater::quitForInstaller))
+    if (waitingForJobs("quit retry", &SoftwareUpdater::quitForInstaller, true))
         return;
     const quint64 session = m_session;
-    m_driver.showInstallingUpdate(true, RetryTermination());
+    m_driver.showInstallingUpdate(true, true, RetryTermination());
     if (m_services.quit())
         return;
     // The app goes on (a question before quitting was answered with staying): as after a

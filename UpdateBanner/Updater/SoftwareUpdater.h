@@ -117,10 +117,11 @@ private:
     // driver. Neither comes once the session has ended.
     void checkPackageAside(std::function<void(std::optional<UpdateError>)> done);
     void readyAnswer(int choice);
-    // While a reading job runs, the window says the app is busy, and this is true: the caller
-    // stops there. Try Again calls `retry` again; Not Now, or closing the window, ends the
-    // session as the Not Now of an update ready to install does.
-    bool waitingForJobs(const char* name, void (SoftwareUpdater::*retry)());
+    // While a reading job runs, the window says the app is busy (and, once the package was
+    // `handedOver`, that the installer has it), and this is true: the caller stops there.
+    // Try Again calls `retry` again; Not Now, or closing the window, ends the session as
+    // the Not Now of an update ready to install does.
+    bool waitingForJobs(const char* name, void (SoftwareUpdater::*retry)(), bool handedOver);
     void install();
     // What the settings held of an earlier hand-over before this one was recorded.
     struct EarlierHandOver {
@@ -133,10 +134,11 @@ private:
     void launchFinished(const InstallerLaunch& launch, HandOverRecord record, const EarlierHandOver& earlier);
     // Puts back what the settings held before this hand-over was recorded (nothing took it).
     void restoreHandOver(const EarlierHandOver& earlier);
-    // An earlier hand-over that this one replaced: its package goes now, or, while its
-    // installer still runs, is kept track of until that has ended (settleHandOver).
+    // An earlier hand-over that this one replaced: its package goes now, or, while an
+    // installer may still read it (earlierPackageNeeded), is kept track of until it can't
+    // (settleHandOver).
     void retireHandOver(const HandOverRecord& earlier, const HandOverRecord& record);
-    // Removes the packages of earlier hand-overs whose installers have ended.
+    // Removes the packages of earlier hand-overs that no installer can still be reading.
     void settleEarlierPackages();
     // Quits once no reading job runs; until then the user is told why and may try again.
     void quitForInstaller();

@@ -168,9 +168,9 @@ void StandardUserDriver::showOpeningInstaller()
     progressWindow()->showOpeningInstaller();
 }
 
-void StandardUserDriver::showInstallingUpdate(bool applicationTerminated, RetryTermination retry)
+void StandardUserDriver::showInstallingUpdate(bool applicationTerminated, bool handedOver, RetryTermination retry)
 {
-    progressWindow()->showInstalling(applicationTerminated, retry);
+    progressWindow()->showInstalling(applicationTerminated, handedOver, retry);
 }
 
 void StandardUserDriver::showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge)

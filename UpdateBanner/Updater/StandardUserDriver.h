@@ -33,7 +33,7 @@ public:
     void showDownloadDidStartExtractingUpdate() override;
     void showExtractionReceivedProgress(double progress) override;
     void showReadyToInstallAndRelaunch(ChoiceReply reply) override;
-    void showInstallingUpdate(bool applicationTerminated, RetryTermination retry) override;
+    void showInstallingUpdate(bool applicationTerminated, bool handedOver, RetryTermination retry) override;
     void showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge) override;
     void showUpdateNotInstalled(const QString& version, Acknowledgement acknowledge) override;
     void showOpeningInstaller() override;

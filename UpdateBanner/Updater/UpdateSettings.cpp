@@ -145,11 +145,17 @@ std::vector<EarlierPackage> UpdateSettings::earlierPackages() const
         m_settings.setArrayIndex(i);
         bool idOk = false;
         bool startOk = false;
-        const QString folder = m_settings.value(QStringLiteral("folder")).toString();
+        EarlierPackage package{m_settings.value(QStringLiteral("folder")).toString(), std::nullopt, std::nullopt};
         const qint64 id = m_settings.value(QStringLiteral("installerProcess")).toLongLong(&idOk);
         const quint64 started = m_settings.value(QStringLiteral("installerStarted")).toULongLong(&startOk);
-        if (!folder.isEmpty() && idOk && startOk && id > 0)
-            packages.push_back({folder, ProcessIdentity{id, started}});
+        if (idOk && startOk && id > 0)
+            package.installer = ProcessIdentity{id, started};
+        else if (const QDateTime at = QDateTime::fromString(m_settings.value(QStringLiteral("handedOverAt")).toString(),
+                                                            Qt::ISODate);
+                 at.isValid())
+            package.at = at;
+        if (!package.folder.isEmpty() && (package.installer || package.at))
+            packages.push_back(package);
     }
     m_settings.endArray();
     m_settings.endGroup();
@@ -166,8 +172,12 @@ void UpdateSettings::setEarlierPackages(const std::vector<EarlierPackage>& packa
         for (int i = 0; i < int(packages.size()); ++i) {
             m_settings.setArrayIndex(i);
             m_settings.setValue(QStringLiteral("folder"), packages[i].folder);
-            m_settings.setValue(QStringLiteral("installerProcess"), packages[i].installer.id);
-            m_settings.setValue(QStringLiteral("installerStarted"), packages[i].installer.started);
+            if (const auto& installer = packages[i].installer) {
+                m_settings.setValue(QStringLiteral("installerProcess"), installer->id);
+                m_settings.setValue(QStringLiteral("installerStarted"), installer->started);
+            } else if (const auto& at = packages[i].at) {
+                m_settings.setValue(QStringLiteral("handedOverAt"), at->toUTC().toString(Qt::ISODate));
+            }
         }
         m_settings.endArray();
     }

@@ -21,7 +21,8 @@ namespace SoftwareUpdate {
 // that holds the package), "handedOverVersion", "handedOverAt" (UTC, ISO 8601) and
 // "installerProcess" and "installerStarted" (the installer's process, HandOver.h); and
 // "earlierHandOvers", a list of the packages that later hand-overs replaced while their
-// installers still ran, each with "folder", "installerProcess" and "installerStarted".
+// installers could still read them, each with "folder", and "installerProcess" and
+// "installerStarted" or, for one whose installer wasn't recorded, "handedOverAt".
 class UpdateSettings {
 public:
     explicit UpdateSettings(QSettings& settings);
@@ -46,7 +47,7 @@ public:
     std::optional<HandOverRecord> handOver() const;
     void setHandOver(const std::optional<HandOverRecord>& record);
 
-    // An entry without a folder or a process is left out.
+    // An entry without a folder, or with neither a process nor a time, is left out.
     std::vector<EarlierPackage> earlierPackages() const;
     void setEarlierPackages(const std::vector<EarlierPackage>& packages);
 

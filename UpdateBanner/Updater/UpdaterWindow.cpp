@@ -348,7 +348,7 @@ void UpdateProgressWindow::showOpeningInstaller()
     setClosedAnswer(nullptr);
 }
 
-void UpdateProgressWindow::showInstalling(bool applicationTerminated, RetryTermination retry)
+void UpdateProgressWindow::showInstalling(bool applicationTerminated, bool handedOver, RetryTermination retry)
 {
     clearButtons();
     setClosedAnswer(nullptr);
@@ -360,9 +360,18 @@ void UpdateProgressWindow::showInstalling(bool applicationTerminated, RetryTermi
         setMessage(updaterText(QStringLiteral("%1 is quitting so the installer can replace it."), {m_appName}));
         return;
     }
-    setTitle(updaterText(QStringLiteral("%1 is busy"), {m_appName}));
-    setMessage(updaterText(QStringLiteral("%1 can’t quit while it is reading a scan. Try again when the job is done."),
-                           {m_appName}));
+    if (handedOver) {
+        // The installer is already up with the package: what waits is only this app's quit.
+        setTitle(updaterText(QStringLiteral("The installer is open")));
+        setMessage(updaterText(QStringLiteral("The update is open in the system’s software installer, which can finish "
+                                              "once %1 quits. %1 can’t quit while it is reading a scan: try again when "
+                                              "the job is done."),
+                               {m_appName}));
+    } else {
+        setTitle(updaterText(QStringLiteral("%1 is busy"), {m_appName}));
+        setMessage(updaterText(QStringLiteral("%1 can’t quit while it is reading a scan. Try again when the job is done."),
+                               {m_appName}));
+    }
     // Not Now, or the window closed, leaves the install for the user to take up again later.
     addButtonSpace();
     addButton(updaterText(QStringLiteral("Not Now")), [retry] { retry(false); });

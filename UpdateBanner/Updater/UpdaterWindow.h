@@ -102,7 +102,9 @@ public:
     void setVerifyProgress(double fraction);
     void showReadyToInstall(ChoiceReply reply);
     void showOpeningInstaller();
-    void showInstalling(bool applicationTerminated, RetryTermination retry);
+    // Quitting for the installer, or busy (a reading job) before or after the package was
+    // `handedOver` to it, with Not Now and Try Again.
+    void showInstalling(bool applicationTerminated, bool handedOver, RetryTermination retry);
 
     QProgressBar* progressBar() const { return m_progress; }
 

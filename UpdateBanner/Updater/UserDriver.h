@@ -77,9 +77,11 @@ public:
     virtual void showReadyToInstallAndRelaunch(ChoiceReply reply) = 0;
     // 16. Install and Quit goes on: `applicationTerminated` true means the package is with
     //     the installer and the application is quitting; false means the application is busy
-    //     (a reading job), before or after the hand-over, and did not quit: `retry(true)`
-    //     tries again, and `retry(false)` (Not Now, or the window closed) leaves it for now.
-    virtual void showInstallingUpdate(bool applicationTerminated, RetryTermination retry) = 0;
+    //     (a reading job) and did not quit, `handedOver` saying whether the installer has
+    //     the package already (it is open, and can finish once the application quits):
+    //     `retry(true)` tries again, and `retry(false)` (Not Now, or the window closed)
+    //     leaves it for now.
+    virtual void showInstallingUpdate(bool applicationTerminated, bool handedOver, RetryTermination retry) = 0;
     // 17. At the launch after an install: the new version is running.
     virtual void showUpdateInstalledAndRelaunched(bool relaunched, Acknowledgement acknowledge) = 0;
     // 18. At the launch after a package of `version` was handed to the installer, when

@@ -287,7 +287,10 @@ TEST(UnsavedPictures, QuittingWhilePicturesWaitForRoomAsksFirst)
     {
         Grading g;
         int quits = 0;
-        const auto quit = [&] { ++quits; };
+        const auto quit = [&] {
+            ++quits;
+            return true;
+        };
         EXPECT_TRUE(g.model->mayQuit(quit));
         g.library.store->failPictureWrites(noSpace);
         g.grade();
@@ -321,11 +324,134 @@ TEST(UnsavedPictures, QuittingWhilePicturesWaitForRoomAsksFirst)
         g.grade();
         ASSERT_EQ(g.held(), 2);
         g.library.store->failPictureWrites(std::nullopt);
-        EXPECT_TRUE(g.model->mayQuit([] {}));
+        EXPECT_TRUE(g.model->mayQuit([] { return true; }));
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(g.library.ui->confirmations.empty());
         EXPECT_EQ(g.held(), 0);
         EXPECT_EQ(picturesOnDisk(g.library, g.test.id()), picturesNamed(*g.model->selected()));
+    }
+}
+
+// A quit asks first too while a test's latest changes aren't saved: its last save failed,
+// or its save still waits and fails as the quit tries it. The saves are tried again
+// first; what still fails is named in the question, beside the pictures waiting for room,
+// with Quit Anyway. Nothing is asked for a save whose file took its place though the disk
+// couldn't confirm it, nor for a test deleted since its save failed; and once there is
+// room, the quit saves the changes and asks nothing.
+TEST(UnsavedPictures, AQuitWhileATestsChangesArentSavedAsksFirst)
+{
+    const QString ending = QStringLiteral(" Quitting now loses them. Make room on the disk, then quit: Ovelle saves them "
+                                          "first.");
+    const auto change = [](Grading& g) { g.model->update(g.test.id(), [](ExamDocument&) {}); };
+    struct Case {
+        const char* what;
+        std::function<void(Grading&)> make;
+        QString title;  // empty: the quit asks nothing
+        QString detail;
+    };
+    const Case cases[] = {
+        {"a change whose save failed",
+         [](Grading& g) {
+             g.library.store->failWrites(noSpace);
+             g.save();
+         },
+         QStringLiteral("\u201CQuiz\u201D isn\u2019t saved"),
+         QStringLiteral("The latest changes to \u201CQuiz\u201D couldn\u2019t be saved (No space left on device).") + ending},
+        {"a change whose save still waits",
+         [&](Grading& g) {
+             g.library.store->failWrites(noSpace);
+             change(g);
+         },
+         QStringLiteral("\u201CQuiz\u201D isn\u2019t saved"),
+         QStringLiteral("The latest changes to \u201CQuiz\u201D couldn\u2019t be saved (No space left on device).") + ending},
+        {"two tests, and pictures waiting for room",
+         [](Grading& g) {
+             g.library.store->failWrites(noSpace);
+             g.library.store->failPictureWrites(noSpace);
+             g.grade();
+             g.model->duplicateTest(g.test.id());
+         },
+         QStringLiteral("2 tests and 2 page pictures aren\u2019t saved"),
+         QStringLiteral("The latest changes to \u201CQuiz (Copy)\u201D and \u201CQuiz\u201D couldn\u2019t be saved (No space "
+                        "left on device). 2 page pictures are waiting for room on the disk.")
+             + ending},
+        {"a save in place but unconfirmed",
+         [](Grading& g) {
+             g.library.store->failWrites(QStringLiteral("Input/output error"), true);
+             g.save();
+         },
+         {}, {}},
+        {"a test deleted since its save failed",
+         [](Grading& g) {
+             g.library.store->failWrites(noSpace);
+             g.save();
+             g.model->deleteTest(g.test.id());
+         },
+         {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Grading g;
+        ModelTest::FakeUi& ui = *g.library.ui;
+        ui.confirmAnswer = false;
+        c.make(g);
+        const int attempts = g.library.store->attempts();
+        int quits = 0;
+        const auto quit = [&] {
+            ++quits;
+            return true;
+        };
+        EXPECT_EQ(g.model->mayQuit(quit), c.title.isEmpty());
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(quits, 0);
+        if (c.title.isEmpty()) {
+            EXPECT_TRUE(ui.confirmations.empty());
+            continue;
+        }
+        EXPECT_GT(g.library.store->attempts(), attempts) << "the saves weren't tried again";
+        ASSERT_EQ(ui.confirmations.size(), 1u);
+        EXPECT_EQ(ui.confirmations[0].title, c.title);
+        EXPECT_EQ(ui.confirmations[0].detail, c.detail);
+        EXPECT_EQ(ui.confirmations[0].confirmLabel, QStringLiteral("Quit Anyway"));
+
+        // Room again: the quit saves first, and asks nothing.
+        g.library.store->failWrites(std::nullopt);
+        g.library.store->failPictureWrites(std::nullopt);
+        EXPECT_TRUE(g.model->mayQuit(quit));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ui.confirmations.size(), 1u);
+        for (const TestSummary& test : g.model->tests())
+            EXPECT_EQ(g.library.stored(test.id).value_or(ExamDocument()), *g.model->document(test.id))
+                << test.title.toStdString();
+        EXPECT_EQ(g.held(), 0);
+    }
+}
+
+// Quit Anyway lets through the quit it starts, not every later one: when something else
+// keeps the app running (a window that won't close), the next quit asks again.
+TEST(UnsavedPictures, AQuitSomethingElseDeclinedAsksAgain)
+{
+    for (const bool appWentOn : {true, false}) {
+        SCOPED_TRACE(appWentOn ? "something declined the quit" : "the app is on its way out");
+        Grading g;
+        ModelTest::FakeUi& ui = *g.library.ui;
+        g.library.store->failWrites(noSpace);
+        g.save();
+        ui.confirmAnswer = true;
+        int quits = 0;
+        const auto quit = [&] {
+            ++quits;
+            return !appWentOn;
+        };
+        EXPECT_FALSE(g.model->mayQuit(quit));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(quits, 1);
+
+        ui.confirmAnswer = false;
+        EXPECT_EQ(g.model->mayQuit(quit), !appWentOn);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ui.confirmations.size(), appWentOn ? 2u : 1u);
+        EXPECT_EQ(quits, 1);
     }
 }
 
@@ -588,6 +714,94 @@ TEST(UnsavedPictures, OnARealFullDiskNoPictureIsLost)
                                       std::to_string(c.namedBeforeRoom) +
                                       ", on the disk 0, held 20, shown 20 of 20\n"
                                       "room again: named by the test's file 20, on the disk 20, held 0, shown 20 of 20\n");
+    }
+}
+
+// On a disk that is full for real, a sheet removed or a Review flag settled can't be saved:
+// the quit asks first, naming the test, whether its save has failed already or is still
+// to come. Staying keeps the change; once there is room, the quit saves it and asks
+// nothing. Name crops of 160 KB: a test of one sheet doesn't fit in what the full disk
+// has left.
+TEST(UnsavedPictures, OnARealFullDiskAQuitKeepsAChangeThatWasntSaved)
+{
+    struct Case {
+        const char* what;
+        bool saveTried;  // the change's own save has failed before the quit
+        std::function<void(AppModel&, const ScannedSheet&)> change;
+        std::function<std::string(const ExamDocument&)> stored;  // the change as the stored file shows it
+        std::string before;  // what `stored` says before the change, and after it
+        std::string after;
+    };
+    const auto sheets = [](const ExamDocument& test) { return std::to_string(test.sheets.size()) + " sheets"; };
+    const auto settled = [](const ExamDocument& test) {
+        return test.sheets.front().flags.front().isOpen() ? std::string("the flag open") : std::string("the flag settled");
+    };
+    const auto removeSheet = [](AppModel& model, const ScannedSheet& sheet) { model.deleteSheet(sheet.id); };
+    const auto settleFlag = [](AppModel& model, const ScannedSheet& sheet) {
+        model.setResolution(Resolution::makeAccept(), sheet.flags.front().id, sheet.id);
+    };
+    const Case cases[] = {
+        {"a sheet removed", true, removeSheet, sheets, "2 sheets", "1 sheets"},
+        {"a Review flag settled", true, settleFlag, settled, "the flag open", "the flag settled"},
+        {"a sheet removed, quitting before its save", false, removeSheet, sheets, "2 sheets", "1 sheets"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TestSupport::ChildOutcome outcome = onSmallDisk([&](const std::filesystem::path& disk) -> std::string {
+            DiskLibrary d{disk};
+            if (!d.open(160 * 1024, 40ms))
+                return "the test couldn't be stored";
+            auto& ui = static_cast<ModelTest::FakeUi&>(d.model->ui());
+            if (!d.grade({AppModel::ScanSource::fromImages({blankPage(), blankPage()}, QStringLiteral("class"))}))
+                return "the class wasn't graded";
+            const ExamDocument graded = *d.model->selected();
+            const auto stored = [&] {
+                const std::vector<ExamDocument> tests = ExamLibrary(d.root).loadAll();
+                return tests.size() == 1 ? c.stored(tests.front()) : "no stored test";
+            };
+            if (graded.sheets.size() != 2 || graded.sheets.front().flags.empty())
+                return "the class didn't grade as two flagged sheets";
+            std::string report = "graded: " + stored() + "\n";
+
+            if (!d.fill())
+                return "the disk couldn't be filled";
+            const int attempts = d.store->attempts();
+            // Without a turn of the event loop, the change's save can't start before the quit.
+            c.change(*d.model, graded.sheets.front());
+            if (c.saveTried) {
+                if (!d.waitForSave(attempts))
+                    return report + "the change's save wasn't tried";
+                report += "changed: " + d.message() + "\n";
+            }
+            int quits = 0;
+            const auto quit = [&] {
+                ++quits;
+                return true;
+            };
+            const bool quitAtOnce = d.model->mayQuit(quit);
+            QCoreApplication::sendPostedEvents();
+            report += std::string("quit: ") + (quitAtOnce ? "at once" : "asked") + ", " + std::to_string(quits)
+                + " quits";
+            for (const UiServices::Confirmation& question : ui.confirmations)
+                report += " | " + question.title.toStdString() + " | " + question.detail.toStdString();
+            report += "\nstored: " + stored() + "\n";
+
+            d.makeRoom();
+            const bool quitWithRoom = d.model->mayQuit(quit);
+            QCoreApplication::sendPostedEvents();
+            return report + "room again: quit " + (quitWithRoom ? "at once" : "asked") + ", "
+                + std::to_string(ui.confirmations.size()) + " questions in all, stored: " + stored() + "\n";
+        });
+        if (!outcome.skipped.empty())
+            GTEST_SKIP() << outcome.skipped;
+        ASSERT_EQ(outcome.failed, "");
+        EXPECT_EQ(outcome.output,
+                  "graded: " + c.before + "\n"
+                      + (c.saveTried ? "changed: \u201CQuiz\u201D couldn\u2019t be saved | No space left on device\n" : "")
+                      + "quit: asked, 0 quits | \u201CQuiz\u201D isn\u2019t saved | The latest changes to \u201CQuiz\u201D "
+                        "couldn\u2019t be saved (No space left on device). Quitting now loses them. Make room on the "
+                        "disk, then quit: Ovelle saves them first.\nstored: "
+                      + c.before + "\nroom again: quit at once, 1 questions in all, stored: " + c.after + "\n");
     }
 }
 

@@ -627,6 +627,7 @@ TEST_F(SoftwareUpdaterTest, AJobStartedWhileTheOpenerIsWatchedIsNotCancelled)
     std::exchange(heldLaunch, nullptr)(InstallerLaunch{InstallerLaunch::Outcome::started, installer});
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(driver.applicationTerminated, false);
+    EXPECT_EQ(driver.handedOver, true); // the busy window says the installer has the package
     // Handed over all the same: recorded with its installer, the package kept for it.
     const std::optional<HandOverRecord> record = UpdateSettings(*settings).handOver();
     ASSERT_TRUE(record);
@@ -700,11 +701,16 @@ TEST_F(SoftwareUpdaterTest, ClosingTheBusyWindowIsANotNow)
         const char* name;
         Road road;
         bool handedOver;
+        QString busyTitle;  // what the busy window says
+        QString busyMessage;
     };
     const std::vector<Case> cases = {
-        {"busy before the hand-over", Road::busyBeforeTheHandOver, false},
-        {"busy after the hand-over", Road::busyAfterTheHandOver, true},
-        {"a quit the app declines", Road::quitDeclined, true},
+        {"busy before the hand-over", Road::busyBeforeTheHandOver, false, "Ovelle is busy",
+         "Ovelle can’t quit while it is reading a scan. Try again when the job is done."},
+        {"busy after the hand-over", Road::busyAfterTheHandOver, true, "The installer is open",
+         "The update is open in the system’s software installer, which can finish once Ovelle quits. Ovelle can’t "
+         "quit while it is reading a scan: try again when the job is done."},
+        {"a quit the app declines", Road::quitDeclined, true, {}, {}},
     };
     auto run = [&](const Case& c, StandardUserDriver& shown) {
         SoftwareUpdater& u = started();
@@ -733,9 +739,14 @@ TEST_F(SoftwareUpdaterTest, ClosingTheBusyWindowIsANotNow)
             break;
         }
         if (c.road != Road::quitDeclined) {
-            ASSERT_TRUE(titled(shown, "Ovelle is busy"));
+            ASSERT_TRUE(titled(shown, c.busyTitle));
+            EXPECT_EQ(shown.currentWindow()->message(), c.busyMessage);
+            QStringList buttons;
+            for (const QPushButton* button : shown.currentWindow()->buttons())
+                buttons << button->text();
+            EXPECT_EQ(buttons, (QStringList{"Not Now", "Try Again"}));
             QCoreApplication::processEvents(); // laid out for the picture
-            TestSupport::saveShot(shown.currentWindow(), "update-busy.png");
+            TestSupport::saveShot(shown.currentWindow(), QStringLiteral("update-busy-%1.png").arg(int(c.road)));
             QTest::keyClick(shown.currentWindow(), Qt::Key_Escape);
         }
 
@@ -808,23 +819,36 @@ TEST_F(SoftwareUpdaterTest, TheInstallerIsSaidToOpenOnlyOnceTheHandOverIsRecorde
     removeHandedOver(launchedPaths.front());
 }
 
-// A hand-over made while an earlier one's installer still runs replaces the earlier record.
-// The earlier package stays for that installer, and goes once it has ended, whether this
-// run sees it end (the app went on after the first hand-over) or a later launch does.
-TEST_F(SoftwareUpdaterTest, AnEarlierPackageGoesOnceItsInstallerHasEnded)
+// A hand-over made while an earlier package may still be read replaces the earlier record.
+// The earlier package stays as a launch would keep it: while the installer the app started
+// for it still runs, or, when none was recorded (the opener handed the package on and
+// ended), for an hour after it was handed over. Then it goes, whether this run sees it
+// (the app went on after the first hand-over) or a later launch does.
+TEST_F(SoftwareUpdaterTest, AnEarlierPackageStaysWhileAnInstallerMayReadIt)
 {
     const ProcessIdentity first{4242, 777};
     const ProcessIdentity second{4343, 888};
-    for (const bool sameRun : {true, false}) {
-        SCOPED_TRACE(sameRun ? "seen by the run that replaced it" : "seen by a later launch");
+    struct Case {
+        const char* what;
+        bool sameRun;
+        bool recorded;  // the first hand-over's installer was recorded
+    };
+    const Case cases[] = {
+        {"its installer recorded, seen by the run that replaced it", true, true},
+        {"its installer recorded, seen by a later launch", false, true},
+        {"its installer not recorded, seen by the run that replaced it", true, false},
+        {"its installer not recorded, seen by a later launch", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         startAfresh();
         installer = first;
         installerRuns = true;
-        launch = {InstallerLaunch::Outcome::started, first};
-        declineQuit = sameRun;
+        launch = {InstallerLaunch::Outcome::started, c.recorded ? std::optional(first) : std::nullopt};
+        declineQuit = c.sameRun;
         // Each look: the hourly one of this run, or a launch.
         auto look = [&]() -> SoftwareUpdater& {
-            if (sameRun) {
+            if (c.sameRun) {
                 m_updater->settleHandOver();
                 return *m_updater;
             }
@@ -833,6 +857,7 @@ TEST_F(SoftwareUpdaterTest, AnEarlierPackageGoesOnceItsInstallerHasEnded)
         };
         SoftwareUpdater& u = started();
         ASSERT_TRUE(checkAndInstall(u));
+        const QDateTime firstAt = clock.time;
         clock.advance(std::chrono::minutes(1));
         SoftwareUpdater& again = look();
         driver.calls.clear();
@@ -844,19 +869,33 @@ TEST_F(SoftwareUpdaterTest, AnEarlierPackageGoesOnceItsInstallerHasEnded)
         const QString later = QFileInfo(launchedPaths[1]).path();
         ASSERT_NE(earlier, later);
         EXPECT_EQ(UpdateSettings(*settings).handOver()->folder, later);
+        EXPECT_TRUE(QFile::exists(launchedPaths[0]));
         // Kept track of on the disk, for a later launch.
         QSettings stored(settings->fileName(), QSettings::IniFormat);
-        EXPECT_EQ(UpdateSettings(stored).earlierPackages(), (std::vector<EarlierPackage>{{earlier, first}}));
+        const EarlierPackage kept = c.recorded ? EarlierPackage{earlier, first, std::nullopt}
+                                               : EarlierPackage{earlier, std::nullopt, firstAt};
+        EXPECT_EQ(UpdateSettings(stored).earlierPackages(), std::vector<EarlierPackage>{kept});
 
-        // Hours on, its installer still running: kept.
-        clock.advance(3 * handOverLifetime);
-        look();
-        EXPECT_TRUE(QFile::exists(launchedPaths[0]));
-        // Its installer has ended: the package goes, once.
-        installerRuns = false;
+        if (c.recorded) {
+            // Hours on, its installer still running: kept.
+            clock.advance(3 * handOverLifetime);
+            look();
+            EXPECT_TRUE(QFile::exists(launchedPaths[0]));
+            // Its installer has ended: the package goes, once.
+            installerRuns = false;
+        } else {
+            // Within the hour of its hand-over: kept, as a launch keeps such a package.
+            installerRuns = false;
+            clock.advance(handOverLifetime - std::chrono::minutes(3));
+            look();
+            EXPECT_TRUE(QFile::exists(launchedPaths[0]));
+            // The hour is over.
+            clock.advance(std::chrono::minutes(3));
+        }
         look();
         EXPECT_FALSE(QFileInfo::exists(earlier));
-        if (sameRun) {
+        EXPECT_TRUE(UpdateSettings(*settings).earlierPackages().empty());
+        if (c.sameRun) {
             EXPECT_TRUE(QFile::exists(launchedPaths[1])); // the run that handed it over leaves it
         }
         removeHandedOver(launchedPaths[1]);
@@ -1117,6 +1156,7 @@ TEST_F(SoftwareUpdaterTest, InstallWaitsForABusyApplication)
     idle = false;
     driver.reply(int(UpdateChoice::install));
     EXPECT_EQ(driver.applicationTerminated, false);
+    EXPECT_EQ(driver.handedOver, false);
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(quits, 0);
 

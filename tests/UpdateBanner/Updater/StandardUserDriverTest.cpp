@@ -221,15 +221,15 @@ TEST_F(StandardUserDriverTest, ProgressWindowFollowsTheDownloadToTheInstall)
     // The busy window: Try Again tries again; Not Now, or closing it, leaves the install.
     QList<bool> retries;
     const auto retry = [&] { return RetryTermination("retry", [&](bool again) { retries.append(again); }); };
-    driver.showInstallingUpdate(false, retry());
+    driver.showInstallingUpdate(false, false, retry());
     shoot(window(), "installing-busy");
     click("Try Again");
     EXPECT_EQ(retries, QList<bool>{true});
-    driver.showInstallingUpdate(false, retry());
+    driver.showInstallingUpdate(false, false, retry());
     click("Not Now");
     EXPECT_EQ(retries, (QList<bool>{true, false}));
     QApplication::processEvents();
-    driver.showInstallingUpdate(false, retry());
+    driver.showInstallingUpdate(false, false, retry());
     QTest::keyClick(window(), Qt::Key_Escape);
     EXPECT_EQ(retries, (QList<bool>{true, false, false}));
     EXPECT_EQ(cancels, 1);

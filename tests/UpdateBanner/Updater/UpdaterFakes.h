@@ -221,6 +221,7 @@ public:
     std::optional<UpdateError> error;
     std::optional<UpdateError> notesError; // why the release notes couldn't be fetched
     std::optional<bool> applicationTerminated;
+    std::optional<bool> handedOver;  // as the last showInstallingUpdate said
     QByteArray releaseNotes;
     std::uint64_t expectedLength = 0;
     std::uint64_t received = 0;
@@ -298,10 +299,11 @@ public:
         note("readyToInstall");
         reply = r;
     }
-    void showInstallingUpdate(bool terminated, RetryTermination r) override
+    void showInstallingUpdate(bool terminated, bool withInstaller, RetryTermination r) override
     {
         note("installing");
         applicationTerminated = terminated;
+        handedOver = withInstaller;
         retry = r;
     }
     void showUpdateInstalledAndRelaunched(bool, Acknowledgement a) override
