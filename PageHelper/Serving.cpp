@@ -379,6 +379,10 @@ bool answerDocument(int socket, const PageWire::Question& question, int handed, 
     return answer(socket, Answer::nothing);
 }
 
+// The pixels a picture page may have and still leave its buffers in the heap for the next
+// page: a Letter page scanned at 300 dpi is 8.4 megapixels, at 400 dpi 15.
+constexpr std::int64_t trimmedPast = 16'000'000;
+
 bool answerPicture(int socket, const PageWire::Question& question, int handed, HeldPicture& held)
 {
     // Reading a picture's header holds little; decoding it is given room once its peak is known.
@@ -401,7 +405,9 @@ bool answerPicture(int socket, const PageWire::Question& question, int handed, H
         return reply(socket, header, &summary, sizeof(summary));
     }
     bool gone = false;
+    std::int64_t declared = 0;
     const auto room = [&](std::int64_t peakBytes, std::int64_t pixels) {
+        declared = pixels;
         PageWire::Reply header;
         header.answer = std::int32_t(Answer::room);
         header.peakBytes = peakBytes;
@@ -419,8 +425,12 @@ bool answerPicture(int socket, const PageWire::Question& question, int handed, H
         return true;
     };
     Result<GrayImage, ImageDecoding::PageFailure> page = held.file->page(question.index, room);
-    // What the decoding held goes back to the system before the next question.
-    malloc_trim(0);
+    // What a large page's decoding held goes back to the system before the next question. A
+    // scan's pages, a few megabytes each, keep their buffers for the next page instead:
+    // trimmed after each, a 300-page Group 4 TIFF took twice as long, faulting its buffers in
+    // page after page.
+    if (declared > trimmedPast)
+        malloc_trim(0);
     if (gone)
         return false;
     if (page)
