@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,8 +104,9 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
                                                                    Grader::workerCount(), &tally, &budget);
         if (outcomes)
             std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
-        // Nothing decoded, and not for being too large: no image Ovelle can open.
-        if (!outcomes && tally.tooLarge == 0)
+        // Nothing decoded, and not for being too large or for want of a page reader: no image
+        // Ovelle can open.
+        if (!outcomes && tally.tooLarge == 0 && tally.troubled == 0)
             result.warnings << JobTexts::notReadable(name);
         else if (const QString said = Grader::imageTallyText(tally); !said.isEmpty())
             result.warnings << name + QStringLiteral(": ") + said;
@@ -152,10 +154,13 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
             if (file.error() == ImageDecoding::ImageFile::OpenFailure::cancelled)
                 break;
             // No page reader to open it with is no fault of the file's.
-            if (const auto trouble = ImageDecoding::ImageFile::troubleOf(file.error()))
-                result.warnings << name + QStringLiteral(": That image wasn’t read. ")
-                        + PageHelper::troubleText(*trouble, QStringLiteral("grade it again"));
-            else
+            if (const auto trouble = ImageDecoding::ImageFile::troubleOf(file.error())) {
+                Grader::ImageTally tally;
+                tally.pages = 1;
+                tally.troubled = 1;
+                tally.trouble = trouble;
+                result.warnings << name + QStringLiteral(": ") + Grader::imageTallyText(tally);
+            } else
                 result.warnings << JobTexts::notReadable(name);
             continue;
         }
@@ -200,6 +205,7 @@ bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sou
     // The thread reads copies only and reaches the model through queued calls, which run
     // on the GUI thread in the order posted: no report lands after the job's end. The end
     // finds the test by its id, not by the selection, which may have moved meanwhile.
+    try {
     m_gradeTask = std::jthread([this, job, sources = std::move(sources), exam = selected->exam, reader = m_pageReader,
                                 finish = std::move(finish), budget = m_decodingBudget](std::stop_token stop) mutable {
         auto read = std::make_shared<ReadResult>(readPages(
@@ -223,6 +229,15 @@ bool AppModel::startReadingJob(const QString& title, std::vector<ScanSource> sou
             },
             Qt::QueuedConnection);
     });
+    } catch (const std::system_error&) {
+        // No thread to read on: the system is out of processes or memory, and the job never
+        // starts.
+        endReadingJob(job);
+        showMessage(QStringLiteral("Ovelle couldn’t start reading"),
+                    QStringLiteral("The system is short of memory or processes. Close other programs, then try "
+                                   "again."));
+        return false;
+    }
     Q_EMIT jobStateChanged();
     return true;
 }

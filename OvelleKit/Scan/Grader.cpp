@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <cerrno>
@@ -54,10 +55,15 @@ public:
         , m_missing(missing)
         , m_stop(std::move(stop))
     {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
-        if (alongside)
-            m_threads.emplace_back([alongside, threads] { alongside(threads); });
+        // A system out of processes or threads gives fewer readers, or none: the pages are
+        // then read on the calling thread, one at a time, rather than the run ending the app.
+        try {
+            for (int i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { work(); });
+            if (alongside)
+                m_threads.emplace_back([alongside, threads] { alongside(threads); });
+        } catch (const std::system_error&) {
+        }
     }
 
     ~ReadingCrew()
@@ -75,6 +81,14 @@ public:
 
     void start(Job job)
     {
+        if (m_threads.empty()) {
+            if (!m_ownPages && m_workerPages)
+                m_ownPages = m_workerPages();
+            Finished finished = readJob(std::move(job), m_ownPages);
+            std::lock_guard lock(m_mutex);
+            m_finished.push_back(std::move(finished));
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(std::move(job));
@@ -108,27 +122,34 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            double renderTime = job->renderTime;
-            if (!job->page) {
-                StageClock clock;
-                job->page = ownPages ? ownPages(job->index) : std::nullopt;
-                // A page whose drawing the stop ended is no page that couldn't be drawn.
-                if (!job->page && m_missing == Grader::MissingPage::placeholder && !m_stop.stop_requested())
-                    job->page = Grader::placeholderPage();
-                renderTime = clock.lap();
-            }
-            Finished finished{job->index, std::nullopt};
-            if (job->page) {
-                finished.outcome = m_read(*job->page, job->index);
-                finished.outcome->timings.render = renderTime;
-            }
-            job.reset();  // the full page image goes as soon as its outcome exists
+            Finished finished = readJob(std::move(*job), ownPages);
+            job.reset();
             {
                 std::lock_guard lock(m_mutex);
                 m_finished.push_back(std::move(finished));
             }
             m_finishedReady.notify_one();
         }
+    }
+
+    // One page given or rendered, read; the full page image goes as soon as its outcome exists.
+    Finished readJob(Job job, const Grader::PageProvider& ownPages)
+    {
+        double renderTime = job.renderTime;
+        if (!job.page) {
+            StageClock clock;
+            job.page = ownPages ? ownPages(job.index) : std::nullopt;
+            // A page whose drawing the stop ended is no page that couldn't be drawn.
+            if (!job.page && m_missing == Grader::MissingPage::placeholder && !m_stop.stop_requested())
+                job.page = Grader::placeholderPage();
+            renderTime = clock.lap();
+        }
+        Finished finished{job.index, std::nullopt};
+        if (job.page) {
+            finished.outcome = m_read(*job.page, job.index);
+            finished.outcome->timings.render = renderTime;
+        }
+        return finished;
     }
 
     const Grader::PageReading& m_read;
@@ -141,6 +162,7 @@ private:
     std::deque<Job> m_jobs;
     std::deque<Finished> m_finished;
     bool m_closing = false;
+    Grader::PageProvider m_ownPages;  // the calling thread's, when no reader could be started
     std::vector<std::jthread> m_threads;  // last, so the threads end before the rest goes
 };
 
