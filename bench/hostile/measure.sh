@@ -6,6 +6,7 @@
 # runs grade the same bytes.
 #
 #   bench/hostile/measure.sh [files | hostile [NAME…] | speed | all]     (all when none)
+#   OVELLE_HOSTILE_OUT=<a run's folder> bench/hostile/measure.sh table   (its tables again, from its logs)
 #
 # Environment (defaults in brackets):
 #   OVELLE_BUILD        the build folder [<repo>/build]
@@ -15,6 +16,7 @@
 #   OVELLE_HOSTILE_AFTER  milliseconds from the drop to the cancel [2000]
 #   OVELLE_HOSTILE_RUNS   runs of each ordinary file [5]
 #   OVELLE_HOSTILE_ALL=1  grade the 5,000-page file too (about 3.5 hours before the fix)
+#   OVELLE_COMPARE_BUILD  another build to time the ordinary files with, run for run beside this one
 #
 # Per file: the time from the drop to the message (`model-grade --model-only`), CPU time and
 # peak PSS of the whole process tree (`watch`), what the teacher is told, and the time from
@@ -94,6 +96,7 @@ size_of() { stat -c %s "$1" | awk '{ printf($1 >= 1e6 ? "%.2f MB" : "%.1f KB", $
 # One file: graded through the model, then cancelled during its costly step.
 measure_file() {
   local item=$1 name=$2 file=$data/$2 base=$out/${2%.*}
+  cut -d' ' -f1 /proc/loadavg >"$base.load"
   if [[ $name == endless-5000-pages.pdf && ${OVELLE_HOSTILE_ALL:-0} != 1 ]]; then
     echo "  $name: not graded (OVELLE_HOSTILE_ALL=1 grades it); cancelled only" >&2
   else
@@ -108,7 +111,8 @@ measure_file() {
 
 # The table row of one measured file.
 row() {
-  local item=$1 name=$2 base=$out/${2%.*} time cpu pss procs message cancel
+  local item=$1 name=$2 base=$out/${2%.*} time wall cpu pss procs message cancel
+  wall="$(report "$base.grade.watch" wall | awk '{ printf("%.2f s", $1) }')"
   if [ -f "$base.grade.watch" ]; then
     if [ "$(report "$base.grade.watch" timed_out)" = 1 ]; then
       time="over $limit s"
@@ -121,7 +125,7 @@ row() {
     pss="$(report "$base.grade.watch" peak_pss_mb) MB"
     procs=$(report "$base.grade.watch" most_processes)
   else
-    time="not run"; cpu="–"; pss="–"; procs="–"; message="–"
+    time="not run"; wall="–"; cpu="–"; pss="–"; procs="–"; message="–"
   fi
   if [ "$(report "$base.cancel.watch" timed_out)" = 1 ]; then
     cancel="over $((limit - after / 1000)) s (killed at $limit s)"
@@ -130,21 +134,24 @@ row() {
   else
     cancel=$(sed -n 's/.*the job ended \([0-9.]*\) s after.*/\1 s/p' "$base.cancel.log")
   fi
-  echo "| $item | $name | $(size_of "$data/$name") | $time | $cpu | $pss | $procs | $message | $cancel |"
+  echo "| $item | $name | $(size_of "$data/$name") | $time | $wall | $cpu | $pss | $procs | $message | $cancel | $(cat "$base.load" 2>/dev/null) |"
+}
+
+hostile_heading() {
+  echo "## Hostile and valid files ($(git -C "$repo" rev-parse --short HEAD))"
+  echo
+  echo "Time: drop to message through the app's model (\`model-grade --model-only\`). Process wall, CPU and peak PSS: the"
+  echo "whole process tree of that run (\`watch\`, PSS summed every 25 ms), from the harness's start to its end, a 1 s idle"
+  echo "heartbeat before the drop included. Cancel: \`cancel --model --after $after\`, the time from AppModel::cancelJob to"
+  echo "the job's end. Load: the machine's 1-minute load average as the file's runs began ($(nproc) cores)."
+  echo
+  echo "| item | file | size | time | process wall | CPU | peak PSS | processes | what the teacher is told | cancel → end | load |"
+  echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
 }
 
 hostile() {
   local wanted=("$@") entry item name how
-  {
-    echo "## Hostile and valid files ($(git -C "$repo" rev-parse --short HEAD), $(date '+%F %T'), load $(cut -d' ' -f1-3 /proc/loadavg))"
-    echo
-    echo "Time: drop to message through the app's model (\`model-grade --model-only\`). CPU and peak PSS: the whole process"
-    echo "tree of that run (\`watch\`, PSS summed every 25 ms), which includes starting the harness and a 1 s idle heartbeat"
-    echo "before the drop. Cancel: \`cancel --model --after $after\`, the time from AppModel::cancelJob to the job's end."
-    echo
-    echo "| item | file | size | time | CPU | peak PSS | processes | what the teacher is told | cancel → end |"
-    echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"
-  } >>"$out/results.md"
+  hostile_heading >>"$out/results.md"
   for entry in "${files[@]}"; do
     IFS='|' read -r item name how <<<"$entry"
     if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then
@@ -156,40 +163,81 @@ hostile() {
   echo >>"$out/results.md"
 }
 
+# The tables of a run already made, from its logs.
+table() {
+  local entry item name how
+  hostile_heading
+  for entry in "${files[@]}"; do
+    IFS='|' read -r item name how <<<"$entry"
+    [ -f "$out/${name%.*}.cancel.watch" ] && row "$item" "$name"
+  done
+  echo
+  [ -f "$out/speed.builds" ] && speed_table
+}
+
 # min / median of the numbers on stdin, to two places.
 min_median() { sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf("%.2f / %.2f", v[1], m) }'; }
 
+# The builds timed side by side: this one ("A"), and another when OVELLE_COMPARE_BUILD names
+# one ("B"): a build folder, or any folder holding bench/ovelle-dev and libexec/ovelle/ovelle-pages
+# as a build does.
+speed_builds() {
+  echo "A|$build"
+  [ -n "${OVELLE_COMPARE_BUILD:-}" ] && echo "B|$OVELLE_COMPARE_BUILD"
+}
+
 speed() {
-  local i what file base
+  local i what file base entry label folder harness
   echo "  the ordinary files, $runs runs each, side by side" >&2
+  cut -d' ' -f1-3 /proc/loadavg >"$out/speed.load-start"
+  speed_builds >"$out/speed.builds"
   for i in $(seq "$runs"); do
     for what in copier tiff; do
       file=$copier; [ $what = tiff ] && file=$tiff
-      base=$out/speed-$what-$i
-      "$dev" watch --report "$base.grade.watch" -- "$dev" grade "$test" "$file" --workers $workers >"$base.grade.log" 2>&1
-      "$dev" watch --report "$base.model.watch" -- "$dev" model-grade "$test" "$file" --model-only --rounds 1 \
-        >"$base.model.log" 2>&1
+      while IFS='|' read -r label folder; do
+        harness=$folder/bench/ovelle-dev
+        base=$out/speed-$what-$label-$i
+        "$dev" watch --report "$base.grade.watch" -- "$harness" grade "$test" "$file" --workers $workers \
+          >"$base.grade.log" 2>&1
+        "$dev" watch --report "$base.model.watch" -- "$harness" model-grade "$test" "$file" --model-only --rounds 1 \
+          >"$base.model.log" 2>&1
+      done <"$out/speed.builds"
     done
   done
-  {
-    echo "## Ordinary files side by side ($(git -C "$repo" rev-parse --short HEAD), $(date '+%F %T'), load $(cut -d' ' -f1-3 /proc/loadavg))"
-    echo
-    echo "$runs runs of each, alternating; min / median. Whole process: \`watch -- ovelle-dev grade test.json FILE --workers $workers\`"
-    echo "(wall, CPU and peak PSS of the process tree). Through the model: \`model-grade test.json FILE --model-only --rounds 1\`"
-    echo "(drop to message)."
-    echo
-    echo "| file | size | whole process, wall s | CPU s | peak PSS MB | through the model, s |"
-    echo "| --- | --- | --- | --- | --- | --- |"
-    for what in copier tiff; do
-      file=$copier; [ $what = tiff ] && file=$tiff
-      echo "| $(basename "$file") | $(size_of "$file") | $(for i in $(seq "$runs"); do report "$out/speed-$what-$i.grade.watch" wall; done | min_median) | $(for i in $(seq "$runs"); do report "$out/speed-$what-$i.grade.watch" cpu; done | min_median) | $(for i in $(seq "$runs"); do report "$out/speed-$what-$i.grade.watch" peak_pss_mb; done | min_median) | $(for i in $(seq "$runs"); do sed -n 's/.*through the model: \([0-9.]*\) s.*/\1/p' "$out/speed-$what-$i.model.log"; done | min_median) |"
-    done
-    echo
-  } | tee -a "$out/results.md"
+  cut -d' ' -f1-3 /proc/loadavg >"$out/speed.load-end"
+  speed_table | tee -a "$out/results.md"
+}
+
+speed_table() {
+  local i what file label folder count
+  count=$(ls "$out"/speed-copier-A-*.grade.watch | wc -l)
+  echo "## Ordinary files side by side (load $(cat "$out/speed.load-start") at the start, $(cat "$out/speed.load-end") at the end, $(nproc) cores)"
+  echo
+  echo "$count runs of each, alternating file and build; min / median. Whole process: \`watch -- ovelle-dev grade test.json FILE"
+  echo "--workers $workers\` (wall, CPU and peak PSS of the process tree). Through the model: \`model-grade test.json FILE"
+  echo "--model-only --rounds 1\` (drop to message)."
+  echo
+  echo "| file | size | build | whole process, wall s | CPU s | peak PSS MB | through the model, s |"
+  echo "| --- | --- | --- | --- | --- | --- | --- |"
+  for what in copier tiff; do
+    file=$copier; [ $what = tiff ] && file=$tiff
+    while IFS='|' read -r label folder; do
+      echo "| $(basename "$file") | $(size_of "$file") | $label: $folder |" \
+        "$(for i in $(seq "$count"); do report "$out/speed-$what-$label-$i.grade.watch" wall; done | min_median) |" \
+        "$(for i in $(seq "$count"); do report "$out/speed-$what-$label-$i.grade.watch" cpu; done | min_median) |" \
+        "$(for i in $(seq "$count"); do report "$out/speed-$what-$label-$i.grade.watch" peak_pss_mb; done | min_median) |" \
+        "$(for i in $(seq "$count"); do sed -n 's/.*through the model: \([0-9.]*\) s.*/\1/p' "$out/speed-$what-$label-$i.model.log"; done | min_median) |"
+    done <"$out/speed.builds"
+  done
+  echo
 }
 
 command=${1:-all}
 [ $# -gt 0 ] && shift
+if [ "$command" = table ]; then
+  table
+  exit 0
+fi
 make_files
 [ "$command" = files ] || mkdir -p "$out"
 case $command in
@@ -197,6 +245,6 @@ case $command in
   hostile) hostile "$@" ;;
   speed) speed ;;
   all) hostile; speed ;;
-  *) echo "usage: $0 [files | hostile [NAME…] | speed | all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [files | hostile [NAME…] | speed | all | table]" >&2; exit 2 ;;
 esac
 [ "$command" = files ] || echo "Results: $out/results.md" >&2

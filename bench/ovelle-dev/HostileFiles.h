@@ -60,9 +60,10 @@ std::optional<QByteArray> progressiveJpeg(const GrayImage& picture, int quality)
 
 // A progressive JPEG of one gray component with `scans` more AC scans put before its end:
 // each codes coefficients 1 to 63 of every block with nothing new (first scans at
-// successive-approximation bit 0, one end-of-band run over every block), so the picture is
-// unchanged and each scan still visits every block. The scans use AC table 0, which a table
-// of end-of-band runs put before them replaces. `width` × `height` is the picture's size.
+// successive-approximation bit 0, end-of-band runs over every block, 24 bytes a scan for
+// 4000 × 2999), so the picture is unchanged and each scan still visits every block. The
+// scans use AC table 0, which a table of end-of-band runs put before them replaces.
+// `width` × `height` is the picture's size.
 QByteArray withRunScans(const QByteArray& jpeg, int width, int height, int scans);
 
 // A progressive JPEG of `width` × `height` gray pixels written by hand: one DC scan, then
