@@ -198,9 +198,9 @@ speed() {
         harness=$folder/bench/ovelle-dev
         base=$out/speed-$what-$label-$i
         "$dev" watch --report "$base.grade.watch" -- "$harness" grade "$test" "$file" --workers $workers \
-          >"$base.grade.log" 2>&1
+          >"$base.grade.log" 2>&1 </dev/null
         "$dev" watch --report "$base.model.watch" -- "$harness" model-grade "$test" "$file" --model-only --rounds 1 \
-          >"$base.model.log" 2>&1
+          >"$base.model.log" 2>&1 </dev/null
       done <"$out/speed.builds"
     done
   done

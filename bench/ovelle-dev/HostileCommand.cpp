@@ -1,8 +1,8 @@
 // ovelle-dev hostile: writes files whose bytes cost the reader far more than their size, and
 // valid files of real producers that a guess at a PDF's bytes could take for hostile ones,
-// each the same bytes every time (fixed seeds), to time grading them before and after a
-// change. The valid ones hold the pages of a real test's filled-in sheets, so they can be
-// graded.
+// to time grading them before and after a change. Each is the same bytes every time (fixed
+// seeds), but for those QPdfWriter writes, which it stamps with the time and a new document
+// ID. The valid ones hold the pages of a real test's filled-in sheets, so they can be graded.
 #include "Command.h"
 #include "DevSupport.h"
 #include "GroupFour.h"
@@ -43,7 +43,6 @@ QByteArray reference(int object)
 }
 
 struct Options {
-    std::optional<long long> count;
     int students = 1;
     std::uint64_t seed = 1;
     bool bilevel = false;
@@ -117,7 +116,8 @@ QByteArray entryFor(const std::map<int, qint64>& offsets, qint64 object)
 
 // One page, its cross-reference table written as `subsections` subsections of two entries,
 // each starting one object past the one before: every one overlaps the one before it and
-// reaches one object further.
+// reaches one object further, so a reader that merges overlapping subsections into one
+// table makes that table again for each.
 QByteArray overlappingSubsections(int subsections)
 {
     std::map<int, qint64> offsets;
@@ -130,7 +130,8 @@ QByteArray overlappingSubsections(int subsections)
 }
 
 // One page, its cross-reference table written as `subsections` subsections of one entry,
-// for objects 0, 2, 4…: none touches another.
+// for objects 0, 2, 4…: none touches another, so a reader that keeps its subsections in a
+// list and looks through them for each new one looks through all of them each time.
 QByteArray sparseSubsections(int subsections)
 {
     std::map<int, qint64> offsets;

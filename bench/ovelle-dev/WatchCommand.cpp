@@ -29,11 +29,14 @@ extern char** environ;
 namespace {
 
 const QString usage = QStringLiteral(
-    "watch [--interval MS] [--timeout S] [--linger S] [--report FILE] -- COMMAND [ARGUMENT…]\n"
+    "watch [--interval MS] [--timeout S] [--linger S] [--report FILE] [--list] -- COMMAND [ARGUMENT…]\n"
     "      Runs COMMAND, samples every MS ms (25) the PSS of it and of every process it starts and theirs\n"
     "      (orphans stay in the tree), and prints wall time, the tree's CPU time and the peak of the PSS summed.\n"
     "      A tree still running after S s (none) is killed; processes left when COMMAND ends are waited for\n"
-    "      up to --linger S (10), then killed. --report writes the figures as key=value lines.");
+    "      up to --linger S (10), then killed. --report writes the figures as key=value lines; --list lists\n"
+    "      each process seen, with its CPU time as last seen. The CPU time is what the system counted for every\n"
+    "      process reaped by a parent that waited for it, and, for those the system reaped itself (children of a\n"
+    "      parent that ignores them, as the page helpers are), their own time at the last sample.");
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,6 +48,7 @@ double secondsSince(Clock::time_point start)
 // A process as one sample sees it. Its start time tells a process from a later one that
 // got the same number.
 struct Seen {
+    QByteArray name;
     unsigned long long start = 0;
     double cpu = 0;               // its own user and system time, seconds
     bool parentIgnoresChildren = false;  // its end is reaped by the system: nobody's rusage counts it
@@ -80,6 +84,11 @@ QList<QByteArray> statFields(int pid)
     const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype close = stat.lastIndexOf(')');
     return close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
+}
+
+QByteArray processName(int pid)
+{
+    return readAll(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed();
 }
 
 // Whether `pid` has SIGCHLD ignored: its children are reaped by the system as they end.
@@ -124,6 +133,7 @@ int run(const QStringList& arguments)
     const auto timeout = args.integer(QStringLiteral("--timeout"));
     const double linger = double(args.integer(QStringLiteral("--linger")).value_or(10));
     const auto reportPath = args.value(QStringLiteral("--report"));
+    const bool list = args.flag(QStringLiteral("--list"));
     if (args.failed() || !args.unknownFlags().isEmpty() || !args.positionals().isEmpty()) {
         Command::err(args.failed() ? args.error() : QStringLiteral("usage: ovelle-dev ") + usage);
         return 2;
@@ -191,8 +201,10 @@ int run(const QStringList& arguments)
                 ++alive;
             }
             Seen& known = seen[pid];
-            if (known.start != now.start)
+            if (known.start != now.start) {
                 known = now;
+                known.name = processName(pid);
+            }
             known.cpu = std::max(known.cpu, now.cpu);
             known.parentIgnoresChildren = now.parentIgnoresChildren;
         }
@@ -249,6 +261,14 @@ int run(const QStringList& arguments)
         if (process.parentIgnoresChildren && !reapedHere.count(pid))
             cpu += process.cpu;
 
+    if (list)
+        for (const auto& [pid, process] : seen)
+            Command::err(QStringLiteral("watch: process %1 %2, CPU %3 s%4")
+                             .arg(pid)
+                             .arg(QString::fromLocal8Bit(process.name))
+                             .arg(process.cpu, 0, 'f', 2)
+                             .arg(process.parentIgnoresChildren ? QStringLiteral(" (its parent leaves it to the system)")
+                                                                : QString()));
     const QString ending = timedOut ? QStringLiteral("over %1 s (killed at the time limit)").arg(*timeout)
         : WIFSIGNALED(status)       ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
                                     : QStringLiteral("exit %1").arg(WEXITSTATUS(status));
