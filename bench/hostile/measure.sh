@@ -35,12 +35,14 @@ after=${OVELLE_HOSTILE_AFTER:-2000}
 runs=${OVELLE_HOSTILE_RUNS:-5}
 workers=4
 export QT_QPA_PLATFORM=offscreen
-# Qt warns on every start without one.
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$data/runtime}
 
 [ -x "$dev" ] || { echo "No harness at $dev: build first (cmake --build build -j4)." >&2; exit 1; }
-mkdir -p "$data" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$data"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  # Qt warns on every start without one.
+  export XDG_RUNTIME_DIR=$data/runtime
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
 test=$data/test.json
 
 # item | file | how it is made (`ovelle-dev hostile` arguments; --exam adds the test)
