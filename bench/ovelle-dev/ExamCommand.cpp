@@ -19,6 +19,7 @@ int run(const QStringList& arguments)
     const bool shuffle = args.flag(QStringLiteral("--shuffle-choices"));
     const auto seedText = args.value(QStringLiteral("--seed"));
     const QString title = args.value(QStringLiteral("--title"), QStringLiteral("Test"));
+    const auto idText = args.value(QStringLiteral("--id"));
     const auto output = args.value(QStringLiteral("-o"));
     if (args.failed()) {
         Command::err(args.error());
@@ -47,7 +48,14 @@ int run(const QStringList& arguments)
         }
     }
 
-    Exam exam = Exam::make(QUuid::createUuid(), title, Date::now(), static_cast<int>(questions.value_or(20)),
+    // A fixed identifier gives a fixed sheet code, so that scans made again from the test
+    // are the same files byte for byte.
+    const std::optional<QUuid> id = idText ? Json::parseUuid(*idText) : std::optional<QUuid>(QUuid::createUuid());
+    if (!id) {
+        Command::err(QStringLiteral("--id needs a UUID"));
+        return 2;
+    }
+    Exam exam = Exam::make(*id, title, Date::now(), static_cast<int>(questions.value_or(20)),
                            static_cast<int>(choices.value_or(4)), static_cast<int>(digits.value_or(6)), *paper,
                            seed);
     exam.setShuffleChoices(shuffle);
@@ -70,7 +78,7 @@ int run(const QStringList& arguments)
 const Command::Registration registration(
     QStringLiteral("exam"),
     QStringLiteral("exam --questions N --choices C --id-digits D --paper letter|a4 --versions V "
-                   "[--key ABCD…] [--shuffle-choices] [--seed S] [--title T] -o test.json"),
+                   "[--key ABCD…] [--shuffle-choices] [--seed S] [--title T] [--id UUID] -o test.json"),
     run);
 
 } // namespace

@@ -3,6 +3,7 @@
 // pages in CCITT Group 4. Grading the two side by side compares the image-file path with
 // the PDF path on identical pixels.
 #include "Command.h"
+#include "GroupFour.h"
 
 #include "Scan/Grader.h"
 #include "Scan/PdfDocument.h"
@@ -18,33 +19,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-// One page made bilevel (below 128 black) and encoded in Group 4 by MuPDF: its rows of
-// packed bits have 1 for white, the PDF default (BlackIs1 false); the code stream itself
-// says white and black runs, which a TIFF's WhiteIsZero reads back the same.
-QByteArray groupFour(fz_context* ctx, const GrayImage& page)
-{
-    const int width = int(page.width());
-    const int height = int(page.height());
-    const int stride = (width + 7) / 8;
-    std::vector<unsigned char> rows(std::size_t(stride) * std::size_t(height), 0);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = page.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x)
-            if (row[x] >= 128)
-                rows[std::size_t(y) * stride + std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
-    }
-    fz_buffer* buffer = nullptr;
-    fz_try(ctx)
-        buffer = fz_compress_ccitt_fax_g4(ctx, rows.data(), width, height);
-    fz_catch(ctx)
-        return {};
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx, buffer, &data);
-    QByteArray encoded(reinterpret_cast<const char*>(data), qsizetype(size));
-    fz_drop_buffer(ctx, buffer);
-    return encoded;
-}
 
 void put16(QByteArray& bytes, std::uint16_t value)
 {

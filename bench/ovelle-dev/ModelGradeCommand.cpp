@@ -76,9 +76,12 @@ int gradeThroughModel(const ExamDocument& document, const QString& scan, double 
     }
 
     const double modelSeconds = finished / 1e9;
-    Command::out(QStringLiteral("  through the model: %1 s, %2 pages/s (drop to result)")
-                     .arg(modelSeconds, 0, 'f', 2)
-                     .arg(pages / modelSeconds, 0, 'f', 1));
+    if (pages > 0)
+        Command::out(QStringLiteral("  through the model: %1 s, %2 pages/s (drop to result)")
+                         .arg(modelSeconds, 0, 'f', 2)
+                         .arg(pages / modelSeconds, 0, 'f', 1));
+    else
+        Command::out(QStringLiteral("  through the model: %1 s (drop to result)").arg(modelSeconds, 0, 'f', 2));
     Command::out(QStringLiteral("  longest GUI-thread stall: %1 ms, from %2 ms after the drop (10 ms heartbeat; %3 ms idle, before the drop)")
                      .arg(longestGap / 1e6, 0, 'f', 1)
                      .arg(longestGapAt / 1e6, 0, 'f', 0)
@@ -91,8 +94,15 @@ int gradeThroughModel(const ExamDocument& document, const QString& scan, double 
     Command::out(QStringLiteral("  resident after grading: %1 MB (peak so far %2 MB, the engine-alone reads included)")
                      .arg(residentNow, 0, 'f', 0)
                      .arg(residentPeak, 0, 'f', 0));
+    // What the teacher is told, on one line.
+    const auto oneLine = [](QString text) { return text.replace(QLatin1Char('\n'), QStringLiteral(" | ")); };
     if (model.message())
-        Command::out(QStringLiteral("  result: %1 / %2").arg(model.message()->title, model.message()->detail));
+        Command::out(QStringLiteral("  result: %1 / %2").arg(model.message()->title, oneLine(model.message()->detail)));
+    else if (model.keyCheck())
+        Command::out(QStringLiteral("  result: the answer key read, to check / %1")
+                         .arg(oneLine(model.keyCheck()->gradingNote.value_or(QString()))));
+    else
+        Command::out(QStringLiteral("  result: none shown"));
     return 0;
 }
 
@@ -100,15 +110,19 @@ int gradeThroughModel(const ExamDocument& document, const QString& scan, double 
 // what the teacher would feel: pages per second from the drop to the result, the longest
 // time the GUI thread went without running its event loop (a 10 ms heartbeat timer), and
 // how long the finishing step held it. For comparison the engine alone reads the same
-// file, as `ovelle-dev grade` does.
+// file, as `ovelle-dev grade` does. With --model-only the engine's reads are left out and
+// the file is dropped on the model once per round, cold: for files that take minutes, or
+// that the engine alone refuses (a picture, a damaged PDF), where only the teacher's wait
+// and what they are told matter.
 int run(const QStringList& arguments)
 {
     Command::Arguments args(arguments);
     const auto rounds = std::clamp<long long>(args.integer(QStringLiteral("--rounds")).value_or(3), 1, 20);
+    const bool modelOnly = args.flag(QStringLiteral("--model-only"));
     const QStringList positionals = args.positionals();
     if (args.failed() || !args.unknownFlags().isEmpty() || positionals.size() != 2) {
         Command::err(args.failed() ? args.error()
-                                   : QStringLiteral("usage: ovelle-dev model-grade test.json scan.pdf [--rounds N]"));
+                                   : QStringLiteral("usage: ovelle-dev model-grade test.json scan [--rounds N] [--model-only]"));
         return 2;
     }
     const auto loaded = DevSupport::loadTest(positionals[0]);
@@ -120,6 +134,14 @@ int run(const QStringList& arguments)
     ExamDocument document = *loaded;
     document.sheets.clear();
     document.issues.clear();
+
+    if (modelOnly) {
+        Command::out(scan + QStringLiteral(": through the model only"));
+        for (long long round = 0; round < rounds; ++round)
+            if (const int status = gradeThroughModel(document, scan, 0))
+                return status;
+        return 0;
+    }
 
     QElapsedTimer clock;
     // A first read warms the caches (the file, fonts, the text recognizer's data) for both.
@@ -144,7 +166,7 @@ int run(const QStringList& arguments)
 }
 
 const Command::Registration registration(QStringLiteral("model-grade"),
-                                         QStringLiteral("model-grade test.json scan.pdf [--rounds N]"), run);
+                                         QStringLiteral("model-grade test.json scan [--rounds N] [--model-only]"), run);
 
 } // namespace
 
