@@ -46,7 +46,10 @@ using PageWire::Kind;
 
 // The socket this helper answers on, for the handler of a crash; -1 in the zygote.
 volatile sig_atomic_t questionSocket = -1;
-// Set while a reply is being sent: a crash then says nothing, so as not to garble it.
+// Set while a question is being answered, and while its reply is being sent: a crash says
+// what it was only in the first, so as neither to garble a reply nor to answer a question not
+// yet asked.
+volatile sig_atomic_t answering = 0;
 volatile sig_atomic_t replying = 0;
 
 // Sends all of `size` bytes, with `descriptor` beside the first of them when it is not -1.
@@ -121,6 +124,9 @@ bool reply(int socket, PageWire::Reply header, const void* payload = nullptr, st
     replying = 1;
     const bool sent = sendAll(socket, &header, sizeof(header)) && (size == 0 || sendAll(socket, payload, size));
     replying = 0;
+    // Once the answer is on its way, nothing that follows is the question's.
+    if (Answer(header.answer) != Answer::room)
+        answering = 0;
     return sent;
 }
 
@@ -150,7 +156,7 @@ bool answerImage(int socket, const GrayImage& image)
 void sayAndEnd(int signal)
 {
     const int socket = questionSocket;
-    if (socket >= 0 && !replying) {
+    if (socket >= 0 && answering && !replying) {
         PageWire::Reply last;
         last.answer = std::int32_t(signal == SIGXCPU ? Answer::pastCeiling : Answer::crashed);
         // write is safe in a handler; the reply is small enough to go in one piece.
@@ -508,8 +514,10 @@ int answerQuestions(int socket)
                 ::close(handed);
             return 0;
         }
+        answering = 1;
         const bool sent = aboutDocument ? answerDocument(socket, question, handed, document)
                                         : answerPicture(socket, question, handed, picture);
+        answering = 0;
         if (!sent)
             return 0;
     }

@@ -106,7 +106,7 @@ AppModel::ReadResult AppModel::readPages(std::vector<ScanSource> sources, const 
             std::move(outcomes->begin(), outcomes->end(), std::back_inserter(result.outcomes));
         // Nothing decoded, and not for being too large or for want of a page reader: no image
         // Ovelle can open.
-        if (!outcomes && tally.tooLarge == 0 && tally.troubled == 0)
+        if (!outcomes && tally.tooLarge == 0 && tally.troubled == 0 && tally.tooComplex == 0)
             result.warnings << JobTexts::notReadable(name);
         else if (const QString said = Grader::imageTallyText(tally); !said.isEmpty())
             result.warnings << name + QStringLiteral(": ") + said;

@@ -237,7 +237,7 @@ QString text(Failure failure)
         return QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; no page was "
                               "found.");
     case Failure::tooComplexPDF:
-        return QStringLiteral("That PDF couldn’t be opened: reading it took too long. It may be damaged.");
+        return QStringLiteral("That PDF is too complex to open. It may be damaged.");
     case Failure::readerStopped:
     case Failure::readerUnavailable:
     case Failure::readerBroken:
@@ -496,6 +496,9 @@ QString imageTallyText(ImageTally tally)
     }
     const int unreadable = std::max(0, tally.unreadable);
     const int tooLarge = std::max(0, tally.tooLarge);
+    const int tooComplex = std::clamp(tally.tooComplex, 0, unreadable);
+    if (tally.pages == 1 && tooComplex == 1)
+        return QStringLiteral("That image is too complex to decode. It may be damaged.");
     QStringList said;
     if (tally.cutShort) {
         const int found = std::max(0, tally.pages);
@@ -508,6 +511,9 @@ QString imageTallyText(ImageTally tally)
     } else if (unreadable > 0) {
         said << unreadablePagesText(unreadable);
     }
+    if (tooComplex > 0)
+        said << (tooComplex == 1 ? QStringLiteral("1 of them is too complex to decode.")
+                                 : QStringLiteral("%1 of them are too complex to decode.").arg(tooComplex));
     if (tooLarge > 0 && tally.pages == 1)
         said << QStringLiteral("That image is too large to read; scan it at a lower resolution.");
     else if (tooLarge == 1)
@@ -766,6 +772,7 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
         cutShort = cutShort || file.pagesCutShort();
     }
     const auto tooLarge = std::make_shared<std::atomic<int>>(0);
+    const auto tooComplex = std::make_shared<std::atomic<int>>(0);
     const auto cancelled = std::make_shared<std::atomic<int>>(0);
     // Pages no helper decoded, and why (the first cause met).
     const auto troubled = std::make_shared<std::atomic<int>>(0);
@@ -781,9 +788,9 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
     // (a 300-page G4 TIFF at 300 dpi peaked at 2.7 GB; 300 pasted pages of 4000 × 4000
     // in a TIFF of 49 KB took 4.8 GB) and let no cancel in until all were decoded. The
     // files, once open, are shared: each page is found from the chain walked once.
-    const WorkerPages workerPages = [files, firstPages, tooLarge, cancelled, troubled, trouble, ownBudget, shared,
-                                     stop]() -> PageProvider {
-        return [files, firstPages, tooLarge, cancelled, troubled, trouble, ownBudget, shared,
+    const WorkerPages workerPages = [files, firstPages, tooLarge, tooComplex, cancelled, troubled, trouble, ownBudget,
+                                     shared, stop]() -> PageProvider {
+        return [files, firstPages, tooLarge, tooComplex, cancelled, troubled, trouble, ownBudget, shared,
                 stop](int index) -> std::optional<GrayImage> {
             const auto file = std::upper_bound(firstPages.begin(), firstPages.end(), index) - 1;
             const auto at = std::size_t(file - firstPages.begin());
@@ -792,6 +799,8 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
                 return std::move(page).value();
             if (page.error() == ImageDecoding::PageFailure::tooLarge)
                 ++*tooLarge;
+            else if (page.error() == ImageDecoding::PageFailure::tooComplex)
+                ++*tooComplex;
             else if (page.error() == ImageDecoding::PageFailure::cancelled || stop.stop_requested())
                 ++*cancelled;
             else if (const auto why = ImageDecoding::troubleOf(page.error())) {
@@ -811,6 +820,7 @@ std::optional<std::vector<PageOutcome>> gradeImageFiles(const std::vector<ImageD
                             troubled->load()};
         if (trouble->load() >= 0)
             tally->trouble = PageHelper::Trouble(trouble->load());
+        tally->tooComplex = tooComplex->load();
     }
     if (run.outcomes.empty() && skipped == count)
         return std::nullopt;

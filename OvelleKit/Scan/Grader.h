@@ -192,6 +192,7 @@ struct ImageTally {
     bool cutShort = false;  // a TIFF lists more than ImageDecoding::maxTiffPages pages: the rest were not looked for
     int troubled = 0;       // pages no page helper decoded, for a cause that isn't the page's
     std::optional<PageHelper::Trouble> trouble;  // that cause, when there were such pages
+    int tooComplex = 0;     // of the unreadable, those whose decoding went past its ceiling
     friend bool operator==(const ImageTally&, const ImageTally&) = default;
 };
 
@@ -235,6 +236,8 @@ QString unreadablePagesText(int unreadable);
 // only the first 100000 pages found were read." Pages too large: "That image is too large
 // to read; scan it at a lower resolution." for a file of one page, "2 of its pages are too
 // large to read; scan them at a lower resolution." otherwise, after what the damage says.
+// Pages whose decoding went past its ceiling: "That image is too complex to decode. It may be
+// damaged." for a file of one page, "1 of them is too complex to decode." after the damage.
 QString imageTallyText(ImageTally tally);
 
 // Reads pages the caller has decoded, named `source`. Never fails; blackAndWhite false.

@@ -254,9 +254,9 @@ Result<GrayImage, PageFailure> ImageFile::decodePage(int index, DecodingBudget* 
     case PageHelper::Answer::tooLarge: return PageFailure::tooLarge;
     case PageHelper::Answer::cancelled: return PageFailure::cancelled;
     case PageHelper::Answer::trouble: return pageFailureOf(reply.trouble);
+    case PageHelper::Answer::pastCeiling: return PageFailure::tooComplex;
     default:
-        // Damaged, past its ceiling, or more than its memory cap: the system's word for it is
-        // no better.
+        // Damaged, or more than its memory cap: the system's word for it is no better.
         return PageFailure::unreadable;
     }
 }

@@ -65,10 +65,10 @@ constexpr int maxTiffPages = 100000;
 
 // Why a page of an image file gave no image.
 enum class PageFailure {
-    // Its directory refused, its data damaged or past the end of the file, no memory for it,
-    // or its decoding past its ceiling (PageHelper::pictureCeilingMilliseconds).
+    // Its directory refused, its data damaged or past the end of the file, no memory for it.
     unreadable,
     tooLarge,    // its header declares more than the caps allow (maxSide, maxPixels, maxDecodedBytes)
+    tooComplex,  // its decoding went on past its ceiling (PageHelper::pictureCeilingMilliseconds)
     cancelled,   // the run was stopped while the page waited for room, or was decoded
     // No page helper answered, for a cause that isn't the page's (PageHelper::Trouble).
     readerStopped,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -214,8 +215,9 @@ public:
     Forked fork(int socket, const std::stop_token& stop);
 
 private:
-    // Ends it; what its end said when it had ended by itself.
-    void end();
+    // Ends it, and keeps how it ended when it ends by itself: one whose socket has ended
+    // (`exiting`) is waited for a moment, so that its exit status can say why.
+    void end(bool exiting = false);
     // How it ended, once it has: a program that exits on its own before it has answered
     // anything can't run here.
     Trouble ending();
@@ -283,7 +285,7 @@ std::optional<Trouble> Zygote::start()
     return std::nullopt;
 }
 
-void Zygote::end()
+void Zygote::end(bool exiting)
 {
     if (m_socket >= 0)
         ::close(m_socket);
@@ -291,6 +293,10 @@ void Zygote::end()
     if (m_pid > 0 && m_owner == ::getpid()) {
         int status = 0;
         pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
+        for (int tries = 0; reaped == 0 && exiting && tries < 100; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            reaped = ::waitpid(m_pid, &status, WNOHANG);
+        }
         if (reaped == 0) {
             ::kill(m_pid, SIGKILL);
             do
@@ -366,7 +372,7 @@ Forked Zygote::fork(int socket, const std::stop_token& stop)
         // taken for the next one's. It is ended, and started afresh when next asked.
         if (heard == Heard::timedOut)
             qCWarning(lcPageHelper, "the page helper didn’t answer in time, and was ended");
-        end();
+        end(heard == Heard::ended);
         if (heard == Heard::cancelled) {
             forked.cancelled = true;
             return forked;

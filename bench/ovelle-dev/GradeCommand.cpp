@@ -106,7 +106,7 @@ int run(const QStringList& arguments)
             Grader::ImageTally tally;
             const auto outcomes =
                 bytes ? Grader::gradeImageFile(*bytes, name, exam, {}, {}, workerCount, &tally) : std::nullopt;
-            if (!outcomes && tally.tooLarge == 0 && tally.troubled == 0) {
+            if (!outcomes && tally.tooLarge == 0 && tally.troubled == 0 && tally.tooComplex == 0) {
                 unreadable << QStringLiteral("%1: That file isn\u2019t an image Ovelle can read.").arg(name);
                 continue;
             }

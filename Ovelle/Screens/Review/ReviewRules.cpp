@@ -415,7 +415,9 @@ QString issueSource(const ScanIssue& issue)
 
 bool offersGradeAsVersion(const ScanIssue& issue)
 {
-    return issue.problem && issue.problem->kind == PageProblem::Kind::noCode && issue.image.has_value();
+    // A page never drawn has only the blank put in its place to read.
+    return issue.problem && issue.problem->kind == PageProblem::Kind::noCode && !issue.problem->notDrawn
+        && issue.image.has_value();
 }
 
 QStringList versionItems(const Exam& exam)

@@ -250,6 +250,14 @@ TEST(Grader, FailureTexts)
     EXPECT_EQ(Grader::text(Grader::Failure::pageListTooLong),
               QStringLiteral("That PDF is damaged: its list of pages is too long to follow to the end; no page was "
                              "found."));
+    EXPECT_EQ(Grader::text(Grader::Failure::tooComplexPDF),
+              QStringLiteral("That PDF is too complex to open. It may be damaged."));
+    EXPECT_EQ(Grader::text(Grader::Failure::readerStopped),
+              QStringLiteral("That PDF couldn’t be read. The system stopped Ovelle’s page reader, perhaps for lack of "
+                             "memory. Close other programs, then grade it again."));
+    EXPECT_EQ(Grader::text(Grader::Failure::readerBroken),
+              QStringLiteral("That PDF couldn’t be read. Ovelle’s page reader is missing or won’t start. Reinstall "
+                             "Ovelle, then grade it again."));
 }
 
 TEST(Grader, RenderSize)
@@ -1652,6 +1660,17 @@ TEST(Grader, APageTreeAndItsCountDisagreeingIsToldInOneLine)
         // More said too complex than couldn't be read is a slip of the caller's: no more are said.
         {{30, 30, 0, false, 1, 0, 5}, QStringLiteral("That PDF is damaged: 1 of its 30 pages is too complex to draw and "
                                                      "wasn’t read.")},
+        // Pages no page reader drew, for a cause that isn't the file's: never damaged, never too
+        // complex, whatever else the counts say; what to do, said once.
+        {{30, 30, 0, false, 3, 0, 0, 3, PageHelper::Trouble::stopped},
+         QStringLiteral("That PDF wasn’t read in full: 3 of its 30 pages weren’t drawn. The system stopped Ovelle’s page "
+                        "reader, perhaps for lack of memory. Close other programs, then grade those pages again.")},
+        {{30, 30, 2, false, 30, 0, 0, 30, PageHelper::Trouble::unavailable},
+         QStringLiteral("That PDF wasn’t read: none of its 30 pages was drawn. Ovelle couldn’t start its page reader: "
+                        "the system is short of memory or processes. Close other programs, then grade it again.")},
+        {{1, 1, 0, false, 1, 0, 0, 1, PageHelper::Trouble::broken},
+         QStringLiteral("That PDF wasn’t read: its page wasn’t drawn. Ovelle’s page reader is missing or won’t start. "
+                        "Reinstall Ovelle, then grade it again.")},
     };
     for (const auto& [tally, text] : cases)
         EXPECT_EQ(Grader::pageTallyText(tally).toStdString(), text.toStdString())
@@ -1877,6 +1896,18 @@ TEST(Grader, ImageFilesWhosePagesWerentAllReadAreToldInOneLine)
         {{100000, 4, 1, true}, QStringLiteral("That image file is damaged: its list of pages is too long to follow to "
                                               "the end; of the first 100000 pages found, 5 couldn’t be read. 1 of its "
                                               "pages is too large to read; scan it at a lower resolution.")},
+        // Pages no page reader decoded: the reader's words, not the file's damage.
+        {{6, 0, 0, false, 2, PageHelper::Trouble::stopped},
+         QStringLiteral("That image file wasn’t read in full: 2 of its 6 pages weren’t decoded. The system stopped "
+                        "Ovelle’s page reader, perhaps for lack of memory. Close other programs, then grade those "
+                        "pages again.")},
+        {{1, 0, 0, false, 1, PageHelper::Trouble::unavailable},
+         QStringLiteral("That image wasn’t read. Ovelle couldn’t start its page reader: the system is short of memory "
+                        "or processes. Close other programs, then grade it again.")},
+        // Pages whose decoding went on past its ceiling.
+        {{1, 1, 0, false, 0, {}, 1}, QStringLiteral("That image is too complex to decode. It may be damaged.")},
+        {{6, 3, 0, false, 0, {}, 2}, QStringLiteral("That image file is damaged: 3 of its pages couldn’t be read. 2 of "
+                                                    "them are too complex to decode.")},
     };
     for (const auto& [tally, text] : cases)
         EXPECT_EQ(Grader::imageTallyText(tally).toStdString(), text.toStdString())

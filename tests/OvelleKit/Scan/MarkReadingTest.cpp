@@ -352,4 +352,41 @@ TEST(PageProblem, ASheetCodeInShadowSaysSoAndStaysReadable)
     EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noCode":{"shaded":"yes"}})").ok());
 }
 
+// A page no page helper drew, for a cause that isn't the page's, says what happened and what
+// to do, never that it holds no code; it is stored as a page without a code with one added
+// key, so a version before it reads it as such. A cause this version doesn't know reads as
+// the helper not to be had.
+TEST(PageProblem, APageNotDrawnSaysWhyInItsOwnWords)
+{
+    using PageHelper::Trouble;
+    const struct {
+        Trouble trouble;
+        const char* stored;
+        const char* detail;
+    } cases[] = {
+        {Trouble::stopped, R"({"noCode":{"notDrawn":"stopped"}})",
+         "Ovelle couldn’t draw this page of the scan. The system stopped Ovelle’s page reader, perhaps for lack of "
+         "memory. Close other programs, then grade the page again from its scan."},
+        {Trouble::unavailable, R"({"noCode":{"notDrawn":"unavailable"}})",
+         "Ovelle couldn’t draw this page of the scan. Ovelle couldn’t start its page reader: the system is short of "
+         "memory or processes. Close other programs, then grade the page again from its scan."},
+        {Trouble::broken, R"({"noCode":{"notDrawn":"broken"}})",
+         "Ovelle couldn’t draw this page of the scan. Ovelle’s page reader is missing or won’t start. Reinstall "
+         "Ovelle, then grade the page again from its scan."},
+    };
+    for (const auto& c : cases) {
+        const PageProblem problem = PageProblem::notDrawnFor(c.trouble);
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(problem.kind, PageProblem::Kind::noCode);
+        EXPECT_EQ(problem.title(), QStringLiteral("Page not read"));
+        EXPECT_EQ(problem.detail().toStdString(), c.detail);
+        EXPECT_FALSE(problem == PageProblem::noCode());
+        EXPECT_EQ(*Json::encodeValue(problem), QByteArray(c.stored));
+        EXPECT_EQ(*Json::decodeValue<PageProblem>(c.stored), problem);
+    }
+    EXPECT_EQ(*Json::decodeValue<PageProblem>(R"({"noCode":{"notDrawn":"later"}})"),
+              PageProblem::notDrawnFor(Trouble::unavailable));
+    EXPECT_FALSE(Json::decodeValue<PageProblem>(R"({"noCode":{"notDrawn":true}})").ok());
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "ReadingFixtures.h"
 #include "Scan/PdfDocument.h"
 #include "TestSupport.h"
+#include "TiffFixture.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -811,12 +812,29 @@ TEST(PdfDocument, ValidFilesWhosePagesDrawWhatLooksLikeATableOpen)
 
 namespace {
 
+// Student 0's page as a sheet feeder scans it in black and white: one image in Group 4, a
+// few kilobytes, as small files were the ones a look over the raw bytes refused.
+int addBilevelSheet(HandMadePdf& pdf)
+{
+    const GrayImage page = GrayImage::decode(sheetJpegs()[0]).value();
+    const QByteArray g4 = TiffFixture::groupFourPage(page).strip;
+    const QByteArray size = " /Width " + QByteArray::number(page.width()) + " /Height " + QByteArray::number(page.height());
+    const int image = pdf.add("<< /Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                              "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns "
+                              + QByteArray::number(page.width()) + " /Rows " + QByteArray::number(page.height())
+                              + " >> /Length " + QByteArray::number(g4.size()) + " >>\nstream\n" + g4 + "\nendstream");
+    const QByteArray draw = "q 612 0 0 792 0 0 cm /Scan Do Q";
+    const int contents = pdf.add("<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+    return pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Scan " + ref(image)
+                   + " >> >> /Contents " + ref(contents) + " >>");
+}
+
 // A scanned sheet as a producer writes it: student 0's page, with `extra` given the file to
 // add what it adds (its info, metadata, bookmarks, text over the page).
 QByteArray sheetWith(const std::function<void(HandMadePdf&, int page, QByteArray& catalog)>& extra)
 {
     HandMadePdf pdf;
-    const int page = addSheet(pdf, 0);
+    const int page = addBilevelSheet(pdf);
     pdf.set(2, pagesNode(ref(page), 1));
     QByteArray catalog = "/Type /Catalog /Pages 2 0 R";
     extra(pdf, page, catalog);

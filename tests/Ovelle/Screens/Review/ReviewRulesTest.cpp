@@ -447,6 +447,7 @@ TEST(IssueTexts, GradeAsVersionOnlyForACodelessPageWithItsPicture)
 {
     EXPECT_TRUE(offersGradeAsVersion(issue(PageProblem::noCode())));
     EXPECT_FALSE(offersGradeAsVersion(issue(PageProblem::noCode(), false, false)));
+    EXPECT_FALSE(offersGradeAsVersion(issue(PageProblem::notDrawnFor(PageHelper::Trouble::stopped))));
     EXPECT_FALSE(offersGradeAsVersion(issue(PageProblem::noMarks())));
     EXPECT_FALSE(offersGradeAsVersion(issue(PageProblem::otherExam(QStringLiteral("ABCD1234")))));
     EXPECT_FALSE(offersGradeAsVersion(issue(std::nullopt)));
