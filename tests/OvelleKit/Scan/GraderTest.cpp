@@ -1945,18 +1945,24 @@ TEST(Grader, ATiffListingMorePagesThanAreLookedForSaysSo)
 TEST(Grader, ATiffIsDecodedPageByPageAsItIsRead)
 {
     // 40 Letter pages at 200 dpi: 150 MB once decoded, a few kilobytes each in Group 4.
-    // Read two at a time, no more than a few pages' worth may be in use at any moment;
-    // and a cancel in the first page's read stops the run there.
-    // Pages are decoded in the page helpers: the watch counts what they hold too.
+    // Read two at a time, the memory in use doesn't grow with the pages: 40 pages take what
+    // 8 take, give or take two pages' worth (the page helpers they are decoded in keep their
+    // buffers from page to page, and the watch counts what they hold); and a cancel in the
+    // first page's read stops the run there.
+    const auto mostFor = [](const QByteArray& tiff, std::size_t pages) {
+        TestSupport::MemoryWatch watch;
+        RecordingReader reader;
+        const auto outcomes = Grader::gradeImageFile(tiff, reader.reading(), {}, {}, 2);
+        const double most = watch.mostMegabytes();
+        EXPECT_TRUE(outcomes && outcomes->size() == pages);
+        return most;
+    };
+    const double eight = mostFor(TiffFixture::write(scanLikeTiffPages(8, 1700, 2200)), 8);
     const QByteArray tiff = TiffFixture::write(scanLikeTiffPages(40, 1700, 2200));
-    TestSupport::MemoryWatch watch;
-    RecordingReader reader;
-    const auto outcomes = Grader::gradeImageFile(tiff, reader.reading(), {}, {}, 2);
-    const double most = watch.mostMegabytes();
-    ASSERT_TRUE(outcomes);
-    EXPECT_EQ(outcomes->size(), 40u);
+    const double forty = mostFor(tiff, 40);
     if (TestSupport::MemoryWatch::seesTheHeap()) {
-        EXPECT_LT(most, 40) << "MB in use beyond what was before the run";
+        EXPECT_LT(forty, eight + 2 * 1700 * 2200 / 1e6) << "MB in use beyond what was before the run, against "
+                                                        << eight << " for 8 pages";
     }
 
     std::stop_source stop;

@@ -363,11 +363,10 @@ TEST(PageHelper, NoHelperToBeHadIsToldInItsOwnWords)
     TestSupport::TemporaryFolder folder;
     const QString path = TestSupport::writeFile(folder.path(), QStringLiteral("sheet.pdf"),
                                                 PdfFixture::write({PdfFixture::Page{.topLeftSquare = true}}));
-    PageHelper::prepare();
-    std::optional<int> zygote;
-    const auto until = Clock::now() + 10s;
-    while (!(zygote = TestSupport::pageZygote()) && Clock::now() < until)
-        std::this_thread::sleep_for(10ms);
+    // A zygote up and answering (one still loading its libraries would fail to load them).
+    auto warm = PdfDocument::open(PdfFixture::write({PdfFixture::Page{.topLeftSquare = true}}));
+    ASSERT_TRUE(warm.ok());
+    const std::optional<int> zygote = TestSupport::pageZygote();
     ASSERT_TRUE(zygote);
     endEveryHelper();
     ASSERT_TRUE(holdToItsDescriptors(*zygote));
