@@ -74,6 +74,7 @@ struct Result {
     Tally tally;
     int inShadow = 0;     // rows and ID columns sent to Review as in a shadow
     int inFullLight = 0;  // of those, the ones whose bubbles all lay in full light
+    QStringList fullLightRows;  // those rows, for --log
     QByteArray digest;    // scans only
 };
 
@@ -95,9 +96,17 @@ bool inFullLight(const std::function<double(QPointF)>& shadowAt, const std::vect
     return true;
 }
 
+QString fillsText(const MarkRead& mark)
+{
+    QStringList fills;
+    for (const double fill : mark.fills)
+        fills << QString::number(fill, 'f', 2);
+    return QStringLiteral("(") + fills.join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
 // Reads one page as the grading run does and judges the read against what was drawn.
 // `shadowAt`, where given, is the photo's shadow, to tell the rows in full light.
-Result readAndJudge(const char* kind, const Exam& exam, const SimulatedSheet& sheet, const GrayImage& image,
+Result readAndJudge(const std::string& kind, const Exam& exam, const SimulatedSheet& sheet, const GrayImage& image,
                     PageRead* keptRead = nullptr, const std::function<double(QPointF)>& shadowAt = {})
 {
     PageRead read = PageReader::read(image, exam, std::nullopt, MarkThresholds::grading());
@@ -118,7 +127,10 @@ Result readAndJudge(const char* kind, const Exam& exam, const SimulatedSheet& sh
         std::vector<QPointF> centres;
         for (int choice = 0; choice < exam.choiceCount; ++choice)
             centres.push_back(layout.bubbleCenter(question.position, choice));
-        result.inFullLight += shadowAt && inFullLight(shadowAt, centres, questionRing);
+        if (shadowAt && inFullLight(shadowAt, centres, questionRing)) {
+            ++result.inFullLight;
+            result.fullLightRows << QStringLiteral("Q%1 %2").arg(question.position + 1).arg(fillsText(question.mark));
+        }
     }
     for (std::size_t column = 0; column < read.idColumns.size(); ++column) {
         if (!read.idColumns[column].inShadow)
@@ -127,7 +139,10 @@ Result readAndJudge(const char* kind, const Exam& exam, const SimulatedSheet& sh
         std::vector<QPointF> centres;
         for (int digit = 0; digit < 10; ++digit)
             centres.push_back(layout.idBubbleCenter(int(column), digit));
-        result.inFullLight += shadowAt && inFullLight(shadowAt, centres, idRing);
+        if (shadowAt && inFullLight(shadowAt, centres, idRing)) {
+            ++result.inFullLight;
+            result.fullLightRows << QStringLiteral("ID column %1 %2").arg(column + 1).arg(fillsText(read.idColumns[column]));
+        }
     }
     if (keptRead)
         *keptRead = std::move(read);
@@ -280,7 +295,7 @@ int run(const QStringList& arguments)
             }
             image = *decoded;
         }
-        results[index] = readAndJudge("photo", exam, sheet, image, nullptr, photo.shadowAt);
+        results[index] = readAndJudge("photo " + std::to_string(job.shot.seed), exam, sheet, image, nullptr, photo.shadowAt);
     }, workerCount);
 
     Command::out(QStringLiteral("Phone photos: %1 pages (%2 a cell), a %3 × %4 frame%5, %6%7")
@@ -338,6 +353,11 @@ int run(const QStringList& arguments)
         inFullLight += results[i].inFullLight;
         if (!results[i].read)
             ++problems[results[i].problem];
+        if (log)
+            for (const QString& row : results[i].fullLightRows)
+                Command::out(QStringLiteral("  in full light, sent to Review as in a shadow: seed %1, %2")
+                                 .arg(jobs[i].shot.seed)
+                                 .arg(row));
         auto& [turnRead, turnDrawn] = byTurn[jobs[i].shot.turn];
         turnRead += results[i].read;
         ++turnDrawn;
@@ -348,13 +368,17 @@ int run(const QStringList& arguments)
                              .arg(jobs[i].shot.turn)
                              .arg(jobs[i].shot.seed)
                              .arg(shadow.cover > 0 || shadow.through
-                                      ? QStringLiteral(", shadow over %1 from %2°, light %3, edge %4%5")
+                                      ? QStringLiteral(", shadow over %1 from %2°, light %3, edge %4%5%6")
                                             .arg(shadow.cover)
-                                            .arg(shadow.from)
+                                            .arg(shadow.from, 0, 'g', 9)
                                             .arg(shadow.light)
-                                            .arg(shadow.edge)
+                                            .arg(shadow.edge, 0, 'g', 9)
                                             .arg(shadow.bands > 0 ? QStringLiteral(", %1 bands").arg(shadow.bands)
                                                                   : QString())
+                                            .arg(shadow.through ? QStringLiteral(", through %1, %2")
+                                                                      .arg(shadow.through->x(), 0, 'g', 9)
+                                                                      .arg(shadow.through->y(), 0, 'g', 9)
+                                                                : QString())
                                       : QString())
                              .arg(results[i].problem));
         }
