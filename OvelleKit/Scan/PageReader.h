@@ -213,11 +213,16 @@ bool codeInShadow(const GrayImage& page);
 // Samples every bubble of sheet page `page` on the straightened image, calibrates once
 // over all of them and decides each row: (question rows in position order, student-ID
 // columns left to right, present on page 1 only). Where the page's light is uneven
-// (MarkReading::unevenLight of paperAround), each bubble is first judged against the paper
-// around it (MarkReading::inEvenLight), and a row the shadow makes unsure is sent to
-// Review as such (MarkReading::inShadow): one with a bubble whose paper is darker than
-// MarkReading::darkestLight, or one whose choice, double or light mark stands on a bubble
-// that the shadow's edge crosses and that reads as no mark in its darkest gap's light.
+// (MarkReading::unevenLight of paperAround), each bubble is first judged in the light on
+// the paper just outside its own printed ring (MarkReading::inEvenLight), and one across
+// whose ring that light changes by more than 0.15, a shadow's edge, is read pixel by pixel
+// in the light its ring shows on each side of the edge. A row the shadow makes unsure is
+// sent to Review as such (MarkReading::inShadow): one with a bubble whose ring and whose
+// paper between the rows both have less than MarkReading::darkestLight, or one whose
+// choice, double or light mark stands on a bubble that the edge crosses and that is no
+// plain mark: its darkness fills no more than part of the bubble, and it reads as no mark
+// in the light of its ring's darkest side. A row whose bubbles no edge crosses is read as
+// a lit row is, whatever the paper beside it.
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
                                                                           const SheetLayout& layout, int page,
                                                                           const MarkThresholds& thresholds);
