@@ -892,18 +892,25 @@ bool ringsInShadow(const GrayImage& straightened, const Registration::Result& re
     // ring finder loses rings under paper too dark to see through, and rings that a
     // shadow's edge crosses: of 400 photos with a dark shadow's edge down a column (24
     // to 45 % of the light), 23 were said to be covered by marks, which they had none
-    // of, when only paper under the darkest light seen through counted.
+    // of, when only paper under the darkest light seen through counted. A ring is lost to
+    // a shadow whose edge crosses it though its centre lies in the light: at 45 % of the
+    // light, 3 of 800 such photos were still said to be covered by marks, the paper at
+    // their rings' centres lit to 0.75 or more. So the darkest paper within two cells (8
+    // points) of a ring's centre counts, as far as its printed line reaches and a bit.
     constexpr double shadow = 0.75;
+    constexpr int reach = 2;
     for (const Registration::ProbeGroup& group : registration.groups) {
         if (group.medianOffset())
             continue;
         std::size_t dark = 0;
         for (const Registration::Probe& probe : group.probes) {
-            const int x =
-                std::clamp(int(probe.expected.x() * cells.cols / double(straightened.width())), 0, cells.cols - 1);
-            const int y =
-                std::clamp(int(probe.expected.y() * cells.rows / double(straightened.height())), 0, cells.rows - 1);
-            dark += cells.at<std::uint8_t>(y, x) < shadow * light->lit;
+            const int x = int(probe.expected.x() * cells.cols / double(straightened.width()));
+            const int y = int(probe.expected.y() * cells.rows / double(straightened.height()));
+            std::uint8_t darkest = 255;
+            for (int j = std::max(0, y - reach); j <= std::min(cells.rows - 1, y + reach); ++j)
+                for (int i = std::max(0, x - reach); i <= std::min(cells.cols - 1, x + reach); ++i)
+                    darkest = std::min(darkest, cells.at<std::uint8_t>(j, i));
+            dark += darkest < shadow * light->lit;
         }
         if (!group.probes.empty() && 2 * dark >= group.probes.size())
             return true;

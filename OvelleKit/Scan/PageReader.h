@@ -189,12 +189,13 @@ PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout
 std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page);
 
 // Whether the printed rings that a registration found none of at some end of the grid lie
-// in a shadow: at least half of that end's rings where the paper has less than 0.75 of the
-// light on the sheet's best-lit paper (its 95th percentile). The paper's light is the straightened sheet shrunk to cells of 4 points and
-// closed over 25 × 25 cells (the darkest of the brightest within 50 points): everything
-// printed or inked narrower than 100 points is taken out, the bubbles and ink spilled over
-// a column's rings, even five choices wide, while a shadow over a hand's width stays. Then
-// a shadow hides the rings, not ink.
+// in a shadow: at least half of that end's rings with paper within 8 points of their centre
+// (under the ring, or under the edge of a shadow across it) that has less than 0.75 of the
+// light on the sheet's best-lit paper (its 95th percentile). The paper's light is the
+// straightened sheet shrunk to cells of 4 points and closed over 25 × 25 cells (the darkest
+// of the brightest within 50 points): everything printed or inked narrower than 100 points
+// is taken out, the bubbles and ink spilled over a column's rings, even five choices wide,
+// while a shadow over a hand's width stays. Then a shadow hides the rings, not ink.
 bool ringsInShadow(const GrayImage& straightened, const Registration::Result& registration);
 
 // Whether a page whose sheet code couldn't be read shows a sheet whose code box lies under
