@@ -39,9 +39,11 @@
 // frame and turned 10 to 40° off the sheet's rows or its columns. `--shadow-hard` casts a
 // hard-edged shadow (a phone's or a head's in direct sun) over a quarter to half of the
 // sheet from any side, 28 to 50 % light (or L), its edge blurred over 3 to 12 pixels of a
-// 2000-pixel frame. Under any shadow the count says how many rows went to Review as in a
-// shadow, and how many of those lay in full light (every point of every bubble's ring at
-// 0.95 of the light or more). Then copier scans of the same test,
+// 2000-pixel frame. The count says how many clear rows (one solid mark alone, or nothing)
+// were flagged, how many rows went to Review as in a shadow, and how many of those lay in
+// full light (every point of every bubble's ring at 0.95 of the light or more); --log
+// lists those. Only one of --shadow-edge, --shadow-corner, --shadow-blinds and
+// --shadow-hard is taken at a time. Then copier scans of the same test,
 // as a check that scans read as before: their outcomes' digest is the same from one build
 // to the next exactly when every scan page read the same.
 //
