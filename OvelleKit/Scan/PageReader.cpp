@@ -892,18 +892,25 @@ bool ringsInShadow(const GrayImage& straightened, const Registration::Result& re
     // ring finder loses rings under paper too dark to see through, and rings that a
     // shadow's edge crosses: of 400 photos with a dark shadow's edge down a column (24
     // to 45 % of the light), 23 were said to be covered by marks, which they had none
-    // of, when only paper under the darkest light seen through counted.
+    // of, when only paper under the darkest light seen through counted. A ring is lost to
+    // a shadow whose edge crosses it though its centre lies in the light: at 45 % of the
+    // light, 3 of 800 such photos were still said to be covered by marks, the paper at
+    // their rings' centres lit to 0.75 or more. So the darkest paper within two cells (8
+    // points) of a ring's centre counts, as far as its printed line reaches and a bit.
     constexpr double shadow = 0.75;
+    constexpr int reach = 2;
     for (const Registration::ProbeGroup& group : registration.groups) {
         if (group.medianOffset())
             continue;
         std::size_t dark = 0;
         for (const Registration::Probe& probe : group.probes) {
-            const int x =
-                std::clamp(int(probe.expected.x() * cells.cols / double(straightened.width())), 0, cells.cols - 1);
-            const int y =
-                std::clamp(int(probe.expected.y() * cells.rows / double(straightened.height())), 0, cells.rows - 1);
-            dark += cells.at<std::uint8_t>(y, x) < shadow * light->lit;
+            const int x = int(probe.expected.x() * cells.cols / double(straightened.width()));
+            const int y = int(probe.expected.y() * cells.rows / double(straightened.height()));
+            std::uint8_t darkest = 255;
+            for (int j = std::max(0, y - reach); j <= std::min(cells.rows - 1, y + reach); ++j)
+                for (int i = std::max(0, x - reach); i <= std::min(cells.cols - 1, x + reach); ++i)
+                    darkest = std::min(darkest, cells.at<std::uint8_t>(j, i));
+            dark += darkest < shadow * light->lit;
         }
         if (!group.probes.empty() && 2 * dark >= group.probes.size())
             return true;
@@ -1014,6 +1021,221 @@ std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout
     return paperLevels(straightened, layout, page).around;
 }
 
+// --- the light on a bubble's own ring ----------------------------------------------------
+
+namespace {
+
+// The directions around a bubble in which the paper just outside its printed ring is looked
+// at: 32 slices of about 3.7 pixels of arc on a question bubble, as fine as the crisp edge
+// of a shadow in direct sun (3 to 5 straightened pixels).
+constexpr int ringSlices = 32;
+using RingLevels = std::array<double, ringSlices>;
+
+double sliceAngle(int k)
+{
+    return -std::numbers::pi + (k + 0.5) * 2 * std::numbers::pi / ringSlices;
+}
+
+// The brightness (0 black … 1 white) of the paper just outside a bubble's printed ring, the
+// annulus from `inner` to `outer` straightened pixels around `centre`, in ringSlices slices
+// from the left side clockwise (y down): each slice's 75th percentile, so that the edge of a
+// pencil mark reaching into a slice, or grain, leaves it as the paper's. A slice off the
+// image is taken as white, as the gaps are.
+RingLevels ringPaper(const GrayImage& image, QPointF centre, double inner, double outer)
+{
+    std::array<std::vector<std::uint8_t>, ringSlices> slices;
+    const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t(std::floor(centre.x() - outer)));
+    const std::int64_t x1 = std::min<std::int64_t>(image.width() - 1, std::int64_t(std::ceil(centre.x() + outer)));
+    const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t(std::floor(centre.y() - outer)));
+    const std::int64_t y1 = std::min<std::int64_t>(image.height() - 1, std::int64_t(std::ceil(centre.y() + outer)));
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        const double dy = double(y) + 0.5 - centre.y();
+        const std::uint8_t* row = image.data() + y * image.width();
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const double dx = double(x) + 0.5 - centre.x();
+            const double d2 = dx * dx + dy * dy;
+            if (d2 < inner * inner || d2 > outer * outer)
+                continue;
+            const double share = (std::atan2(dy, dx) + std::numbers::pi) / (2 * std::numbers::pi);
+            slices[std::size_t(std::clamp(int(share * ringSlices), 0, ringSlices - 1))].push_back(row[x]);
+        }
+    }
+    RingLevels levels;
+    for (int k = 0; k < ringSlices; ++k) {
+        std::vector<std::uint8_t>& slice = slices[std::size_t(k)];
+        if (slice.empty()) {
+            levels[std::size_t(k)] = 1;
+            continue;
+        }
+        const auto at = slice.begin() + std::ptrdiff_t(3 * slice.size() / 4);
+        std::nth_element(slice.begin(), at, slice.end());
+        levels[std::size_t(k)] = double(*at) / 255;
+    }
+    return levels;
+}
+
+// The median of each slice's level and its neighbours' within `reach` slices either way,
+// round the ring.
+RingLevels ringMedians(const RingLevels& levels, int reach)
+{
+    RingLevels result;
+    std::vector<double> around;
+    for (int k = 0; k < ringSlices; ++k) {
+        around.clear();
+        for (int j = -reach; j <= reach; ++j)
+            around.push_back(levels[std::size_t((k + j + ringSlices) % ringSlices)]);
+        std::nth_element(around.begin(), around.begin() + reach, around.end());
+        result[std::size_t(k)] = around[std::size_t(reach)];
+    }
+    return result;
+}
+
+// How the light falls across one bubble, as its ring shows it: each slice's light over the
+// page's best-lit ring paper, the median of it and its two neighbours, so that a pencil
+// stroke across one slice (a check's end, 1.3 points wide) is taken out while a shadow's
+// edge stays where it is.
+struct RingLight {
+    RingLevels light{};
+    // The light of the ring's darkest and brightest stretch of five slices (56°), the
+    // median of them: a check's stroke over two slices is no shadow, and a shadow's edge
+    // that darkens less of the ring cuts off a cap of it 2 pixels deep, far from the
+    // sampled disc.
+    double darkest = 1;
+    double brightest = 1;
+    double median = 1;
+
+    // How much the light changes across the bubble: near 0 in even light and in a soft
+    // shadow, a fifth or more where a shadow's edge crosses the ring.
+    double change() const { return brightest > 0 ? 1 - darkest / brightest : 0.0; }
+};
+
+RingLight ringLight(const RingLevels& levels, double best)
+{
+    RingLevels light;
+    for (int k = 0; k < ringSlices; ++k)
+        light[std::size_t(k)] = best > 0 ? levels[std::size_t(k)] / best : 0.0;
+    RingLight ring;
+    ring.light = ringMedians(light, 1);
+    const RingLevels stretches = ringMedians(light, 2);
+    ring.darkest = *std::min_element(stretches.begin(), stretches.end());
+    ring.brightest = *std::max_element(stretches.begin(), stretches.end());
+    RingLevels sorted = light;
+    std::nth_element(sorted.begin(), sorted.begin() + ringSlices / 2, sorted.end());
+    ring.median = sorted[ringSlices / 2];
+    return ring;
+}
+
+// The light inside a bubble that a straight shadow's edge crosses: the light changes only
+// across the edge, so a point inside the bubble has the light of the ring's points as far
+// along that direction. The direction is the ring's light's first harmonic (symmetric
+// about the line across the edge through the centre, whatever chord the edge cuts).
+class EdgeLight {
+public:
+    EdgeLight(const RingLight& ring, double radius)
+    {
+        double c = 0, s = 0;
+        for (int k = 0; k < ringSlices; ++k) {
+            c += ring.light[std::size_t(k)] * std::cos(sliceAngle(k));
+            s += ring.light[std::size_t(k)] * std::sin(sliceAngle(k));
+        }
+        const double angle = std::atan2(s, c);
+        m_direction = QPointF(std::cos(angle), std::sin(angle));
+        for (int k = 0; k < ringSlices; ++k)
+            m_profile.emplace_back(radius * std::cos(sliceAngle(k) - angle), ring.light[std::size_t(k)]);
+        std::sort(m_profile.begin(), m_profile.end());
+    }
+
+    // The light at an offset from the bubble's centre (pixels): the darkest the profile
+    // gives within `slack` pixels of it along the direction, so that an edge a little off
+    // where the ring places it leaves paper no darker than it is.
+    double at(QPointF offset, double slack) const
+    {
+        const double t = offset.x() * m_direction.x() + offset.y() * m_direction.y();
+        double lowest = std::min(profile(t - slack), profile(t + slack));
+        for (const auto& [u, light] : m_profile)
+            if (u > t - slack && u < t + slack)
+                lowest = std::min(lowest, light);
+        return lowest;
+    }
+
+private:
+    // Linear between the ring's points ordered along the direction, flat past its ends.
+    double profile(double t) const
+    {
+        const auto next = std::lower_bound(m_profile.begin(), m_profile.end(), std::pair(t, -1.0));
+        if (next == m_profile.begin())
+            return next->second;
+        if (next == m_profile.end())
+            return m_profile.back().second;
+        const auto before = std::prev(next);
+        const double span = next->first - before->first;
+        if (!(span > 0))
+            return std::min(before->second, next->second);
+        return before->second + (next->second - before->second) * (t - before->first) / span;
+    }
+
+    QPointF m_direction;
+    std::vector<std::pair<double, double>> m_profile;  // (along the direction, light)
+};
+
+// A bubble that a shadow's edge crosses, read pixel by pixel in the light the edge leaves
+// there (EdgeLight): its darkness as inEvenLight gives a sample's, each pixel in the darkest
+// light within `slack` of it, so that the edge's line misplaced leaves paper no darker than
+// it is; and in the light as the ring places it, the darkness of each of `sectors` equal
+// sectors of the sampled disc around its centre (from the left, clockwise) and how much
+// that light changes across the disc (1 − its darkest over its brightest).
+struct EdgeReading {
+    double sample = 0;
+    std::vector<double> sectors;
+    double change = 0;
+};
+
+EdgeReading readAcrossEdge(const GrayImage& image, QPointF centre, double radius, const EdgeLight& light,
+                           double slack, int sectors)
+{
+    std::vector<double> sum(std::size_t(sectors), 0.0);
+    std::vector<int> count(std::size_t(sectors), 0);
+    double total = 0;
+    int pixels = 0;
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = 0;
+    const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t(std::floor(centre.x() - radius)));
+    const std::int64_t x1 = std::min<std::int64_t>(image.width() - 1, std::int64_t(std::ceil(centre.x() + radius)));
+    const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t(std::floor(centre.y() - radius)));
+    const std::int64_t y1 = std::min<std::int64_t>(image.height() - 1, std::int64_t(std::ceil(centre.y() + radius)));
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        const double dy = double(y) + 0.5 - centre.y();
+        const std::uint8_t* row = image.data() + y * image.width();
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const double dx = double(x) + 0.5 - centre.x();
+            if (dx * dx + dy * dy > radius * radius)
+                continue;
+            // The same floor as inEvenLight's: paper darker than that is read darker than it is.
+            const double level = double(row[x]) / 255;
+            const double darkest = std::max(MarkReading::darkestLight, light.at(QPointF(dx, dy), slack));
+            const double placed = std::max(MarkReading::darkestLight, light.at(QPointF(dx, dy), 0));
+            const double share = (std::atan2(dy, dx) + std::numbers::pi) / (2 * std::numbers::pi);
+            const std::size_t sector = std::size_t(std::clamp(int(share * sectors), 0, sectors - 1));
+            sum[sector] += level / placed;
+            ++count[sector];
+            total += level / darkest;
+            ++pixels;
+            lowest = std::min(lowest, placed);
+            highest = std::max(highest, placed);
+        }
+    }
+    // Brightness averaged before it is clamped, as inEvenLight takes a sample's mean.
+    const auto darkness = [](double sum, int n) { return n > 0 ? std::clamp(1 - sum / n, 0.0, 1.0) : 0.0; };
+    EdgeReading reading;
+    reading.sample = darkness(total, pixels);
+    for (int k = 0; k < sectors; ++k)
+        reading.sectors.push_back(darkness(sum[std::size_t(k)], count[std::size_t(k)]));
+    reading.change = highest > 0 ? 1 - lowest / highest : 0.0;
+    return reading;
+}
+
+} // namespace
+
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
                                                                           const SheetLayout& layout, int page,
                                                                           const MarkThresholds& thresholds)
@@ -1064,17 +1286,84 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
     // Under a shadow the empty bubbles there are as dark as faint marks against the paper
     // in the light, and one paper level for the whole page reads them as marked. So where
     // the light is uneven each sample is first put in the best-lit paper's light, as the
-    // paper around it measures it.
+    // paper just outside its own ring measures it: the paper between the rows can lie in a
+    // shadow whose edge runs past a row in full light, or in the light beside a row it
+    // covers.
     const PaperLevels paperLevels = PageReader::paperLevels(straightened, layout, page);
     const std::optional<std::vector<double>> light = MarkReading::unevenLight(paperLevels.around);
-    // The light on each bubble's darkest gap: where a shadow's edge crosses a bubble, the
-    // paper under it lies somewhere between that and its brightest gap's.
-    std::vector<double> lowest;
+    std::vector<RingLight> rings;
+    std::vector<std::optional<EdgeReading>> acrossEdge;
     std::vector<double> raw;
+    // A shadow's edge crosses a bubble where the light on its ring changes by more than
+    // 0.15: well above what grain and a room's light (12 % over the whole frame) change
+    // across one bubble, and well below a shadow's edge.
+    constexpr double edge = 0.15;
+    // How far off its ring's estimate a shadow's edge may run inside a bubble: the ring's
+    // slices lie 3.7 pixels apart where a crossing edge meets them.
+    constexpr double slack = 2.5;
+    // Eighths of the sampled disc, 34 pixels each on a question bubble: a pencil mark
+    // darkens every one, a thin line of misjudged light a few.
+    constexpr int sectors = 8;
+    struct Bubble {
+        QPointF centre;
+        double sampled = 0;
+        double inner = 0;  // the ring's paper outside it
+        double outer = 0;
+        double insideFrom = 0;  // the paper inside the ring, round its printed letter
+        double insideTo = 0;
+    };
+    std::vector<Bubble> bubbles;
+    double best = 1;
     if (light) {
-        lowest = paperLevels.darkestGapLight(*light);
+        // The ring's paper from 0.8 points past its radius (half the printed line's 0.8
+        // points, and the blur of a photo straightened) for another point: clear of the
+        // neighbours' rings, 10.6 points from a question bubble's centre and 7.9 from an
+        // ID bubble's, and of all but the widest pencil marks (those drawn reach 6.8
+        // points), whose edge the slices' 75th percentile passes over. Inside, the paper
+        // between the printed letter (6.5 points high, 5.8 for an ID digit, reaching 3.3
+        // and 2.6 points from the centre) and 0.6 points short of the ring.
+        const double idRing = SheetLayout::idBubbleRadius;
+        for (int position = range.begin; position < range.end; ++position)
+            for (int choice = 0; choice < signature.choiceCount; ++choice)
+                bubbles.push_back({SheetLayout::straightenedPoint(layout.bubbleCenter(position, choice), scale),
+                                   questionRadius, 6.8 * scale, 7.7 * scale, 3.6 * scale, 5.0 * scale});
+        for (std::size_t column = 0; column < idSamples.size(); ++column)
+            for (int digit = 0; digit < 10; ++digit)
+                bubbles.push_back({SheetLayout::straightenedPoint(layout.idBubbleCenter(int(column), digit), scale),
+                                   idRadius, (idRing + 0.8) * scale, (idRing + 1.8) * scale, 3.0 * scale,
+                                   (idRing - 1) * scale});
+        std::vector<RingLevels> levels;
+        std::vector<double> medians;
+        levels.reserve(bubbles.size());
+        for (const Bubble& bubble : bubbles) {
+            levels.push_back(ringPaper(straightened, bubble.centre, bubble.inner, bubble.outer));
+            RingLevels sorted = levels.back();
+            std::nth_element(sorted.begin(), sorted.begin() + ringSlices / 2, sorted.end());
+            medians.push_back(sorted[ringSlices / 2]);
+        }
+        // The best-lit ring paper as unevenLight takes the best-lit paper: its 95th percentile.
+        std::vector<double> sorted = medians;
+        std::sort(sorted.begin(), sorted.end());
+        best = sorted.empty() ? 1.0 : sorted[std::min(sorted.size() - 1, std::size_t(0.95 * double(sorted.size())))];
         raw = all;
-        all = MarkReading::inEvenLight(all, *light);
+        std::vector<double> lightOf;
+        for (std::size_t k = 0; k < bubbles.size() && k < all.size(); ++k) {
+            rings.push_back(ringLight(levels[k], best));
+            const RingLight& ring = rings.back();
+            lightOf.push_back(ring.median);
+            if (ring.change() > edge) {
+                const Bubble& bubble = bubbles[k];
+                acrossEdge.push_back(readAcrossEdge(straightened, bubble.centre, bubble.sampled,
+                                                    EdgeLight(ring, (bubble.inner + bubble.outer) / 2), slack,
+                                                    sectors));
+            } else {
+                acrossEdge.emplace_back();
+            }
+        }
+        all = MarkReading::inEvenLight(all, lightOf);
+        for (std::size_t k = 0; k < acrossEdge.size(); ++k)
+            if (acrossEdge[k])
+                all[k] = acrossEdge[k]->sample;
         std::size_t next = 0;
         for (std::vector<double>& row : questionSamples)
             for (double& sample : row)
@@ -1094,32 +1383,51 @@ std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const 
         return result;
 
     // A row is left to the teacher, with the shadow named, where the reader can't tell a
-    // mark from the paper: a bubble with any of its four gaps in less than the darkest
-    // light it sees through (the middle two, which set its light, put a bubble just inside
-    // a shadow's edge in the light outside it: ID columns wholly under paper at 0.15 read
-    // as doubles, not as in a shadow); or a row whose reading stands on a bubble that the
-    // shadow's edge crosses, where the paper around the bubble tells its light only
-    // roughly. Such a bubble is read again in the light of its darkest gap, the darkest its
-    // paper can be: ink shows as a mark still (pencil is far darker than any paper), while
-    // an empty bubble the edge made look marked does not. One that a row's choice, double
-    // or light mark stands on and that is no mark in that light sends the row to Review: a
-    // blank row with the edge's darkness over A read as A, and a row marked on B as "B and
-    // A are both marked". A row read as a choice of another bubble keeps it: a darker
-    // reading of the edge's bubble only leaves that choice clearer. 0.15 lies well above
-    // what grain and a room's light (12 % over the whole frame) change across one bubble,
-    // and well below a shadow's soft edge.
-    constexpr double edge = 0.15;
-    const std::vector<double> inDarkest = MarkReading::inEvenLight(raw, lowest);
+    // mark from the paper: a bubble in less than the darkest light it sees through, both on
+    // its own ring and on the paper between it and its neighbours (a mark's pencil can
+    // reach the ring's paper, and a shadow running past the row can cover the paper
+    // between the rows); or a row whose reading stands on a bubble that a shadow's edge
+    // crosses and that is no plain mark. Such a bubble was read pixel by pixel in the light
+    // its ring shows on each side of the edge. Pencil fills a bubble: darkness that every
+    // sector of the bubble shows, or a mark that stays one read wholly in the light of the
+    // ring's darkest side, is plain. An edge the ring misplaces, or a shadow's corner, which
+    // the ring can't tell from an edge, leaves a part of an empty bubble dark and the rest
+    // paper: that row waits in Review as in a shadow. A blank row with the edge's darkness
+    // over A is never read as A, and a row marked on B is not "B and A are both marked". A
+    // row read as a choice of another bubble keeps it: a darker reading of the edge's bubble
+    // only leaves that choice clearer.
+    const std::vector<double> lowest = paperLevels.darkestGapLight(*light);
     std::size_t first = 0;
     const auto judge = [&](MarkRead& mark) {
         const std::size_t count = mark.fills.size();
         bool dark = false;
-        for (std::size_t i = 0; i < count; ++i)
-            dark = dark || !(lowest[first + i] >= MarkReading::darkestLight);
+        for (std::size_t k = first; k < first + count; ++k)
+            dark = dark || (!(rings[k].darkest >= MarkReading::darkestLight) && !(lowest[k] >= MarkReading::darkestLight));
+        const auto fill = [&](double sample) { return MarkReading::normalize({sample}, paper, ink).front(); };
         const auto unsure = [&](int i) {
             const std::size_t k = first + std::size_t(i);
-            return paperLevels.change[k] > edge
-                && MarkReading::normalize({inDarkest[k]}, paper, ink).front() < thresholds.mark;
+            if (!acrossEdge[k])
+                return false;
+            const double inDarkest = MarkReading::inEvenLight({raw[k]}, {rings[k].darkest}).front();
+            if (fill(inDarkest) >= thresholds.mark)
+                return false;
+            const std::vector<double>& parts = acrossEdge[k]->sectors;
+            if (std::all_of(parts.begin(), parts.end(), [&](double part) { return fill(part) >= thresholds.faint; }))
+                return false;
+            if (mark.fills[std::size_t(i)] >= thresholds.mark)
+                return true;
+            // A light mark or a check is as faint as it looks beside an edge that only grazes
+            // the ring's paper, and where no edge runs on past the ring into the paper
+            // between the rows: a check's stroke out of its bubble darkens the ring's paper
+            // on a side or two. Otherwise the edge across the bubble, or a shadow's corner
+            // inside it, which the ring outside shows as an edge beyond the sampled disc but
+            // the paper inside the ring shows where it lies, may be the faint mark.
+            if (!(paperLevels.change[k] > edge))
+                return false;
+            const Bubble& bubble = bubbles[k];
+            return acrossEdge[k]->change > edge
+                || ringLight(ringPaper(straightened, bubble.centre, bubble.insideFrom, bubble.insideTo), best).change()
+                > edge;
         };
         bool onEdge = false;
         if (mark.choice)

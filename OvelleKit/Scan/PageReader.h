@@ -189,12 +189,13 @@ PaperLevels paperLevels(const GrayImage& straightened, const SheetLayout& layout
 std::vector<double> paperAround(const GrayImage& straightened, const SheetLayout& layout, int page);
 
 // Whether the printed rings that a registration found none of at some end of the grid lie
-// in a shadow: at least half of that end's rings where the paper has less than 0.75 of the
-// light on the sheet's best-lit paper (its 95th percentile). The paper's light is the straightened sheet shrunk to cells of 4 points and
-// closed over 25 × 25 cells (the darkest of the brightest within 50 points): everything
-// printed or inked narrower than 100 points is taken out, the bubbles and ink spilled over
-// a column's rings, even five choices wide, while a shadow over a hand's width stays. Then
-// a shadow hides the rings, not ink.
+// in a shadow: at least half of that end's rings with paper within 8 points of their centre
+// (under the ring, or under the edge of a shadow across it) that has less than 0.75 of the
+// light on the sheet's best-lit paper (its 95th percentile). The paper's light is the
+// straightened sheet shrunk to cells of 4 points and closed over 25 × 25 cells (the darkest
+// of the brightest within 50 points): everything printed or inked narrower than 100 points
+// is taken out, the bubbles and ink spilled over a column's rings, even five choices wide,
+// while a shadow over a hand's width stays. Then a shadow hides the rings, not ink.
 bool ringsInShadow(const GrayImage& straightened, const Registration::Result& registration);
 
 // Whether a page whose sheet code couldn't be read shows a sheet whose code box lies under
@@ -213,11 +214,16 @@ bool codeInShadow(const GrayImage& page);
 // Samples every bubble of sheet page `page` on the straightened image, calibrates once
 // over all of them and decides each row: (question rows in position order, student-ID
 // columns left to right, present on page 1 only). Where the page's light is uneven
-// (MarkReading::unevenLight of paperAround), each bubble is first judged against the paper
-// around it (MarkReading::inEvenLight), and a row the shadow makes unsure is sent to
-// Review as such (MarkReading::inShadow): one with a bubble whose paper is darker than
-// MarkReading::darkestLight, or one whose choice, double or light mark stands on a bubble
-// that the shadow's edge crosses and that reads as no mark in its darkest gap's light.
+// (MarkReading::unevenLight of paperAround), each bubble is first judged in the light on
+// the paper just outside its own printed ring (MarkReading::inEvenLight), and one across
+// whose ring that light changes by more than 0.15, a shadow's edge, is read pixel by pixel
+// in the light its ring shows on each side of the edge. A row the shadow makes unsure is
+// sent to Review as such (MarkReading::inShadow): one with a bubble whose ring and whose
+// paper between the rows both have less than MarkReading::darkestLight, or one whose
+// choice, double or light mark stands on a bubble that the edge crosses and that is no
+// plain mark: its darkness fills no more than part of the bubble, and it reads as no mark
+// in the light of its ring's darkest side. A row whose bubbles no edge crosses is read as
+// a lit row is, whatever the paper beside it.
 std::pair<std::vector<QuestionRead>, std::vector<MarkRead>> sampleBubbles(const GrayImage& straightened,
                                                                           const SheetLayout& layout, int page,
                                                                           const MarkThresholds& thresholds);

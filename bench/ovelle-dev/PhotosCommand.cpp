@@ -13,7 +13,10 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
+#include <numbers>
 
 // How phone photos of filled-in sheets read: simulated classes photographed on a desk
 // with the sheet filling 60 to 95 % of the picture's height, its far edge 0 to 12 %
@@ -30,7 +33,17 @@
 // points beside them, tilted up to 2° so that it crosses them at every offset down the
 // column. `--shadow-corner` casts a hand's shadow over the sheet's top-right corner, its
 // corner square and its sheet code (over 8 to 20 % of the sheet, coming in from 295° to
-// 335°, 3 to 18 % light, or L with `--shadow-light`). Then copier scans of the same test,
+// 335°, 3 to 18 % light, or L with `--shadow-light`). `--shadow-blinds` lays window blinds
+// over the sheet in direct sun: 3 to 8 bands of shadow at 36 to 58 % light (or L), 35 to
+// 65 % of each band's period, their edges blurred over 10 to 40 pixels of a 2000-pixel
+// frame and turned 10 to 40° off the sheet's rows or its columns. `--shadow-hard` casts a
+// hard-edged shadow (a phone's or a head's in direct sun) over a quarter to half of the
+// sheet from any side, 28 to 50 % light (or L), its edge blurred over 3 to 12 pixels of a
+// 2000-pixel frame. The count says how many clear rows (one solid mark alone, or nothing)
+// were flagged, how many rows went to Review as in a shadow, and how many of those lay in
+// full light (every point of every bubble's ring at 0.95 of the light or more); --log
+// lists those. Only one of --shadow-edge, --shadow-corner, --shadow-blinds and
+// --shadow-hard is taken at a time. Then copier scans of the same test,
 // as a check that scans read as before: their outcomes' digest is the same from one build
 // to the next exactly when every scan page read the same.
 //
@@ -40,6 +53,8 @@
 //   ovelle-dev photos --shadow-light 0.25 --pages 1 --scans 0 --log
 //   ovelle-dev photos --shadow-edge --scans 0
 //   ovelle-dev photos --shadow-corner --sideways --scans 0
+//   ovelle-dev photos --shadow-blinds --scans 0
+//   ovelle-dev photos --shadow-hard --sideways --scans 0
 
 namespace {
 
@@ -59,13 +74,42 @@ struct Result {
     bool read = false;
     QString problem;
     Tally tally;
-    int inShadow = 0;   // rows and ID columns sent to Review as in a shadow
-    QByteArray digest;  // scans only
+    int inShadow = 0;     // rows and ID columns sent to Review as in a shadow
+    int inFullLight = 0;  // of those, the ones whose bubbles all lay in full light
+    QStringList fullLightRows;  // those rows, for --log
+    QByteArray digest;    // scans only
 };
 
+// Whether every bubble of a row lies in full light: the shadow's light at least 0.95 at
+// its centre, halfway out and all round its printed ring (`radius` in page points).
+bool inFullLight(const std::function<double(QPointF)>& shadowAt, const std::vector<QPointF>& centres, double radius)
+{
+    constexpr int around = 24;
+    for (const QPointF& centre : centres) {
+        if (shadowAt(centre) < 0.95)
+            return false;
+        for (const double r : {radius / 2, radius})
+            for (int k = 0; k < around; ++k) {
+                const double angle = 2 * std::numbers::pi * k / around;
+                if (shadowAt(centre + r * QPointF(std::cos(angle), std::sin(angle))) < 0.95)
+                    return false;
+            }
+    }
+    return true;
+}
+
+QString fillsText(const MarkRead& mark)
+{
+    QStringList fills;
+    for (const double fill : mark.fills)
+        fills << QString::number(fill, 'f', 2);
+    return QStringLiteral("(") + fills.join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
 // Reads one page as the grading run does and judges the read against what was drawn.
-Result readAndJudge(const char* kind, const Exam& exam, const SimulatedSheet& sheet, const GrayImage& image,
-                    PageRead* keptRead = nullptr)
+// `shadowAt`, where given, is the photo's shadow, to tell the rows in full light.
+Result readAndJudge(const std::string& kind, const Exam& exam, const SimulatedSheet& sheet, const GrayImage& image,
+                    PageRead* keptRead = nullptr, const std::function<double(QPointF)>& shadowAt = {})
 {
     PageRead read = PageReader::read(image, exam, std::nullopt, MarkThresholds::grading());
     Result result;
@@ -73,10 +117,35 @@ Result readAndJudge(const char* kind, const Exam& exam, const SimulatedSheet& sh
     if (read.problem)
         result.problem = read.problem->title();
     result.tally = Reading::judgeRead(kind, exam, sheet, 1, read);
-    for (const QuestionRead& question : read.questions)
-        result.inShadow += question.mark.inShadow;
-    for (const MarkRead& column : read.idColumns)
-        result.inShadow += column.inShadow;
+    const SheetLayout layout(exam);
+    // The printed ring's outer edge: a question bubble's 6 points and an ID bubble's
+    // radius, and half the ring's 0.8-point line.
+    constexpr double questionRing = 6.4;
+    const double idRing = SheetLayout::idBubbleRadius + 0.4;
+    for (const QuestionRead& question : read.questions) {
+        if (!question.mark.inShadow)
+            continue;
+        ++result.inShadow;
+        std::vector<QPointF> centres;
+        for (int choice = 0; choice < exam.choiceCount; ++choice)
+            centres.push_back(layout.bubbleCenter(question.position, choice));
+        if (shadowAt && inFullLight(shadowAt, centres, questionRing)) {
+            ++result.inFullLight;
+            result.fullLightRows << QStringLiteral("Q%1 %2").arg(question.position + 1).arg(fillsText(question.mark));
+        }
+    }
+    for (std::size_t column = 0; column < read.idColumns.size(); ++column) {
+        if (!read.idColumns[column].inShadow)
+            continue;
+        ++result.inShadow;
+        std::vector<QPointF> centres;
+        for (int digit = 0; digit < 10; ++digit)
+            centres.push_back(layout.idBubbleCenter(int(column), digit));
+        if (shadowAt && inFullLight(shadowAt, centres, idRing)) {
+            ++result.inFullLight;
+            result.fullLightRows << QStringLiteral("ID column %1 %2").arg(column + 1).arg(fillsText(read.idColumns[column]));
+        }
+    }
     if (keptRead)
         *keptRead = std::move(read);
     return result;
@@ -112,11 +181,14 @@ int run(const QStringList& arguments)
     const auto shadowLight = args.value(QStringLiteral("--shadow-light"));
     const bool edged = args.flag(QStringLiteral("--shadow-edge"));
     const bool cornered = args.flag(QStringLiteral("--shadow-corner"));
-    const bool shadowed = args.flag(QStringLiteral("--shadow")) || shadowLight || edged || cornered;
+    const bool blinds = args.flag(QStringLiteral("--shadow-blinds"));
+    const bool hard = args.flag(QStringLiteral("--shadow-hard"));
+    const bool shadowed = args.flag(QStringLiteral("--shadow")) || shadowLight || edged || cornered || blinds || hard;
     const QString usage = QStringLiteral("usage: ovelle-dev photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
-                                         "[--sideways] [--shadow] [--shadow-light L] [--shadow-edge] [--shadow-corner] [--scans N] "
-                                         "[--workers W] [--log]");
-    if (args.failed() || !args.unknownFlags().isEmpty() || !args.positionals().isEmpty()) {
+                                         "[--sideways] [--shadow] [--shadow-light L] [--shadow-edge] [--shadow-corner] "
+                                         "[--shadow-blinds] [--shadow-hard] [--scans N] [--workers W] [--log]");
+    if (args.failed() || !args.unknownFlags().isEmpty() || !args.positionals().isEmpty()
+        || int(edged) + int(cornered) + int(blinds) + int(hard) > 1) {
         Command::err(args.failed() ? args.error() : usage);
         return 2;
     }
@@ -163,6 +235,30 @@ int run(const QStringList& arguments)
                         const double light = shadowLight ? fixedLight : random.nextUniform(0.24, 0.45);
                         const double edge = random.nextUniform(60, 90) / 4032 / job.shot.fill;
                         job.shot.shadow = {0, light, from, edge, through};
+                    } else if (blinds) {
+                        // A stream of its own, apart from the other shadows'.
+                        SplitMix64 random(job.shot.seed ^ 0xB11D'B11D'B11DULL);
+                        PhotoFixture::Shadow& shadow = job.shot.shadow;
+                        shadow.bands = 3 + int(random.nextBelow(6));
+                        shadow.light = random.nextUniform(0.36, 0.58);
+                        shadow.cover = random.nextUniform(0.35, 0.65);
+                        shadow.phase = random.nextUniform(0, 1);
+                        shadow.edge = random.nextUniform(10, 40) / 2000 / job.shot.fill;
+                        // Across the rows or across the columns, turned off them either way.
+                        const double tilt = random.nextUniform(10, 40) * (random.nextBelow(2) ? 1 : -1);
+                        shadow.from = (random.nextBelow(2) ? 90 : 0) + tilt + (random.nextBelow(2) ? 180 : 0);
+                        if (shadowLight)
+                            shadow.light = fixedLight;
+                    } else if (hard) {
+                        // A stream of its own, apart from the other shadows'.
+                        SplitMix64 random(job.shot.seed ^ 0x4A2D'4A2D'4A2DULL);
+                        PhotoFixture::Shadow& shadow = job.shot.shadow;
+                        shadow.cover = random.nextUniform(0.25, 0.5);
+                        shadow.light = random.nextUniform(0.28, 0.5);
+                        shadow.from = random.nextUniform(0, 360);
+                        shadow.edge = random.nextUniform(3, 12) / 2000 / job.shot.fill;
+                        if (shadowLight)
+                            shadow.light = fixedLight;
                     } else if (cornered) {
                         // A stream of its own, apart from the other shadows'.
                         SplitMix64 random(job.shot.seed ^ 0xC0DE'C0DE'C0DEULL);
@@ -189,7 +285,8 @@ int run(const QStringList& arguments)
         const Job& job = jobs[index];
         const SimulatedSheet sheet =
             Reading::mixedSheet(exam, job.shot.seed, QString::number(100000 + job.shot.seed % 900000));
-        GrayImage image = PhotoFixture::photograph(exam, sheet, job.shot, frameHeight).image;
+        PhotoFixture::Photo photo = PhotoFixture::photograph(exam, sheet, job.shot, frameHeight);
+        GrayImage image = std::move(photo.image);
         if (quality > 0) {
             // As the phone sends it and the app decodes it.
             const std::optional<QByteArray> bytes = image.jpegData(quality);
@@ -200,7 +297,7 @@ int run(const QStringList& arguments)
             }
             image = *decoded;
         }
-        results[index] = readAndJudge("photo", exam, sheet, image);
+        results[index] = readAndJudge("photo " + std::to_string(job.shot.seed), exam, sheet, image, nullptr, photo.shadowAt);
     }, workerCount);
 
     Command::out(QStringLiteral("Phone photos: %1 pages (%2 a cell), a %3 × %4 frame%5, %6%7")
@@ -217,6 +314,13 @@ int run(const QStringList& arguments)
                           : cornered    ? QStringLiteral(", a hand's shadow over the top-right corner and the code, %1 light")
                                         .arg(shadowLight ? QStringLiteral("%1 %").arg(fixedLight * 100)
                                                          : QStringLiteral("3 to 18 %"))
+                          : blinds      ? QStringLiteral(", window blinds: 3 to 8 bands of shadow, %1 light, edges of 10 to 40 px")
+                                        .arg(shadowLight ? QStringLiteral("%1 %").arg(fixedLight * 100)
+                                                         : QStringLiteral("36 to 58 %"))
+                          : hard        ? QStringLiteral(", a hard-edged shadow over 25 to 50 % of every sheet, %1 light, "
+                                                         "an edge of 3 to 12 px")
+                                        .arg(shadowLight ? QStringLiteral("%1 %").arg(fixedLight * 100)
+                                                         : QStringLiteral("28 to 50 %"))
                           : shadowLight ? QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, %1 % light")
                                               .arg(fixedLight * 100)
                                         : QStringLiteral(", a soft shadow over 25 to 50 % of every sheet, 55 to 75 % light")));
@@ -241,14 +345,21 @@ int run(const QStringList& arguments)
     Tally total;
     int read = 0;
     int inShadow = 0;
+    int inFullLight = 0;
     std::map<QString, int> problems;
     std::map<double, std::pair<int, int>> byTurn;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         total.add(results[i].tally);
         read += results[i].read;
         inShadow += results[i].inShadow;
+        inFullLight += results[i].inFullLight;
         if (!results[i].read)
             ++problems[results[i].problem];
+        if (log)
+            for (const QString& row : results[i].fullLightRows)
+                Command::out(QStringLiteral("  in full light, sent to Review as in a shadow: seed %1, %2")
+                                 .arg(jobs[i].shot.seed)
+                                 .arg(row));
         auto& [turnRead, turnDrawn] = byTurn[jobs[i].shot.turn];
         turnRead += results[i].read;
         ++turnDrawn;
@@ -259,11 +370,17 @@ int run(const QStringList& arguments)
                              .arg(jobs[i].shot.turn)
                              .arg(jobs[i].shot.seed)
                              .arg(shadow.cover > 0 || shadow.through
-                                      ? QStringLiteral(", shadow over %1 from %2°, light %3, edge %4")
+                                      ? QStringLiteral(", shadow over %1 from %2°, light %3, edge %4%5%6")
                                             .arg(shadow.cover)
-                                            .arg(shadow.from)
+                                            .arg(shadow.from, 0, 'g', 9)
                                             .arg(shadow.light)
-                                            .arg(shadow.edge)
+                                            .arg(shadow.edge, 0, 'g', 9)
+                                            .arg(shadow.bands > 0 ? QStringLiteral(", %1 bands").arg(shadow.bands)
+                                                                  : QString())
+                                            .arg(shadow.through ? QStringLiteral(", through %1, %2")
+                                                                      .arg(shadow.through->x(), 0, 'g', 9)
+                                                                      .arg(shadow.through->y(), 0, 'g', 9)
+                                                                : QString())
                                       : QString())
                              .arg(results[i].problem));
         }
@@ -276,8 +393,19 @@ int run(const QStringList& arguments)
                      .arg(read)
                      .arg(jobs.size())
                      .arg(rowsText(total)));
-    if (edged)
-        Command::out(QStringLiteral("Sent to Review as in a shadow: %1 rows.").arg(inShadow));
+    const auto share = [](int part, int whole) {
+        return whole > 0 ? QString::number(100.0 * part / whole, 'f', 1) : QStringLiteral("0");
+    };
+    Command::out(QStringLiteral("Clear rows flagged: %1 of %2 (%3 %); of the rows with one solid mark alone, %4 of %5 (%6 %).")
+                     .arg(total.cleanFlagged)
+                     .arg(total.clean)
+                     .arg(share(total.cleanFlagged, total.clean))
+                     .arg(total.cleanMarksFlagged)
+                     .arg(total.cleanMarks)
+                     .arg(share(total.cleanMarksFlagged, total.cleanMarks)));
+    Command::out(QStringLiteral("Sent to Review as in a shadow: %1 rows, %2 of them in full light.")
+                     .arg(inShadow)
+                     .arg(inFullLight));
     for (const auto& [problem, count] : problems)
         Command::out(QStringLiteral("Not read: %1 × \"%2\"").arg(count).arg(problem));
     if (log && !total.dump.empty())
@@ -324,7 +452,8 @@ int run(const QStringList& arguments)
 const Command::Registration registration(QStringLiteral("photos"),
                                          QStringLiteral("photos [--pages N] [--seed S] [--frame PIXELS] [--jpeg QUALITY] "
                                                         "[--sideways] [--shadow] [--shadow-light L] [--shadow-edge] "
-                                                        "[--shadow-corner] [--scans N] [--workers W] [--log]"),
+                                                        "[--shadow-corner] [--shadow-blinds] [--shadow-hard] [--scans N] "
+                                                        "[--workers W] [--log]"),
                                          run);
 
 } // namespace

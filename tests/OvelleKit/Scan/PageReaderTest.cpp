@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
+#include <string>
 #include <tuple>
 
 using namespace Reading;
@@ -1141,10 +1143,11 @@ TEST(PageReaderSampling, AShadowsEdgeAcrossAnEmptyBubbleIsNoLightMark)
 // runs down a column of bubbles: through the middle of its A bubbles or up to 6 points to
 // either side, the shadow right or left of it, at 45 % of the light down to the darkest the
 // reader sees through. The edge's darkness across an empty bubble is no mark: no row reads
-// a letter it wasn't drawn with, and no row marked once reads as marked twice. A clear row
-// reads as drawn or, where the edge leaves it unsure, waits in Review as in a shadow.
-// (Judged by the light of the paper's middle gaps alone, blank rows read as A with no flag,
-// and rows marked once came to Review as "B and A are both marked.")
+// a letter it wasn't drawn with, and no row marked once reads as marked twice. Every clear
+// row reads as drawn, and none waits in Review as in a shadow. (Judged by the light of the
+// paper's middle gaps alone, blank rows read as A with no flag, and rows marked once came
+// to Review as "B and A are both marked."; read again in the light of the darkest gap,
+// they came to Review as in a shadow.)
 TEST(PageReaderSampling, AShadowsEdgeDownAColumnIsNoMark)
 {
     const Exam e = exam(50, 4, 0);
@@ -1158,7 +1161,6 @@ TEST(PageReaderSampling, AShadowsEdgeDownAColumnIsNoMark)
     const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, clean(), 180);
     const GrayImage straight = page.cropped(QRectF(90, 90, 1350, 1800));
     const double column = SheetLayout::straightenedPoint(layout.bubbleCenter(25, 0), PageReader::scale).x();
-    int inShadow = 0;
     for (const double light : {0.45, 0.35, 0.30, 0.27, MarkReading::darkestLight}) {
         for (const double offset : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
             for (const double soft : {35.0, 50.0}) {
@@ -1183,8 +1185,8 @@ TEST(PageReaderSampling, AShadowsEdgeDownAColumnIsNoMark)
                     for (const QuestionRead& question : read.questions) {
                         const RowExpectation& expected = drawn[std::size_t(question.position)];
                         const MarkRead& mark = question.mark;
-                        inShadow += mark.inShadow;
-                        if (mark.inShadow || !(expected.cleanBlank || expected.cleanMark))
+                        EXPECT_FALSE(mark.inShadow) << "Q" << question.position + 1 << " " << describe(mark);
+                        if (!(expected.cleanBlank || expected.cleanMark))
                             continue;
                         EXPECT_EQ(mark.choice, expected.cleanMark) << "Q" << question.position + 1 << " " << describe(mark);
                         EXPECT_NE(mark.flag, MarkFlag::double_) << "Q" << question.position + 1 << " " << describe(mark);
@@ -1193,8 +1195,157 @@ TEST(PageReaderSampling, AShadowsEdgeDownAColumnIsNoMark)
             }
         }
     }
-    // The edge does leave rows unsure: the test looks at them.
-    EXPECT_GT(inShadow, 0);
+}
+
+// A straightened page under a light that `light` gives at each pixel's centre (0 … 1).
+GrayImage underLight(const GrayImage& straight, const std::function<double(double, double)>& light)
+{
+    GrayImage shaded = straight;
+    for (std::int64_t y = 0; y < shaded.height(); ++y)
+        for (std::int64_t x = 0; x < shaded.width(); ++x)
+            shaded.setPixel(x, y, std::uint8_t(std::lround(straight.pixel(x, y) * light(double(x) + 0.5, double(y) + 0.5))));
+    return shaded;
+}
+
+// The light under a shadow whose soft edge (`soft` pixels wide) has its middle at `middle`
+// along a coordinate, the shadow beyond it: 1 before, `light` past it.
+double beyondEdge(double along, double middle, double soft, double light)
+{
+    const double t = std::clamp((along - middle) / soft + 0.5, 0.0, 1.0);
+    return 1 - (1 - light) * t * t * (3 - 2 * t);
+}
+
+// A crisp shadow's edge (a phone's or a head's in direct sun, 3 to 8 pixels wide) that
+// runs past a row, between its bubbles and the next row's or between two of its choices,
+// crosses no bubble's ring. Every row reads as it does in even light, those in full light
+// beside the edge and those wholly under the shadow, and none waits in Review as in a
+// shadow. (The paper between the rows lay under the edge, and marks in full light beside it
+// were read again in that paper's light: clear rows came to Review as "In shadow".)
+TEST(PageReaderSampling, RowsBesideACrispEdgeReadAsInEvenLight)
+{
+    const Exam e = exam(50, 4, 0);
+    const SheetLayout layout(e);
+    const SimulatedSheet sheet = mixedSheet(e, 23);
+    const std::vector<RowExpectation> drawn = expectations(e, sheet);
+    const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, clean(), 180);
+    const GrayImage straight = page.cropped(QRectF(90, 90, 1350, 1800));
+    const std::vector<QuestionRead> even = PageReader::sampleBubbles(straight, layout, 1, MarkThresholds::grading()).first;
+    const auto at = [&](int position, int choice) {
+        return SheetLayout::straightenedPoint(layout.bubbleCenter(position, choice), PageReader::scale);
+    };
+    const double betweenRows = (at(9, 0).y() + at(10, 0).y()) / 2;
+    const double betweenChoices = (at(0, 1).x() + at(0, 2).x()) / 2;
+    const double point = PageReader::scale;
+    struct Edge {
+        const char* where;
+        bool across;   // along the rows (else down the columns)
+        double side;   // 1: the shadow below or right of the edge, -1: above or left
+        double middle; // pixels
+        double soft;   // pixels
+        double light;
+    } edges[] = {
+        {"between rows 10 and 11, the shadow below", true, 1, betweenRows, 4, 0.35},
+        {"between rows 10 and 11, 1 point nearer row 10", true, 1, betweenRows - point, 4, 0.45},
+        {"between rows 10 and 11, the shadow above", true, -1, betweenRows, 8, 0.3},
+        {"between B and C, the shadow right", false, 1, betweenChoices, 4, 0.4},
+        {"between B and C, the shadow left", false, -1, betweenChoices, 3, 0.5},
+    };
+    for (const Edge& edge : edges) {
+        SCOPED_TRACE(testing::Message() << edge.where << ", " << edge.soft << " px, light " << edge.light);
+        const GrayImage shaded = underLight(straight, [&](double x, double y) {
+            return beyondEdge(edge.side * (edge.across ? y : x), edge.side * edge.middle, edge.soft, edge.light);
+        });
+        ASSERT_TRUE(MarkReading::unevenLight(PageReader::paperAround(shaded, layout, 1)));
+        PageRead read;
+        read.identity = SheetIdentity::of(e, 0, 1, false);
+        std::tie(read.questions, read.idColumns) = PageReader::sampleBubbles(shaded, layout, 1, MarkThresholds::grading());
+        const Tally tally = judgeRead(edge.where, e, sheet, 1, read);
+        EXPECT_EQ(tally.misread, 0) << tally.dump;
+        EXPECT_EQ(tally.cleanFlagged, 0) << tally.dump;
+        for (const QuestionRead& question : read.questions) {
+            const MarkRead& mark = question.mark;
+            const MarkRead& inEvenLight = even[std::size_t(question.position)].mark;
+            EXPECT_FALSE(mark.inShadow) << "Q" << question.position + 1 << " " << describe(mark);
+            if (drawn[std::size_t(question.position)].cleanMark || drawn[std::size_t(question.position)].cleanBlank) {
+                EXPECT_EQ(mark.choice, inEvenLight.choice) << "Q" << question.position + 1 << " " << describe(mark);
+                EXPECT_EQ(mark.flag, inEvenLight.flag) << "Q" << question.position + 1 << " " << describe(mark);
+            }
+        }
+    }
+}
+
+// A crisp edge across the bubbles themselves: a hard-edged shadow's (3 to 10 pixels wide,
+// 30 to 50 % of the light) down a column through its A bubbles, at their centre or up to 4
+// points to either side, and window blinds' bands (12 to 30 pixels wide, 40 to 55 % of the
+// light, 20° off the rows or the columns) over the whole sheet. The edge is a thin line of
+// changing light across a bubble, a pencil mark fills it: a clear mark the edge crosses
+// stays a clear mark, and a blank row under it is never read as a letter. (Read again in
+// the light of the bubble's darkest side, marks in full light but for a sliver fell under
+// the mark's level: 10 to 20 % of such rows came to Review as "In shadow".)
+TEST(PageReaderSampling, ClearMarksUnderACrispEdgeStayClear)
+{
+    const Exam e = exam(50, 4, 6);
+    const SheetLayout layout(e);
+    SimulatedSheet sheet = solidSheet(e, 31, 0, QStringLiteral("271828"));
+    // Down the first column: blank rows, and marks on A and on B.
+    for (int position = 0; position < 25; ++position)
+        sheet.answers[std::size_t(position)] = position % 3 == 0 ? std::nullopt : std::optional<int>(position % 3 - 1);
+    const std::vector<RowExpectation> drawn = expectations(e, sheet);
+    const GrayImage page = ScanSimulator::renderPage(e, sheet, 1, clean(), 180);
+    const GrayImage straight = page.cropped(QRectF(90, 90, 1350, 1800));
+    const double column = SheetLayout::straightenedPoint(layout.bubbleCenter(0, 0), PageReader::scale).x();
+    struct Shadow {
+        std::string what;
+        std::function<double(double, double)> light;
+    };
+    std::vector<Shadow> shadows;
+    for (const double offset : {-4.0, -2.0, 0.0, 2.0, 4.0})
+        for (const auto& [soft, light] : {std::pair{3.0, 0.3}, std::pair{6.0, 0.4}, std::pair{10.0, 0.5}}) {
+            const double middle = column + offset * PageReader::scale;
+            shadows.push_back({"a hard edge " + std::to_string(offset) + " pt from A's centre, " + std::to_string(soft)
+                                   + " px, light " + std::to_string(light),
+                               [=](double x, double) { return beyondEdge(x, middle, soft, light); }});
+        }
+    for (const double turn : {20.0, 110.0})
+        for (const auto& [period, soft, light] : {std::tuple{140.0, 12.0, 0.4}, std::tuple{230.0, 30.0, 0.55}}) {
+            const double angle = turn * std::numbers::pi / 180;
+            const double band = 0.45 * period;
+            shadows.push_back({"blinds turned " + std::to_string(turn) + "°, every " + std::to_string(period) + " px, "
+                                   + std::to_string(soft) + " px, light " + std::to_string(light),
+                               [=](double x, double y) {
+                                   double t = std::fmod(x * std::cos(angle) + y * std::sin(angle), period);
+                                   if (t > (band + period) / 2)
+                                       t -= period;
+                                   const double into = 1 - beyondEdge(t, 0, soft, 0);
+                                   const double outOf = 1 - beyondEdge(t, band, soft, 0);
+                                   return 1 - (1 - light) * into * (1 - outOf);
+                               }});
+        }
+    int crossed = 0;
+    for (const Shadow& shadow : shadows) {
+        SCOPED_TRACE(shadow.what);
+        const GrayImage shaded = underLight(straight, shadow.light);
+        PageRead read;
+        read.identity = SheetIdentity::of(e, 0, 1, false);
+        std::tie(read.questions, read.idColumns) = PageReader::sampleBubbles(shaded, layout, 1, MarkThresholds::grading());
+        const Tally tally = judgeRead("edge", e, sheet, 1, read);
+        EXPECT_EQ(tally.misread, 0) << tally.dump;
+        EXPECT_EQ(tally.cleanFlagged, 0) << tally.dump;
+        for (const QuestionRead& question : read.questions) {
+            const RowExpectation& expected = drawn[std::size_t(question.position)];
+            EXPECT_EQ(question.mark.choice, expected.cleanMark) << "Q" << question.position + 1 << " " << describe(question.mark);
+            // Rows whose bubbles the edge crosses: the test looks at them.
+            for (int choice = 0; choice < e.choiceCount; ++choice) {
+                const QPointF c = SheetLayout::straightenedPoint(layout.bubbleCenter(question.position, choice), PageReader::scale);
+                const double low = std::min({shadow.light(c.x() - 12, c.y()), shadow.light(c.x() + 12, c.y()),
+                                             shadow.light(c.x(), c.y() - 12), shadow.light(c.x(), c.y() + 12)});
+                const double high = std::max({shadow.light(c.x() - 12, c.y()), shadow.light(c.x() + 12, c.y()),
+                                              shadow.light(c.x(), c.y() - 12), shadow.light(c.x(), c.y() + 12)});
+                crossed += expected.cleanMark == choice && high - low > 0.2;
+            }
+        }
+    }
+    EXPECT_GT(crossed, 100);
 }
 
 // A copier scan of a two-choice sheet where a third of the rows carry marks spilling over

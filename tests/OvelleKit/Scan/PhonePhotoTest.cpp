@@ -24,7 +24,7 @@ std::string shotLabel(const PhotoFixture::Shot& shot)
     std::snprintf(text, sizeof text, "%sfill %.0f %%, far edge %.0f %% narrower, turned %+.0f°",
                   shot.sideways ? "held sideways, " : "", shot.fill * 100, shot.narrowing * 100, shot.turn);
     std::string label = text;
-    if (shot.shadow.cover > 0) {
+    if (shot.shadow.cover > 0 || shot.shadow.through) {
         std::snprintf(text, sizeof text, ", a shadow over %.0f %% from %.0f°, %.0f %% light, edge %.2f",
                       shot.shadow.cover * 100, shot.shadow.from, shot.shadow.light * 100, shot.shadow.edge);
         label += text;
@@ -382,22 +382,28 @@ TEST(PhonePhotos, RowsUnderADarkShadowGoToReviewAndAreNeverGraded)
     }
 }
 
-// A shadow at 20 % of the light over the right half of a sheet small in its photo: the
-// printed rings at the ends of its second column lie under paper too dark to see through.
-// No ink covers them, and copying the answers onto a new sheet would not help: the page
-// says that the shadow is why and to take the photo again in even light. (It was set aside
-// as "Bubbles covered by marks".)
-TEST(PhonePhotos, RingsHiddenByADarkShadowAreNoMarks)
+// Printed rings at a column's end that a shadow hides: under paper too dark to see
+// through (a shadow at 20 % of the light over the right half of a sheet small in its
+// photo), or under the soft edge of a shadow at 45 % down a column, which loses the rings
+// it crosses though the paper on each side is seen through. No ink covers them, and
+// copying the answers onto a new sheet would not help: the page says that the shadow is
+// why and to take the photo again in even light. (Both were set aside as "Bubbles covered
+// by marks"; the edge's, where the rings' own paper was lit to 0.75 or more.)
+TEST(PhonePhotos, RingsHiddenByAShadowAreNoMarks)
 {
     const Exam e = exam(50, 4, 6);
-    const PhotoFixture::Shot shot{0.60, 0.03, -6, 100013, false, {0.437171, 0.2, 355.811, 0.0823923}};
-    SCOPED_TRACE(shotLabel(shot));
-    const SimulatedSheet sheet = mixedSheet(e, shot.seed, QString::number(100000 + shot.seed % 900000));
-    const PageRead read = readAsSent(e, sheet, shot);
-    ASSERT_TRUE(read.problem);
-    EXPECT_EQ(*read.problem, PageProblem::inShadow()) << read.problem->title().toStdString();
-    EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
-    EXPECT_TRUE(read.questions.empty());
+    PhotoFixture::Shot edge{0.75, 0.06, -6, 100174, false, {0, 0.45, -5.75377772, 0.0208828629}};
+    edge.shadow.through = QPointF(372.5, 489.5);
+    for (const PhotoFixture::Shot& shot :
+         {PhotoFixture::Shot{0.60, 0.03, -6, 100013, false, {0.437171, 0.2, 355.811, 0.0823923}}, edge}) {
+        SCOPED_TRACE(shotLabel(shot));
+        const SimulatedSheet sheet = mixedSheet(e, shot.seed, QString::number(100000 + shot.seed % 900000));
+        const PageRead read = readAsSent(e, sheet, shot);
+        ASSERT_TRUE(read.problem);
+        EXPECT_EQ(*read.problem, PageProblem::inShadow()) << read.problem->title().toStdString();
+        EXPECT_EQ(read.identity, SheetIdentity::of(e, 0, 1, false));
+        EXPECT_TRUE(read.questions.empty());
+    }
 }
 
 // A hand's shadow at 15 to 18 % of the light over the sheet's top-right corner: its corner

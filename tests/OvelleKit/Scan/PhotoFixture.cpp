@@ -26,10 +26,18 @@ double uniform(SplitMix64& random)
     return double(random.next() >> 11) * 0x1.0p-53;
 }
 
+// The smooth step of a soft edge: 0 before it, 1 past it, `t` across it from 0 to 1.
+double smoothStep(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
 // The light a shadow leaves at each picture position (pixel centres at .5): 1 outside it,
 // `light` inside, a smooth step between over the soft edge. Its edge runs across the
 // direction it comes from, placed so that `cover` of the sheet's area lies beyond the
-// edge's middle.
+// edge's middle. Blinds lay `bands` such shadows side by side, each as wide as `cover`
+// of its period.
 std::function<double(double, double)> shadowOver(const Shadow& shadow, const cv::Mat& pageToPicture, QSizeF page,
                                                  double sheetHeight)
 {
@@ -42,9 +50,7 @@ std::function<double(double, double)> shadowOver(const Shadow& shadow, const cv:
     const double light = shadow.light;
     const auto over = [=](double middle) {
         return [=](double x, double y) {
-            const double t = std::clamp((x * ux + y * uy - middle) / width + 0.5, 0.0, 1.0);
-            const double step = t * t * (3 - 2 * t);
-            return 1 - (1 - light) * step;
+            return 1 - (1 - light) * smoothStep((x * ux + y * uy - middle) / width + 0.5);
         };
     };
     if (shadow.through) {
@@ -67,6 +73,22 @@ std::function<double(double, double)> shadowOver(const Shadow& shadow, const cv:
         reach.push_back(p.x * ux + p.y * uy);
     std::sort(reach.begin(), reach.end());
     const double covered = std::clamp(shadow.cover, 0.0, 1.0);
+    if (shadow.bands > 0) {
+        // Each period a band of shadow [0, cover × period) and then light, both edges soft.
+        const double period = (reach.back() - reach.front()) / shadow.bands;
+        const double start = reach.front() + shadow.phase * period;
+        const double band = covered * period;
+        return [=](double x, double y) {
+            double t = std::fmod(x * ux + y * uy - start, period);
+            if (t < 0)
+                t += period;
+            // Nearer the next band's start than this band's end: measured from that start.
+            if (t > (band + period) / 2)
+                t -= period;
+            const double inside = smoothStep(t / width + 0.5) * (1 - smoothStep((t - band) / width + 0.5));
+            return 1 - (1 - light) * inside;
+        };
+    }
     return over(reach[std::min(reach.size() - 1, std::size_t((1 - covered) * double(reach.size())))]);
 }
 
@@ -171,6 +193,11 @@ Photo photograph(const Exam& exam, const SimulatedSheet& sheet, const Shot& shot
         }
     }
     photo.image = GrayImage(frameWidth, frameHeight, std::move(pixels));
+    photo.shadowAt = [shade, pageToPicture](QPointF point) {
+        std::vector<cv::Point2d> seen;
+        cv::perspectiveTransform(std::vector<cv::Point2d>{{point.x(), point.y()}}, seen, pageToPicture);
+        return shade(seen[0].x, seen[0].y);
+    };
     return photo;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // A filled-in sheet photographed with a phone, as a teacher without a scanner takes it:
@@ -29,6 +30,12 @@ struct Shadow {
     // A point of the printed sheet (page points) that the middle of the edge runs through,
     // in place of `cover`: to lay the edge down a column of bubbles.
     std::optional<QPointF> through;
+    // Window blinds: in place of one shadow, `bands` bands of shadow side by side across
+    // the sheet, each edge running across `from` and as soft as `edge`; `cover` is the
+    // share of each band's period in the shadow, and `phase` where the first band starts
+    // (a share of the period, from the sheet's side that `from` points away from).
+    int bands = 0;
+    double phase = 0;
 
     friend bool operator==(const Shadow&, const Shadow&) = default;
 };
@@ -49,6 +56,9 @@ struct Photo {
     // Where the sheet's printed corner-square centres lie in the picture (top-left,
     // top-right, bottom-right, bottom-left of the printed sheet).
     std::array<QPointF, 4> cornerCentres;
+    // The shadow's light at a point of the printed sheet (page points): 1 outside it,
+    // Shadow::light inside; the room's uneven light is not counted.
+    std::function<double(QPointF)> shadowAt;
 };
 
 Photo photograph(const Exam& exam, const SimulatedSheet& sheet, const Shot& shot, int frameHeight = 2000);

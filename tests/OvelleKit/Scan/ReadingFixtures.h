@@ -208,18 +208,24 @@ inline std::string describe(const MarkRead& mark)
 // How one page's rows came out.
 struct Tally {
     int rows = 0;
+    int clean = 0;         // rows drawn clean: one solid mark alone, or nothing
+    int cleanMarks = 0;    // of those, the ones with one solid mark
     int asDrawn = 0;
     int sentToReview = 0;  // a flag on a row whose marks a reader could doubt
     int cleanFlagged = 0;  // a flag on a clean solid mark or a clean blank row
+    int cleanMarksFlagged = 0;  // of those, the ones on a clean solid mark
     int misread = 0;       // a choice that was not drawn (or a choice on a row with two)
     std::string dump;      // the fills of every misread or flagged clean row
 
     void add(const Tally& other)
     {
         rows += other.rows;
+        clean += other.clean;
+        cleanMarks += other.cleanMarks;
         asDrawn += other.asDrawn;
         sentToReview += other.sentToReview;
         cleanFlagged += other.cleanFlagged;
+        cleanMarksFlagged += other.cleanMarksFlagged;
         misread += other.misread;
         dump += other.dump;
     }
@@ -228,6 +234,8 @@ struct Tally {
 inline void judge(Tally& tally, const std::string& label, const RowExpectation& expected, const MarkRead& mark)
 {
     ++tally.rows;
+    tally.clean += expected.cleanMark || expected.cleanBlank;
+    tally.cleanMarks += bool(expected.cleanMark);
     const auto note = [&](const char* verdict) {
         tally.dump += "  " + label + " drawn " + expected.drawn + "-> " + describe(mark) + "  [" + verdict + "]\n";
     };
@@ -246,6 +254,7 @@ inline void judge(Tally& tally, const std::string& label, const RowExpectation& 
         ++tally.asDrawn;
     } else if (expected.cleanMark || expected.cleanBlank) {
         ++tally.cleanFlagged;
+        tally.cleanMarksFlagged += bool(expected.cleanMark);
         note("clean row flagged");
     } else {
         ++tally.sentToReview;
