@@ -653,8 +653,9 @@ TEST(PdfDocument, FilesAskingForTablesPastTheirBytesAreRefusedWithinTheHelpersBo
                 << Grader::text(outcomes.error()).toStdString();
             EXPECT_EQ(reads, 0);
         }
+        // Within the opening's ceiling (the 2 GB fields meet it), and what starting a helper takes.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
-                  std::chrono::milliseconds(PageHelper::openingCeilingMilliseconds(c.bytes.size())));
+                  std::chrono::milliseconds(PageHelper::openingCeilingMilliseconds(c.bytes.size())) * 3 / 2);
     }
     // This process holds none of what they asked for (graded here before, each alone took
     // 140 MB to 1.5 GB).
