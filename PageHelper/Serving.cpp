@@ -57,21 +57,7 @@ bool sendAll(int socket, const void* bytes, std::size_t size, int descriptor = -
 {
     const auto* at = static_cast<const char*>(bytes);
     while (size > 0) {
-        iovec part{const_cast<char*>(at), size};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        if (descriptor >= 0) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof(control);
-            cmsghdr* header = CMSG_FIRSTHDR(&message);
-            header->cmsg_level = SOL_SOCKET;
-            header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-        }
-        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        const ssize_t sent = PageWire::sendPart(socket, at, size, descriptor, 0);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)

@@ -200,35 +200,7 @@ QByteArray manyScanJpeg(int width, int height, int scans)
 
 namespace {
 
-// The processes started by `process` (a process id, or "self"), and theirs, and so on.
-void addDescendants(const QString& process, std::vector<int>& found)
-{
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
-    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks + QLatin1Char('/') + thread + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' ')) {
-            if (!child.trimmed().isEmpty()) {
-                found.push_back(child.trimmed().toInt());
-                addDescendants(QString::number(found.back()), found);
-            }
-        }
-    }
-}
-
-} // namespace
-
-std::vector<int> descendants()
-{
-    std::vector<int> found;
-    addDescendants(QStringLiteral("self"), found);
-    return found;
-}
-
-namespace {
-
-// The processes `process` started, one level down.
+// The processes `process` (a process id, or "self") started, one level down.
 std::vector<int> children(const QString& process)
 {
     std::vector<int> found;
@@ -244,6 +216,26 @@ std::vector<int> children(const QString& process)
     }
     return found;
 }
+
+// The processes started by `process`, and theirs, and so on.
+void addDescendants(const QString& process, std::vector<int>& found)
+{
+    for (const int child : children(process)) {
+        found.push_back(child);
+        addDescendants(QString::number(child), found);
+    }
+}
+
+} // namespace
+
+std::vector<int> descendants()
+{
+    std::vector<int> found;
+    addDescendants(QStringLiteral("self"), found);
+    return found;
+}
+
+namespace {
 
 QByteArray commandName(int process)
 {

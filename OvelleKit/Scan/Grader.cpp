@@ -41,6 +41,80 @@ struct Finished {
     std::optional<PageOutcome> outcome;  // none: the page could not be given and was skipped
 };
 
+// The page a worker will read next, got on a thread of its own while the worker reads the
+// page before it: the page helper draws or decodes it meanwhile, and what the worker waits
+// for is only what is left of that. A provider of its own, made on its thread as a worker's
+// is (a PDF's copy is one thread's). Holds one page at a time.
+class PageFetcher {
+public:
+    explicit PageFetcher(const Grader::WorkerPages& workerPages)
+        : m_thread([this, &workerPages](std::stop_token stop) { fetch(workerPages, stop); })
+    {
+    }
+
+    ~PageFetcher()
+    {
+        m_thread.request_stop();
+        m_changed.notify_all();
+    }
+
+    PageFetcher(const PageFetcher&) = delete;
+    PageFetcher& operator=(const PageFetcher&) = delete;
+
+    // Starts getting page `index`; not while a page it got waits to be taken.
+    void get(int index)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_wanted)
+                return;
+            m_wanted = index;
+            m_got = false;
+        }
+        m_changed.notify_all();
+    }
+
+    // Page `index`, once it is got: none when it wasn't asked for (the outer none), or
+    // couldn't be got (the inner).
+    std::optional<std::optional<GrayImage>> take(int index)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_wanted != index)
+            return std::nullopt;
+        m_changed.wait(lock, [this] { return m_got; });
+        std::optional<GrayImage> page = std::move(m_page);
+        m_page.reset();
+        m_wanted.reset();
+        return page;
+    }
+
+private:
+    void fetch(const Grader::WorkerPages& workerPages, std::stop_token stop)
+    {
+        const Grader::PageProvider pages = workerPages();
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, stop, [this] { return m_wanted && !m_got; });
+            if (stop.stop_requested())
+                return;
+            const int index = *m_wanted;
+            lock.unlock();
+            std::optional<GrayImage> page = pages(index);
+            lock.lock();
+            m_page = std::move(page);
+            m_got = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::optional<int> m_wanted;  // the page asked for, until it is taken
+    bool m_got = false;           // it is got
+    std::optional<GrayImage> m_page;
+    std::jthread m_thread;  // last: it reads the members above until it is joined
+};
+
 // A fixed crew of reading threads for one run. Threads live for the whole run rather
 // than one per page: the page reader keeps per-thread engines (text recognition costs
 // about 170 ms to start), which a thread per page would start again for every page.
@@ -48,9 +122,11 @@ struct Finished {
 // holds more than the crew can take.
 class ReadingCrew {
 public:
-    ReadingCrew(int threads, const Grader::PageReading& read, const Grader::WorkerPages& workerPages,
+    // `total`: the jobs the run will start in all.
+    ReadingCrew(int threads, int total, const Grader::PageReading& read, const Grader::WorkerPages& workerPages,
                 const Grader::Alongside& alongside, Grader::MissingPage missing, std::stop_token stop)
-        : m_read(read)
+        : m_total(total)
+        , m_read(read)
         , m_workerPages(workerPages)
         , m_missing(missing)
         , m_stop(std::move(stop))
@@ -84,7 +160,13 @@ public:
         if (m_threads.empty()) {
             if (!m_ownPages && m_workerPages)
                 m_ownPages = m_workerPages();
-            Finished finished = readJob(std::move(job), m_ownPages);
+            double renderTime = job.renderTime;
+            if (!job.page && m_ownPages) {
+                StageClock clock;
+                job.page = m_ownPages(job.index);
+                renderTime = clock.lap();
+            }
+            Finished finished = readJob(std::move(job), renderTime);
             std::lock_guard lock(m_mutex);
             m_finished.push_back(std::move(finished));
             return;
@@ -92,8 +174,9 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(std::move(job));
+            ++m_started;
         }
-        m_jobReady.notify_one();
+        m_jobReady.notify_all();
     }
 
     // Waits for the next read to finish, in whatever order they do.
@@ -106,44 +189,84 @@ public:
         return finished;
     }
 
+    // Jobs started for each worker that renders its own pages beyond the one it reads: the
+    // next, whose page it gets meanwhile, and one more waiting, so that a worker moving on
+    // finds its next there to take (a job holds no page until a worker takes it).
+    static constexpr int aheadPerWorker = 2;
+
 private:
     void work()
     {
         // A worker that renders its own pages gets its own provider (with a PDF: its own
-        // document, which MuPDF lets one thread use at a time).
+        // document, which MuPDF lets one thread use at a time), and a fetcher for the page
+        // after (none where no thread can be had: the pages are then got one by one).
         const Grader::PageProvider ownPages = m_workerPages ? m_workerPages() : Grader::PageProvider{};
-        for (;;) {
-            std::optional<Job> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_jobReady.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
-                if (m_jobs.empty())
-                    return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+        std::unique_ptr<PageFetcher> fetcher;
+        if (m_workerPages) {
+            try {
+                fetcher = std::make_unique<PageFetcher>(m_workerPages);
+            } catch (const std::system_error&) {
             }
-            Finished finished = readJob(std::move(*job), ownPages);
+        }
+        std::optional<Job> job = takeJob();
+        while (job) {
+            double renderTime = job->renderTime;
+            if (!job->page) {
+                StageClock clock;
+                if (std::optional<std::optional<GrayImage>> fetched = fetcher ? fetcher->take(job->index) : std::nullopt)
+                    job->page = std::move(*fetched);
+                else
+                    job->page = ownPages ? ownPages(job->index) : std::nullopt;
+                renderTime = clock.lap();
+            }
+            // The next job's page is got while this one is read.
+            std::optional<Job> next = fetcher ? takeNextJob() : std::nullopt;
+            if (next && !next->page)
+                fetcher->get(next->index);
+            Finished finished = readJob(std::move(*job), renderTime);
             job.reset();
             {
                 std::lock_guard lock(m_mutex);
                 m_finished.push_back(std::move(finished));
             }
             m_finishedReady.notify_one();
+            job = next ? std::move(next) : takeJob();
         }
     }
 
-    // One page given or rendered, read; the full page image goes as soon as its outcome exists.
-    Finished readJob(Job job, const Grader::PageProvider& ownPages)
+    // The next job, waiting for one (none once the crew closes).
+    std::optional<Job> takeJob()
     {
-        double renderTime = job.renderTime;
-        if (!job.page) {
-            StageClock clock;
-            job.page = ownPages ? ownPages(job.index) : std::nullopt;
-            // A page whose drawing the stop ended is no page that couldn't be drawn.
-            if (!job.page && m_missing == Grader::MissingPage::placeholder && !m_stop.stop_requested())
-                job.page = Grader::placeholderPage();
-            renderTime = clock.lap();
-        }
+        std::unique_lock lock(m_mutex);
+        m_jobReady.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+        return popJob();
+    }
+
+    // The job after the one a worker holds, for its page to be got meanwhile: one that waits,
+    // or one about to be started (the run tops the jobs up as each page is read, and there are
+    // always more started than the workers hold); none once the run starts no more, or stops.
+    std::optional<Job> takeNextJob()
+    {
+        std::unique_lock lock(m_mutex);
+        m_jobReady.wait(lock, m_stop, [this] { return m_closing || !m_jobs.empty() || m_started >= m_total; });
+        return popJob();
+    }
+
+    std::optional<Job> popJob()
+    {
+        if (m_jobs.empty())
+            return std::nullopt;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        return job;
+    }
+
+    // One page given or rendered, read; the full page image goes as soon as its outcome exists.
+    Finished readJob(Job job, double renderTime)
+    {
+        // A page whose drawing the stop ended is no page that couldn't be drawn.
+        if (!job.page && m_missing == Grader::MissingPage::placeholder && !m_stop.stop_requested())
+            job.page = Grader::placeholderPage();
         Finished finished{job.index, std::nullopt};
         if (job.page) {
             finished.outcome = m_read(*job.page, job.index);
@@ -152,12 +275,14 @@ private:
         return finished;
     }
 
+    const int m_total;
+    int m_started = 0;  // the jobs started so far
     const Grader::PageReading& m_read;
     const Grader::WorkerPages& m_workerPages;
     const Grader::MissingPage m_missing;
     const std::stop_token m_stop;
     std::mutex m_mutex;
-    std::condition_variable m_jobReady;
+    std::condition_variable_any m_jobReady;
     std::condition_variable m_finishedReady;
     std::deque<Job> m_jobs;
     std::deque<Finished> m_finished;
@@ -608,7 +733,7 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
     int next = 0;
     int done = 0;
     int inFlight = 0;
-    ReadingCrew crew(std::min(workers, count), read, workerPages, alongside, missing, stop);
+    ReadingCrew crew(std::min(workers, count), count, read, workerPages, alongside, missing, stop);
 
     const auto startNext = [&] {
         Job job{next, std::nullopt, 0};
@@ -625,7 +750,10 @@ PageRun runPages(int count, const PageProvider& pageImage, const WorkerPages& wo
         run.mostInFlight = std::max(run.mostInFlight, inFlight);
     };
 
-    for (int pass = 0; pass < workers; ++pass) {
+    // Workers that render their own pages each hold the job after the one they read, and get
+    // its page meanwhile: at most two pages a worker exist at once.
+    const int started = workerPages ? workers * (1 + ReadingCrew::aheadPerWorker) : workers;
+    for (int pass = 0; pass < started; ++pass) {
         if (next < count && !stop.stop_requested())
             startNext();
     }

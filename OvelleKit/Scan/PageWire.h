@@ -2,6 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/types.h>
 
 // What crosses the socket between Ovelle and a page helper (the program ovelle-pages, whose
 // code lies in PageHelper/): the one header both sides include. A question goes one way,
@@ -124,5 +128,26 @@ struct PictureSummary {
     std::int32_t pages = 0;
     std::int32_t cutShort = 0;
 };
+
+// Sends what it can of `size` bytes on `socket` in one sendmsg, with `descriptor` beside them
+// when it is not -1 (SCM_RIGHTS); what sendmsg gives, -1 with errno set on failure.
+inline ssize_t sendPart(int socket, const void* bytes, std::size_t size, int descriptor, int flags)
+{
+    iovec part{const_cast<void*>(bytes), size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (descriptor >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    }
+    return ::sendmsg(socket, &message, flags | MSG_NOSIGNAL);
+}
 
 } // namespace PageWire

@@ -1137,6 +1137,43 @@ TEST(Grader, NeverMoreReadsInFlightThanWorkers)
     }
 }
 
+// A worker that gets its own pages (from a page helper) gets the page after the one it reads
+// meanwhile: the reading of a page waits, here, until the next page has been asked for, and
+// the run ends. No more pages are held than twice the workers.
+TEST(Grader, AWorkerGetsItsNextPageWhileItReads)
+{
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE(std::to_string(workers) + " worker(s)");
+        constexpr int count = 12;
+        Rendezvous asked;
+        std::atomic<int> held{0};
+        std::atomic<int> mostHeld{0};
+        std::atomic<bool> overlapped{true};
+        const Grader::WorkerPages pages = [&]() -> Grader::PageProvider {
+            return [&](int index) {
+                asked.mark(index);
+                const int now = ++held;
+                int seen = mostHeld.load();
+                while (now > seen && !mostHeld.compare_exchange_weak(seen, now)) {
+                }
+                return std::optional<GrayImage>(GrayImage(20, 20, std::uint8_t(255)));
+            };
+        };
+        RecordingReader reader;
+        reader.onRead = [&](int index) {
+            // Some worker is to read the page `workers` on from this one: it is asked for before
+            // this read ends.
+            if (index + workers < count && !asked.waitFor(index + workers))
+                overlapped = false;
+        };
+        reader.afterRead = [&](int) { --held; };
+        const auto run = Grader::readPagesRenderedByWorkers(count, pages, reader.reading(), {}, {}, workers);
+        EXPECT_EQ(run.outcomes.size(), std::size_t(count));
+        EXPECT_TRUE(overlapped) << "a page was asked for only once the one before it was read";
+        EXPECT_LE(mostHeld.load(), 2 * workers);
+    }
+}
+
 TEST(Grader, PagesAreRenderedOnlyWhenAWorkerIsFree)
 {
     // However long the scan, only `workers` page images exist at once: the provider is
