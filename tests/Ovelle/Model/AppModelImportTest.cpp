@@ -139,9 +139,9 @@ TEST(AppModelImport, ItemsBecomeSourcesInTheirOrder)
 
 // Pasted pictures take the road of a dropped image file, and the pages of every picture
 // are numbered on as one scan. The pasted bytes are taken whole, once, as the import opens
-// them, into the sealed memory file the page helpers decode from: while the first pages are
-// being read, with every reader busy, the pages after them are blackened in the pasting
-// program's buffer, and every page is still read as pasted.
+// them, into the sealed memory file the page helpers decode from: while the first page is
+// being read, the pages after it are blackened in the pasting program's buffer, and every
+// page is still read as pasted.
 TEST(AppModelImport, PastedPicturesAreReadAsPasted)
 {
     Library library;
@@ -185,7 +185,7 @@ TEST(AppModelImport, PastedPicturesAreReadAsPasted)
                 read[index] = page.pixel(page.width() / 2, page.height() / 2);
                 sources << source;
             }
-            if (index < workers)
+            if (index == 0)
                 firstReads.pass();
             {
                 const std::lock_guard lock(mutex);
@@ -196,8 +196,8 @@ TEST(AppModelImport, PastedPicturesAreReadAsPasted)
     };
     AppModel model(options);
     ASSERT_TRUE(model.acceptImport({item, Item{{{"image/png", photo()}}}.imported()}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstReads.waiting() == workers; }, 20000));
-    for (std::size_t page = std::size_t(workers); page < strips.size(); ++page)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstReads.waiting() == 1; }, 20000));
+    for (std::size_t page = 1; page < strips.size(); ++page)
         std::fill_n(pasted + strips[page], width * height, '\0');
     firstReads.release();
     ASSERT_TRUE(waitForJob(model));
